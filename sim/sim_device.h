@@ -1,0 +1,66 @@
+// The simulated device: a device folder (device.toml, nand.img, fs/, log/) brought to life for
+// one boot. This header is what the host programs and the tests see of the simulation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace qelm::sim {
+
+struct InitOptions {
+  std::uint32_t blocks = 512;
+  bool toc = true;                                 // false: --no-toc
+  std::optional<std::array<std::uint8_t, 10>> serial;  // digit values 0..9
+  std::optional<std::array<std::uint8_t, 6>> mac;
+  bool bare = false;
+  bool force = false;
+};
+
+// Creates a new device in dir as `qelmtool init` does. False with a message in *error.
+[[nodiscard]] bool InitDevice(const std::filesystem::path& dir, const InitOptions& options,
+                              std::string* error);
+
+struct RunOptions {
+  bool realtime = false;     // pauses really sleep
+  bool echoTrace = false;    // every debug line also goes to stdout as it is written
+  bool showBraille = false;  // every braille line also goes to stdout as Unicode braille
+};
+
+// One event of log/events.jsonl.
+struct Event {
+  std::string kind;
+  std::string json;  // the whole line, as written to events.jsonl
+};
+
+class Session {
+ public:
+  // Loads and checks the device folder; nothing in it is changed when this fails.
+  static std::unique_ptr<Session> Open(const std::filesystem::path& dir, const RunOptions& options,
+                                       std::string* error);
+  virtual ~Session() = default;
+
+  // The platform the shell runs on for this boot.
+  virtual pf::Platform& platform() = 0;
+
+  // Ends the boot (idempotent): the nand summary and the end event (unless the power was cut),
+  // the check for open handles and set region flags, log/trace.log and log/events.jsonl written.
+  virtual void Finish() = 0;
+
+  [[nodiscard]] virtual bool powerCut() const = 0;
+  // Debug lines as written (UTF-8, each with its "\r\n" where the shell wrote one).
+  [[nodiscard]] virtual const std::vector<std::string>& traceLines() const = 0;
+  [[nodiscard]] virtual const std::vector<Event>& events() const = 0;
+  // One sentence per violation of the device's rules.
+  [[nodiscard]] virtual std::vector<std::string> violations() const = 0;
+  // Mutating operations done so far (the count the power-cut plan uses).
+  [[nodiscard]] virtual std::uint64_t mutatingOps() const = 0;
+};
+
+}  // namespace qelm::sim

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "shell/shell_state.h"
+
+namespace qelm::appupdate {
+
+// Applies the application data of the update to "\NAND"; 1 for success.
+int CopyAPPFiles(Context& ctx, int kind);
+
+}  // namespace qelm::appupdate

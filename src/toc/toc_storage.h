@@ -1,0 +1,18 @@
+// The TOC between its NAND page (block 5, page 320) and g_TOC.
+#pragma once
+
+#include "nand/sector_info.h"
+#include "platform/handles.h"
+#include "shell/shell_state.h"
+
+namespace qelm::toc {
+
+// The spare record written with the TOC page.
+inline constexpr nand::SectorInfo kTocSectorInfo = {0xFFFFFFFFu, 0xFE, 0xFF, 0xFFFF};
+
+// 1 when page 320 was read and accepted (signature, spare record, bootloader version).
+[[nodiscard]] int TOC_Read(Context& ctx, const pf::File& flash);
+// 1 when block 5 was erased and page 320 written from g_TOC and verified.
+[[nodiscard]] int TOC_Write(Context& ctx, const pf::File& flash);
+
+}  // namespace qelm::toc
