@@ -103,13 +103,10 @@ struct LocalTime {
 // The platform's copy-progress routine: total file size, total bytes transferred, stream size,
 // stream bytes transferred, stream number, callback reason, source and target file handles and
 // the caller's context. Returns kProgressContinue to let the copy go on.
-using CopyProgressFn = std::uint32_t (*)(std::int64_t totalFileSize,
-                                         std::int64_t totalBytesTransferred,
-                                         std::int64_t streamSize,
-                                         std::int64_t streamBytesTransferred,
-                                         std::uint32_t streamNumber, std::uint32_t callbackReason,
-                                         RawHandle sourceFile, RawHandle destinationFile,
-                                         void* context);
+using CopyProgressFn = std::uint32_t (*)(
+    std::int64_t totalFileSize, std::int64_t totalBytesTransferred, std::int64_t streamSize,
+    std::int64_t streamBytesTransferred, std::uint32_t streamNumber, std::uint32_t callbackReason,
+    RawHandle sourceFile, RawHandle destinationFile, void* context);
 
 // Truth values are the platform's: non-zero for success. Raw handles are released through the
 // matching call (closeHandle, findClose, findClosePartition, closeStore); the core never does

@@ -69,8 +69,7 @@ std::basic_string<CharT> StringBody(const StrT* s, int precision) {
   }
   for (int i = 0; s[i] != 0 && (precision < 0 || i < precision); ++i) {
     // 8-bit text widens byte by byte; UTF-16 text narrows to '?' outside 8 bits.
-    const auto u = static_cast<std::uint32_t>(
-        static_cast<std::make_unsigned_t<StrT>>(s[i]));
+    const auto u = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<StrT>>(s[i]));
     if constexpr (sizeof(CharT) == 1) {
       body.push_back(static_cast<CharT>(u <= 0xFF ? u : '?'));
     } else {
@@ -81,8 +80,8 @@ std::basic_string<CharT> StringBody(const StrT* s, int precision) {
 }
 
 template <class CharT>
-void FormatImpl(std::basic_string<CharT>& out, const CharT* fmt, const Arg* args,
-                std::size_t count, bool wide) {
+void FormatImpl(std::basic_string<CharT>& out, const CharT* fmt, const Arg* args, std::size_t count,
+                bool wide) {
   if (fmt == nullptr) return;
   std::size_t next = 0;
   for (std::size_t i = 0; fmt[i] != 0; ++i) {
