@@ -30,10 +30,18 @@ inline constexpr std::uint32_t kBlockStatusReserved = 0x08;
 // Opens "DSK1:" as every user of the flash does: read and write, unshared, existing device.
 pf::File OpenFlash(Context& ctx);
 
+// Single requests, for the block operations that make one address request and then let the driver
+// advance its current page. transfer is one 2056-byte page: data, then its SectorInfo.
+[[nodiscard]] int NandSetSectorAddr(Context& ctx, const pf::File& flash, std::uint32_t page);
+[[nodiscard]] int NandReadSector(Context& ctx, const pf::File& flash, std::uint8_t* transfer);
+[[nodiscard]] int NandWriteSector(Context& ctx, const pf::File& flash,
+                                  const std::uint8_t* transfer);
+
 // data (2048 bytes) and info are each filled only when given, and only after both the address
 // request and the read succeeded.
 [[nodiscard]] int NandReadPage(Context& ctx, const pf::File& flash, std::uint32_t page,
                                std::uint8_t* data, SectorInfo* info);
+// Both data and info are required; a missing one yields 0 without a request.
 [[nodiscard]] int NandWritePage(Context& ctx, const pf::File& flash, std::uint32_t page,
                                 const std::uint8_t* data, const SectorInfo* info);
 [[nodiscard]] int NandEraseBlock(Context& ctx, const pf::File& flash, std::uint32_t block);

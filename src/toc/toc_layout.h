@@ -18,6 +18,7 @@ inline constexpr std::uint32_t kSigMxip = 0x5049584D;        // "MXIP"
 inline constexpr std::uint32_t kEbootVersion = 0x00020005;   // slot 0 version the page needs
 inline constexpr std::uint32_t kSlotCount = 4;
 inline constexpr std::uint32_t kEbootSlot = 0;
+inline constexpr std::uint32_t kNkSlot = 3;                  // the value of g_dwNkImageIndex
 inline constexpr std::size_t kImageNameSize = 260;
 inline constexpr std::size_t kTocPageSize = 2048;
 

@@ -1,0 +1,24 @@
+#include "nand/nand_block.h"
+
+#include "nand/flash_driver.h"
+
+namespace qelm::nand {
+
+namespace {
+// Reserved value of bOEMReserved that, together with a zero bBadBlock, still means a usable block.
+constexpr std::uint8_t kBadMarkExemption = 0xFC;
+}  // namespace
+
+bool IsBadOrReservedStatus(std::uint32_t status) {
+  return (status & (kBlockStatusBad | kBlockStatusReserved)) != 0;
+}
+
+bool IsBadBySpareRecord(const SectorInfo& pageZeroRecord) {
+  return pageZeroRecord.bBadBlock == 0x00 && pageZeroRecord.bOEMReserved != kBadMarkExemption;
+}
+
+void SetReservedMark(SectorInfo& record) {
+  record.bOEMReserved = static_cast<std::uint8_t>(record.bOEMReserved & ~kReservedBit);
+}
+
+}  // namespace qelm::nand
