@@ -1,0 +1,285 @@
+#include "identity/system_info.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "identity/sys_info_name.h"
+#include "nand/flash_driver.h"
+#include "osupdate/image_discovery.h"
+#include "platform/handles.h"
+#include "platform/path_buffer.h"
+#include "platform/trace.h"
+#include "shell/constants.h"
+#include "toc/toc_init.h"
+#include "toc/toc_storage.h"
+
+namespace qelm::identity {
+
+namespace {
+
+constexpr std::uint32_t kMacBytes = 6;
+using MacBytes = std::array<std::uint8_t, kMacBytes>;
+
+// The six octets in memory order: the low byte of each 16-bit word first.
+MacBytes MacOf(const toc::BootCfg& cfg) {
+  MacBytes mac{};
+  std::memcpy(mac.data(), cfg.MacAddress, kMacBytes);
+  return mac;
+}
+
+void SetMac(toc::BootCfg& cfg, const MacBytes& mac) {
+  std::memcpy(cfg.MacAddress, mac.data(), kMacBytes);
+}
+
+bool MacPresent(const toc::BootCfg& cfg) {
+  return cfg.MacAddress[0] != 0 || cfg.MacAddress[1] != 0 || cfg.MacAddress[2] != 0;
+}
+
+bool SerialPresent(const toc::BootCfg& cfg) {
+  for (const std::uint8_t b : cfg.DeviceSerial) {
+    if (b != 0) return true;
+  }
+  return false;
+}
+
+void TraceSerialBytes(Context& ctx, const toc::BootCfg& cfg) {
+  for (const std::uint8_t b : cfg.DeviceSerial) trace::Trace(ctx.pf, u"%x", b);
+  trace::Trace(ctx.pf, u"\r\n");
+}
+
+// A file read that delivers fewer bytes than asked for counts as failed: half a MAC address must
+// never be provisioned.
+bool ReadMac(Context& ctx, const pf::File& file, MacBytes& mac) {
+  std::uint32_t got = 0;
+  return ctx.pf.readFile(file.get(), mac.data(), kMacBytes, &got) != 0 && got == kMacBytes;
+}
+
+bool WriteMac(Context& ctx, const pf::File& file, const MacBytes& mac) {
+  std::uint32_t put = 0;
+  return ctx.pf.writeFile(file.get(), mac.data(), kMacBytes, &put) != 0 && put == kMacBytes;
+}
+
+// Writing the TOC always means writing it and reading it straight back, so that g_TOC is what
+// the flash holds. When the page does not read back (a write that failed after the erase leaves
+// block 5 empty), g_TOC would hold whatever the flash returned and the checks that follow would
+// copy it into the sys-info file, the one place the identity survives a lost TOC. The identity
+// that was meant to be stored is kept instead.
+void WriteToc(Context& ctx, const pf::File& flash) {
+  const toc::TocPage intended = ctx.st.g_TOC;
+  static_cast<void>(toc::TOC_Write(ctx, flash));
+  if (toc::TOC_Read(ctx, flash) == 0) {
+    ctx.st.g_TOC = intended;
+    ctx.st.g_pBootCfg = &ctx.st.g_TOC.bootCfg;
+  }
+}
+
+// The path the TOC's serial gives; a serial that cannot stand in a file name is traced instead.
+bool SysInfoPathFromToc(Context& ctx, const toc::BootCfg& cfg, PathBuffer& path) {
+  if (BuildSysInfoPath(ctx.pf, cfg.DeviceSerial, path)) return true;
+  const int digit = FirstUnnamableSerialDigit(cfg.DeviceSerial);
+  if (digit >= 0) {
+    trace::Trace(ctx.pf, u"Sys Info Path fail: serial digit %d is 0x%x, not 0 to F \r\n", digit,
+                 cfg.DeviceSerial[toc::kSerialDigitsOffset + static_cast<std::size_t>(digit)]);
+  } else {
+    trace::Trace(ctx.pf, u"Sys Info Path fail \r\n");
+  }
+  return false;
+}
+
+// Name of the first match of the sys-info pattern; the search is closed before returning.
+bool FindSysInfoName(Context& ctx, pf::FindData& data) {
+  const pf::Search search = pf::FindFirst(ctx.pf, kSysInfoPattern, &data);
+  // The name is used as text below; it must end inside its array whatever the search returned.
+  data.name[pf::kMaxPath - 1] = 0;
+  return search.valid();
+}
+
+std::u16string_view NameOf(const pf::FindData& data) {
+  return std::u16string_view(data.name);
+}
+
+// Stage 2: a MAC change file is a one-shot order; it is consumed once it opens, read or not.
+void ApplyMacChangeFile(Context& ctx, const pf::File& flash) {
+  if (!osupdate::FileExists(ctx, kMacChangeFile)) return;
+  trace::Trace(ctx.pf, u"There is New Mac Address File. So update TOC \r\n");
+  pf::File file =
+      pf::OpenFile(ctx.pf, kMacChangeFile, pf::kGenericRead, pf::kShareNone, pf::kOpenAlways);
+  if (!file.valid()) {
+    trace::Trace(ctx.pf, u"CreateFile K3MacAddr fail \r\n");
+    return;
+  }
+  MacBytes mac{};
+  if (!ReadMac(ctx, file, mac)) {
+    trace::Trace(ctx.pf, u"ReadFile K3MacAddr File fail \r\n");
+  } else {
+    toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
+    const MacBytes old = MacOf(cfg);
+    trace::Trace(ctx.pf, u"MAC Change: %x:%x:%x:%x:%x:%x => ", old[0], old[1], old[2], old[3],
+                 old[4], old[5]);
+    SetMac(cfg, mac);
+    trace::Trace(ctx.pf, u"%x:%x:%x:%x:%x:%x \r\n", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    cfg.ProvisionedMark = UNLOCK_MARKER;
+    WriteToc(ctx, flash);
+  }
+  file.reset();
+  ctx.pf.deleteFile(kMacChangeFile);
+  ctx.pf.removeDirectory(kMacChangeFolder);
+}
+
+// Stage 5: the TOC holds the whole identity and no sys-info file stands for it yet.
+void CreateSysInfoFile(Context& ctx) {
+  const toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
+  PathBuffer path;
+  if (!SysInfoPathFromToc(ctx, cfg, path)) return;
+  trace::Trace(ctx.pf, u"Sys Info Path %s \r\n", path.c_str());
+  const pf::File file = pf::OpenFile(ctx.pf, path.c_str(), pf::kGenericRead | pf::kGenericWrite,
+                                     pf::kShareNone, pf::kOpenAlways);
+  if (!file.valid()) {
+    trace::Trace(ctx.pf, u"CreateFile Sys Info File fail \r\n");
+    return;
+  }
+  if (!WriteMac(ctx, file, MacOf(cfg))) trace::Trace(ctx.pf, u"WriteFile Sys Info File fail \r\n");
+}
+
+// Stage 7: the TOC is the master; a sys-info file with another MAC is corrected in place.
+void VerifySysInfoFile(Context& ctx) {
+  pf::FindData data;
+  PathBuffer path;
+  if (!FindSysInfoName(ctx, data) || !path.Assign(u"\\NAND\\", NameOf(data))) {
+    trace::Trace(ctx.pf, u"CreateFile Sys Info File fail \r\n");
+    return;
+  }
+  trace::Trace(ctx.pf, u"Sys File Name: %s \r\n", path.c_str());
+  const pf::File file = pf::OpenFile(ctx.pf, path.c_str(), pf::kGenericRead | pf::kGenericWrite,
+                                     pf::kShareNone, pf::kOpenAlways);
+  if (!file.valid()) {
+    trace::Trace(ctx.pf, u"CreateFile Sys Info File fail \r\n");
+    return;
+  }
+  MacBytes stored{};
+  std::uint32_t got = 0;
+  if (ctx.pf.readFile(file.get(), stored.data(), kMacBytes, &got) == 0) {
+    trace::Trace(ctx.pf, u"ReadFile Sys Info File fail \r\n");
+    return;
+  }
+  const toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
+  const MacBytes mac = MacOf(cfg);
+  // A short file is no copy of the MAC even where its missing bytes would compare equal to zero
+  // octets of the TOC's MAC: it is rewritten whole, so that it can restore the MAC later.
+  if (got == kMacBytes && stored == mac) return;
+
+  trace::Trace(ctx.pf, u"MAC address is not match!!! \r\n");
+  PathBuffer named;
+  if (SysInfoPathFromToc(ctx, cfg, named)) {
+    trace::Trace(ctx.pf, u"Sys Info Path %s \r\n", named.c_str());
+  }
+  // The file keeps its name; only its content follows the TOC.
+  if (ctx.pf.setFilePointer(file.get(), 0, nullptr, pf::kFileBegin) == pf::kInvalidSetFilePointer ||
+      !WriteMac(ctx, file, mac)) {
+    trace::Trace(ctx.pf, u"WriteFile Sys Info File fail \r\n");
+  }
+}
+
+// Stage 6: the TOC lacks serial or MAC and the sys-info file restores what is missing.
+void RestoreFromSysInfoFile(Context& ctx, const pf::File& flash, bool serialPresent,
+                            bool macPresent) {
+  pf::FindData data;
+  if (!FindSysInfoName(ctx, data)) {
+    trace::Trace(ctx.pf, u"CreateFile Sys Info File fail \r\n");
+    return;
+  }
+  toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
+  if (!serialPresent) {
+    ParseSysInfoSerial(NameOf(data), cfg.DeviceSerial);
+    trace::Trace(ctx.pf, u"Serial Number from Sys Info File \r\n");
+    TraceSerialBytes(ctx, cfg);
+  }
+  if (macPresent) {
+    WriteToc(ctx, flash);
+    VerifySysInfoFile(ctx);
+    return;
+  }
+
+  // Any failure below leaves the TOC unwritten, so that a serial parsed above is not stored
+  // without its MAC either.
+  PathBuffer path;
+  if (!path.Assign(u"\\NAND\\", NameOf(data))) {
+    trace::Trace(ctx.pf, u"CreateFile Sys Info File fail \r\n");
+    return;
+  }
+  trace::Trace(ctx.pf, u"Sys File Name: %s \r\n", path.c_str());
+  const pf::File file =
+      pf::OpenFile(ctx.pf, path.c_str(), pf::kGenericRead, pf::kShareNone, pf::kOpenAlways);
+  if (!file.valid()) {
+    trace::Trace(ctx.pf, u"CreateFile Sys Info File fail \r\n");
+    return;
+  }
+  MacBytes mac{};
+  if (!ReadMac(ctx, file, mac)) {
+    trace::Trace(ctx.pf, u"ReadFile Sys Info File fail \r\n");
+    return;
+  }
+  SetMac(cfg, mac);
+  trace::Trace(ctx.pf, u"MAC address from Sys Info File: %x:%x:%x:%x:%x:%x\r\n", mac[0], mac[1],
+               mac[2], mac[3], mac[4], mac[5]);
+  cfg.ProvisionedMark = UNLOCK_MARKER;
+  WriteToc(ctx, flash);
+}
+
+}  // namespace
+
+void CheckSystemInfo(Context& ctx) {
+  const pf::File flash = nand::OpenFlash(ctx);
+  if (!flash.valid()) {
+    trace::Trace(ctx.pf, u"[QelmShell]CheckSystemInfo: CreateFile DSK1 fail \r\n");
+    return;
+  }
+  if (toc::TOC_Read(ctx, flash) == 0) {
+    trace::Trace(ctx.pf, u"[QelmShell]CheckSystemInfo: TOC_Read fail. So Initialize TOC \r\n");
+    toc::TOC_Init(ctx);
+  }
+  // Both ways above leave a whole TOC in g_TOC; everything below works on that copy.
+  ctx.st.g_pBootCfg = &ctx.st.g_TOC.bootCfg;
+
+  ApplyMacChangeFile(ctx, flash);
+
+  // The three facts are taken once, after the change file, and decide everything that follows.
+  const toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
+  trace::Trace(ctx.pf, u"Device Serial \r\n");
+  TraceSerialBytes(ctx, cfg);
+  const bool serialPresent = SerialPresent(cfg);
+  if (serialPresent) {
+    trace::Trace(ctx.pf, u"Serial Number is exist in TOC \r\n");
+  } else {
+    trace::Trace(ctx.pf, u"Serial Number is not exist in TOC \r\n");
+  }
+  const MacBytes mac = MacOf(cfg);
+  trace::Trace(ctx.pf, u"MAC address: %x:%x:%x:%x:%x:%x\r\n", mac[0], mac[1], mac[2], mac[3],
+               mac[4], mac[5]);
+  const bool macPresent = MacPresent(cfg);
+  if (macPresent) {
+    trace::Trace(ctx.pf, u"MAC is exist in TOC \r\n");
+  } else {
+    trace::Trace(ctx.pf, u"MAC is not exist in TOC \r\n");
+  }
+  const bool sysInfoPresent = osupdate::FileExists(ctx, kSysInfoPattern);
+
+  if (serialPresent && macPresent) {
+    if (sysInfoPresent) {
+      VerifySysInfoFile(ctx);
+    } else {
+      trace::Trace(ctx.pf, u"Sys info is not exist. But SN and MAC is exist in TOC \r\n");
+      CreateSysInfoFile(ctx);
+    }
+  } else if (sysInfoPresent) {
+    trace::Trace(ctx.pf, u"SN or MAC is not exist in TOC. But sys info is exist \r\n");
+    RestoreFromSysInfoFile(ctx, flash, serialPresent, macPresent);
+  } else {
+    trace::Trace(ctx.pf, u"SN or MAC is not exist in TOC. And sys info is not exist either \r\n");
+  }
+}
+
+}  // namespace qelm::identity
