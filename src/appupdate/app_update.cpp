@@ -1,0 +1,138 @@
+#include "appupdate/app_update.h"
+
+#include "appupdate/app_detect.h"
+#include "appupdate/braille_progress.h"
+#include "appupdate/file_tree.h"
+#include "osupdate/image_discovery.h"
+#include "platform/handles.h"
+#include "platform/path_buffer.h"
+#include "platform/trace.h"
+
+namespace qelm::appupdate {
+
+namespace {
+
+// "apps" is verified at most this often: after the whole-tree copy and after each re-copy.
+constexpr int kMaxVerifications = 5;
+
+struct UpdatePaths {
+  PathBuffer targetRoot;      // "\NAND\"
+  PathBuffer sourceRoot;      // "...\APP_DATA\"
+  PathBuffer appFolder;       // "\NAND\apps"
+  PathBuffer backupFolder;    // "\NAND\apps_bk"
+  PathBuffer verifiedSource;  // "...\APP_DATA\apps\"
+  PathBuffer verifiedCopy;    // "\NAND\apps\"
+  PathBuffer scratch;         // the cleared folders, one at a time
+};
+
+bool BuildPaths(int kind, UpdatePaths& p) {
+  return p.targetRoot.Copy(u"\\NAND\\") && p.sourceRoot.Assign(AppDataRoot(kind), u"\\") &&
+         p.appFolder.Assign(p.targetRoot.view(), u"apps") &&
+         p.backupFolder.Assign(p.appFolder.view(), u"_bk") &&
+         p.verifiedSource.Assign(p.sourceRoot.view(), u"apps\\") &&
+         p.verifiedCopy.Assign(p.targetRoot.view(), u"apps\\");
+}
+
+// Empties one application folder that the update replaces; the folder itself stays for the copy
+// to refill, and a file that will not go is overwritten by the copy anyway.
+void ClearFolder(Context& ctx, UpdatePaths& p, const char16_t* name) {
+  if (p.scratch.Assign(p.targetRoot.view(), name)) DeleteAllFile(ctx, p.scratch.c_str());
+}
+
+// Puts the previous application back: whatever the update left in the application folder goes,
+// and the backup takes its place.
+void RestoreBackup(Context& ctx, const UpdatePaths& p) {
+  DeleteAllFile(ctx, p.appFolder.c_str());
+  ctx.pf.removeDirectory(p.appFolder.c_str());
+  ctx.pf.moveFile(p.backupFolder.c_str(), p.appFolder.c_str());
+  trace::Trace(ctx.pf, u"CopyAPPFiles: MoveFile %s -> %s \r\n", p.backupFolder.c_str(),
+               p.appFolder.c_str());
+}
+
+// Verifies the new application folder against the package, copying it again after each failed
+// verification; 1 when a verification passed.
+int VerifyApplication(Context& ctx, const UpdatePaths& p) {
+  int failures = 0;
+  for (;;) {
+    if (CheckExeFile(ctx, p.verifiedSource.c_str(), p.verifiedCopy.c_str()) != 0) {
+      trace::Trace(ctx.pf, u"CopyAPPFiles: DeleteAllFile %s \r\n", p.backupFolder.c_str());
+      DeleteAllFile(ctx, p.backupFolder.c_str());
+      ctx.pf.removeDirectory(p.backupFolder.c_str());
+      return 1;
+    }
+    trace::Trace(ctx.pf, u"CopyAPPFiles: CheckExeFile fail \r\n");
+    DeleteAllFile(ctx, p.appFolder.c_str());
+    if (++failures == kMaxVerifications) {
+      RestoreBackup(ctx, p);
+      return 0;
+    }
+    if (CopyExeFile(ctx, p.verifiedSource.c_str(), p.verifiedCopy.c_str()) == 0) {
+      // A half-copied application must not be the one the device starts.
+      trace::Trace(ctx.pf, u"CopyAPPFiles: CopyExeFile fail \r\n");
+      RestoreBackup(ctx, p);
+      return 0;
+    }
+  }
+}
+
+}  // namespace
+
+int CopyAPPFiles(Context& ctx, int kind) {
+  trace::Trace(ctx.pf, u"QelmShell: CopyAPPFiles ++ \r\n");
+  if (!osupdate::FileExists(ctx, u"\\NAND")) {
+    trace::Trace(ctx.pf, u"QelmShell: CopyAppFiles NAND is not exist \r\n");
+    return 0;
+  }
+
+  UpdatePaths paths;
+  if (!BuildPaths(kind, paths)) return 0;  // constants all; cannot happen
+  ShellState& st = ctx.st;
+  const std::uint32_t flag = st.gdwAppFolderFlag;
+
+  if ((flag & kAppsBit) != 0) {
+    trace::Trace(ctx.pf, u"QelmShell: delete apps folder \r\n");
+    // Fails when there is no application yet or a stale backup is in the way; the copy then
+    // goes over what is there.
+    ctx.pf.moveFile(paths.appFolder.c_str(), paths.backupFolder.c_str());
+    trace::Trace(ctx.pf, u"CopyAPPFiles: MoveFile %s -> %s \r\n", paths.appFolder.c_str(),
+                 paths.backupFolder.c_str());
+  }
+  if ((flag & kZunhelpBit) != 0) {
+    trace::Trace(ctx.pf, u"QelmShell: delete zunhelp folder \r\n");
+    ClearFolder(ctx, paths, u"zunhelp");
+  }
+  if ((flag & kManualBit) != 0) {
+    trace::Trace(ctx.pf, u"QelmShell: delete manual folder \r\n");
+    ClearFolder(ctx, paths, u"manual");
+  }
+  if ((flag & kSoundBit) != 0) {
+    trace::Trace(ctx.pf, u"QelmShell: delete sound folder \r\n");
+    ClearFolder(ctx, paths, u"sound");
+  }
+
+  st.g_qwCopiedBytes = 0;
+  st.g_qwLastTransferred = 0;
+  st.g_qwTotalBytes = static_cast<std::uint64_t>(GetFolderSize(ctx, paths.sourceRoot.c_str()));
+
+  // Without a display the update runs the same, only unseen.
+  st.g_hBraille = pf::OpenFile(ctx.pf, kBrailleDevice, pf::kGenericRead | pf::kGenericWrite,
+                               pf::kShareRead | pf::kShareWrite, pf::kOpenExisting, 0);
+
+  int result = 1;
+  if (CopyExeFile(ctx, paths.sourceRoot.c_str(), paths.targetRoot.c_str()) == 0) {
+    // The copy stopped at its first failure: folders emptied above may have stayed empty.
+    trace::Trace(ctx.pf, u"CopyAPPFiles: CopyExeFile fail \r\n");
+    result = 0;
+  }
+  trace::Trace(ctx.pf, u"CopyAPPFiles: gdwAppFolderFlag 0x%X \r\n", flag);
+
+  if ((flag & kAppsBit) != 0 && VerifyApplication(ctx, paths) == 0) result = 0;
+
+  ShowBrailleProgress(ctx, 100);
+  st.g_hBraille.reset();
+
+  trace::Trace(ctx.pf, u"OSUPDATE: CopyAPPFiles -- \r\n");
+  return result;
+}
+
+}  // namespace qelm::appupdate
