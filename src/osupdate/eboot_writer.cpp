@@ -1,0 +1,128 @@
+#include <cstdint>
+
+#include "nand/flash_driver.h"
+#include "nand/nand_block.h"
+#include "nand/nand_geometry.h"
+#include "osupdate/eboot_writer.h"
+#include "platform/trace.h"
+
+namespace qelm::osupdate {
+namespace {
+
+// The step loader in block 0 and one full block for each of blocks 1 to 4.
+constexpr std::uint32_t kEbootSpan =
+    nand::kStepLoaderSize + nand::kEbootBlocks * nand::kBlockDataSize;
+constexpr std::uint32_t kEbootBlockCount = 1 + nand::kEbootBlocks;
+
+bool ReadFileIntoBuffer(Context& ctx, const pf::File& file, std::uint8_t* fileBuffer,
+                        std::uint32_t bufferSize) {
+  std::uint32_t sizeHigh = 0;
+  const std::uint32_t size = ctx.pf.getFileSize(file.get(), &sizeHigh);
+  if (sizeHigh != 0 || size > bufferSize) {
+    trace::Trace(ctx.pf,
+                 u"WriteEBootImage: file of 0x%X bytes does not fit the buffer of 0x%X \r\n", size,
+                 bufferSize);
+    return false;
+  }
+  std::uint32_t got = 0;
+  if (ctx.pf.readFile(file.get(), fileBuffer, size, &got) == 0 || got == 0) {
+    trace::Trace(ctx.pf, u"WriteEBootImage: ReadFile fail Error(%d) \r\n",
+                 static_cast<std::int32_t>(ctx.pf.getLastError()));
+    return false;
+  }
+  return true;
+}
+
+// Blocks 1 to 4 are judged before anything is erased: the bootloader has no room to move past a
+// bad one, since block 5 holds the TOC, and a half-written bootloader area does not boot.
+bool BootloaderBlocksGood(Context& ctx, const pf::File& flash) {
+  std::uint32_t good = 0;
+  for (std::uint32_t block = nand::kFirstEbootBlock;
+       block < nand::kFirstEbootBlock + nand::kEbootBlocks; ++block) {
+    nand::SectorInfo record{};
+    if (nand::NandReadPage(ctx, flash, block * nand::kPagesPerBlock, nullptr, &record) == 0) {
+      // Without a record there is nothing to judge the block by; writing it would be a guess.
+      trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: NandReadPage fail \r\n");
+      continue;
+    }
+    if (nand::IsBadBySpareRecord(record)) {
+      trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: %d block is bad block \r\n", block);
+      continue;
+    }
+    ++good;
+  }
+  if (good < nand::kEbootBlocks) {
+    trace::Trace(
+        ctx.pf, u"[QelmShell] WriteEBootImage: %d good blocks before the TOC block, %d needed \r\n",
+        good, nand::kEbootBlocks);
+    return false;
+  }
+  return true;
+}
+
+bool WriteBlocks(Context& ctx, const pf::File& flash, std::uint8_t* fileBuffer,
+                 nand::SectorInfo* sectorInfoArray) {
+  std::uint8_t* source = fileBuffer;
+  for (std::uint32_t block = nand::kStepLoaderBlock; block < kEbootBlockCount; ++block) {
+    // Block 0 is written with the records the caller supplies; every other block keeps its own
+    // records and gains the reserved mark.
+    if (block != nand::kStepLoaderBlock) {
+      if (nand::NandReadBlock(ctx, flash, block, nullptr, sectorInfoArray) == 0) {
+        trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: failed to read block (0x%x).\r\n",
+                     block);
+        return false;
+      }
+      nand::SetReservedMark(sectorInfoArray[0]);
+    }
+    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: Erase %d block \r\n", block);
+    if (nand::NandEraseBlock(ctx, flash, block) == 0) {
+      trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: failed to erase block (0x%x).\r\n",
+                   block);
+      return false;
+    }
+    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: Write %d block \r\n", block);
+    if (nand::NandWriteBlock(ctx, flash, block, source, sectorInfoArray) == 0) {
+      trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: failed to write block (0x%x).\r\n",
+                   block);
+      return false;
+    }
+    source += block == nand::kStepLoaderBlock ? nand::kStepLoaderSize : nand::kBlockDataSize;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteEBootImage(Context& ctx, const pf::File& flash, std::uint8_t* fileBuffer,
+                     std::uint32_t bufferSize, nand::SectorInfo* sectorInfoArray) {
+  const char16_t* path = ctx.st.g_szImagePath.c_str();
+  trace::Trace(ctx.pf, u"WriteEBootImage ++ \r\n");
+  trace::Trace(ctx.pf, u"Open EBoot image file... %s \r\n", path);
+  // The five blocks are always written from the buffer in full, whatever the file's size.
+  if (fileBuffer == nullptr || sectorInfoArray == nullptr || bufferSize < kEbootSpan) {
+    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage Invalid Parameter \r\n");
+    return false;
+  }
+
+  bool result = false;
+  {
+    const pf::File file =
+        pf::OpenFile(ctx.pf, path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting);
+    if (!file.valid()) {
+      trace::Trace(ctx.pf, u"ERROR(%d)- Cannot open bootimage file\r\n",
+                   static_cast<std::int32_t>(ctx.pf.getLastError()));
+    } else if (ReadFileIntoBuffer(ctx, file, fileBuffer, bufferSize)) {
+      trace::Trace(ctx.pf, u"[QelmShell] dwBlock %d NumBlocks %d \r\n", nand::kStepLoaderBlock,
+                   kEbootBlockCount);
+      nand::NandSetEbootFlag(ctx, flash, 1);
+      result =
+          BootloaderBlocksGood(ctx, flash) && WriteBlocks(ctx, flash, fileBuffer, sectorInfoArray);
+    }
+  }
+  // Cleared on every path past the parameter test, also when it was never set.
+  nand::NandSetEbootFlag(ctx, flash, 0);
+  trace::Trace(ctx.pf, u"WriteEBootImage -- return %d \r\n", result ? 1 : 0);
+  return result;
+}
+
+}  // namespace qelm::osupdate
