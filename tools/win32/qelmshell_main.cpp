@@ -1,0 +1,46 @@
+// qelmshell.exe: one boot of the shell over the real platform. The system starts it once at every
+// boot, with no argument that the shell uses; it creates no window.
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/win32/win32_platform.h"
+#include "shell/boot_sequence.h"
+#include "shell/shell_state.h"
+
+namespace {
+
+#ifndef UNDER_CE
+// Under test the debug output is hard to reach, so QELMSHELL_TRACE_FILE may name a file that
+// receives a copy of every line. Windows CE has no environment, so the device never does this.
+void TeeTraceFromEnvironment(qelm::pf::win32::Win32Platform& platform) {
+  wchar_t path[qelm::pf::kMaxPath] = {};
+  const DWORD len = GetEnvironmentVariableW(L"QELMSHELL_TRACE_FILE", path, qelm::pf::kMaxPath);
+  if (len == 0 || len >= qelm::pf::kMaxPath) return;
+  platform.TeeDebugOutput(reinterpret_cast<const char16_t*>(path));
+}
+#endif
+
+int RunShell() {
+  qelm::pf::win32::Win32Platform platform;
+#ifndef UNDER_CE
+  TeeTraceFromEnvironment(platform);
+#endif
+  // One record for the whole run, as freshly initialised as at program load.
+  auto state = std::make_unique<qelm::ShellState>();
+  qelm::Context ctx{platform, *state};
+  qelm::shell::QelmShellMain(ctx);
+  return 0;
+}
+
+}  // namespace
+
+#ifdef UNDER_CE
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  return RunShell();
+}
+#else
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  return RunShell();
+}
+#endif
