@@ -1,0 +1,107 @@
+// How the boot sequence turns the results of the two updates into cues and the reboot request.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/device_fixture.h"
+#include "support/event_query.h"
+#include "support/package_builder.h"
+
+namespace qelm::testing {
+namespace {
+
+enum class Outcome { kNone, kSucceeds, kFails };
+
+struct CueCase {
+  const char* name;
+  Outcome os;
+  Outcome app;
+  std::vector<std::string> cues;
+  bool reboot;
+};
+
+class CueTable : public ::testing::TestWithParam<CueCase> {};
+
+TEST_P(CueTable, CuesAndRebootFollowTheResults) {
+  const CueCase& c = GetParam();
+  DeviceFixture dev;
+  std::string toml;
+  if (c.os != Outcome::kNone) {
+    BinImage image = PatternImage(200000);
+    // A wrong record checksum makes the load fail after the signature passed: no cue of its own.
+    if (c.os == Outcome::kFails) image.records[0].checksum = ByteSum(image.records[0].data) + 1;
+    AddOsImage(dev.dir(), "X7nk_r1.bin", image);
+  }
+  if (c.app != Outcome::kNone) {
+    dev.WriteFile("\\flashdisk\\TX90R-Update\\APP_DATA\\manual\\guide.txt", "read me");
+    // The one file copy of the package fails, so the application update fails.
+    if (c.app == Outcome::kFails) toml += "[[fault]]\ntarget = \"fs\"\nop = \"copy\"\n";
+  }
+  dev.SetConfig(toml);
+  dev.Boot();
+  const auto events = dev.Events();
+
+  EXPECT_EQ(Cues(events), c.cues);
+  const auto reboot = Ioctls(events, "PWR_IOCTL_REBOOT");
+  EXPECT_EQ(reboot.size(), c.reboot ? 1u : 0u);
+  if (c.reboot && !reboot.empty()) EXPECT_EQ(reboot[0].value("in", ""), "01000000");
+
+  // OS-update mode: on once before the first cue when anything was found, off at every boot.
+  const auto mode = Ioctls(events, "SET_OS_UPDATE_MODE");
+  const bool any = c.os != Outcome::kNone || c.app != Outcome::kNone;
+  ASSERT_EQ(mode.size(), any ? 2u : 1u);
+  if (any) EXPECT_EQ(mode[0].value("in", ""), "aa55aa55");
+  EXPECT_EQ(mode.back().value("in", ""), "00000000");
+
+  // The package is gone after every boot, whatever the outcome.
+  EXPECT_FALSE(std::filesystem::exists(dev.Host("\\flashdisk\\TX90R-Update")));
+  EXPECT_EQ(dev.Trace().back(), "QelmShell End ");
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+const std::string kStart = "update_start", kOk = "success", kFail = "updatefail",
+                  kReboot = "reboot";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CueTable,
+    ::testing::Values(
+        CueCase{"NothingToDo", Outcome::kNone, Outcome::kNone, {}, false},
+        CueCase{"AppOnlySucceeds", Outcome::kNone, Outcome::kSucceeds, {kStart, kOk}, false},
+        CueCase{"AppOnlyFails", Outcome::kNone, Outcome::kFails, {kStart, kFail}, false},
+        CueCase{"OsOnlySucceeds", Outcome::kSucceeds, Outcome::kNone, {kStart, kOk, kReboot}, true},
+        CueCase{"BothSucceed", Outcome::kSucceeds, Outcome::kSucceeds, {kStart, kOk, kReboot},
+                true},
+        CueCase{"OsSucceedsAppFails", Outcome::kSucceeds, Outcome::kFails,
+                {kStart, kFail, kReboot}, true},
+        CueCase{"OsOnlyFails", Outcome::kFails, Outcome::kNone, {kStart, kFail}, false},
+        CueCase{"OsFailsAppSucceeds", Outcome::kFails, Outcome::kSucceeds, {kStart, kFail}, false},
+        CueCase{"BothFail", Outcome::kFails, Outcome::kFails, {kStart, kFail}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BootOutcomes, RebootRequestFollowsTheRebootCueAfterOneSecondAndTheBootGoesOn) {
+  DeviceFixture dev;
+  AddOsImage(dev.dir(), "X7nk_r1.bin", PatternImage(150000));
+  dev.SetConfig("");
+  dev.Boot();
+  const auto events = dev.Events();
+  // Find the reboot cue, then the pause, then the request, then the rest of the boot.
+  std::size_t cue = events.size(), pause = events.size(), request = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const auto j = Parse(events[i]);
+    if (events[i].kind == "sound" && j.value("path", "").find("reboot.wav") != std::string::npos)
+      cue = i;
+    if (cue < i && pause == events.size() && events[i].kind == "sleep") {
+      EXPECT_EQ(j.value("ms", 0u), 1000u);
+      pause = i;
+    }
+    if (events[i].kind == "ioctl" && j.value("code", "") == "PWR_IOCTL_REBOOT") request = i;
+  }
+  ASSERT_LT(cue, pause);
+  ASSERT_LT(pause, request);
+  EXPECT_EQ(OfKind(events, "process").size(), 1u);  // the application is started all the same
+  EXPECT_EQ(dev.Trace().back(), "QelmShell End ");
+}
+
+}  // namespace
+}  // namespace qelm::testing
