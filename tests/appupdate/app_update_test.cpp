@@ -1,0 +1,276 @@
+// The application update over the simulated device: backup, copy, verification, re-copy and
+// rollback, each with the tree of "\NAND" it leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app_test_support.h"
+#include "appupdate/app_detect.h"
+#include "appupdate/app_update.h"
+
+namespace qelm::testing {
+namespace {
+
+using appupdate::CopyAPPFiles;
+using appupdate::IsExistAPPS;
+
+const std::string kPkgApp = kAppData + "\\apps\\ZunTask.exe";
+const std::string kNandApp = "\\NAND\\apps\\ZunTask.exe";
+const Tree kOldApps = {{"apps/ZunTask.exe", "old application"}, {"apps/old.dll", "old library"}};
+
+// A device running the old application, with an update carrying a new one.
+void PrepareAppUpdate(DeviceFixture& dev) {
+  dev.WriteFile(kNandApp, "old application");
+  dev.WriteFile("\\NAND\\apps\\old.dll", "old library");
+  dev.WriteFile(kPkgApp, "new application");
+}
+
+// Detection and update as the boot runs them.
+int RunUpdate(DeviceFixture& dev) {
+  Context& ctx = dev.Start();
+  EXPECT_EQ(IsExistAPPS(ctx, 1), 1);
+  const int result = CopyAPPFiles(ctx, 1);
+  EXPECT_FALSE(ctx.st.g_hBraille.valid());
+  dev.Finish();
+  return result;
+}
+
+// Each run ends with the display on 100 %, whatever the outcome.
+void ExpectEndsOnFullLine(const DeviceFixture& dev) {
+  const auto lines = BrailleLines(dev);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), LineHex(100));
+}
+
+TEST(AppUpdate, ReplacesTheApplicationAndTheManualInOrder) {
+  DeviceFixture dev;
+  PrepareAppUpdate(dev);
+  dev.WriteFile("\\NAND\\manual\\old.txt", "old manual");
+  dev.WriteFile(kAppData + "\\manual\\m.txt", "m");
+  EXPECT_EQ(RunUpdate(dev), 1);
+
+  EXPECT_EQ(dev.Tree("\\NAND"),
+            (Tree{{"apps/ZunTask.exe", "new application"}, {"manual/m.txt", "m"}}));
+  EXPECT_FALSE(std::filesystem::exists(dev.Host("\\NAND\\apps_bk")));
+  const std::string pkg = "\\flashdisk\\TX90R-Update\\APP_DATA\\";
+  EXPECT_EQ(dev.Trace(), (std::vector<std::string>{
+                             "QelmShell: +IsExistAPPS ",
+                             "QelmShell: apps folder is exist ",
+                             "QelmShell: manual folder is exist ",
+                             "QelmShell: -IsExistAPPS ",
+                             "QelmShell: CopyAPPFiles ++ ",
+                             "QelmShell: delete apps folder ",
+                             "CopyAPPFiles: MoveFile \\NAND\\apps -> \\NAND\\apps_bk ",
+                             "QelmShell: delete manual folder ",
+                             "OSUPDATE: +CopyExeFile " + pkg + " \\NAND\\ ",
+                             "OSUPDATE: +CopyExeFile " + pkg + "apps\\ \\NAND\\apps\\ ",
+                             "Copy: " + pkg + "apps\\ZunTask.exe ",
+                             "OSUPDATE: -CopyExeFile ",
+                             "OSUPDATE: +CopyExeFile " + pkg + "manual\\ \\NAND\\manual\\ ",
+                             "Copy: " + pkg + "manual\\m.txt ",
+                             "OSUPDATE: -CopyExeFile ",
+                             "OSUPDATE: -CopyExeFile ",
+                             "CopyAPPFiles: gdwAppFolderFlag 0x5 ",
+                             "OSUPDATE: +CheckExeFile " + pkg + "apps\\ \\NAND\\apps\\ ",
+                             "CheckExeFile: size 15 - 15 ",
+                             "OSUPDATE: -CheckExeFile ",
+                             "CopyAPPFiles: DeleteAllFile \\NAND\\apps_bk ",
+                             "OSUPDATE: CopyAPPFiles -- ",
+                         }));
+  // 16 bytes in all: 15 of them after the first file.
+  EXPECT_EQ(BrailleLines(dev), Lines({0, 93, 100, 100}));
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+TEST(AppUpdate, OnlyManualLeavesTheApplicationAlone) {
+  DeviceFixture dev;
+  dev.WriteFile(kNandApp, "old application");
+  dev.WriteFile("\\NAND\\manual\\old.txt", "old manual");
+  dev.WriteFile(kAppData + "\\manual\\new.txt", "new manual");
+  EXPECT_EQ(RunUpdate(dev), 1);
+
+  EXPECT_EQ(dev.Tree("\\NAND"),
+            (Tree{{"apps/ZunTask.exe", "old application"}, {"manual/new.txt", "new manual"}}));
+  const auto trace = dev.Trace();
+  EXPECT_EQ(CountLines(trace, "QelmShell: delete manual folder "), 1);
+  EXPECT_EQ(CountLines(trace, "apps"), 0);  // neither moved nor verified
+  EXPECT_EQ(CountLines(trace, "CopyAPPFiles: gdwAppFolderFlag 0x4 "), 1);
+  ExpectEndsOnFullLine(dev);
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+TEST(AppUpdate, ClearsOnlyTheFlaggedFolders) {
+  DeviceFixture dev;
+  dev.WriteFile(kNandApp, "old application");
+  dev.WriteFile("\\NAND\\zunhelp\\old.txt", "old help");
+  dev.WriteFile("\\NAND\\sound\\old.wav", "old sound");
+  dev.WriteFile("\\NAND\\manual\\keep.txt", "kept manual");
+  dev.WriteFile(kAppData + "\\zunhelp\\help.txt", "help");
+  dev.WriteFile(kAppData + "\\sound\\beep.wav", "beep");
+  EXPECT_EQ(RunUpdate(dev), 1);
+  EXPECT_EQ(dev.Tree("\\NAND"), (Tree{{"apps/ZunTask.exe", "old application"},
+                                      {"manual/keep.txt", "kept manual"},
+                                      {"sound/beep.wav", "beep"},
+                                      {"zunhelp/help.txt", "help"}}));
+  const auto trace = dev.Trace();
+  EXPECT_EQ(CountLines(trace, "QelmShell: delete zunhelp folder "), 1);
+  EXPECT_EQ(CountLines(trace, "QelmShell: delete sound folder "), 1);
+  EXPECT_EQ(CountLines(trace, "QelmShell: delete manual folder "), 0);
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+TEST(AppUpdate, OtherFilesAndFoldersAreCopiedBesideTheKnownOnes) {
+  DeviceFixture dev;
+  PrepareAppUpdate(dev);
+  dev.WriteFile("\\NAND\\readme.txt", "old readme");
+  dev.WriteFile("\\NAND\\keep.txt", "kept");
+  dev.WriteFile(kAppData + "\\readme.txt", "new readme");
+  dev.WriteFile(kAppData + "\\tools\\t.bin", "tool");
+  EXPECT_EQ(RunUpdate(dev), 1);
+  EXPECT_EQ(dev.Tree("\\NAND"), (Tree{{"apps/ZunTask.exe", "new application"},
+                                      {"keep.txt", "kept"},
+                                      {"readme.txt", "new readme"},
+                                      {"tools/t.bin", "tool"}}));
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+TEST(AppUpdate, FirstVerificationFailsThenAReCopyPasses) {
+  DeviceFixture dev;
+  PrepareAppUpdate(dev);
+  dev.SetConfig(FsFault("read", kNandApp, 1));
+  EXPECT_EQ(RunUpdate(dev), 1);
+
+  EXPECT_EQ(dev.Tree("\\NAND"), (Tree{{"apps/ZunTask.exe", "new application"}}));
+  const auto trace = dev.Trace();
+  EXPECT_EQ(CountLines(trace, "CopyAPPFiles: CheckExeFile fail "), 1);
+  EXPECT_EQ(CountLines(trace, "Copy: \\flashdisk\\TX90R-Update\\APP_DATA\\apps\\ZunTask.exe "), 2);
+  EXPECT_EQ(CountLines(trace, "CopyAPPFiles: DeleteAllFile \\NAND\\apps_bk "), 1);
+  ExpectEndsOnFullLine(dev);
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+TEST(AppUpdate, FiveFailedVerificationsPutTheOldApplicationBack) {
+  DeviceFixture dev;
+  PrepareAppUpdate(dev);
+  dev.WriteFile(kAppData + "\\manual\\m.txt", "m");
+  std::string toml;
+  for (int n = 1; n <= 5; ++n) toml += FsFault("read", kNandApp, n);
+  dev.SetConfig(toml);
+  EXPECT_EQ(RunUpdate(dev), 0);
+
+  Tree want = kOldApps;
+  want.push_back({"manual/m.txt", "m"});  // the other folders keep what the copy brought
+  EXPECT_EQ(dev.Tree("\\NAND"), want);
+  EXPECT_FALSE(std::filesystem::exists(dev.Host("\\NAND\\apps_bk")));
+  const auto trace = dev.Trace();
+  EXPECT_EQ(CountLines(trace, "CopyAPPFiles: CheckExeFile fail "), 5);
+  // The whole-tree copy and four re-copies.
+  EXPECT_EQ(CountLines(trace, "Copy: \\flashdisk\\TX90R-Update\\APP_DATA\\apps\\ZunTask.exe "), 5);
+  EXPECT_EQ(CountLines(trace, "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps "), 1);
+  EXPECT_EQ(CountLines(trace, "CopyAPPFiles: DeleteAllFile"), 0);
+  EXPECT_EQ(trace.back(), "OSUPDATE: CopyAPPFiles -- ");
+  ExpectEndsOnFullLine(dev);
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+TEST(AppUpdate, FailedReCopyPutsTheOldApplicationBack) {
+  DeviceFixture dev;
+  PrepareAppUpdate(dev);
+  // The first verification fails; the re-copy then fails too.
+  dev.SetConfig(FsFault("read", kNandApp, 1) + FsFault("copy", kPkgApp, 2));
+  EXPECT_EQ(RunUpdate(dev), 0);
+
+  EXPECT_EQ(dev.Tree("\\NAND"), kOldApps);
+  EXPECT_FALSE(std::filesystem::exists(dev.Host("\\NAND\\apps_bk")));
+  const auto trace = dev.Trace();
+  const auto at = [&](const std::string& line) {
+    return std::find(trace.begin(), trace.end(), line) - trace.begin();
+  };
+  const auto checkFail = at("CopyAPPFiles: CheckExeFile fail ");
+  const auto copyFail = at("CopyAPPFiles: CopyExeFile fail ");
+  const auto moveBack = at("CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps ");
+  EXPECT_LT(checkFail, copyFail);
+  EXPECT_LT(copyFail, moveBack);
+  EXPECT_LT(moveBack, static_cast<long>(trace.size()));
+  EXPECT_EQ(CountLines(trace, "CopyAPPFiles: CheckExeFile fail "), 1);
+  ExpectEndsOnFullLine(dev);
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+TEST(AppUpdate, MissingApplicationFolderIsCreatedByTheCopy) {
+  DeviceFixture dev;
+  std::filesystem::remove_all(dev.Host("\\NAND\\apps"));
+  dev.WriteFile(kPkgApp, "new application");
+  EXPECT_EQ(RunUpdate(dev), 1);
+  EXPECT_EQ(dev.Tree("\\NAND"), (Tree{{"apps/ZunTask.exe", "new application"}}));
+  EXPECT_FALSE(std::filesystem::exists(dev.Host("\\NAND\\apps_bk")));
+  // The failed move is traced all the same.
+  EXPECT_EQ(CountLines(dev.Trace(), "CopyAPPFiles: MoveFile \\NAND\\apps -> \\NAND\\apps_bk "), 1);
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+TEST(AppUpdate, StaleBackupMakesTheCopyGoOverTheOldApplication) {
+  DeviceFixture dev;
+  PrepareAppUpdate(dev);
+  dev.WriteFile("\\NAND\\apps_bk\\stale.txt", "from an earlier update");
+  EXPECT_EQ(RunUpdate(dev), 1);
+  // The move was refused, so the old folder was merged into; the stale backup is gone.
+  EXPECT_EQ(dev.Tree("\\NAND"),
+            (Tree{{"apps/ZunTask.exe", "new application"}, {"apps/old.dll", "old library"}}));
+  EXPECT_FALSE(std::filesystem::exists(dev.Host("\\NAND\\apps_bk")));
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+TEST(AppUpdate, MissingNandTouchesNothing) {
+  DeviceFixture dev;
+  std::filesystem::remove_all(dev.Host("\\NAND"));
+  dev.WriteFile(kPkgApp, "new application");
+  const Tree before = dev.Tree("\\flashdisk");
+  EXPECT_EQ(RunUpdate(dev), 0);
+  const auto trace = dev.Trace();
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_EQ(trace[trace.size() - 2], "QelmShell: CopyAPPFiles ++ ");
+  EXPECT_EQ(trace.back(), "QelmShell: CopyAppFiles NAND is not exist ");
+  EXPECT_EQ(dev.Tree("\\flashdisk"), before);
+  EXPECT_FALSE(std::filesystem::exists(dev.Host("\\NAND")));
+  EXPECT_TRUE(OfKind(dev.Events(), "open").empty());  // the display is not opened
+  EXPECT_TRUE(BrailleLines(dev).empty());
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+// The copy stops at its first failure, so a folder cleared before it can stay empty: that is
+// no success, even when the application itself verifies.
+TEST(AppUpdate, FailedWholeTreeCopyIsAFailure) {
+  DeviceFixture dev;
+  PrepareAppUpdate(dev);
+  dev.WriteFile("\\NAND\\manual\\old.txt", "old manual");
+  dev.WriteFile(kAppData + "\\manual\\m.txt", "m");
+  dev.SetConfig(HeldOpen(kAppData + "\\manual\\m.txt"));
+  EXPECT_EQ(RunUpdate(dev), 0);
+
+  EXPECT_EQ(dev.Tree("\\NAND"), (Tree{{"apps/ZunTask.exe", "new application"}}));
+  EXPECT_TRUE(std::filesystem::is_directory(dev.Host("\\NAND\\manual")));
+  const auto trace = dev.Trace();
+  EXPECT_EQ(CountLines(trace, "CopyAPPFiles: CopyExeFile fail "), 1);
+  EXPECT_EQ(CountLines(trace, "CopyAPPFiles: DeleteAllFile \\NAND\\apps_bk "), 1);
+  ExpectEndsOnFullLine(dev);
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+TEST(AppUpdate, SourceKindThreeReadsTheSdCard) {
+  DeviceFixture dev;
+  dev.WriteFile("\\SD\\TX90R-Update\\APP_DATA\\sound\\s.wav", "sd sound");
+  dev.WriteFile(kAppData + "\\sound\\f.wav", "flash sound");
+  Context& ctx = dev.Start();
+  ASSERT_EQ(IsExistAPPS(ctx, 3), 1);
+  EXPECT_EQ(CopyAPPFiles(ctx, 3), 1);
+  dev.Finish();
+  Tree tree = dev.Tree("\\NAND\\sound");
+  EXPECT_EQ(tree, (Tree{{"s.wav", "sd sound"}}));
+}
+
+}  // namespace
+}  // namespace qelm::testing
