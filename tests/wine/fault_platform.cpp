@@ -1,0 +1,149 @@
+#include "fault_platform.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+namespace qelm::wine {
+
+namespace {
+
+std::u16string Upper(const char16_t* s) {
+  std::u16string out;
+  for (; s != nullptr && *s != 0; ++s) out.push_back(*s >= u'a' && *s <= u'z' ? *s - 32 : *s);
+  return out;
+}
+
+std::u16string Widen(const std::string& s) {
+  std::u16string out;
+  for (unsigned char c : s) out.push_back(c);
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : s) {
+    if (c == sep) {
+      parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  parts.push_back(cur);
+  return parts;
+}
+
+bool ParseNumber(const std::string& s, std::uint32_t* v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(s.c_str(), &end, 10);
+  if (*end != 0 || n == 0 || n > 0xFFFFFFFFul) return false;
+  *v = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+}  // namespace
+
+bool ParseFaultPlan(const std::string& text, std::vector<FaultEntry>* plan, std::string* error) {
+  static const char* const kOps[] = {"open",  "read",  "write",   "delete", "move",
+                                     "mkdir", "rmdir", "setattr", "copy",   "find"};
+  for (const std::string& item : Split(text, ';')) {
+    if (item.empty()) continue;
+    const std::vector<std::string> f = Split(item, ',');
+    FaultEntry e;
+    bool known = false;
+    if (!f.empty())
+      for (const char* op : kOps) known = known || f[0] == op;
+    if (f.size() < 3 || f.size() > 4 || !known || f[1].empty() || !ParseNumber(f[2], &e.nth) ||
+        (f.size() == 4 && !ParseNumber(f[3], &e.error))) {
+      *error = "bad fault entry \"" + item + "\" (want op,path,nth[,error])";
+      return false;
+    }
+    e.op = f[0];
+    e.path = Upper(Widen(f[1]).c_str());
+    plan->push_back(e);
+  }
+  return true;
+}
+
+bool FaultPlatform::Fails(const char* op, const char16_t* path) {
+  const std::u16string key = Upper(path);
+  bool fails = false;
+  for (FaultEntry& e : plan_) {
+    if (e.op != op || e.path != key) continue;
+    if (++e.seen == e.nth) {
+      SetLastError(e.error);
+      fails = true;
+    }
+  }
+  return fails;
+}
+
+pf::RawHandle FaultPlatform::createFile(const char16_t* name, std::uint32_t access,
+                                        std::uint32_t share, std::uint32_t disposition,
+                                        std::uint32_t flags) {
+  if (Fails("open", name)) return pf::kInvalidHandle;
+  const pf::RawHandle h = inner_.createFile(name, access, share, disposition, flags);
+  if (h != pf::kInvalidHandle) paths_[h] = name;
+  return h;
+}
+
+int FaultPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t bytesToRead,
+                            std::uint32_t* bytesRead) {
+  const auto it = paths_.find(file);
+  if (Fails("read", it != paths_.end() ? it->second.c_str() : u"")) return 0;
+  return inner_.readFile(file, buffer, bytesToRead, bytesRead);
+}
+
+int FaultPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
+                             std::uint32_t* bytesWritten) {
+  const auto it = paths_.find(file);
+  if (Fails("write", it != paths_.end() ? it->second.c_str() : u"")) return 0;
+  return inner_.writeFile(file, buffer, bytesToWrite, bytesWritten);
+}
+
+int FaultPlatform::closeHandle(pf::RawHandle handle) {
+  paths_.erase(handle);
+  return inner_.closeHandle(handle);
+}
+
+pf::RawHandle FaultPlatform::findFirstFile(const char16_t* pattern, pf::FindData* data) {
+  if (Fails("find", pattern)) return pf::kInvalidHandle;
+  return inner_.findFirstFile(pattern, data);
+}
+
+int FaultPlatform::copyFileEx(const char16_t* source, const char16_t* target,
+                              pf::CopyProgressFn progress, void* context, int* cancel,
+                              std::uint32_t copyFlags) {
+  if (Fails("copy", source)) return 0;
+  return inner_.copyFileEx(source, target, progress, context, cancel, copyFlags);
+}
+
+int FaultPlatform::moveFile(const char16_t* from, const char16_t* to) {
+  if (Fails("move", from)) return 0;
+  return inner_.moveFile(from, to);
+}
+
+int FaultPlatform::deleteFile(const char16_t* path) {
+  if (Fails("delete", path)) return 0;
+  return inner_.deleteFile(path);
+}
+
+int FaultPlatform::setFileAttributes(const char16_t* path, std::uint32_t attributes) {
+  if (Fails("setattr", path)) return 0;
+  return inner_.setFileAttributes(path, attributes);
+}
+
+int FaultPlatform::createDirectory(const char16_t* path) {
+  if (Fails("mkdir", path)) return 0;
+  return inner_.createDirectory(path);
+}
+
+int FaultPlatform::removeDirectory(const char16_t* path) {
+  if (Fails("rmdir", path)) return 0;
+  return inner_.removeDirectory(path);
+}
+
+}  // namespace qelm::wine
