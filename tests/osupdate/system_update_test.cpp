@@ -1,0 +1,285 @@
+// The whole OS update over the simulated device: bootloader, OS image, TOC and the files left.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "osupdate/bin_loader.h"
+#include "osupdate/flash_checks.h"
+#include "osupdate/heap_counting_platform.h"
+#include "osupdate/system_update.h"
+#include "shell/constants.h"
+#include "support/package_builder.h"
+
+namespace qelm::osupdate {
+namespace {
+
+using namespace qelm::osupdate::checks;
+using qelm::testing::AddBootloader;
+using qelm::testing::AddOsImage;
+using qelm::testing::BinImage;
+using qelm::testing::CountLines;
+using qelm::testing::Cues;
+using qelm::testing::FlatImage;
+using qelm::testing::HostPath;
+using qelm::testing::PatternBytes;
+using qelm::testing::PatternImage;
+
+constexpr char kNk[] = "X7nk_r1.bin";
+constexpr char kBoot[] = "X7boot_a.nb0";
+constexpr std::uint32_t kNkLength = 300000;
+
+std::string InUpdateDir(const std::string& name) {
+  return std::string(qelm::testing::kUpdateDir) + "\\" + name;
+}
+
+bool Exists(const DeviceFixture& dev, const std::string& name) {
+  return std::filesystem::exists(HostPath(dev.dir(), InUpdateDir(name)));
+}
+
+struct UpdateRun {
+  int result = -1;
+  std::vector<std::string> trace;
+  std::vector<sim::Event> events;
+};
+
+// One UpdateSystemImage on a fresh boot; every heap block it takes must be given back.
+UpdateRun RunUpdate(DeviceFixture& dev, std::size_t refuseAllocation = 0) {
+  UpdateRun run;
+  Context& devCtx = dev.Start();
+  HeapCountingPlatform pf(devCtx.pf);
+  pf.refuseSize = refuseAllocation;
+  Context ctx{pf, devCtx.st};
+  run.result = UpdateSystemImage(ctx, kSourceFlashDisk);
+  EXPECT_EQ(pf.allocations, pf.frees);
+  dev.Finish();
+  EXPECT_TRUE(dev.Violations().empty());
+  run.trace = dev.Trace();
+  run.events = dev.Events();
+  EXPECT_EQ(run.trace.front(), "*************** [QelmShell]UpdateSystemImage ++ ");
+  EXPECT_EQ(run.trace.back(), "*********************[QelmShell]UpdateSystemImage -- " +
+                                  std::to_string(run.result) + " ");
+  return run;
+}
+
+bool OsImageInFlash(const DeviceFixture& dev, const std::vector<std::uint8_t>& flat) {
+  std::vector<std::uint8_t> flash;
+  for (std::uint32_t page = 6 * 64 + 1; flash.size() < flat.size(); ++page) {
+    const auto data = PageData(dev, page);
+    flash.insert(flash.end(), data.begin(), data.end());
+  }
+  return std::equal(flat.begin(), flat.end(), flash.begin());
+}
+
+bool BootloaderInFlash(const DeviceFixture& dev, const std::vector<std::uint8_t>& file) {
+  // Bytes 8 to 11 carry the step-loader checksum; the rest of page 0 and block 1 is the file's.
+  const auto page0 = PageData(dev, 0);
+  const auto page64 = PageData(dev, 64);
+  return std::equal(file.begin(), file.begin() + 8, page0.begin()) &&
+         std::equal(file.begin() + 12, file.begin() + 2048, page0.begin() + 12) &&
+         std::equal(file.begin() + 16384, file.begin() + 16384 + 2048, page64.begin());
+}
+
+bool AnyOsBlockErased(const std::vector<sim::Event>& events) {
+  for (std::uint32_t b : ErasedBlocks(events))
+    if (b >= nand::kTocBlock) return true;
+  return false;
+}
+
+TEST(UpdateSystemImage, WritesBootloaderAndOsImageAndDeletesOnlyTheOsImage) {
+  DeviceFixture dev;
+  const BinImage image = PatternImage(kNkLength);
+  const std::vector<std::uint8_t> boot = PatternBytes(200000, 31);
+  AddOsImage(dev.dir(), kNk, image);
+  AddBootloader(dev.dir(), kBoot, boot);
+
+  const UpdateRun run = RunUpdate(dev);
+  EXPECT_EQ(run.result, 1);
+  EXPECT_TRUE(BootloaderInFlash(dev, boot));
+  for (std::uint32_t p = 0; p < 8; ++p)
+    EXPECT_TRUE(SameSpare(PageSpare(dev, p), {0xFFFFFFFFu, 0xFF, 0xFF, 0xFFFF})) << p;
+  EXPECT_TRUE(OsImageInFlash(dev, FlatImage(image)));
+  const toc::ImageDescriptor d = TocInFlash(dev).id[3];
+  EXPECT_EQ(d.dwTtlSectors, (kNkLength + 2047) / 2048);
+  EXPECT_EQ(d.dwLoadAddress, kRamImageBase);
+  EXPECT_EQ(d.dwJumpAddress, image.launchAddress);
+
+  EXPECT_FALSE(Exists(dev, kNk));
+  EXPECT_TRUE(Exists(dev, kBoot));
+  EXPECT_TRUE(Exists(dev, std::string(kBoot) + ".crc"));
+  EXPECT_TRUE(Cues(run.events).empty());
+  EXPECT_EQ(CountLines(run.trace, "Is eboot update enabled? 1 "), 1);
+  EXPECT_EQ(CountLines(run.trace, "WriteEBootImage -- return 1 "), 1);
+  // The bootloader is written before the OS image is even looked at.
+  const std::vector<std::uint32_t> erased = ErasedBlocks(run.events);
+  const std::vector<std::uint32_t> expected = {0, 1, 2, 3, 4, 6, 7, 8, 5};
+  EXPECT_EQ(erased, expected);
+}
+
+TEST(UpdateSystemImage, BadSignaturePlaysTheFirmwareCueAndWritesNoOsImage) {
+  DeviceFixture dev;
+  const std::vector<std::uint8_t> boot = PatternBytes(100000, 32);
+  AddOsImage(dev.dir(), kNk, PatternImage(kNkLength), {"ACME", "TX90R", "1", "E"});
+  AddBootloader(dev.dir(), kBoot, boot);
+  const std::vector<std::uint8_t> toc = dev.ReadPage(nand::kTocPage);
+
+  const UpdateRun run = RunUpdate(dev);
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(Cues(run.events), std::vector<std::string>{"firmware"});
+  EXPECT_TRUE(BootloaderInFlash(dev, boot));  // already written, and it stays
+  EXPECT_FALSE(AnyOsBlockErased(run.events));
+  EXPECT_TRUE(AllErased(dev, 6 * 64 + 1));
+  EXPECT_EQ(dev.ReadPage(nand::kTocPage), toc);
+  EXPECT_TRUE(Exists(dev, kNk));
+  EXPECT_EQ(CountLines(run.trace, "Open OS update image file"), 0);
+}
+
+// How the bootloader step ends never decides the result: the OS image is written all the same.
+TEST(UpdateSystemImage, BootloaderStepOutcomes) {
+  const struct {
+    const char* name;
+    std::string config;
+    bool bootFile;
+    bool sidecar;
+    const char* line;  // the step's trace line (nullptr: no bootloader line at all)
+  } cases[] = {
+      {"bootloader updates disabled", "[nand]\neboot_update = false\n", true, true, nullptr},
+      {"query refused", Fault("IOCTL_FMD_GET_EBOOT_UPDATE"), true, true,
+       "[QelmShell]FMD DeviceIoControl IOCTL_FMD_GET_EBOOT_UPDATE fail "},
+      {"no bootloader file", "", false, false, ")- Cannot find EBoot image file "},
+      {"missing sidecar", "", true, false, "Check CRC for Eboot Image File fail "},
+      {"bootloader write fails", Fault("IOCTL_FMD_ERASE_BLOCK", 1), true, true,
+       "Write EBoot Image fail "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    const BinImage image = PatternImage(kNkLength);
+    AddOsImage(dev.dir(), kNk, image);
+    if (c.bootFile) AddBootloader(dev.dir(), kBoot, PatternBytes(100000, 33), c.sidecar);
+    if (!c.config.empty()) dev.SetConfig(c.config);
+
+    const UpdateRun run = RunUpdate(dev);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_TRUE(OsImageInFlash(dev, FlatImage(image)));
+    EXPECT_FALSE(Exists(dev, kNk));
+    if (c.line == nullptr) {
+      EXPECT_EQ(CountLines(run.trace, "EBoot"), 0);
+      EXPECT_EQ(CountLines(run.trace, "CheckCRCFile"), 0);
+    } else {
+      EXPECT_EQ(CountLines(run.trace, c.line), 1);
+    }
+    if (std::string(c.name) != "bootloader write fails") {
+      EXPECT_EQ(CountLines(run.trace, "WriteEBootImage ++"), 0);
+      EXPECT_TRUE(AllErased(dev, 0));
+    }
+  }
+}
+
+TEST(UpdateSystemImage, InvalidTocIsReplacedByTheDefaultWithTheNewImage) {
+  sim::InitOptions noToc;
+  noToc.toc = false;
+  DeviceFixture dev(noToc);
+  const BinImage image = PatternImage(kNkLength);
+  AddOsImage(dev.dir(), kNk, image);
+  const UpdateRun run = RunUpdate(dev);
+  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(
+      CountLines(run.trace, "[QelmShell]UpdateSystemImage: TOC_Read fail. So Initialize TOC "), 1);
+  const toc::TocPage toc = TocInFlash(dev);
+  EXPECT_EQ(toc.dwSignature, toc::kTocSignature);
+  EXPECT_EQ(toc.id[0].dwVersion, toc::kEbootVersion);
+  EXPECT_STREQ(toc.id[0].String, "eboot.bin");
+  EXPECT_STREQ(toc.id[3].String, "nk.bin");
+  EXPECT_EQ(toc.id[3].dwTtlSectors, (kNkLength + 2047) / 2048);
+  EXPECT_EQ(toc.id[3].dwJumpAddress, image.launchAddress);
+}
+
+TEST(UpdateSystemImage, NewestOfTwoOsImagesIsWrittenAndDeleted) {
+  DeviceFixture dev;
+  const BinImage older = PatternImage(kNkLength, 0x10000, 1);
+  const BinImage newer = PatternImage(kNkLength, 0x10000, 2);
+  AddOsImage(dev.dir(), "X7nk_r10.bin", older);
+  AddOsImage(dev.dir(), "X7nk_r2.bin", newer);
+  dev.SetConfig("[mount]\nflashdisk_delay_ms = 1500\n");  // and the flash disk comes late
+  const UpdateRun run = RunUpdate(dev);
+  EXPECT_EQ(run.result, 1);
+  EXPECT_TRUE(OsImageInFlash(dev, FlatImage(newer)));
+  EXPECT_FALSE(Exists(dev, "X7nk_r2.bin"));
+  EXPECT_TRUE(Exists(dev, "X7nk_r10.bin"));
+  EXPECT_EQ(CountLines(run.trace, "Find flashdisk success "), 1);
+}
+
+TEST(UpdateSystemImage, FailuresEndWithoutTouchingTheOsImage) {
+  BinImage badRecord = PatternImage(kNkLength);
+  badRecord.records[2].checksum = 0;
+  const struct {
+    const char* name;
+    std::string config;
+    const BinImage* image;  // nullptr: no OS image file
+    bool folder;
+    const char* line;
+  } cases[] = {
+      {"record checksum wrong", "", &badRecord, true, "OS NK Image upload fail!!!! "},
+      {"flash driver missing", "[nand]\npresent = false\n", &badRecord, true,
+       "[QelmShell]UpdateSystemImage: CreateFile DSK1 fail "},
+      {"no update folder", "", nullptr, false, ")- Cannot find Image Path "},
+      {"no OS image", "", nullptr, true, ")- Cannot find NK image file "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    if (c.image != nullptr) AddOsImage(dev.dir(), kNk, *c.image);
+    if (c.folder && c.image == nullptr) dev.MakeDir(qelm::testing::kUpdateDir);
+    if (!c.config.empty()) dev.SetConfig(c.config);
+    const std::vector<std::uint8_t> toc = dev.ReadPage(nand::kTocPage);
+    const UpdateRun run = RunUpdate(dev);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(CountLines(run.trace, c.line), 1);
+    EXPECT_FALSE(AnyOsBlockErased(run.events));
+    EXPECT_EQ(dev.ReadPage(nand::kTocPage), toc);
+    if (c.image != nullptr) {
+      EXPECT_TRUE(Exists(dev, kNk));
+    }
+  }
+}
+
+TEST(UpdateSystemImage, OsImageWriteFailureKeepsTheFile) {
+  DeviceFixture dev;
+  AddOsImage(dev.dir(), kNk, PatternImage(kNkLength));
+  dev.SetConfig(Fault("IOCTL_FMD_ERASE_BLOCK", 7));
+  const std::vector<std::uint8_t> toc = dev.ReadPage(nand::kTocPage);
+  const UpdateRun run = RunUpdate(dev);
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(CountLines(run.trace, "Write NK Image fail !!!! "), 1);
+  EXPECT_EQ(dev.ReadPage(nand::kTocPage), toc);
+  EXPECT_TRUE(Exists(dev, kNk));
+}
+
+TEST(UpdateSystemImage, StorageRootNeverAppears) {
+  sim::InitOptions bare;
+  bare.bare = true;
+  DeviceFixture dev(bare);
+  const UpdateRun run = RunUpdate(dev);
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(CountLines(run.trace, "OSUPDATE: No Image Files "), 1);
+  EXPECT_EQ(qelm::testing::OfKind(run.events, "sleep").size(), 29u);
+}
+
+TEST(UpdateSystemImage, RefusedAllocationsEndTheUpdate) {
+  for (const std::size_t size : {std::size_t{kRamImageSize}, std::size_t{512}}) {
+    SCOPED_TRACE(size);
+    DeviceFixture dev;
+    AddOsImage(dev.dir(), kNk, PatternImage(kNkLength));
+    const UpdateRun run = RunUpdate(dev, size);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(CountLines(run.trace, "[QelmShell]UpdateSystemImage: malloc fail "), 1);
+    EXPECT_TRUE(qelm::testing::OfKind(run.events, "ioctl").empty());  // the flash is not opened
+  }
+}
+
+}  // namespace
+}  // namespace qelm::osupdate
