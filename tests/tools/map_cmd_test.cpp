@@ -1,0 +1,167 @@
+// `qelmtool map` over simulated devices: one character per block and the count of each kind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/device_fixture.h"
+
+namespace qelm::testing {
+namespace {
+
+struct Run {
+  int exit = -1;
+  std::string out;
+};
+
+Run Tool(const std::string& args) {
+  const std::string cmd = std::string(QELM_BINARY_DIR) + "/qelmtool " + args + " 2>/dev/null";
+  Run r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return r;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  const int status = pclose(p);
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string Quote(const std::filesystem::path& p) {
+  return "'" + p.string() + "'";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// The map rows: "number  characters", keyed by the number at the start.
+std::vector<std::pair<unsigned, std::string>> Rows(const std::string& out) {
+  std::vector<std::pair<unsigned, std::string>> rows;
+  for (const std::string& l : Lines(out)) {
+    unsigned first = 0;
+    char chars[128] = {};
+    if (std::sscanf(l.c_str(), "%u %127s", &first, chars) == 2 && l.size() > 8 && l[0] == ' ') {
+      rows.emplace_back(first, chars);
+    }
+  }
+  return rows;
+}
+
+// The count printed beside a kind's name in the legend.
+int Count(const std::string& out, const std::string& name) {
+  for (const std::string& l : Lines(out)) {
+    const auto at = l.find("  " + name + " ");
+    if (at != std::string::npos && l.size() > 4 && l[0] == ' ' && l[3] == ' ') {
+      return std::stoi(l.substr(l.find_last_of(' ') + 1));
+    }
+  }
+  return -1;
+}
+
+std::vector<std::uint8_t> DataPage(std::uint8_t oem = 0xFF) {
+  std::vector<std::uint8_t> raw(2056, 0xFF);
+  for (int i = 0; i < 2048; ++i) raw[i] = static_cast<std::uint8_t>(i);
+  raw[2048 + 4] = oem;
+  return raw;
+}
+
+void Put32(std::vector<std::uint8_t>& raw, std::size_t offset, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) raw[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+TEST(QelmtoolMap, FreshDeviceHoldsOnlyItsToc) {
+  DeviceFixture dev;  // the default 512 blocks
+  const Run r = Tool("map " + Quote(dev.dir()));
+  ASSERT_EQ(r.exit, 0) << r.out;
+  const auto rows = Rows(r.out);
+  ASSERT_EQ(rows.size(), 8u) << r.out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].first, 64 * i);
+    EXPECT_EQ(rows[i].second.size(), 64u);
+  }
+  EXPECT_EQ(rows[0].second, "....." + std::string("T") + std::string(58, '.'));
+  EXPECT_EQ(Count(r.out, "TOC"), 1);
+  EXPECT_EQ(Count(r.out, "erased"), 511);
+  EXPECT_EQ(Count(r.out, "OS image"), 0);
+  EXPECT_EQ(Count(r.out, "bad"), 0);
+}
+
+// An updated device with a bad and a reserved block in the OS image's way: the image goes round
+// them as the writer does, and the rest shows what it is.
+TEST(QelmtoolMap, UpdatedDeviceWithBadAndReservedBlocks) {
+  sim::InitOptions o;
+  o.blocks = 100;  // a short last row
+  DeviceFixture dev(o);
+  dev.SetConfig("[nand]\nblocks = 100\nbad_blocks = [7, 40]\n");
+  dev.WritePage(0, DataPage());
+  for (unsigned b = 1; b <= 4; ++b) dev.WritePage(b * 64, DataPage(0xFE));
+  // 63 + 2 x 64 pages: the first good block and two further ones.
+  auto toc = dev.ReadPage(320);
+  Put32(toc, 244 + 3 * 400 + 272, 63 + 2 * 64);
+  dev.WritePage(320, toc);
+  dev.WritePage(8 * 64, DataPage(0xFE));  // reserved: passed over
+  for (unsigned b : {6u, 9u, 10u}) dev.WritePage(b * 64 + 1, DataPage());
+  dev.WritePage(11 * 64 + 63, DataPage());  // beyond the image: other data
+  dev.WritePage(30 * 64, DataPage(0xFE));   // reserved, away from the image
+
+  const Run r = Tool("map " + Quote(dev.dir()));
+  ASSERT_EQ(r.exit, 0) << r.out;
+  const auto rows = Rows(r.out);
+  ASSERT_EQ(rows.size(), 2u) << r.out;
+  std::string want(100, '.');
+  const char* head = "SBBBBTNXRNND";
+  for (std::size_t i = 0; head[i] != 0; ++i) want[i] = head[i];
+  want[30] = 'R';
+  want[40] = 'X';
+  EXPECT_EQ(rows[0].second, want.substr(0, 64));
+  EXPECT_EQ(rows[1].first, 64u);
+  EXPECT_EQ(rows[1].second, want.substr(64));
+
+  EXPECT_EQ(Count(r.out, "step loader"), 1);
+  EXPECT_EQ(Count(r.out, "bootloader"), 4);
+  EXPECT_EQ(Count(r.out, "OS image"), 3);
+  EXPECT_EQ(Count(r.out, "bad"), 2);
+  EXPECT_EQ(Count(r.out, "reserved"), 2);
+  EXPECT_EQ(Count(r.out, "other data"), 1);
+  EXPECT_EQ(Count(r.out, "erased"), 100 - 1 - 4 - 1 - 3 - 2 - 2 - 1);
+  EXPECT_NE(r.out.find("blocks 6..10 (2 bad or reserved passed over)"), std::string::npos) << r.out;
+}
+
+TEST(QelmtoolMap, BrokenTocLeavesTheOsImageUnknown) {
+  sim::InitOptions o;
+  o.blocks = 64;
+  DeviceFixture dev(o);
+  auto toc = dev.ReadPage(320);
+  toc[0] = 'X';
+  dev.WritePage(320, toc);
+  dev.WritePage(6 * 64 + 1, DataPage());
+  const Run r = Tool("map " + Quote(dev.dir()));
+  ASSERT_EQ(r.exit, 0) << r.out;
+  const auto rows = Rows(r.out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].second.substr(0, 8), ".....TD.");
+  EXPECT_NE(r.out.find("OS image: unknown"), std::string::npos) << r.out;
+}
+
+TEST(QelmtoolMap, UsageAndUnusableFolders) {
+  sim::InitOptions o;
+  o.blocks = 64;
+  DeviceFixture dev(o);
+  EXPECT_EQ(Tool("map --help").exit, 0);
+  EXPECT_EQ(Tool("map").exit, 2);
+  EXPECT_EQ(Tool("map --json " + Quote(dev.dir())).exit, 2);
+  EXPECT_EQ(Tool("map " + Quote(dev.dir() / "missing")).exit, 2);
+  dev.SetConfig("[nand]\nblocks = 65\n");
+  EXPECT_EQ(Tool("map " + Quote(dev.dir())).exit, 2);
+}
+
+}  // namespace
+}  // namespace qelm::testing
