@@ -16,7 +16,7 @@ namespace qelm::sim {
 
 struct InitOptions {
   std::uint32_t blocks = 512;
-  bool toc = true;                                 // false: --no-toc
+  bool toc = true;                                     // false: --no-toc
   std::optional<std::array<std::uint8_t, 10>> serial;  // digit values 0..9
   std::optional<std::array<std::uint8_t, 6>> mac;
   bool bare = false;

@@ -1,1 +1,209 @@
 #include "support/device_fixture.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace qelm::testing {
+
+namespace {
+
+std::filesystem::path MakeTempDevice() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qelm-device-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    throw std::runtime_error("cannot create a temporary device folder");
+  }
+  return tmpl;
+}
+
+std::filesystem::path Relative(const std::string& devicePath) {
+  std::filesystem::path rel;
+  std::string cur;
+  for (char c : devicePath + "\\") {
+    if (c == '\\' || c == '/') {
+      if (!cur.empty()) rel /= cur;
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  return rel;
+}
+
+void WriteBytes(const std::filesystem::path& p, const char* data, std::size_t size) {
+  std::error_code ec;
+  std::filesystem::create_directories(p.parent_path(), ec);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(data, static_cast<std::streamsize>(size));
+  if (!out) ADD_FAILURE() << "cannot write " << p;
+}
+
+}  // namespace
+
+DeviceFixture::DeviceFixture(const sim::InitOptions& options) : dir_(MakeTempDevice()) {
+  std::string error;
+  if (!sim::InitDevice(dir_, options, &error)) ADD_FAILURE() << "InitDevice: " << error;
+}
+
+DeviceFixture::~DeviceFixture() {
+  ctx_.reset();
+  state_.reset();
+  if (session_) session_->Finish();
+  session_.reset();
+  if (std::getenv("QELM_KEEP_TEST_DEVICES") != nullptr) {
+    std::fprintf(stderr, "kept test device %s\n", dir_.c_str());
+    return;
+  }
+  std::error_code ec;
+  // Read-only files inside do not stop the removal: only folder permissions matter.
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::filesystem::path DeviceFixture::Host(const std::string& devicePath) const {
+  return dir_ / "fs" / Relative(devicePath);
+}
+
+void DeviceFixture::WriteFile(const std::string& devicePath, const std::string& bytes) {
+  WriteBytes(Host(devicePath), bytes.data(), bytes.size());
+}
+
+void DeviceFixture::WriteFile(const std::string& devicePath,
+                              const std::vector<std::uint8_t>& bytes) {
+  WriteBytes(Host(devicePath), reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void DeviceFixture::MakeDir(const std::string& devicePath) {
+  std::error_code ec;
+  std::filesystem::create_directories(Host(devicePath), ec);
+  if (ec) ADD_FAILURE() << "cannot create " << Host(devicePath) << ": " << ec.message();
+}
+
+void DeviceFixture::SetReadOnly(const std::string& devicePath, bool readOnly) {
+  const std::filesystem::path p = Host(devicePath);
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) {
+    ADD_FAILURE() << "cannot change the mode of missing " << p;
+    return;
+  }
+  mode_t mode = st.st_mode & 07777;
+  mode = readOnly ? (mode & static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH))) : (mode | S_IWUSR);
+  if (::chmod(p.c_str(), mode) != 0) ADD_FAILURE() << "cannot change the mode of " << p;
+}
+
+void DeviceFixture::SetConfig(const std::string& toml) {
+  WriteBytes(dir_ / "device.toml", toml.data(), toml.size());
+}
+
+std::vector<std::uint8_t> DeviceFixture::ReadPage(std::uint32_t page) const {
+  std::vector<std::uint8_t> bytes(2056, 0);
+  std::ifstream in(dir_ / "nand.img", std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(page) * 2056);
+  in.read(reinterpret_cast<char*>(bytes.data()), 2056);
+  if (!in) ADD_FAILURE() << "cannot read page " << page << " of nand.img";
+  return bytes;
+}
+
+void DeviceFixture::WritePage(std::uint32_t page, const std::vector<std::uint8_t>& bytes2056) {
+  if (bytes2056.size() != 2056) {
+    ADD_FAILURE() << "a page is 2056 bytes, not " << bytes2056.size();
+    return;
+  }
+  std::fstream io(dir_ / "nand.img", std::ios::binary | std::ios::in | std::ios::out);
+  io.seekp(static_cast<std::streamoff>(page) * 2056);
+  io.write(reinterpret_cast<const char*>(bytes2056.data()), 2056);
+  if (!io) ADD_FAILURE() << "cannot write page " << page << " of nand.img";
+}
+
+Context& DeviceFixture::Start(const sim::RunOptions& options) {
+  ctx_.reset();
+  state_.reset();
+  if (session_) session_->Finish();
+  session_.reset();
+  std::string error;
+  session_ = sim::Session::Open(dir_, options, &error);
+  if (!session_) {
+    ADD_FAILURE() << "Session::Open: " << error;
+    throw std::runtime_error("the device folder is unusable: " + error);
+  }
+  state_ = std::make_unique<ShellState>();
+  ctx_ = std::make_unique<Context>(Context{session_->platform(), *state_});
+  finished_ = false;
+  return *ctx_;
+}
+
+void DeviceFixture::Finish() {
+  if (!session_) return;
+  session_->Finish();
+  finished_ = true;
+  lastTrace_ = session_->traceLines();
+  lastEvents_ = session_->events();
+  lastViolations_ = session_->violations();
+}
+
+sim::Session& DeviceFixture::session() {
+  if (!session_) throw std::logic_error("no session: call Start() first");
+  return *session_;
+}
+
+Context& DeviceFixture::ctx() {
+  if (!ctx_) throw std::logic_error("no session: call Start() first");
+  return *ctx_;
+}
+
+ShellState& DeviceFixture::state() {
+  if (!state_) throw std::logic_error("no session: call Start() first");
+  return *state_;
+}
+
+std::vector<std::string> DeviceFixture::Trace() const {
+  std::vector<std::string> out = session_ ? session_->traceLines() : lastTrace_;
+  for (std::string& line : out) {
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
+      line.resize(line.size() - 2);
+    }
+  }
+  return out;
+}
+
+std::vector<sim::Event> DeviceFixture::Events() const {
+  return session_ ? session_->events() : lastEvents_;
+}
+
+std::vector<sim::Event> DeviceFixture::Events(const std::string& kind) const {
+  std::vector<sim::Event> out;
+  for (const sim::Event& e : Events()) {
+    if (e.kind == kind) out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<std::string> DeviceFixture::Violations() const {
+  return session_ ? session_->violations() : lastViolations_;
+}
+
+std::vector<std::pair<std::string, std::string>> DeviceFixture::Tree(
+    const std::string& devicePath) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::filesystem::path root = Host(devicePath);
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    out.emplace_back(std::filesystem::relative(it->path(), root).generic_string(), content.str());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace qelm::testing

@@ -62,6 +62,7 @@ class DeviceFixture {
   std::vector<std::string> lastTrace_;
   std::vector<sim::Event> lastEvents_;
   std::vector<std::string> lastViolations_;
+  bool finished_ = true;  // no session, or the current one has ended
 };
 
 }  // namespace qelm::testing

@@ -1,0 +1,42 @@
+#include "sim/braille_driver.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "sim/braille_text.h"
+#include "sim/control_codes.h"
+#include "sim/device.h"
+
+namespace qelm::sim {
+
+const char* BrailleDriver::name() const {
+  return kBrailleName;
+}
+
+bool BrailleDriver::present() const {
+  return dev_.config().braille.present;
+}
+
+ControlResult BrailleDriver::Control(const ControlCall& call,
+                                     std::optional<std::uint32_t> injectedError) {
+  if (!injectedError.has_value() && call.code == kBrailleWriteLine && call.in != nullptr &&
+      call.inSize == kBrailleCells) {
+    const auto* cells = static_cast<const std::uint8_t*>(call.in);
+    const std::string text = BrailleText(cells, kBrailleCells);
+    if (!dev_.dark()) {
+      nlohmann::ordered_json m;
+      m["cells"] = Hex(cells, kBrailleCells);
+      m["text"] = text;
+      dev_.Record("braille", std::move(m));
+      if (dev_.options().showBraille) {
+        std::printf("[braille] %s\n", text.c_str());
+        std::fflush(stdout);
+      }
+    }
+    return ControlResult{true, 0, 0};
+  }
+  dev_.RecordIoctl(kBrailleName, call.code, call.in, call.inSize, nullptr, 0, false);
+  return ControlResult{false, injectedError.value_or(pf::kErrorInvalidParameter), 0};
+}
+
+}  // namespace qelm::sim

@@ -1,0 +1,228 @@
+#include "sim/nand_driver.h"
+
+#include <cstring>
+#include <string>
+
+#include "nand/flash_driver.h"
+#include "platform/platform.h"
+#include "qelm/build_config.h"
+#include "sim/control_codes.h"
+#include "sim/device.h"
+
+namespace qelm::sim {
+
+namespace {
+
+const char* RegionName(NandRegion r) {
+  switch (r) {
+    case NandRegion::kEboot:
+      return "bootloader";
+    case NandRegion::kToc:
+      return "TOC";
+    case NandRegion::kNk:
+      return "OS image";
+  }
+  return "?";
+}
+
+const char* FlagName(NandRegion r) {
+  switch (r) {
+    case NandRegion::kEboot:
+      return "IOCTL_FMD_SET_EBOOT_FLAG";
+    case NandRegion::kToc:
+      return "IOCTL_FMD_SET_TOC_FLAG";
+    case NandRegion::kNk:
+      return "IOCTL_FMD_SET_NK_FLAG";
+  }
+  return "?";
+}
+
+ControlResult Refuse(std::uint32_t error) {
+  return ControlResult{false, error, 0};
+}
+
+void PutWord(void* out, std::uint32_t v) {
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                             static_cast<std::uint8_t>(v >> 16),
+                             static_cast<std::uint8_t>(v >> 24)};
+  std::memcpy(out, b, 4);
+}
+
+}  // namespace
+
+const char* NandDriver::name() const {
+  return kFlashName;
+}
+
+bool NandDriver::present() const {
+  return dev_.config().nand.present;
+}
+
+NandRegion NandDriver::RegionOf(std::uint32_t block) {
+  if (block <= 4) return NandRegion::kEboot;
+  if (block == 5) return NandRegion::kToc;
+  return NandRegion::kNk;
+}
+
+std::optional<std::int64_t> NandDriver::FaultArg(const ControlCall& call) const {
+  if (call.code == nand::IOCTL_FMD_READ_SECTOR || call.code == nand::IOCTL_FMD_WRITE_SECTOR) {
+    if (call.handle == nullptr || !call.handle->addressed) return std::nullopt;
+    return static_cast<std::int64_t>(call.handle->page);
+  }
+  return Driver::FaultArg(call);
+}
+
+bool NandDriver::Unlocked(std::uint32_t block, const char* what) {
+  const NandRegion r = RegionOf(block);
+  if (flags_[static_cast<int>(r)] == build::kUnlockMarker) return true;
+  dev_.Violation(std::string(what) + " in block " + std::to_string(block) + " while the " +
+                 RegionName(r) + " region is locked (" + FlagName(r) + " not set to " +
+                 "UNLOCK_MARKER)");
+  return false;
+}
+
+ControlResult NandDriver::Control(const ControlCall& call,
+                                  std::optional<std::uint32_t> injectedError) {
+  switch (call.code) {
+    case nand::IOCTL_FMD_SET_SECTOR_ADDR: {
+      if (injectedError.has_value()) return Refuse(*injectedError);
+      const auto page = InputWord(call);
+      if (!page.has_value() || *page >= dev_.nandImage().pages()) {
+        return Refuse(pf::kErrorInvalidParameter);
+      }
+      call.handle->page = *page;
+      call.handle->addressed = true;
+      return ControlResult{true, 0, 0};
+    }
+    case nand::IOCTL_FMD_READ_SECTOR:
+      return Transfer(call, false, injectedError);
+    case nand::IOCTL_FMD_WRITE_SECTOR:
+      return Transfer(call, true, injectedError);
+    case nand::IOCTL_FMD_ERASE_BLOCK:
+      return Erase(call, injectedError);
+    default:
+      return Other(call, injectedError);
+  }
+}
+
+ControlResult NandDriver::Transfer(const ControlCall& call, bool write,
+                                   std::optional<std::uint32_t> injected) {
+  const char* what = write ? "IOCTL_FMD_WRITE_SECTOR" : "IOCTL_FMD_READ_SECTOR";
+  if (injected.has_value()) return Refuse(*injected);
+  if (!call.handle->addressed) {
+    dev_.Violation(std::string(what) +
+                   " on a handle that has had no IOCTL_FMD_SET_SECTOR_ADDR request");
+    return Refuse(pf::kErrorInvalidParameter);
+  }
+  const std::uint32_t page = call.handle->page;
+  NandImage& img = dev_.nandImage();
+  if (page >= img.pages()) return Refuse(pf::kErrorInvalidParameter);
+  const std::uint32_t block = page / kNandPagesPerBlock;
+  if (!write) {
+    if (call.out == nullptr || call.outSize < kNandPageBytes) {
+      return Refuse(pf::kErrorInvalidParameter);
+    }
+    NandPage p{};
+    if (!img.ReadPage(page, &p)) return Refuse(pf::kErrorGenFailure);
+    std::memcpy(call.out, p.data(), p.size());
+    ++call.handle->page;
+    ++pagesRead_;
+    return ControlResult{true, 0, kNandPageBytes};
+  }
+  if (call.in == nullptr || call.inSize < kNandPageBytes) {
+    return Refuse(pf::kErrorInvalidParameter);
+  }
+  if (img.IsFactoryBad(block)) return Refuse(pf::kErrorGenFailure);
+  if (!Unlocked(block, ("IOCTL_FMD_WRITE_SECTOR of page " + std::to_string(page)).c_str())) {
+    return Refuse(pf::kErrorAccessDenied);
+  }
+  if (!dev_.Mutate("IOCTL_FMD_WRITE_SECTOR page " + std::to_string(page))) {
+    return Refuse(pf::kErrorGenFailure);
+  }
+  NandPage old{};
+  if (!img.ReadRawPage(page, &old)) return Refuse(pf::kErrorGenFailure);
+  NandPage next{};
+  std::memcpy(next.data(), call.in, next.size());
+  bool erased = true;
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    if (old[i] != 0xFF) erased = false;
+    next[i] &= old[i];
+  }
+  if (!erased) {
+    dev_.Violation("page " + std::to_string(page) + " (block " + std::to_string(block) +
+                   ") programmed again without an erase; it now holds the AND of both contents");
+  }
+  if (!img.WriteRawPage(page, next)) return Refuse(pf::kErrorGenFailure);
+  ++call.handle->page;
+  ++pagesWritten_;
+  return ControlResult{true, 0, 0};
+}
+
+ControlResult NandDriver::Erase(const ControlCall& call, std::optional<std::uint32_t> injected) {
+  ControlResult r = Refuse(pf::kErrorInvalidParameter);
+  const auto block = InputWord(call);
+  NandImage& img = dev_.nandImage();
+  if (injected.has_value()) {
+    r = Refuse(*injected);
+  } else if (!block.has_value() || *block >= img.blocks()) {
+    r = Refuse(pf::kErrorInvalidParameter);
+  } else if (img.IsFactoryBad(*block)) {
+    r = Refuse(pf::kErrorGenFailure);
+  } else if (!Unlocked(*block, "IOCTL_FMD_ERASE_BLOCK")) {
+    r = Refuse(pf::kErrorAccessDenied);
+  } else if (!dev_.Mutate("IOCTL_FMD_ERASE_BLOCK block " + std::to_string(*block))) {
+    return Refuse(pf::kErrorGenFailure);
+  } else if (!img.EraseBlock(*block)) {
+    r = Refuse(pf::kErrorGenFailure);
+  } else {
+    ++blocksErased_;
+    r = ControlResult{true, 0, 0};
+  }
+  dev_.RecordIoctl(kFlashName, call.code, call.in, call.inSize, nullptr, 0, r.ok);
+  return r;
+}
+
+ControlResult NandDriver::Other(const ControlCall& call, std::optional<std::uint32_t> injected) {
+  ControlResult r = Refuse(pf::kErrorInvalidParameter);
+  const auto word = InputWord(call);
+  auto flagOf = [](std::uint32_t code) -> int {
+    if (code == nand::IOCTL_FMD_SET_EBOOT_FLAG) return static_cast<int>(NandRegion::kEboot);
+    if (code == nand::IOCTL_FMD_SET_TOC_FLAG) return static_cast<int>(NandRegion::kToc);
+    if (code == nand::IOCTL_FMD_SET_NK_FLAG) return static_cast<int>(NandRegion::kNk);
+    return -1;
+  };
+  if (injected.has_value()) {
+    r = Refuse(*injected);
+  } else if (call.code == nand::IOCTL_FMD_GET_BLOCK_STATUS) {
+    std::uint32_t status = 0;
+    if (word.has_value() && call.out != nullptr && call.outSize >= 4 &&
+        dev_.nandImage().BlockStatus(*word, &status)) {
+      PutWord(call.out, status);
+      r = ControlResult{true, 0, 4};
+    }
+  } else if (call.code == nand::IOCTL_FMD_GET_EBOOT_UPDATE) {
+    if (call.out != nullptr && call.outSize >= 4) {
+      PutWord(call.out, dev_.config().nand.ebootUpdate ? 1u : 0u);
+      r = ControlResult{true, 0, 4};
+    }
+  } else if (const int f = flagOf(call.code); f >= 0) {
+    if (word.has_value()) {
+      flags_[f] = *word;
+      r = ControlResult{true, 0, 0};
+    }
+  }
+  dev_.RecordIoctl(kFlashName, call.code, call.in, call.inSize, r.ok ? call.out : nullptr,
+                   r.bytesReturned, r.ok);
+  return r;
+}
+
+void NandDriver::ReportFlagsLeftSet() {
+  for (NandRegion r : {NandRegion::kEboot, NandRegion::kToc, NandRegion::kNk}) {
+    if (flags_[static_cast<int>(r)] == build::kUnlockMarker) {
+      dev_.Violation(std::string("the ") + RegionName(r) + " region flag (" + FlagName(r) +
+                     ") is still set to UNLOCK_MARKER at the end of the boot");
+    }
+  }
+}
+
+}  // namespace qelm::sim

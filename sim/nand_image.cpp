@@ -1,0 +1,160 @@
+#include "sim/nand_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "nand/flash_driver.h"
+#include "sim/device_config.h"
+
+namespace qelm::sim {
+
+namespace {
+
+off_t PageOffset(std::uint32_t page) {
+  return static_cast<off_t>(page) * static_cast<off_t>(kNandPageBytes);
+}
+
+bool FullPread(int fd, void* buf, std::size_t n, off_t at) {
+  auto* p = static_cast<unsigned char*>(buf);
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, p, n, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<std::size_t>(got);
+    at += got;
+  }
+  return true;
+}
+
+bool FullPwrite(int fd, const void* buf, std::size_t n, off_t at) {
+  const auto* p = static_cast<const unsigned char*>(buf);
+  while (n > 0) {
+    const ssize_t put = ::pwrite(fd, p, n, at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<std::size_t>(put);
+    at += put;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<NandImage> NandImage::Open(const std::filesystem::path& file, std::uint32_t blocks,
+                                           std::vector<std::uint32_t> factoryBad, bool writable,
+                                           std::string* error) {
+  const int fd = ::open(file.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) {
+    if (error != nullptr) {
+      *error = errno == ENOENT ? file.string() + " is missing"
+                               : "cannot open " + file.string() + ": " + std::strerror(errno);
+    }
+    return nullptr;
+  }
+  struct stat st {};
+  const std::uint64_t want =
+      static_cast<std::uint64_t>(blocks) * kNandPagesPerBlock * kNandPageBytes;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != want) {
+    if (error != nullptr) {
+      *error = file.string() + " has " + std::to_string(st.st_size) + " bytes, but " +
+               std::to_string(blocks) + " blocks need " + std::to_string(want) +
+               " (blocks x 64 x 2056)";
+    }
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<NandImage>(new NandImage(fd, blocks, std::move(factoryBad), writable));
+}
+
+std::unique_ptr<NandImage> NandImage::OpenDevice(const std::filesystem::path& dir, bool writable,
+                                                 std::string* error) {
+  DeviceConfig cfg;
+  if (!LoadDeviceConfig(dir, &cfg, error)) return nullptr;
+  return Open(dir / "nand.img", cfg.nand.blocks, cfg.nand.badBlocks, writable, error);
+}
+
+NandImage::~NandImage() {
+  ::close(fd_);
+}
+
+bool NandImage::IsFactoryBad(std::uint32_t block) const {
+  return std::find(bad_.begin(), bad_.end(), block) != bad_.end();
+}
+
+bool NandImage::ReadRawPage(std::uint32_t page, NandPage* out) const {
+  if (page >= pages()) return false;
+  return FullPread(fd_, out->data(), out->size(), PageOffset(page));
+}
+
+bool NandImage::ReadPage(std::uint32_t page, NandPage* out) const {
+  if (!ReadRawPage(page, out)) return false;
+  if (IsFactoryBad(page / kNandPagesPerBlock)) (*out)[kNandPageData + kSpareBadBlockOffset] = 0x00;
+  return true;
+}
+
+bool NandImage::WriteRawPage(std::uint32_t page, const NandPage& bytes) {
+  if (!writable_ || page >= pages()) return false;
+  return FullPwrite(fd_, bytes.data(), bytes.size(), PageOffset(page));
+}
+
+bool NandImage::EraseBlock(std::uint32_t block) {
+  if (!writable_ || block >= blocks_) return false;
+  std::vector<std::uint8_t> ff(static_cast<std::size_t>(kNandPageBytes) * kNandPagesPerBlock, 0xFF);
+  return FullPwrite(fd_, ff.data(), ff.size(), PageOffset(block * kNandPagesPerBlock));
+}
+
+bool NandImage::BlockStatus(std::uint32_t block, std::uint32_t* status) const {
+  if (block >= blocks_) return false;
+  if (IsFactoryBad(block)) {
+    *status = nand::kBlockStatusBad;
+    return true;
+  }
+  NandPage p{};
+  if (!ReadRawPage(block * kNandPagesPerBlock, &p)) return false;
+  const std::uint8_t oem = p[kNandPageData + kSpareOemOffset];
+  const std::uint8_t bad = p[kNandPageData + kSpareBadBlockOffset];
+  std::uint32_t s = 0;
+  if (bad != 0xFF) {
+    s = nand::kBlockStatusBad;
+  } else {
+    if ((oem & 0x01) == 0) s |= nand::kBlockStatusReserved;
+    if ((oem & 0x02) == 0) s |= nand::kBlockStatusReadOnly;
+  }
+  *status = s;
+  return true;
+}
+
+bool NandImage::IsErased(std::uint32_t page) const {
+  NandPage p{};
+  if (!ReadRawPage(page, &p)) return false;
+  return std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == 0xFF; });
+}
+
+bool CreateErasedImage(const std::filesystem::path& file, std::uint32_t blocks,
+                       std::string* error) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (error != nullptr) *error = "cannot create " + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::vector<std::uint8_t> block(
+      static_cast<std::size_t>(kNandPageBytes) * kNandPagesPerBlock, 0xFF);
+  bool ok = true;
+  for (std::uint32_t b = 0; b < blocks && ok; ++b) {
+    ok = FullPwrite(fd, block.data(), block.size(), PageOffset(b * kNandPagesPerBlock));
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok && error != nullptr)
+    *error = "cannot write " + file.string() + ": " + std::strerror(errno);
+  return ok;
+}
+
+}  // namespace qelm::sim

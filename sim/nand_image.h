@@ -1,0 +1,65 @@
+// The raw NAND of a device folder: DIR/nand.img, each page 2048 data bytes followed by its 8 spare
+// bytes, 64 pages per block. Used by the simulated flash driver and by the tools that inspect a
+// device.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qelm::sim {
+
+inline constexpr std::uint32_t kNandPageData = 2048;
+inline constexpr std::uint32_t kNandSpare = 8;
+inline constexpr std::uint32_t kNandPageBytes = kNandPageData + kNandSpare;
+inline constexpr std::uint32_t kNandPagesPerBlock = 64;
+inline constexpr std::uint32_t kSpareBadBlockOffset = 5;  // bBadBlock in the spare record
+inline constexpr std::uint32_t kSpareOemOffset = 4;       // bOEMReserved in the spare record
+
+using NandPage = std::array<std::uint8_t, kNandPageBytes>;
+
+class NandImage {
+ public:
+  // Opens the image file, which must hold exactly blocks pages x 2056 bytes.
+  static std::unique_ptr<NandImage> Open(const std::filesystem::path& file, std::uint32_t blocks,
+                                         std::vector<std::uint32_t> factoryBad, bool writable,
+                                         std::string* error);
+  // Opens DIR/nand.img with the block count and factory-bad list of DIR/device.toml.
+  static std::unique_ptr<NandImage> OpenDevice(const std::filesystem::path& dir, bool writable,
+                                               std::string* error);
+  ~NandImage();
+  NandImage(const NandImage&) = delete;
+  NandImage& operator=(const NandImage&) = delete;
+
+  [[nodiscard]] std::uint32_t blocks() const { return blocks_; }
+  [[nodiscard]] std::uint32_t pages() const { return blocks_ * kNandPagesPerBlock; }
+  [[nodiscard]] bool IsFactoryBad(std::uint32_t block) const;
+
+  // The page as the driver reads it back: a factory-bad block shows bBadBlock 0x00.
+  [[nodiscard]] bool ReadPage(std::uint32_t page, NandPage* out) const;
+  // The page as nand.img holds it.
+  [[nodiscard]] bool ReadRawPage(std::uint32_t page, NandPage* out) const;
+  [[nodiscard]] bool WriteRawPage(std::uint32_t page, const NandPage& bytes);
+  [[nodiscard]] bool EraseBlock(std::uint32_t block);
+  // IOCTL_FMD_GET_BLOCK_STATUS as the driver answers it; false when the block is past the end.
+  [[nodiscard]] bool BlockStatus(std::uint32_t block, std::uint32_t* status) const;
+  // True when every byte of the page, spare included, is 0xFF.
+  [[nodiscard]] bool IsErased(std::uint32_t page) const;
+
+ private:
+  NandImage(int fd, std::uint32_t blocks, std::vector<std::uint32_t> bad, bool writable)
+      : fd_(fd), blocks_(blocks), bad_(std::move(bad)), writable_(writable) {}
+  int fd_;
+  std::uint32_t blocks_;
+  std::vector<std::uint32_t> bad_;
+  bool writable_;
+};
+
+// Creates a fully erased image of that many blocks.
+[[nodiscard]] bool CreateErasedImage(const std::filesystem::path& file, std::uint32_t blocks,
+                                     std::string* error);
+
+}  // namespace qelm::sim

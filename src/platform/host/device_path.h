@@ -1,0 +1,69 @@
+// Device paths ("\NAND\apps\a.exe") mapped onto the host folder DIR/fs: every component matched
+// without regard to ASCII case, "." and ".." applied, and nothing that leaves DIR/fs (through
+// "..", a symbolic link or anything else) resolved.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace qelm::host {
+
+enum class PathStatus {
+  kFound,        // host names the existing entry
+  kMissingLeaf,  // the folder exists, the last component does not; host is where it would go
+  kMissingPath,  // a folder on the way is missing (or is a file)
+  kTooLong,      // more than 259 code units
+  kInvalidName,  // a character the platform refuses in a name
+};
+
+struct ResolvedPath {
+  PathStatus status = PathStatus::kMissingPath;
+  std::filesystem::path host;
+  // The device path in comparable form: "\" + components in lower case ("\" for the root).
+  std::string key;
+  // The device path as given, in UTF-8, for messages and events.
+  std::string display;
+  bool isDir = false;
+  bool isRoot = false;
+  // A missing leaf that must not be created: an entry that is not visible yet, or a symbolic
+  // link that leads out of DIR/fs.
+  bool blocked = false;
+
+  [[nodiscard]] bool found() const { return status == PathStatus::kFound; }
+  // The platform's error for a path that is not found: 2, 3, 206 or 123.
+  [[nodiscard]] std::uint32_t MissingError() const;
+};
+
+class PathResolver {
+ public:
+  // visible(key) tells whether an existing entry is visible at this moment.
+  PathResolver(std::filesystem::path fsRoot, std::function<bool(const std::string&)> visible);
+
+  [[nodiscard]] ResolvedPath Resolve(const char16_t* devicePath) const;
+  // For a search: resolves the folder part and returns the last component, which may hold
+  // wildcards, in *pattern (UTF-8).
+  [[nodiscard]] ResolvedPath ResolveFolderOf(const char16_t* devicePattern,
+                                             std::string* pattern) const;
+  // Key of a host entry below the root, for entries found by listing a folder.
+  [[nodiscard]] bool Visible(const std::string& key) const { return visible_(key); }
+  // True when the host path lies inside DIR/fs (or is it).
+  [[nodiscard]] bool Inside(const std::filesystem::path& canonical) const;
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  ResolvedPath Walk(const std::string& display, bool lastIsPattern, std::string* pattern) const;
+  // The host spelling of name in folder, matched without regard to case; empty when there is
+  // none that is visible. *hidden tells whether an invisible one exists.
+  std::string Lookup(const std::filesystem::path& folder, const std::string& name,
+                     const std::string& folderKey, bool* hidden) const;
+
+  std::filesystem::path root_;
+  std::function<bool(const std::string&)> visible_;
+};
+
+// True when name holds a character the platform refuses in a file name (wildcards included).
+bool HasInvalidNameChar(const std::string& name, bool allowWildcards);
+
+}  // namespace qelm::host

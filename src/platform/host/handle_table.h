@@ -1,0 +1,71 @@
+// Every handle the simulated platform hands out, tracked from its creation to its release so
+// that a leak, a double release, a use after release or a release through the wrong call is
+// reported as a violation.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace qelm::host {
+
+enum class HandleKind { kFile, kDriver, kSearch, kStore, kPartitionSearch, kProcess };
+
+const char* HandleKindName(HandleKind kind);
+
+// What a handle stands for; each kind of handle derives its own.
+class HandleObject {
+ public:
+  HandleObject() = default;
+  HandleObject(const HandleObject&) = delete;
+  HandleObject& operator=(const HandleObject&) = delete;
+  virtual ~HandleObject() = default;
+};
+
+class HandleTable {
+ public:
+  using Report = std::function<void(const std::string&)>;
+  explicit HandleTable(Report report) : report_(std::move(report)) {}
+
+  // label names the handle in messages ("file \NAND\a.txt").
+  pf::RawHandle Add(HandleKind kind, std::string label, std::unique_ptr<HandleObject> object);
+  // The open handle's object when it has one of the kinds in mask (bits 1 << kind); otherwise
+  // null, and a violation unless quiet.
+  HandleObject* Use(pf::RawHandle h, unsigned mask, const char* call, bool quiet = false);
+  // Releases the handle. False (with a violation unless quiet) when it is not an open handle of
+  // one of the kinds in mask.
+  bool Close(pf::RawHandle h, unsigned mask, const char* call, bool quiet = false);
+  // Labels of the handles still open, process handles excepted.
+  [[nodiscard]] std::vector<std::string> StillOpen() const;
+  // Releases every object (end of the session); nothing is reported.
+  void ReleaseAll();
+  // Objects of that kind still open, for the sharing checks.
+  template <class Fn>
+  void ForEachOpen(HandleKind kind, Fn fn) const {
+    for (const auto& [h, e] : entries_) {
+      if (e.open && e.kind == kind && e.object) fn(h, *e.object);
+    }
+  }
+
+  static unsigned Bit(HandleKind k) { return 1u << static_cast<unsigned>(k); }
+
+ private:
+  struct Entry {
+    HandleKind kind;
+    std::string label;
+    bool open = true;
+    std::unique_ptr<HandleObject> object;
+  };
+  Report report_;
+  std::map<pf::RawHandle, Entry> entries_;
+  pf::RawHandle next_ = 0x100;
+};
+
+std::string HandleText(pf::RawHandle h);
+
+}  // namespace qelm::host
