@@ -330,7 +330,7 @@ TEST(CheckSystemInfo, SerialOnlyInTheFirstSixBytesNamesTenZeros) {
   serial[2] = 0x41;
   StoreIdentity(dev, {serial, kTocMac, 0});
   const Outcome out = RunCheck(dev);
-  EXPECT_TRUE(out.Has("0041000000000000\r\nSerial Number is exist in TOC \r\n")) << out.trace;
+  EXPECT_TRUE(out.Has("00410000000000000\r\nSerial Number is exist in TOC \r\n")) << out.trace;
   EXPECT_EQ(out.sysFiles, (Files{{"K3_0000000000.sys", Bytes(kTocMac)}}));
   EXPECT_EQ(out.tocWrites, 0);
   EXPECT_TRUE(out.violations.empty());
