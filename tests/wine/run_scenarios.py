@@ -1,0 +1,620 @@
+#!/usr/bin/env python3
+"""Boot scenarios of the cross-built shell under wine, compared with the simulated device.
+
+Each scenario prepares the same files twice: on C:\\ of a wine prefix, where qelmshell.exe runs
+over the real Win32 API (with no drivers: wine has none of the device's), and in a device folder
+of the simulation with every driver absent, where the host qelmshell runs. The scenario's own
+expectations are checked on the wine run; then the final file trees and the trace lines of the
+two runs are compared. A platform probe (platform_probe.cpp) runs on both sides as well.
+
+Every difference found must be one of KNOWN_DIFFERENCES below (each is explained there and in
+docs/device-build.md); an unexplained difference or a failed expectation fails the run.
+
+Exit codes: 0 passed, 1 failed, 77 skipped (wine or the cross compiler cannot be installed).
+"""
+
+import argparse
+import difflib
+import hashlib
+import os
+import re
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+SKIP = 77
+
+# What may differ between the simulation and wine, and why. Keys: ("trace"|"tree"|"probe", what).
+KNOWN_DIFFERENCES = {
+    ("probe", "copy reports progress"): "wine's CopyFileExW never calls the progress routine; "
+    "desktop Windows and Windows CE do, so the braille percentage only moves on the device and "
+    "in the simulation",
+    ("probe", "copy progress first"): "see 'copy reports progress'",
+    ("probe", "copy progress last"): "see 'copy reports progress'",
+    ("probe", "copy progress reasons"): "see 'copy reports progress'",
+    ("probe", "copy progress count"): "see 'copy reports progress'",
+    ("probe", "copy empty progress count"): "see 'copy reports progress'",
+}
+
+
+def log(msg):
+    print(msg, flush=True)
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
+
+
+def run_wine(cmd, **kw):
+    """Like run, but through a file: wine's background processes (services, explorer) inherit the
+    output and would hold a pipe open for as long as the wine server lives."""
+    with tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace") as out:
+        r = subprocess.run(cmd, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, **kw)
+        out.seek(0)
+        return subprocess.CompletedProcess(cmd, r.returncode, out.read())
+
+
+# ---------------------------------------------------------------------------------------------
+# Tools
+
+
+def find_wine():
+    wine = shutil.which("wine") or ("/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else None)
+    server = shutil.which("wineserver") or (
+        "/usr/lib/wine/wineserver64" if os.path.exists("/usr/lib/wine/wineserver64") else None)
+    return wine, server
+
+
+def ensure_packages():
+    """Installs the cross compiler and wine when missing and possible; returns a reason to skip."""
+    def missing():
+        wine, server = find_wine()
+        return not (shutil.which("x86_64-w64-mingw32-g++") and wine and server)
+
+    if not missing():
+        return None
+    if os.geteuid() != 0 or not shutil.which("apt-get"):
+        return ("wine64 and g++-mingw-w64-x86-64 are not installed and cannot be installed here "
+                "(not root or no apt-get); install them with: "
+                "apt-get install -y g++-mingw-w64-x86-64 wine64")
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    log("installing g++-mingw-w64-x86-64 and wine64 ...")
+    cmd = ["apt-get", "install", "-y", "--no-install-recommends", "g++-mingw-w64-x86-64", "wine64", "wine"]
+    if run(cmd, env=env).returncode != 0:
+        run(["apt-get", "update"], env=env)
+        r = run(cmd, env=env)
+        if r.returncode != 0:
+            return "apt-get could not install the packages:\n" + r.stdout[-2000:]
+    return "the packages were installed but wine or the compiler is still missing" if missing() else None
+
+
+def cross_build(source, build_dir):
+    exes = ["qelmshell.exe", "qelmshell_faults.exe", "qelm_stub_app.exe", "qelm_platform_probe_win32.exe"]
+    if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
+        r = run(["cmake", "-S", source, "-B", build_dir, "-G", "Ninja",
+                 "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, "cmake", "toolchain-mingw64.cmake"),
+                 "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQELM_BUILD_HOST=OFF", "-DQELM_BUILD_TESTS=OFF",
+                 "-DQELM_WERROR=ON"])
+        if r.returncode != 0:
+            raise SystemExit("cross configure failed:\n" + r.stdout)
+    r = run(["cmake", "--build", build_dir, "--target", "qelmshell_win32", "qelmshell_faults",
+             "qelm_stub_app", "qelm_platform_probe_win32"])
+    if r.returncode != 0:
+        raise SystemExit("cross build failed:\n" + r.stdout[-6000:])
+    return {e: os.path.join(build_dir, e) for e in exes}
+
+
+def host_build(host_dir):
+    r = run(["cmake", "--build", host_dir, "--target", "qelmshell", "qelmtool", "qelm_platform_probe_sim"])
+    if r.returncode != 0:
+        return None, "the host programs did not build:\n" + r.stdout[-3000:]
+    return {n: os.path.join(host_dir, n) for n in ("qelmshell", "qelmtool")} | {
+        "probe": os.path.join(host_dir, "tests", "wine", "qelm_platform_probe_sim")}, None
+
+
+# ---------------------------------------------------------------------------------------------
+# Scenario content
+
+
+def wav_bytes():
+    path = tempfile.mktemp(suffix=".wav")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        w.writeframes(b"\0\0" * 80)
+    data = open(path, "rb").read()
+    os.unlink(path)
+    return data
+
+
+def pattern(n, seed):
+    out = bytearray(n)
+    x = seed
+    for i in range(n):
+        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+        out[i] = x >> 24
+    return bytes(out)
+
+
+class Scenario:
+    def __init__(self, name, files, readonly=(), dirs=(), faults=(), expect=None, exe="qelmshell.exe"):
+        self.name = name
+        self.files = files          # device path -> bytes
+        self.readonly = readonly    # device paths made read-only
+        self.dirs = dirs            # device folders created (empty)
+        self.faults = faults        # (op, device path, nth)
+        self.expect = expect        # function(result) -> list of failures
+        self.exe = exe if not faults else "qelmshell_faults.exe"
+
+
+def base_files(stub):
+    cue = wav_bytes()
+    files = {"\\windows\\" + c + ".wav": cue for c in ("update_start", "success", "updatefail", "reboot", "firmware")}
+    files["\\NAND\\apps\\ZunTask.exe"] = stub
+    return files
+
+
+UPD = "\\flashdisk\\TX90R-Update"
+APP = UPD + "\\APP_DATA"
+
+
+def app_package(stub):
+    return {
+        APP + "\\apps\\ZunTask.exe": stub,
+        APP + "\\apps\\data.bin": pattern(200000, 1),
+        APP + "\\apps\\sub\\readme.txt": b"new readme\r\n",
+        APP + "\\manual\\m1.txt": b"manual one",
+        APP + "\\extra.txt": b"extra, new",
+    }
+
+
+def app_device():
+    return {
+        "\\NAND\\apps\\old.txt": b"old application file",
+        "\\NAND\\manual\\old-manual.txt": b"old manual",
+        "\\NAND\\sound\\keep.wav": b"not touched",
+        "\\NAND\\extra.txt": b"extra, old and read-only",
+    }
+
+
+def has(lines, text):
+    return any(line == text for line in lines)
+
+
+def count(lines, text):
+    return sum(1 for line in lines if line == text)
+
+
+def expect_lines(result, present=(), absent=(), counts=()):
+    fails = []
+    for t in present:
+        if not has(result.trace, t):
+            fails.append("trace lacks %r" % t)
+    for t in absent:
+        if has(result.trace, t):
+            fails.append("trace has %r" % t)
+    for t, n in counts:
+        if count(result.trace, t) != n:
+            fails.append("trace has %r %d times, not %d" % (t, count(result.trace, t), n))
+    return fails
+
+
+def expect_tree(result, want_present=None, want_absent=()):
+    fails = []
+    for path, content in (want_present or {}).items():
+        got = result.tree.get(path)
+        if got is None:
+            fails.append("%s is missing" % path)
+        elif content is not None and got[1] != digest(content):
+            fails.append("%s has other content" % path)
+    for path in want_absent:
+        if path in result.tree:
+            fails.append("%s should be gone" % path)
+    return fails
+
+
+def scenarios(stub):
+    base = base_files(stub)
+    pkg = app_package(stub)
+    apps_new = {"NAND/apps/ZunTask.exe": stub, "NAND/apps/data.bin": pkg[APP + "\\apps\\data.bin"],
+                "NAND/apps/sub/readme.txt": b"new readme\r\n"}
+
+    def no_drivers(r):
+        return expect_lines(r, present=[
+            "QelmShell Start hh:mm:ss ",
+            "******** RemoveDirectory \\flashdisk\\TX90R-Update fail ",
+            "[QelmShell]CheckSystemInfo: CreateFile DSK1 fail ",
+            "[QELMSHELL] CreateFile PWR fail ",
+            "[QelmShell] BootKeyStat 0 ",
+            "Run Application hh:mm:ss ",
+            "QelmShell End "], absent=["device = 9h, control = 1h"])
+
+    def identity_untouched(r):
+        return no_drivers(r) + expect_tree(r, {
+            "flashdisk/K3_SysInfo/K3MacAddr": b"\x00\x11\x22\x33\x44\x55",
+            "NAND/K3_0123456789.sys": b"\x00\x11\x22\x33\x44\x66",
+            "flashdisk/BINFS_CHECK.log": "Check BINFS: 2025/ 1/ 1  1: 1 \r\n".encode("utf-16-le")},
+            want_absent=[]) + expect_lines(r, absent=["There is New Mac Address File. So update TOC ",
+                                                      "[QelmShell]CheckBINFS: BINFS is exist "])
+
+    def app_updated(r):
+        return expect_lines(r, present=[
+            "QelmShell: apps folder is exist ", "QelmShell: manual folder is exist ",
+            "CopyAPPFiles: MoveFile \\NAND\\apps -> \\NAND\\apps_bk ",
+            "CopyAPPFiles: gdwAppFolderFlag 0x5 ",
+            "CopyAPPFiles: DeleteAllFile \\NAND\\apps_bk ", "OSUPDATE: CopyAPPFiles -- "],
+            absent=["CopyAPPFiles: CheckExeFile fail ", "CopyAPPFiles: CopyExeFile fail "]) + expect_tree(
+            r, dict(apps_new, **{"NAND/manual/m1.txt": b"manual one", "NAND/sound/keep.wav": b"not touched",
+                                 "NAND/extra.txt": b"extra, new"}),
+            want_absent=["NAND/apps/old.txt", "NAND/manual/old-manual.txt", "NAND/apps_bk", "flashdisk/TX90R-Update"])
+
+    def app_recopied(r):
+        return expect_lines(r, present=[
+            "QelmShell: CopyExeFile SetFileAttributes \\NAND\\apps\\data.bin fail ",
+            "CopyAPPFiles: CopyExeFile fail ",
+            "CheckExeFile: CreateFile fail \\flashdisk\\TX90R-Update\\APP_DATA\\apps\\data.bin ",
+            "CopyAPPFiles: DeleteAllFile \\NAND\\apps_bk "],
+            counts=[("CopyAPPFiles: CheckExeFile fail ", 1)]) + expect_tree(
+            r, apps_new, want_absent=["NAND/apps/old.txt", "NAND/apps_bk", "flashdisk/TX90R-Update"])
+
+    def app_rolled_back(r):
+        return expect_lines(r, present=[
+            "CheckExeFile: ReadFile \\NAND\\apps\\data.bin fail ",
+            "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps "],
+            counts=[("CopyAPPFiles: CheckExeFile fail ", 5)],
+            absent=["CopyAPPFiles: DeleteAllFile \\NAND\\apps_bk "]) + expect_tree(
+            r, {"NAND/apps/old.txt": b"old application file", "NAND/apps/ZunTask.exe": stub,
+                "NAND/manual/m1.txt": b"manual one"},
+            want_absent=["NAND/apps/data.bin", "NAND/apps_bk", "flashdisk/TX90R-Update"])
+
+    def folder_removed(r):
+        return expect_lines(r, absent=["******** RemoveDirectory \\flashdisk\\TX90R-Update fail ",
+                                       "DeleteAllFile: DeleteAllFile fail "]) + expect_tree(
+            r, {"flashdisk/keep.txt": b"outside the update folder"}, want_absent=["flashdisk/TX90R-Update"])
+
+    identity_files = {
+        "\\flashdisk\\K3_SysInfo\\K3MacAddr": b"\x00\x11\x22\x33\x44\x55",
+        "\\NAND\\K3_0123456789.sys": b"\x00\x11\x22\x33\x44\x66",
+        "\\flashdisk\\BINFS_CHECK.log": "Check BINFS: 2025/ 1/ 1  1: 1 \r\n".encode("utf-16-le"),
+    }
+    app = dict(base)
+    app.update(app_device())
+    app.update(pkg)
+    removal = dict(base)
+    removal.update({
+        UPD + "\\notes.txt": b"notes",
+        UPD + "\\ro.txt": b"read-only",
+        UPD + "\\sub\\deep\\x.bin": pattern(70000, 2),
+        UPD + "\\sub\\empty.txt": b"",
+        "\\flashdisk\\keep.txt": b"outside the update folder",
+    })
+    return [
+        Scenario("no-drivers", dict(base), dirs=["\\flashdisk"], expect=no_drivers),
+        Scenario("identity-binfs-no-drivers", dict(base, **identity_files), expect=identity_untouched),
+        Scenario("app-update", app, readonly=["\\NAND\\extra.txt"], expect=app_updated),
+        Scenario("app-recopy", app, faults=[("copy", APP + "\\apps\\data.bin", 1)], expect=app_recopied),
+        Scenario("app-rollback", app, faults=[("read", "\\NAND\\apps\\data.bin", n) for n in range(1, 6)],
+                 expect=app_rolled_back),
+        Scenario("update-folder-removal", removal, readonly=[UPD + "\\ro.txt"], dirs=[UPD + "\\emptydir"],
+                 expect=folder_removed),
+    ]
+
+
+# ---------------------------------------------------------------------------------------------
+# Running one side
+
+
+class Result:
+    def __init__(self, trace, tree, note=""):
+        self.trace = trace   # lines without "\r\n", times replaced by hh:mm:ss
+        self.tree = tree     # "flashdisk/a/b" -> (kind, digest, readonly)
+        self.note = note
+
+
+TIME = re.compile(r"\b\d\d:\d\d:\d\d\b")
+
+
+def normalise_trace(text):
+    lines = text.replace("\r\n", "\n").split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    return [TIME.sub("hh:mm:ss", line) for line in lines]
+
+
+def digest(data):
+    return hashlib.sha256(data).hexdigest()[:16]
+
+
+def snapshot(root, tops=("flashdisk", "NAND")):
+    tree = {}
+    for top in tops:
+        base = os.path.join(root, top)
+        if not os.path.isdir(base):
+            continue
+        for dirpath, dirnames, filenames in os.walk(base):
+            rel = os.path.relpath(dirpath, root).replace(os.sep, "/")
+            tree[rel] = ("dir", "", False)
+            for f in filenames:
+                p = os.path.join(dirpath, f)
+                ro = not (os.stat(p).st_mode & stat.S_IWUSR)
+                tree[rel + "/" + f] = ("file", digest(open(p, "rb").read()), ro)
+    return tree
+
+
+def host_path(root, device_path):
+    return os.path.join(root, *device_path.strip("\\").split("\\"))
+
+
+def lay_out(root, sc):
+    for d in sc.dirs:
+        os.makedirs(host_path(root, d), exist_ok=True)
+    for path, data in sc.files.items():
+        p = host_path(root, path)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(data)
+    for path in sc.readonly:
+        p = host_path(root, path)
+        os.chmod(p, os.stat(p).st_mode & ~(stat.S_IWUSR | stat.S_IWGRP | stat.S_IWOTH))
+
+
+class Wine:
+    def __init__(self, work, exes):
+        self.wine, self.server = find_wine()
+        self.exes = exes
+        self.prefix = os.path.join(work, "prefix")
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win64",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.pop("DISPLAY", None)
+        self.drive_c = os.path.join(self.prefix, "drive_c")
+
+    def start(self):
+        r = run_wine([self.wine, "wineboot", "-i"], env=self.env, timeout=300)
+        if not os.path.isdir(os.path.join(self.drive_c, "windows")):
+            return "wineboot could not create a prefix:\n" + r.stdout[-2000:]
+        # One server for all the runs; no sound device, so that cues fail at once and quietly.
+        run_wine([self.wine, "reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Audio", "/d", "", "/f"],
+            env=self.env, timeout=120)
+        run_wine([self.server, "-p"], env=self.env, timeout=60)
+        return None
+
+    def stop(self):
+        run_wine([self.server, "-k"], env=self.env, timeout=60)
+
+    def clean(self):
+        for top in ("flashdisk", "NAND", "probe"):
+            p = os.path.join(self.drive_c, top)
+            if os.path.isdir(p):
+                for dirpath, _, filenames in os.walk(p):
+                    for f in filenames:
+                        os.chmod(os.path.join(dirpath, f), 0o644)
+                shutil.rmtree(p)
+        for c in ("update_start", "success", "updatefail", "reboot", "firmware"):
+            p = os.path.join(self.drive_c, "windows", c + ".wav")
+            if os.path.exists(p):
+                os.unlink(p)
+
+    def boot(self, sc, out_dir):
+        self.clean()
+        lay_out(self.drive_c, sc)
+        trace_file = os.path.join(out_dir, "wine-trace.log")
+        if os.path.exists(trace_file):
+            os.unlink(trace_file)
+        env = dict(self.env, QELMSHELL_TRACE_FILE="Z:" + trace_file.replace("/", "\\"))
+        if sc.faults:
+            env["QELM_FAULTS"] = ";".join("%s,%s,%d" % f for f in sc.faults)
+        # The shell's "\..." paths resolve against the current drive, so it runs from C:\.
+        r = run_wine([self.wine, self.exes[sc.exe]], env=env, cwd=self.drive_c, timeout=300)
+        text = open(trace_file, encoding="utf-8").read() if os.path.exists(trace_file) else ""
+        if r.returncode != 0:
+            text += "<<exit %d: %s>>\n" % (r.returncode, r.stdout.strip())
+        return Result(normalise_trace(text), snapshot(self.drive_c))
+
+    def probe(self):
+        self.clean()
+        r = run_wine([self.wine, self.exes["qelm_platform_probe_win32.exe"]], env=self.env,
+                     cwd=self.drive_c, timeout=300)
+        return r.stdout
+
+
+SIM_TOML = """[nand]
+blocks = 64
+present = false
+
+[power]
+present = false
+
+[peripheral]
+present = false
+
+[braille]
+present = false
+
+[storage]
+present = false
+"""
+
+
+class Sim:
+    def __init__(self, work, tools):
+        self.work = work
+        self.tools = tools
+
+    def device(self, name, sc=None):
+        d = os.path.join(self.work, "sim-" + name)
+        if os.path.isdir(d):
+            for dirpath, _, filenames in os.walk(d):
+                for f in filenames:
+                    os.chmod(os.path.join(dirpath, f), 0o644)
+            shutil.rmtree(d)
+        r = run([self.tools["qelmtool"], "init", d, "--bare", "--blocks", "64"])
+        if r.returncode != 0:
+            return None, "qelmtool init failed: " + r.stdout
+        toml = SIM_TOML
+        for op, path, nth in (sc.faults if sc else ()):
+            toml += "\n[[fault]]\ntarget = \"fs\"\nop = \"%s\"\narg = '%s'\nnth = %d\naction = \"fail\"\n" % (
+                op, path, nth)
+        with open(os.path.join(d, "device.toml"), "w") as f:
+            f.write(toml)
+        return d, None
+
+    def boot(self, sc):
+        d, err = self.device(sc.name, sc)
+        if err:
+            return None, err
+        fs = os.path.join(d, "fs")
+        lay_out(fs, sc)
+        r = run([self.tools["qelmshell"], "--device", d, "--quiet"], timeout=300)
+        if r.returncode != 0:
+            return None, "qelmshell --device exited %d: %s" % (r.returncode, r.stdout.strip()[-2000:])
+        trace = open(os.path.join(d, "log", "trace.log"), encoding="utf-8", errors="replace").read()
+        violations = []
+        ev = os.path.join(d, "log", "events.jsonl")
+        if os.path.exists(ev):
+            violations = [line for line in open(ev) if '"kind":"violation"' in line.replace(" ", "")]
+        res = Result(normalise_trace(trace), snapshot(fs))
+        res.note = "".join(violations)
+        return res, None
+
+    def probe(self):
+        d, err = self.device("probe")
+        if err:
+            return None, err
+        r = run([self.tools["probe"], d])
+        if r.returncode != 0:
+            return None, "probe failed: " + r.stdout
+        return r.stdout, None
+
+
+# ---------------------------------------------------------------------------------------------
+# Comparison
+
+
+def compare_trees(a, b):
+    diffs = []
+    for path in sorted(set(a) | set(b)):
+        if path not in b:
+            diffs.append("%s only under wine %s" % (path, a[path][:1]))
+        elif path not in a:
+            diffs.append("%s only in the simulation %s" % (path, b[path][:1]))
+        elif a[path] != b[path]:
+            diffs.append("%s differs: wine %s, simulation %s" % (path, a[path], b[path]))
+    return diffs
+
+
+def parse_probe(text):
+    out = {}
+    for line in text.splitlines():
+        if ": " in line:
+            k, v = line.split(": ", 1)
+            out.setdefault(k, v)
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--host-build", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--win-build", help="cross build folder (default: WORK/cross)")
+    ap.add_argument("--only", help="run only the scenarios whose names contain this")
+    args = ap.parse_args()
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+
+    reason = ensure_packages()
+    if reason:
+        log("SKIP: " + reason)
+        return SKIP
+    exes = cross_build(os.path.abspath(args.source), os.path.abspath(args.win_build or os.path.join(work, "cross")))
+    tools, sim_problem = host_build(os.path.abspath(args.host_build))
+
+    wine = Wine(work, exes)
+    problem = wine.start()
+    if problem:
+        log("SKIP: " + problem)
+        return SKIP
+    sim = Sim(work, tools) if tools else None
+    stub = open(exes["qelm_stub_app.exe"], "rb").read()
+
+    failures, differences, notes = [], [], []
+    try:
+        for sc in scenarios(stub):
+            if args.only and args.only not in sc.name:
+                continue
+            out = os.path.join(work, sc.name)
+            os.makedirs(out, exist_ok=True)
+            w = wine.boot(sc, out)
+            open(os.path.join(out, "wine-trace.txt"), "w").write("\n".join(w.trace) + "\n")
+            for f in sc.expect(w):
+                failures.append("%s (wine): %s" % (sc.name, f))
+            if not sim:
+                continue
+            s, err = sim.boot(sc)
+            if err:
+                sim_problem = err
+                sim = None
+                continue
+            open(os.path.join(out, "sim-trace.txt"), "w").write("\n".join(s.trace) + "\n")
+            for f in sc.expect(s):
+                notes.append("%s (simulation): %s" % (sc.name, f))
+            if s.note:
+                notes.append("%s (simulation) violations:\n%s" % (sc.name, s.note))
+            for line in difflib.unified_diff(w.trace, s.trace, "wine", "simulation", lineterm="", n=1):
+                differences.append((("trace", sc.name), line))
+            for d in compare_trees(w.tree, s.tree):
+                differences.append((("tree", sc.name), d))
+
+        wp = wine.probe()
+        open(os.path.join(work, "probe-wine.txt"), "w").write(wp)
+        if sim:
+            sp, err = sim.probe()
+            if err:
+                sim_problem = err
+            else:
+                open(os.path.join(work, "probe-sim.txt"), "w").write(sp)
+                pw, ps = parse_probe(wp), parse_probe(sp)
+                for k in list(pw) + [k for k in ps if k not in pw]:
+                    if pw.get(k) != ps.get(k):
+                        differences.append((("probe", k), "wine %r, simulation %r" % (pw.get(k), ps.get(k))))
+    finally:
+        wine.stop()
+
+    unexplained = [(k, d) for k, d in differences if k not in KNOWN_DIFFERENCES]
+    report = []
+    report.append("Differences between the simulation and the real platform (wine):")
+    for k, d in differences:
+        why = KNOWN_DIFFERENCES.get(k)
+        report.append("  [%s %s] %s%s" % (k[0], k[1], d, "" if why is None else "  -- known: " + why))
+    seen = {k for k, _ in differences}
+    for k, why in KNOWN_DIFFERENCES.items():
+        if k not in seen:
+            report.append("  (known difference not seen this time: %s %s)" % k)
+    for n in notes:
+        report.append("note: " + n)
+    text = "\n".join(report) + "\n"
+    open(os.path.join(work, "differences.txt"), "w").write(text)
+    log(text)
+
+    for f in failures:
+        log("FAIL: " + f)
+    if unexplained:
+        log("FAIL: %d unexplained differences (see above; explain them in KNOWN_DIFFERENCES and "
+            "docs/device-build.md, or fix their cause)" % len(unexplained))
+    if failures or unexplained:
+        return 1
+    if sim_problem:
+        log("SKIP: the wine scenarios passed, but the simulated side could not run: " + sim_problem)
+        return SKIP
+    log("wine scenarios passed; every difference from the simulation is a known one")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
