@@ -129,7 +129,7 @@ TEST(NandBlock, StepLoaderGetsItsChecksumAndEightPagesOnly) {
 }
 
 TEST(NandBlock, OtherBlocksGetAllSixtyFourPagesUntouched) {
-  for (std::uint32_t block : {1u, 4u, 6u, 300u}) {
+  for (std::uint32_t block : {1u, 3u, 6u, 300u}) {
     SCOPED_TRACE(block);
     DeviceFixture dev;
     auto data = Pattern(kBlockDataSize, static_cast<std::uint8_t>(block));

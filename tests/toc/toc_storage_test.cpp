@@ -39,9 +39,10 @@ sim::InitOptions SmallDevice(bool withToc = true) {
   return o;
 }
 
+// A device.toml for the small device with one refused request.
 std::string FailPlan(const std::string& op, int nth = 1) {
-  return "[[fault]]\ntarget = \"DSK1:\"\nop = \"" + op + "\"\nnth = " + std::to_string(nth) +
-         "\naction = \"fail\"\n";
+  return "[nand]\nblocks = 16\n\n[[fault]]\ntarget = \"DSK1:\"\nop = \"" + op +
+         "\"\nnth = " + std::to_string(nth) + "\naction = \"fail\"\n";
 }
 
 std::vector<std::uint8_t> RawPage(const PageBytes& data, const std::uint8_t (&record)[8]) {
