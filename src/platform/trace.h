@@ -70,7 +70,7 @@ void FormatMismatch(const char* why);
 
 // Which argument kind a conversion character takes; 0 when it takes none, -1 when unknown.
 // wideIsDefault: %s is UTF-16 (Trace) or 8-bit (Trace8).
-consteval int ExpectedKind(char32_t c, bool wideIsDefault) {
+constexpr int ExpectedKind(char32_t c, bool wideIsDefault) {
   switch (c) {
     case 'd':
     case 'i':

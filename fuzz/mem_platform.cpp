@@ -1,0 +1,226 @@
+#include "fuzz/mem_platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "nand/flash_driver.h"
+#include "nand/nand_geometry.h"
+
+namespace qelm::fuzz {
+
+void Require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
+  std::abort();
+}
+
+void MemPlatform::AddFile(const std::u16string& path, std::vector<std::uint8_t> bytes) {
+  files_[path] = std::move(bytes);
+}
+
+void MemPlatform::SetPage(std::uint32_t page, const std::vector<std::uint8_t>& transfer) {
+  std::vector<std::uint8_t> p(nand::kPageTransferSize, 0xFF);
+  const std::size_t n = transfer.size() < p.size() ? transfer.size() : p.size();
+  if (n > 0) std::memcpy(p.data(), transfer.data(), n);
+  pages_[page] = std::move(p);
+}
+
+pf::RawHandle MemPlatform::Add(Open open) {
+  const pf::RawHandle h = nextHandle_++;
+  open_[h] = std::move(open);
+  return h;
+}
+
+int MemPlatform::Release(pf::RawHandle h) {
+  if (open_.erase(h) == 0) {
+    ++badReleases_;
+    return Fail(pf::kErrorInvalidHandle);
+  }
+  return 1;
+}
+
+MemPlatform::Open* MemPlatform::Find(pf::RawHandle h, Kind kind) {
+  const auto it = open_.find(h);
+  if (it == open_.end() || it->second.kind != kind) return nullptr;
+  return &it->second;
+}
+
+pf::RawHandle MemPlatform::createFile(const char16_t* name, std::uint32_t, std::uint32_t,
+                                      std::uint32_t disposition, std::uint32_t) {
+  if (name == nullptr) return FailHandle(pf::kErrorInvalidParameter);
+  const std::u16string path(name);
+  if (path == nand::kFlashDevice) return Add(Open{Kind::kFlash, path, 0, 0});
+  if (files_.count(path) == 0) {
+    if (disposition == pf::kOpenExisting || disposition == pf::kTruncateExisting) {
+      return FailHandle(pf::kErrorFileNotFound);
+    }
+    files_[path] = {};
+  } else if (disposition == pf::kCreateAlways || disposition == pf::kTruncateExisting) {
+    files_[path].clear();
+  }
+  return Add(Open{Kind::kFile, path, 0, 0});
+}
+
+int MemPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t bytesToRead,
+                          std::uint32_t* bytesRead) {
+  if (bytesRead != nullptr) *bytesRead = 0;
+  Open* o = Find(file, Kind::kFile);
+  if (o == nullptr) return Fail(pf::kErrorInvalidHandle);
+  const std::vector<std::uint8_t>& bytes = files_[o->path];
+  const std::uint64_t left = o->pos < bytes.size() ? bytes.size() - o->pos : 0;
+  const std::uint32_t n = left < bytesToRead ? static_cast<std::uint32_t>(left) : bytesToRead;
+  if (n > 0) std::memcpy(buffer, bytes.data() + o->pos, n);
+  o->pos += n;
+  if (bytesRead != nullptr) *bytesRead = n;
+  return 1;
+}
+
+int MemPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
+                           std::uint32_t* bytesWritten) {
+  if (bytesWritten != nullptr) *bytesWritten = 0;
+  Open* o = Find(file, Kind::kFile);
+  if (o == nullptr) return Fail(pf::kErrorInvalidHandle);
+  std::vector<std::uint8_t>& bytes = files_[o->path];
+  if (bytes.size() < o->pos + bytesToWrite) bytes.resize(o->pos + bytesToWrite);
+  if (bytesToWrite > 0) std::memcpy(bytes.data() + o->pos, buffer, bytesToWrite);
+  o->pos += bytesToWrite;
+  if (bytesWritten != nullptr) *bytesWritten = bytesToWrite;
+  return 1;
+}
+
+std::uint32_t MemPlatform::setFilePointer(pf::RawHandle file, std::int32_t distance,
+                                          std::int32_t* distanceHigh, std::uint32_t moveMethod) {
+  Open* o = Find(file, Kind::kFile);
+  if (o == nullptr) {
+    lastError_ = pf::kErrorInvalidHandle;
+    return pf::kInvalidSetFilePointer;
+  }
+  std::int64_t move = distance;
+  if (distanceHigh != nullptr) {
+    move = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
+        static_cast<std::uint32_t>(distance));
+  }
+  std::int64_t base = 0;
+  if (moveMethod == pf::kFileCurrent) base = static_cast<std::int64_t>(o->pos);
+  if (moveMethod == pf::kFileEnd) base = static_cast<std::int64_t>(files_[o->path].size());
+  const std::int64_t target = base + move;
+  if (target < 0) {
+    // The platform refuses a position before the start and leaves the old one.
+    lastError_ = 131;
+    return pf::kInvalidSetFilePointer;
+  }
+  o->pos = static_cast<std::uint64_t>(target);
+  if (distanceHigh != nullptr) *distanceHigh = static_cast<std::int32_t>(o->pos >> 32);
+  return static_cast<std::uint32_t>(o->pos);
+}
+
+std::uint32_t MemPlatform::getFileSize(pf::RawHandle file, std::uint32_t* high) {
+  Open* o = Find(file, Kind::kFile);
+  if (o == nullptr) {
+    lastError_ = pf::kErrorInvalidHandle;
+    return pf::kInvalidFileSize;
+  }
+  const std::uint64_t size = files_[o->path].size();
+  if (high != nullptr) *high = static_cast<std::uint32_t>(size >> 32);
+  return static_cast<std::uint32_t>(size);
+}
+
+int MemPlatform::closeHandle(pf::RawHandle handle) {
+  const auto it = open_.find(handle);
+  if (it == open_.end() || it->second.kind == Kind::kSearch) {
+    ++badReleases_;
+    return Fail(pf::kErrorInvalidHandle);
+  }
+  return Release(handle);
+}
+
+int MemPlatform::deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
+                                 std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                 std::uint32_t* bytesReturned) {
+  if (bytesReturned != nullptr) *bytesReturned = 0;
+  Open* o = Find(device, Kind::kFlash);
+  if (o == nullptr) return Fail(pf::kErrorInvalidHandle);
+  switch (code) {
+    case nand::IOCTL_FMD_SET_SECTOR_ADDR: {
+      if (in == nullptr || inSize < 4) return Fail(pf::kErrorInvalidParameter);
+      std::uint32_t page = 0;
+      std::memcpy(&page, in, sizeof page);
+      o->pos = page;
+      return 1;
+    }
+    case nand::IOCTL_FMD_READ_SECTOR: {
+      if (out == nullptr || outSize < nand::kPageTransferSize) {
+        return Fail(pf::kErrorInvalidParameter);
+      }
+      if (++flashReads_ == failFlashRead_) return Fail(pf::kErrorGenFailure);
+      const auto it = pages_.find(static_cast<std::uint32_t>(o->pos));
+      if (it == pages_.end()) {
+        std::memset(out, 0xFF, nand::kPageTransferSize);
+      } else {
+        std::memcpy(out, it->second.data(), nand::kPageTransferSize);
+      }
+      ++o->pos;
+      if (bytesReturned != nullptr) *bytesReturned = nand::kPageTransferSize;
+      return 1;
+    }
+    default:
+      // Nothing the fuzzed routines may do changes the flash.
+      return Fail(pf::kErrorNotSupported);
+  }
+}
+
+pf::RawHandle MemPlatform::findFirstFile(const char16_t* pattern, pf::FindData* data) {
+  if (pattern == nullptr || data == nullptr) return FailHandle(pf::kErrorInvalidParameter);
+  if (entries_.empty()) return FailHandle(pf::kErrorFileNotFound);
+  *data = entries_[0];
+  return Add(Open{Kind::kSearch, {}, 0, 1});
+}
+
+int MemPlatform::findNextFile(pf::RawHandle search, pf::FindData* data) {
+  Open* o = Find(search, Kind::kSearch);
+  if (o == nullptr) return Fail(pf::kErrorInvalidHandle);
+  if (o->next >= entries_.size()) return Fail(pf::kErrorNoMoreFiles);
+  *data = entries_[o->next++];
+  return 1;
+}
+
+int MemPlatform::findClose(pf::RawHandle search) {
+  if (Find(search, Kind::kSearch) == nullptr) {
+    ++badReleases_;
+    return Fail(pf::kErrorInvalidHandle);
+  }
+  return Release(search);
+}
+
+int MemPlatform::deleteFile(const char16_t* path) {
+  if (path == nullptr || files_.erase(path) == 0) return Fail(pf::kErrorFileNotFound);
+  return 1;
+}
+
+void* MemPlatform::heapAlloc(std::size_t bytes) {
+  void* p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (p != nullptr) heap_.insert(p);
+  return p;
+}
+
+void MemPlatform::heapFree(void* block) {
+  if (block == nullptr) return;
+  if (heap_.erase(block) == 0) {
+    ++badReleases_;
+    return;
+  }
+  std::free(block);
+}
+
+int MemPlatform::multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) {
+  if (src == nullptr) return Fail(pf::kErrorInvalidParameter);
+  const std::size_t n = srcLen < 0 ? std::strlen(src) + 1 : static_cast<std::size_t>(srcLen);
+  if (dst == nullptr || dstLen == 0) return static_cast<int>(n);
+  if (n > static_cast<std::size_t>(dstLen)) return Fail(122);  // insufficient buffer
+  for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i]);
+  return static_cast<int>(n);
+}
+
+}  // namespace qelm::fuzz

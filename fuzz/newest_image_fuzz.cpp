@@ -1,0 +1,69 @@
+// The choice of the newest image among arbitrary directory entries: the greatest tag wins, ties
+// keep the first, a name that does not fit the path buffer is refused whole, and the search is
+// closed on every path.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/mem_platform.h"
+#include "osupdate/image_discovery.h"
+#include "platform/path_buffer.h"
+
+namespace {
+
+constexpr char16_t kFolder[] = u"\\flashdisk\\TX90R-Update";
+constexpr char16_t kPattern[] = u"\\flashdisk\\TX90R-Update\\X7nk_*.bin";
+
+std::u16string_view NameOf(const qelm::pf::FindData& e) {
+  std::size_t n = 0;
+  while (n < qelm::pf::kMaxPath && e.name[n] != 0) ++n;
+  return {e.name, n};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Entries are separated by a zero code unit; a name may fill all 260 units of its field with
+  // no terminating zero, as a search result that the core must not trust.
+  std::vector<qelm::pf::FindData> entries(1);
+  std::size_t len = 0;
+  for (std::size_t i = 0; i + 1 < size && entries.size() <= 64; i += 2) {
+    const char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    if (c == 0 || len == qelm::pf::kMaxPath) {
+      entries.emplace_back();
+      len = 0;
+      if (c == 0) continue;
+    }
+    entries.back().name[len++] = c;
+  }
+
+  // The choice as the update procedure makes it, worked out here independently.
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    if (qelm::osupdate::SelectionTag(NameOf(entries[best])) <
+        qelm::osupdate::SelectionTag(NameOf(entries[i]))) {
+      best = i;
+    }
+  }
+  const std::u16string expected =
+      std::u16string(kFolder) + u"\\" + std::u16string(NameOf(entries[best]));
+
+  qelm::fuzz::MemPlatform pf;
+  pf.SetSearchEntries(entries);
+  qelm::ShellState st;
+  qelm::Context ctx{pf, st};
+  qelm::PathBuffer path;
+  qelm::fuzz::Require(path.Copy(kPattern), "pattern fits");
+  qelm::osupdate::FindNewestImage(ctx, path, kFolder);
+
+  qelm::fuzz::Require(pf.openHandles() == 0 && pf.badReleases() == 0, "search closed once");
+  if (expected.size() < qelm::PathBuffer::kCapacity) {
+    qelm::fuzz::Require(path.view() == expected, "the greatest tag wins, the first on a tie");
+  } else {
+    qelm::fuzz::Require(path.empty(), "a path that does not fit is refused whole");
+  }
+  const std::u16string_view tag = qelm::osupdate::SelectionTag(NameOf(entries[best]));
+  qelm::fuzz::Require(tag.size() <= qelm::osupdate::kTagLength, "a tag has six units at most");
+  return 0;
+}
