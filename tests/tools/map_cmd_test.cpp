@@ -13,14 +13,14 @@
 namespace qelm::testing {
 namespace {
 
-struct Run {
+struct ToolRun {
   int exit = -1;
   std::string out;
 };
 
-Run Tool(const std::string& args) {
+ToolRun Tool(const std::string& args) {
   const std::string cmd = std::string(QELM_BINARY_DIR) + "/qelmtool " + args + " 2>/dev/null";
-  Run r;
+  ToolRun r;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
   std::array<char, 4096> buf;
@@ -79,7 +79,7 @@ void Put32(std::vector<std::uint8_t>& raw, std::size_t offset, std::uint32_t v) 
 
 TEST(QelmtoolMap, FreshDeviceHoldsOnlyItsToc) {
   DeviceFixture dev;  // the default 512 blocks
-  const Run r = Tool("map " + Quote(dev.dir()));
+  const ToolRun r = Tool("map " + Quote(dev.dir()));
   ASSERT_EQ(r.exit, 0) << r.out;
   const auto rows = Rows(r.out);
   ASSERT_EQ(rows.size(), 8u) << r.out;
@@ -112,7 +112,7 @@ TEST(QelmtoolMap, UpdatedDeviceWithBadAndReservedBlocks) {
   dev.WritePage(11 * 64 + 63, DataPage());  // beyond the image: other data
   dev.WritePage(30 * 64, DataPage(0xFE));   // reserved, away from the image
 
-  const Run r = Tool("map " + Quote(dev.dir()));
+  const ToolRun r = Tool("map " + Quote(dev.dir()));
   ASSERT_EQ(r.exit, 0) << r.out;
   const auto rows = Rows(r.out);
   ASSERT_EQ(rows.size(), 2u) << r.out;
@@ -132,7 +132,10 @@ TEST(QelmtoolMap, UpdatedDeviceWithBadAndReservedBlocks) {
   EXPECT_EQ(Count(r.out, "reserved"), 2);
   EXPECT_EQ(Count(r.out, "other data"), 1);
   EXPECT_EQ(Count(r.out, "erased"), 100 - 1 - 4 - 1 - 3 - 2 - 2 - 1);
-  EXPECT_NE(r.out.find("blocks 6..10 (2 bad or reserved passed over)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("OS image: dwTtlSectors 0xBF covers 3 blocks, 6..10 (2 bad or reserved "
+                       "passed over); 3 of them hold data"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(QelmtoolMap, BrokenTocLeavesTheOsImageUnknown) {
@@ -143,7 +146,7 @@ TEST(QelmtoolMap, BrokenTocLeavesTheOsImageUnknown) {
   toc[0] = 'X';
   dev.WritePage(320, toc);
   dev.WritePage(6 * 64 + 1, DataPage());
-  const Run r = Tool("map " + Quote(dev.dir()));
+  const ToolRun r = Tool("map " + Quote(dev.dir()));
   ASSERT_EQ(r.exit, 0) << r.out;
   const auto rows = Rows(r.out);
   ASSERT_EQ(rows.size(), 1u);

@@ -162,14 +162,15 @@ int CmdMap(int argc, char** argv) {
   } else if (os.wanted == 0) {
     std::printf("OS image: none, the TOC's OS slot has dwTtlSectors 0\n");
   } else {
-    std::printf("OS image: dwTtlSectors 0x%X needs %u blocks", os.ttlSectors, os.wanted);
+    std::printf("OS image: dwTtlSectors 0x%X covers %u blocks", os.ttlSectors, os.wanted);
     if (!os.blocks.empty()) {
-      std::printf(", blocks %u..%u", os.blocks.front(), os.blocks.back());
+      std::printf(", %u..%u", os.blocks.front(), os.blocks.back());
     }
     if (os.skipped != 0) std::printf(" (%u bad or reserved passed over)", os.skipped);
     if (os.blocks.size() < os.wanted) {
       std::printf("; only %zu fit before the end of the device", os.blocks.size());
     }
+    std::printf("; %u of them hold data", counts[kOsImage]);
     std::printf("\n");
   }
   return 0;
