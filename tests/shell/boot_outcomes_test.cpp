@@ -30,13 +30,17 @@ TEST_P(CueTable, CuesAndRebootFollowTheResults) {
   if (c.os != Outcome::kNone) {
     BinImage image = PatternImage(200000);
     // A wrong record checksum makes the load fail after the signature passed: no cue of its own.
-    if (c.os == Outcome::kFails) image.records[0].checksum = ByteSum(image.records[0].data) + 1;
+    if (c.os == Outcome::kFails) {
+      image.records[0].checksum = ByteSum(image.records[0].data) + 1;
+    }
     AddOsImage(dev.dir(), "X7nk_r1.bin", image);
   }
   if (c.app != Outcome::kNone) {
     dev.WriteFile("\\flashdisk\\TX90R-Update\\APP_DATA\\manual\\guide.txt", "read me");
     // The one file copy of the package fails, so the application update fails.
-    if (c.app == Outcome::kFails) toml += "[[fault]]\ntarget = \"fs\"\nop = \"copy\"\n";
+    if (c.app == Outcome::kFails) {
+      toml += "[[fault]]\ntarget = \"fs\"\nop = \"copy\"\n";
+    }
   }
   dev.SetConfig(toml);
   dev.Boot();
@@ -45,13 +49,17 @@ TEST_P(CueTable, CuesAndRebootFollowTheResults) {
   EXPECT_EQ(Cues(events), c.cues);
   const auto reboot = Ioctls(events, "PWR_IOCTL_REBOOT");
   EXPECT_EQ(reboot.size(), c.reboot ? 1u : 0u);
-  if (c.reboot && !reboot.empty()) EXPECT_EQ(reboot[0].value("in", ""), "01000000");
+  if (c.reboot && !reboot.empty()) {
+    EXPECT_EQ(reboot[0].value("in", ""), "01000000");
+  }
 
   // OS-update mode: on once before the first cue when anything was found, off at every boot.
   const auto mode = Ioctls(events, "SET_OS_UPDATE_MODE");
   const bool any = c.os != Outcome::kNone || c.app != Outcome::kNone;
   ASSERT_EQ(mode.size(), any ? 2u : 1u);
-  if (any) EXPECT_EQ(mode[0].value("in", ""), "aa55aa55");
+  if (any) {
+    EXPECT_EQ(mode[0].value("in", ""), "aa55aa55");
+  }
   EXPECT_EQ(mode.back().value("in", ""), "00000000");
 
   // The package is gone after every boot, whatever the outcome.
@@ -70,14 +78,17 @@ INSTANTIATE_TEST_SUITE_P(
         CueCase{"AppOnlySucceeds", Outcome::kNone, Outcome::kSucceeds, {kStart, kOk}, false},
         CueCase{"AppOnlyFails", Outcome::kNone, Outcome::kFails, {kStart, kFail}, false},
         CueCase{"OsOnlySucceeds", Outcome::kSucceeds, Outcome::kNone, {kStart, kOk, kReboot}, true},
-        CueCase{"BothSucceed", Outcome::kSucceeds, Outcome::kSucceeds, {kStart, kOk, kReboot},
+        CueCase{
+            "BothSucceed", Outcome::kSucceeds, Outcome::kSucceeds, {kStart, kOk, kReboot}, true},
+        CueCase{"OsSucceedsAppFails",
+                Outcome::kSucceeds,
+                Outcome::kFails,
+                {kStart, kFail, kReboot},
                 true},
-        CueCase{"OsSucceedsAppFails", Outcome::kSucceeds, Outcome::kFails,
-                {kStart, kFail, kReboot}, true},
         CueCase{"OsOnlyFails", Outcome::kFails, Outcome::kNone, {kStart, kFail}, false},
         CueCase{"OsFailsAppSucceeds", Outcome::kFails, Outcome::kSucceeds, {kStart, kFail}, false},
         CueCase{"BothFail", Outcome::kFails, Outcome::kFails, {kStart, kFail}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(BootOutcomes, RebootRequestFollowsTheRebootCueAfterOneSecondAndTheBootGoesOn) {
   DeviceFixture dev;

@@ -126,7 +126,8 @@ TEST_P(BootKey, SelectsTheProgramToStart) {
   }
   if (c.bootKey == 0x10) {
     EXPECT_EQ(CountLines(trace, "[QelmShell] Check and Run ProductShell "), 1);
-    EXPECT_EQ(CountLines(trace, "Run ProductShell fail "), c.testProgramPresent && c.testProgramFails);
+    EXPECT_EQ(CountLines(trace, "Run ProductShell fail "),
+              c.testProgramPresent && c.testProgramFails);
   }
   EXPECT_TRUE(dev.Violations().empty());
 }
@@ -137,17 +138,16 @@ const std::string kApp = "\\NAND\\APPS\\ZunTask.exe";
 INSTANTIATE_TEST_SUITE_P(
     Cases, BootKey,
     ::testing::Values(
-        BootKeyCase{"TestProgramStartedEndsTheBoot", 0x10, true, false, false, {kTest}, 1, false,
-                    nullptr},
+        BootKeyCase{
+            "TestProgramStartedEndsTheBoot", 0x10, true, false, false, {kTest}, 1, false, nullptr},
         BootKeyCase{"TestProgramAbsent", 0x10, false, false, false, {kApp}, 0, true, "5a5a0000"},
-        BootKeyCase{"TestProgramNotStartable", 0x10, true, true, false, {kTest, kApp}, 1, true,
-                    "5a5a0000"},
-        BootKeyCase{"NeitherStartable", 0x10, true, true, true, {kTest, kApp}, 2, true,
-                    "00000000"},
-        BootKeyCase{"Status0x11IsANormalBoot", 0x11, true, false, false, {kApp}, 0, true,
-                    "5a5a0000"},
+        BootKeyCase{
+            "TestProgramNotStartable", 0x10, true, true, false, {kTest, kApp}, 1, true, "5a5a0000"},
+        BootKeyCase{"NeitherStartable", 0x10, true, true, true, {kTest, kApp}, 2, true, "00000000"},
+        BootKeyCase{
+            "Status0x11IsANormalBoot", 0x11, true, false, false, {kApp}, 0, true, "5a5a0000"},
         BootKeyCase{"AppStartFails", 0, true, false, true, {kApp}, 1, true, "00000000"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(BootSequence, MainApplicationNeverOpenableIsTriedTwentyTimes) {
   DeviceFixture dev;
