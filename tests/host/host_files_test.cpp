@@ -1,0 +1,252 @@
+// Files and folders: dispositions, read-only, sharing, move, delete, folders, position and size.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "host_helpers.h"
+#include "platform/handles.h"
+
+namespace qelm {
+namespace {
+
+using hosttest::U;
+
+class HostFiles : public ::testing::Test {
+ protected:
+  std::string Content(const std::string& devicePath) {
+    std::ifstream in(dev_.Host(devicePath), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  testing::DeviceFixture dev_;
+};
+
+TEST_F(HostFiles, DispositionsAsThePlatformHasThem) {
+  struct Case {
+    std::uint32_t disposition;
+    bool exists;
+    bool opens;
+    std::uint32_t error;  // last error after the call
+    const char* after;    // content afterwards; nullptr: no file
+  };
+  const Case cases[] = {
+      {pf::kCreateNew, false, true, 0, ""},
+      {pf::kCreateNew, true, false, pf::kErrorFileExists, "old"},
+      {pf::kCreateAlways, false, true, 0, ""},
+      {pf::kCreateAlways, true, true, pf::kErrorAlreadyExists, ""},
+      {pf::kOpenExisting, false, false, pf::kErrorFileNotFound, nullptr},
+      {pf::kOpenExisting, true, true, 0, "old"},
+      {pf::kOpenAlways, false, true, 0, ""},
+      {pf::kOpenAlways, true, true, pf::kErrorAlreadyExists, "old"},
+      {pf::kTruncateExisting, false, false, pf::kErrorFileNotFound, nullptr},
+      {pf::kTruncateExisting, true, true, 0, ""},
+      {7, true, false, pf::kErrorInvalidParameter, "old"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = "\\flashdisk\\f" + std::to_string(n++) + ".txt";
+    SCOPED_TRACE(path + " disposition " + std::to_string(c.disposition));
+    if (c.exists) dev_.WriteFile(path, "old");
+    Context& ctx = dev_.Start();
+    const std::u16string p = U(path);
+    pf::File f =
+        pf::OpenFile(ctx.pf, p.c_str(), pf::kGenericRead | pf::kGenericWrite, 0, c.disposition);
+    EXPECT_EQ(f.valid(), c.opens);
+    EXPECT_EQ(ctx.pf.getLastError(), c.error);
+    f.reset();
+    dev_.Finish();
+    EXPECT_EQ(std::filesystem::exists(dev_.Host(path)), c.after != nullptr);
+    if (c.after != nullptr) {
+      EXPECT_EQ(Content(path), c.after);
+    }
+  }
+}
+
+TEST_F(HostFiles, ReadOnlyIsEnforcedEvenForRoot) {
+  dev_.WriteFile("\\flashdisk\\ro.txt", "keep");
+  dev_.WriteFile("\\flashdisk\\src.txt", "new");
+  dev_.SetReadOnly("\\flashdisk\\ro.txt");
+  Context& ctx = dev_.Start();
+  pf::Platform& p = ctx.pf;
+  EXPECT_FALSE(
+      pf::OpenFile(p, u"\\flashdisk\\ro.txt", pf::kGenericWrite, 0, pf::kOpenExisting).valid());
+  EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
+  EXPECT_FALSE(
+      pf::OpenFile(p, u"\\flashdisk\\ro.txt", pf::kGenericWrite, 0, pf::kCreateAlways).valid());
+  EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
+  EXPECT_FALSE(p.deleteFile(u"\\flashdisk\\ro.txt"));
+  EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
+  EXPECT_FALSE(p.copyFileEx(u"\\flashdisk\\src.txt", u"\\flashdisk\\ro.txt", nullptr, nullptr,
+                            nullptr, pf::kCopyFileRestartable));
+  EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
+  EXPECT_TRUE(
+      pf::OpenFile(p, u"\\flashdisk\\ro.txt", pf::kGenericRead, 0, pf::kOpenExisting).valid());
+  EXPECT_EQ(Content("\\flashdisk\\ro.txt"), "keep");
+
+  // Normal attributes make it writable again; read-only makes it read-only.
+  ASSERT_TRUE(p.setFileAttributes(u"\\flashdisk\\ro.txt", pf::kAttrNormal));
+  EXPECT_TRUE(p.copyFileEx(u"\\flashdisk\\src.txt", u"\\flashdisk\\ro.txt", nullptr, nullptr,
+                           nullptr, pf::kCopyFileRestartable));
+  EXPECT_EQ(Content("\\flashdisk\\ro.txt"), "new");
+  ASSERT_TRUE(p.setFileAttributes(u"\\flashdisk\\ro.txt", pf::kAttrReadOnly));
+  EXPECT_FALSE(p.deleteFile(u"\\flashdisk\\ro.txt"));
+  ASSERT_TRUE(p.setFileAttributes(u"\\flashdisk\\ro.txt", pf::kAttrNormal));
+  EXPECT_TRUE(p.deleteFile(u"\\flashdisk\\ro.txt"));
+}
+
+TEST_F(HostFiles, SharingFollowsThePlatformRules) {
+  struct Case {
+    std::uint32_t firstAccess, firstShare, secondAccess, secondShare;
+    bool secondOpens;
+  };
+  constexpr std::uint32_t R = pf::kGenericRead, W = pf::kGenericWrite;
+  constexpr std::uint32_t SR = pf::kShareRead, SW = pf::kShareWrite;
+  const Case cases[] = {
+      {R, 0, R, SR, false},        // held unshared: nothing else opens
+      {R, SR, R, 0, false},        // an unshared open while it is open elsewhere
+      {R, SR, R, SR, true},        // readers sharing reading
+      {R, SR, W, SR, false},       // the first does not share writing
+      {R, SR | SW, W, SR, true},   // it does
+      {W, SR | SW, R, SR, false},  // the second does not let the first write
+      {R | W, SR | SW, R | W, SR | SW, true},
+  };
+  dev_.WriteFile("\\flashdisk\\s.txt", "x");
+  Context& ctx = dev_.Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.firstAccess << "/" << c.firstShare
+                                      << " then " << c.secondAccess << "/" << c.secondShare);
+    pf::File a =
+        pf::OpenFile(ctx.pf, u"\\flashdisk\\S.TXT", c.firstAccess, c.firstShare, pf::kOpenExisting);
+    ASSERT_TRUE(a.valid());
+    pf::File b = pf::OpenFile(ctx.pf, u"\\flashdisk\\s.txt", c.secondAccess, c.secondShare,
+                              pf::kOpenExisting);
+    EXPECT_EQ(b.valid(), c.secondOpens);
+    if (!c.secondOpens) {
+      EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorSharingViolation);
+    }
+  }
+  // An open file can be neither deleted nor moved; closed, it can.
+  pf::File held = pf::OpenFile(ctx.pf, u"\\flashdisk\\s.txt", R, SR | SW, pf::kOpenExisting);
+  EXPECT_FALSE(ctx.pf.deleteFile(u"\\flashdisk\\s.txt"));
+  EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorSharingViolation);
+  EXPECT_FALSE(ctx.pf.moveFile(u"\\flashdisk", u"\\moved"));
+  EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorSharingViolation);
+  held.reset();
+  EXPECT_TRUE(ctx.pf.deleteFile(u"\\flashdisk\\s.txt"));
+}
+
+TEST_F(HostFiles, FileAndFolderOperationsReportThePlatformsErrors) {
+  dev_.WriteFile("\\flashdisk\\a.txt", "a");
+  dev_.WriteFile("\\flashdisk\\b.txt", "b");
+  dev_.WriteFile("\\flashdisk\\full\\x", "x");
+  Context& ctx = dev_.Start();
+  struct Case {
+    const char* what;
+    std::function<int(pf::Platform&)> call;
+    std::uint32_t error;
+  };
+  const Case cases[] = {
+      {"move onto an existing file",
+       [](pf::Platform& p) { return p.moveFile(u"\\flashdisk\\a.txt", u"\\flashdisk\\B.txt"); },
+       pf::kErrorAlreadyExists},
+      {"move a missing file",
+       [](pf::Platform& p) { return p.moveFile(u"\\flashdisk\\none", u"\\flashdisk\\c.txt"); },
+       pf::kErrorFileNotFound},
+      {"move into a missing folder",
+       [](pf::Platform& p) { return p.moveFile(u"\\flashdisk\\a.txt", u"\\no\\c.txt"); },
+       pf::kErrorPathNotFound},
+      {"move a folder into itself",
+       [](pf::Platform& p) { return p.moveFile(u"\\flashdisk\\full", u"\\flashdisk\\full\\in"); },
+       pf::kErrorAccessDenied},
+      {"delete a missing file", [](pf::Platform& p) { return p.deleteFile(u"\\flashdisk\\none"); },
+       pf::kErrorFileNotFound},
+      {"delete a folder", [](pf::Platform& p) { return p.deleteFile(u"\\flashdisk\\full"); },
+       pf::kErrorAccessDenied},
+      {"create an existing folder",
+       [](pf::Platform& p) { return p.createDirectory(u"\\flashdisk\\FULL"); },
+       pf::kErrorAlreadyExists},
+      {"create a folder over a file",
+       [](pf::Platform& p) { return p.createDirectory(u"\\flashdisk\\a.txt"); },
+       pf::kErrorAlreadyExists},
+      {"create in a missing folder",
+       [](pf::Platform& p) { return p.createDirectory(u"\\no\\such"); }, pf::kErrorPathNotFound},
+      {"remove a folder that is not empty",
+       [](pf::Platform& p) { return p.removeDirectory(u"\\flashdisk\\full"); },
+       pf::kErrorDirNotEmpty},
+      {"remove a missing folder",
+       [](pf::Platform& p) { return p.removeDirectory(u"\\flashdisk\\none"); },
+       pf::kErrorFileNotFound},
+      {"remove a file as a folder",
+       [](pf::Platform& p) { return p.removeDirectory(u"\\flashdisk\\a.txt"); }, 267},
+      {"remove the root", [](pf::Platform& p) { return p.removeDirectory(u"\\"); },
+       pf::kErrorAccessDenied},
+      {"attributes of a missing file",
+       [](pf::Platform& p) { return p.setFileAttributes(u"\\no\\x", pf::kAttrNormal); },
+       pf::kErrorPathNotFound},
+      {"open a folder as a file",
+       [](pf::Platform& p) {
+         return static_cast<int>(
+             pf::OpenFile(p, u"\\flashdisk\\full", pf::kGenericRead, 0, pf::kOpenExisting).valid());
+       },
+       pf::kErrorAccessDenied},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(ctx.pf), 0) << c.what;
+    EXPECT_EQ(ctx.pf.getLastError(), c.error) << c.what;
+  }
+  pf::Platform& p = ctx.pf;
+  EXPECT_TRUE(p.moveFile(u"\\flashdisk\\full", u"\\NAND\\Full2"));
+  EXPECT_TRUE(std::filesystem::exists(dev_.Host("\\NAND\\Full2\\x")));
+  EXPECT_TRUE(p.moveFile(u"\\flashdisk\\a.txt", u"\\flashdisk\\A.TXT"));  // a new spelling
+  EXPECT_TRUE(std::filesystem::exists(dev_.Host("\\flashdisk\\A.TXT")));
+  EXPECT_TRUE(p.createDirectory(u"\\flashdisk\\empty"));
+  EXPECT_TRUE(p.removeDirectory(u"\\FLASHDISK\\EMPTY"));
+  dev_.Finish();
+  EXPECT_TRUE(dev_.Violations().empty());
+}
+
+TEST_F(HostFiles, ReadWritePositionAndSize) {
+  Context& ctx = dev_.Start();
+  pf::Platform& p = ctx.pf;
+  pf::File f = pf::OpenFile(p, u"\\flashdisk\\rw.bin", pf::kGenericRead | pf::kGenericWrite, 0,
+                            pf::kCreateAlways);
+  ASSERT_TRUE(f.valid());
+  std::uint32_t n = 0;
+  ASSERT_TRUE(p.writeFile(f.get(), "hello world", 11, &n));
+  EXPECT_EQ(n, 11u);
+  std::uint32_t high = 7;
+  EXPECT_EQ(p.getFileSize(f.get(), &high), 11u);
+  EXPECT_EQ(high, 0u);
+  EXPECT_EQ(p.setFilePointer(f.get(), 6, nullptr, pf::kFileBegin), 6u);
+  char buf[16] = {};
+  ASSERT_TRUE(p.readFile(f.get(), buf, sizeof buf, &n));
+  EXPECT_EQ(n, 5u);
+  EXPECT_STREQ(buf, "world");
+  ASSERT_TRUE(p.readFile(f.get(), buf, sizeof buf, &n));  // at the end: success, no bytes
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(p.setFilePointer(f.get(), -5, nullptr, pf::kFileEnd), 6u);
+  EXPECT_EQ(p.setFilePointer(f.get(), -1, nullptr, pf::kFileCurrent), 5u);
+  EXPECT_EQ(p.setFilePointer(f.get(), -20, nullptr, pf::kFileCurrent), pf::kInvalidSetFilePointer);
+  EXPECT_EQ(p.getLastError(), 131u);
+  std::int32_t hi = 1;  // 4 GiB + 2, past the end: allowed, as on the platform
+  EXPECT_EQ(p.setFilePointer(f.get(), 2, &hi, pf::kFileBegin), 2u);
+  EXPECT_EQ(hi, 1);
+  f.reset();
+
+  pf::File ro =
+      pf::OpenFile(p, u"\\flashdisk\\rw.bin", pf::kGenericRead, pf::kShareRead, pf::kOpenExisting);
+  EXPECT_FALSE(p.writeFile(ro.get(), "x", 1, &n));
+  EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
+  ro.reset();
+  pf::File wo =
+      pf::OpenFile(p, u"\\flashdisk\\rw.bin", pf::kGenericWrite, pf::kShareRead, pf::kOpenExisting);
+  EXPECT_FALSE(p.readFile(wo.get(), buf, 1, &n));
+  EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
+}
+
+}  // namespace
+}  // namespace qelm
