@@ -51,10 +51,12 @@ INSTANTIATE_TEST_SUITE_P(Percentages, BrailleLineLayout,
                                            LineCase{-5, "c480448e"}));
 
 TEST(BrailleLine, EveryDigitHasItsCell) {
-  const char* digits[] = {"c4", "08", "0c", "88", "c8", "48", "8c", "cc", "4c", "84"};
+  const std::string digits[] = {"c4", "08", "0c", "88", "c8", "48", "8c", "cc", "4c", "84"};
   for (int d = 0; d < 10; ++d) {
-    EXPECT_EQ(LineHex(d).substr(20, 2), digits[d]) << d;
-    EXPECT_EQ(LineHex(d * 10 + d).substr(20, 4), std::string(d ? digits[d] : "") + digits[d]) << d;
+    EXPECT_EQ(LineHex(d).substr(20, 4), digits[d] + "80") << d;
+    if (d > 0) {
+      EXPECT_EQ(LineHex(d * 11).substr(20, 6), digits[d] + digits[d] + "80") << d;
+    }
   }
 }
 
