@@ -205,6 +205,25 @@ TEST(NandBlock, UnaddressableBlockIsRefusedNotWrapped) {
   EXPECT_EQ(CountLines(dev.Trace(), kAddrFail), 2);
 }
 
+// Without data or records there is nothing sound to program: no request is made.
+TEST(NandBlock, WriteNeedsDataAndRecords) {
+  DeviceFixture dev;
+  std::vector<std::uint8_t> data(kBlockDataSize, 0);
+  const auto records = Records(kPagesPerBlock);
+  Context& ctx = dev.Start();
+  {
+    pf::File flash = OpenFlash(ctx);
+    NandSetEbootFlag(ctx, flash, 1);
+    EXPECT_EQ(NandWriteBlock(ctx, flash, 0, nullptr, records.data()), 0);
+    EXPECT_EQ(NandWriteBlock(ctx, flash, 1, data.data(), nullptr), 0);
+    NandSetEbootFlag(ctx, flash, 0);
+  }
+  dev.Finish();
+  EXPECT_TRUE(dev.Violations().empty());
+  EXPECT_EQ(PagesWritten(dev), 0);
+  EXPECT_TRUE(dev.Trace().empty());
+}
+
 TEST(NandBlock, ChecksumLandsInTheBufferEvenWhenTheAddressIsRefused) {
   DeviceFixture dev;
   dev.SetConfig(FailPlan("IOCTL_FMD_SET_SECTOR_ADDR"));
