@@ -93,7 +93,7 @@ TEST_F(BinLoader, LoadsRecordsAndTakesTheHeaderAndLaunchAddress) {
   // Five data records and the terminating one, which gets its line too.
   EXPECT_EQ(CountLines(load.trace, "RecNum:"), 6);
   EXPECT_EQ(CountLines(load.trace, "RecNum:6 RecAddr:0x0 RecLen:0x80031234 RecChk:0x0 "), 1);
-  EXPECT_EQ(CountLines(load.trace, "OS Image End!"), 1);
+  EXPECT_EQ(load.trace.back(), "\r\nOS Image End!");
 }
 
 TEST_F(BinLoader, RecordOrderAndOverlap) {
@@ -280,8 +280,8 @@ TEST_F(BinLoader, RefusesWhatTheRamImageCannotHold) {
     EXPECT_EQ(load.trace.back(), c.line);
     EXPECT_EQ(CountLines(load.trace, "OS Image End!"), 0);
     // Nothing of the refused record reached the buffer (its in-window part included).
-    EXPECT_EQ(std::count(ram_.begin(), ram_.end(), 0xAB), 0);
-    EXPECT_EQ(std::count(ram_.begin(), ram_.end(), 0xCD), 0);
+    EXPECT_EQ(std::memchr(ram_.data(), 0xAB, ram_.size()), nullptr);
+    EXPECT_EQ(std::memchr(ram_.data(), 0xCD, ram_.size()), nullptr);
   }
 }
 

@@ -135,10 +135,10 @@ TEST(CheckCRCFile, MissingFile) {
   dev.Finish();
   EXPECT_TRUE(dev.Violations().empty());
   const auto trace = dev.Trace();
-  ASSERT_EQ(trace.size(), 1u);
-  EXPECT_EQ(
-      trace[0].rfind("CheckCRCFile: CreateFile \\flashdisk\\TX90R-Update\\X7boot_a.nb0 fail r", 0),
-      0u);
+  // This one line ends in "r\n", as the shell has always written it.
+  const std::vector<std::string> expected = {
+      "CheckCRCFile: CreateFile \\flashdisk\\TX90R-Update\\X7boot_a.nb0 fail r\n"};
+  EXPECT_EQ(trace, expected);
 }
 
 TEST(CheckCRCFile, ReadFailuresCloseBothFiles) {

@@ -136,8 +136,8 @@ TEST(WriteEBootImage, ShortFileIsFollowedByTheBuffer) {
   AddBoot(dev, file);
   const EbootRun run = RunWriter(dev);
   ASSERT_TRUE(run.result);
-  const std::vector<std::uint8_t> page64 = PageData(dev, 64);
-  EXPECT_TRUE(std::equal(file.begin() + 16384, file.end(), page64.begin()));
+  EXPECT_EQ(PageData(dev, 64),
+            std::vector<std::uint8_t>(file.begin() + 16384, file.begin() + 16384 + 2048));
   std::vector<std::uint8_t> page65(file.begin() + 16384 + 2048, file.end());
   page65.resize(2048, 0);  // the rest of the freshly zeroed buffer
   EXPECT_EQ(PageData(dev, 65), page65);

@@ -134,7 +134,8 @@ TEST_F(WriteNKTest, FlashLayoutAndTocSlot) {
   EXPECT_TRUE(
       std::equal(after.begin() + slot3 + 400, after.end(), run.tocBefore.begin() + slot3 + 400));
 
-  EXPECT_EQ(run.trace.front(), "[QelmShell] WriteNK ++ ImageStart:0x80020000 ImageLen:0x493E0 ");
+  EXPECT_EQ(CountLines(run.trace, "[QelmShell] WriteNK ++ ImageStart:0x80020000 ImageLen:0x493E0 "),
+            1);
   EXPECT_EQ(CountLines(run.trace, "[QelmShell] WriteNK NumBlocks 2 block from 7 block "), 1);
   EXPECT_EQ(CountLines(run.trace, "NandWriteBlock: "), 3);
 }
