@@ -268,9 +268,47 @@ TEST(AppUpdate, SourceKindThreeReadsTheSdCard) {
   ASSERT_EQ(IsExistAPPS(ctx, 3), 1);
   EXPECT_EQ(CopyAPPFiles(ctx, 3), 1);
   dev.Finish();
-  Tree tree = dev.Tree("\\NAND\\sound");
-  EXPECT_EQ(tree, (Tree{{"s.wav", "sd sound"}}));
+  EXPECT_EQ(dev.Tree("\\NAND\\sound"), (Tree{{"s.wav", "sd sound"}}));
+  EXPECT_TRUE(dev.Violations().empty());
 }
+
+// The whole boot: the package is applied once and its folder removed, whatever the outcome.
+struct BootCase {
+  const char* name;
+  int readFaults;  // failed reads of the new application during its verification
+  Tree nand;
+  std::vector<std::string> cues;
+};
+
+class AppUpdateBoot : public ::testing::TestWithParam<BootCase> {};
+
+TEST_P(AppUpdateBoot, AppliesThePackageOnceAndPlaysItsCue) {
+  const BootCase& c = GetParam();
+  DeviceFixture dev;
+  PrepareAppUpdate(dev);
+  std::string toml;
+  for (int n = 1; n <= c.readFaults; ++n) toml += FsFault("read", kNandApp, n);
+  dev.SetConfig(toml);
+  dev.Boot();
+  EXPECT_EQ(dev.Tree("\\NAND"), c.nand);
+  EXPECT_FALSE(std::filesystem::exists(dev.Host("\\flashdisk\\TX90R-Update")));
+  EXPECT_EQ(Cues(dev.Events()), c.cues);
+  ExpectEndsOnFullLine(dev);
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, AppUpdateBoot,
+    ::testing::Values(BootCase{"Verified",
+                               0,
+                               {{"apps/ZunTask.exe", "new application"}},
+                               {"update_start", "success"}},
+                      BootCase{"VerifiedAfterFourReCopies",
+                               4,
+                               {{"apps/ZunTask.exe", "new application"}},
+                               {"update_start", "success"}},
+                      BootCase{"RolledBack", 5, kOldApps, {"update_start", "updatefail"}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace
 }  // namespace qelm::testing
