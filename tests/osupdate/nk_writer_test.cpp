@@ -297,6 +297,9 @@ TEST_F(WriteNKTest, RunningPastTheDeviceEndFails) {
     Image(length);
     const NkRun run = Run(dev, length);
     EXPECT_FALSE(run.result);
+    EXPECT_EQ(
+        CountLines(run.trace, "[QelmShell]FMD DeviceIoControl IOCTL_FMD_GET_BLOCK_STATUS fail "),
+        1);
     EXPECT_EQ(CountLines(run.trace, "[QelmShell] WriteNK: NandReadBlock fail "), 1);
     EXPECT_EQ(dev.ReadPage(nand::kTocPage), run.tocBefore);
   }
