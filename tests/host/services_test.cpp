@@ -1,0 +1,290 @@
+// The other drivers and platform services: power, peripheral power, braille, storage manager,
+// processes, sound, clock, mounts, held files, text conversion and the debug output.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host_helpers.h"
+#include "platform/handles.h"
+#include "shell/power_control.h"
+#include "sim/sim_clock.h"
+
+namespace qelm {
+namespace {
+
+using hosttest::J;
+
+pf::File Driver(pf::Platform& p, const char16_t* name) {
+  return pf::OpenFile(p, name, pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting);
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Drivers, PowerAndPeripheralDriversAnswerAndRecordEveryCode) {
+  testing::DeviceFixture dev;
+  dev.SetConfig("[power]\nboot_key_status = 16\n");
+  pf::Platform& p = dev.Start().pf;
+  pf::File pwr = Driver(p, u"PWR1:");
+  ASSERT_TRUE(pwr.valid());
+  std::uint8_t key = 0;
+  std::uint32_t n = 0;
+  ASSERT_TRUE(
+      p.deviceIoControl(pwr.get(), shell::PWR_IOCTL_GET_BOOT_KEY_STATUS, nullptr, 0, &key, 1, &n));
+  EXPECT_EQ(key, 0x10);
+  const std::uint32_t on = 0x55AA55AA;
+  EXPECT_TRUE(p.deviceIoControl(pwr.get(), shell::SET_OS_UPDATE_MODE, &on, 4, nullptr, 0, &n));
+  EXPECT_FALSE(p.deviceIoControl(pwr.get(), shell::PWR_IOCTL_REBOOT, &on, 2, nullptr, 0, &n));
+  EXPECT_FALSE(p.deviceIoControl(pwr.get(), 0x999, nullptr, 0, nullptr, 0, &n));
+  pf::File qkp = Driver(p, u"qkp1:");
+  ASSERT_TRUE(qkp.valid());
+  const std::uint32_t word = 0x0E01;
+  EXPECT_TRUE(p.deviceIoControl(qkp.get(), shell::IOCTL_POWER_CONTROL, &word, 4, nullptr, 0, &n));
+  pwr.reset();
+  qkp.reset();
+  dev.Finish();
+  std::vector<std::string> lines;
+  for (const auto& e : dev.Events("ioctl")) {
+    const auto j = J(e);
+    lines.push_back(j["device"].get<std::string>() + " " + j["code"].get<std::string>() + " " +
+                    j["in"].get<std::string>() + " " + j["out"].get<std::string>() + " " +
+                    (j["ok"].get<bool>() ? "ok" : "refused"));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "PWR1: PWR_IOCTL_GET_BOOT_KEY_STATUS  10 ok",
+                       "PWR1: SET_OS_UPDATE_MODE aa55aa55  ok",
+                       "PWR1: PWR_IOCTL_REBOOT aa55  refused",
+                       "PWR1: 0x999   refused",
+                       "QKP1: IOCTL_POWER_CONTROL 010e0000  ok",
+                   }));
+  EXPECT_EQ(J(dev.Events("ioctl")[0])["value"], 0x235);
+}
+
+TEST(Drivers, AbsentDriversCannotBeOpened) {
+  testing::DeviceFixture dev;
+  dev.SetConfig(
+      "[power]\npresent = false\n[peripheral]\npresent = false\n[braille]\npresent = false\n");
+  pf::Platform& p = dev.Start().pf;
+  for (const char16_t* name : {u"PWR1:", u"QKP1:", u"BRL1:", u"COM1:"}) {
+    EXPECT_FALSE(Driver(p, name).valid());
+    EXPECT_EQ(p.getLastError(), pf::kErrorFileNotFound);
+  }
+  dev.Finish();
+  ASSERT_EQ(dev.Events("open").size(), 4u);
+  for (const auto& e : dev.Events("open")) EXPECT_EQ(J(e)["ok"], false);
+}
+
+TEST(Drivers, BrailleLinesAreRecordedAsUnicodeBraille) {
+  testing::DeviceFixture dev;
+  sim::RunOptions show;
+  show.showBraille = true;
+  pf::Platform& p = dev.Start(show).pf;
+  pf::File brl = pf::OpenFile(p, u"BRL1:", pf::kGenericRead | pf::kGenericWrite,
+                              pf::kShareRead | pf::kShareWrite, pf::kOpenExisting);
+  ASSERT_TRUE(brl.valid());
+  // "progress #42%" as the application update shows it.
+  std::uint8_t line[32] = {0x8E, 0x4E, 0x4A, 0xCC, 0x4E, 0x48, 0x86, 0x86,
+                           0x00, 0xE2, 0xC8, 0x0C, 0x80, 0x44, 0x8E};
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(p.deviceIoControl(brl.get(), 4, line, 32, nullptr, 0, nullptr));
+  const std::string shown = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(p.deviceIoControl(brl.get(), 4, line, 16, nullptr, 0, nullptr));
+  brl.reset();
+  dev.Finish();
+  const auto braille = dev.Events("braille");
+  ASSERT_EQ(braille.size(), 1u);
+  EXPECT_EQ(J(braille[0])["cells"],
+            "8e4e4acc4e488686"
+            "00e2c80c80448e00"
+            "0000000000000000"
+            "0000000000000000");
+  const std::string text = J(braille[0])["text"];
+  EXPECT_EQ(text.substr(0, 3 * 15), "⠏⠗⠕⠛⠗⠑⠎⠎⠀⠼⠙⠃⠈⠒⠏");
+  EXPECT_EQ(text.size(), 3u * 32);
+  EXPECT_EQ(shown.rfind("[braille] ⠏⠗⠕⠛⠗⠑⠎⠎⠀⠼⠙⠃⠈⠒⠏", 0), 0u) << shown;
+  ASSERT_EQ(dev.Events("ioctl").size(), 1u);  // the short line was refused
+  EXPECT_EQ(J(dev.Events("ioctl")[0])["code"], "IOCTL_BRAILLE_WRITE_LINE");
+}
+
+TEST(Services, StorageManagerAnswersThePartitionList) {
+  struct Case {
+    const char* config;
+    bool store;
+    bool partition;
+  };
+  const Case cases[] = {
+      {"", true, true},
+      {"[storage]\npartitions = []\n", true, false},
+      {"[storage]\npresent = false\n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    testing::DeviceFixture dev;
+    dev.SetConfig(c.config);
+    pf::Platform& p = dev.Start().pf;
+    pf::Store store(p, p.openStore(u"DSK1:"));
+    EXPECT_EQ(store.valid(), c.store);
+    if (!store.valid()) continue;
+    pf::PartitionInfo info;
+    pf::PartitionSearch s(p, p.findFirstPartition(store.get(), &info));
+    EXPECT_EQ(s.valid(), c.partition);
+    if (!s.valid()) {
+      EXPECT_EQ(p.getLastError(), pf::kErrorNoMoreFiles);
+      continue;
+    }
+    EXPECT_EQ(std::u16string(info.partitionName), u"Part00");
+    EXPECT_EQ(std::u16string(info.fileSystem), u"BINFS");
+    EXPECT_EQ(info.numSectors, 21952u);
+    store.reset();  // the store may go before its partition search
+  }
+  testing::DeviceFixture dev;
+  EXPECT_EQ(dev.Start().pf.openStore(u"DSK2:"), pf::kInvalidHandle);
+}
+
+TEST(Services, ProcessesAndSoundsAreRecorded) {
+  testing::DeviceFixture dev;
+  dev.SetConfig("[process]\nfail = ['\\WINDOWS\\tx90rfunctiontest.exe']\n");
+  pf::Platform& p = dev.Start().pf;
+  pf::ProcessInfo info;
+  EXPECT_TRUE(p.createProcess(u"\\NAND\\APPS\\ZunTask.exe", nullptr, &info));
+  EXPECT_FALSE(p.createProcess(u"\\windows\\TX90RFunctionTest.exe", nullptr, &info));
+  EXPECT_FALSE(p.createProcess(u"\\windows\\none.exe", nullptr, &info));
+  EXPECT_EQ(p.getLastError(), pf::kErrorFileNotFound);
+  EXPECT_TRUE(p.playSound(u"\\windows\\success.wav"));
+  EXPECT_FALSE(p.playSound(u"\\windows\\missing.wav"));
+  dev.Finish();
+  std::vector<std::string> seen;
+  for (const auto& e : dev.Events()) {
+    const auto j = J(e);
+    if (e.kind == "process")
+      seen.push_back(j["path"].get<std::string>() + (j["ok"] ? " ok" : " failed"));
+    if (e.kind == "sound")
+      seen.push_back(j["path"].get<std::string>() + (j["exists"] ? " exists" : " missing"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "\\NAND\\APPS\\ZunTask.exe ok",
+                      "\\windows\\TX90RFunctionTest.exe failed",
+                      "\\windows\\none.exe failed",
+                      "\\windows\\success.wav exists",
+                      "\\windows\\missing.wav missing",
+                  }));
+}
+
+TEST(Services, TheClockRunsOnPauses) {
+  testing::DeviceFixture dev;
+  dev.SetConfig("[clock]\nstart = \"2026-12-31T23:59:59\"\n");
+  pf::Platform& p = dev.Start().pf;
+  pf::LocalTime t;
+  p.getLocalTime(&t);
+  EXPECT_EQ(t.year, 2026);
+  EXPECT_EQ(t.dayOfWeek, 4);  // a Thursday
+  p.sleep(1500);
+  p.getLocalTime(&t);
+  EXPECT_EQ(t.year, 2027);
+  EXPECT_EQ(t.month, 1);
+  EXPECT_EQ(t.day, 1);
+  EXPECT_EQ(t.hour, 0);
+  EXPECT_EQ(t.second, 0);
+  EXPECT_EQ(t.milliseconds, 500);
+  EXPECT_EQ(t.dayOfWeek, 5);
+  p.sleep(100);
+  dev.Finish();
+  const auto sleeps = dev.Events("sleep");
+  ASSERT_EQ(sleeps.size(), 2u);
+  EXPECT_EQ(J(sleeps[1])["t_ms"], 1500);
+  EXPECT_EQ(J(sleeps[1])["ms"], 100);
+  EXPECT_EQ(J(dev.Events("end")[0])["t_ms"], 1600);
+  const pf::LocalTime leap = sim::LocalTimeAfter({2028, 2, 28, 12, 0, 0}, 86400000ull);
+  EXPECT_EQ(leap.month, 2);
+  EXPECT_EQ(leap.day, 29);
+}
+
+TEST(Services, LateMountsLateFilesAndHeldFiles) {
+  testing::DeviceFixture dev;
+  dev.WriteFile("\\NAND\\late.txt", "late");
+  dev.SetConfig(
+      "[mount]\nflashdisk_delay_ms = 1000\n"
+      "[files]\nheld_open = ['\\nand\\apps\\zuntask.exe']\n"
+      "appear_after_ms = { '\\NAND\\LATE.TXT' = 300 }\n");
+  pf::Platform& p = dev.Start().pf;
+  auto found = [&](const char16_t* pattern) {
+    pf::FindData fd;
+    return pf::FindFirst(p, pattern, &fd).valid();
+  };
+  EXPECT_FALSE(found(u"flashdisk"));
+  EXPECT_EQ(hosttest::Names(p, u"\\*"), (std::vector<std::string>{"NAND", "windows"}));
+  EXPECT_FALSE(p.createDirectory(u"\\flashdisk"));
+  EXPECT_FALSE(found(u"\\NAND\\late.txt"));
+  EXPECT_FALSE(
+      pf::OpenFile(p, u"\\NAND\\late.txt", pf::kGenericRead, 0, pf::kOpenExisting).valid());
+  EXPECT_EQ(p.getLastError(), pf::kErrorFileNotFound);
+  p.sleep(300);
+  EXPECT_TRUE(found(u"\\NAND\\late.txt"));
+  EXPECT_FALSE(found(u"flashdisk"));
+  p.sleep(700);
+  EXPECT_TRUE(found(u"flashdisk"));
+  EXPECT_TRUE(found(u"\\flashdisk\\*"));
+
+  // The held file is there, but no open gets through.
+  EXPECT_TRUE(found(u"\\NAND\\APPS\\ZunTask.exe"));
+  for (std::uint32_t share : {pf::kShareNone, pf::kShareRead | pf::kShareWrite}) {
+    EXPECT_FALSE(
+        pf::OpenFile(p, u"\\NAND\\APPS\\ZunTask.exe", pf::kGenericRead, share, pf::kOpenExisting)
+            .valid());
+    EXPECT_EQ(p.getLastError(), pf::kErrorSharingViolation);
+  }
+  EXPECT_FALSE(p.deleteFile(u"\\NAND\\APPS\\ZunTask.exe"));
+  EXPECT_EQ(p.getLastError(), pf::kErrorSharingViolation);
+  EXPECT_FALSE(p.moveFile(u"\\NAND\\apps", u"\\NAND\\apps.bak"));
+  EXPECT_EQ(p.getLastError(), pf::kErrorSharingViolation);
+}
+
+TEST(Services, TextConversionAndDebugOutput) {
+  testing::DeviceFixture dev;
+  pf::Platform& p = dev.Start().pf;
+  char16_t out[8] = {};
+  EXPECT_EQ(p.multiByteToWideChar("a\xE9z", -1, out, 8), 4);
+  EXPECT_EQ(std::u16string(out), u"a\u00E9z");
+  EXPECT_EQ(p.multiByteToWideChar("abc", 2, out, 8), 2);
+  EXPECT_EQ(p.multiByteToWideChar("abcdef", -1, nullptr, 0), 7);
+  EXPECT_EQ(p.multiByteToWideChar("abcdef", -1, out, 3), 0);
+  EXPECT_EQ(p.getLastError(), 122u);
+
+  p.outputDebugString(u"QelmShell Start 00:00:00 \r\n");
+  p.outputDebugString(u"caf\u00E9 ");
+  p.outputDebugString(u"no line end");
+  p.outputDebugString8("device = eh, control = 1h\r\n");
+  p.outputDebugString8("\xB5s\r\n");
+  dev.Finish();
+  const std::vector<std::string> lines = {"QelmShell Start 00:00:00 \r\n", "caf\xC3\xA9 ",
+                                          "no line end", "device = eh, control = 1h\r\n",
+                                          "\xC2\xB5s\r\n"};
+  EXPECT_EQ(dev.session().traceLines(), lines);
+  EXPECT_EQ(dev.Trace()[0], "QelmShell Start 00:00:00 ");
+  std::string all;
+  for (const std::string& l : lines) all += l;
+  EXPECT_EQ(ReadAll(dev.dir() / "log" / "trace.log"), all);
+  std::string jsonl;
+  for (const auto& e : dev.Events()) jsonl += e.json + "\n";
+  EXPECT_EQ(ReadAll(dev.dir() / "log" / "events.jsonl"), jsonl);
+  int seq = 0;
+  for (const auto& e : dev.Events()) EXPECT_EQ(J(e)["seq"], ++seq);
+}
+
+TEST(Services, EveryBootRewritesTheLogs) {
+  testing::DeviceFixture dev;
+  dev.Start().pf.outputDebugString(u"first boot\r\n");
+  dev.Finish();
+  dev.Start().pf.outputDebugString(u"second\r\n");
+  dev.Finish();
+  EXPECT_EQ(ReadAll(dev.dir() / "log" / "trace.log"), "second\r\n");
+  EXPECT_EQ(hosttest::J(dev.Events()[0])["seq"], 1);
+}
+
+}  // namespace
+}  // namespace qelm
