@@ -39,10 +39,8 @@ void ClearFolder(Context& ctx, UpdatePaths& p, const char16_t* name) {
   if (p.scratch.Assign(p.targetRoot.view(), name)) DeleteAllFile(ctx, p.scratch.c_str());
 }
 
-// Puts the previous application back: whatever the update left in the application folder goes,
-// and the backup takes its place.
+// Puts the previous application back in place of the (emptied) application folder.
 void RestoreBackup(Context& ctx, const UpdatePaths& p) {
-  DeleteAllFile(ctx, p.appFolder.c_str());
   ctx.pf.removeDirectory(p.appFolder.c_str());
   ctx.pf.moveFile(p.backupFolder.c_str(), p.appFolder.c_str());
   trace::Trace(ctx.pf, u"CopyAPPFiles: MoveFile %s -> %s \r\n", p.backupFolder.c_str(),
@@ -69,6 +67,7 @@ int VerifyApplication(Context& ctx, const UpdatePaths& p) {
     if (CopyExeFile(ctx, p.verifiedSource.c_str(), p.verifiedCopy.c_str()) == 0) {
       // A half-copied application must not be the one the device starts.
       trace::Trace(ctx.pf, u"CopyAPPFiles: CopyExeFile fail \r\n");
+      DeleteAllFile(ctx, p.appFolder.c_str());
       RestoreBackup(ctx, p);
       return 0;
     }

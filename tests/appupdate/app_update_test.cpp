@@ -179,7 +179,9 @@ TEST(AppUpdate, FiveFailedVerificationsPutTheOldApplicationBack) {
 TEST(AppUpdate, FailedReCopyPutsTheOldApplicationBack) {
   DeviceFixture dev;
   PrepareAppUpdate(dev);
-  // The first verification fails; the re-copy then fails too.
+  dev.WriteFile(kAppData + "\\apps\\a.dll", "new library");
+  // The first verification fails; the re-copy then fails after its first file, leaving a partial
+  // application folder behind.
   dev.SetConfig(FsFault("read", kNandApp, 1) + FsFault("copy", kPkgApp, 2));
   EXPECT_EQ(RunUpdate(dev), 0);
 
