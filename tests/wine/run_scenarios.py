@@ -28,16 +28,47 @@ import wave
 
 SKIP = 77
 
-# What may differ between the simulation and wine, and why. Keys: ("trace"|"tree"|"probe", what).
+# What may differ between the simulation and wine, and why. Keys: ("probe", observation) or
+# ("trace" | "tree", scenario [+ " " + path]). Each entry says on which side the real platform
+# is; docs/device-build.md lists them too.
+WINE_PROGRESS = ("wine: wine's CopyFileExW never calls the progress routine; desktop Windows and "
+                 "Windows CE do, as the simulation does, so under wine the braille percentage "
+                 "never moves (the relay itself is checked by the Windows probe)")
+WINE_ARCHIVE = ("wine: wine always adds the archive bit (0x20) to a file's attributes; Windows "
+                "reports exactly the attributes set (0x01), as the simulation does")
 KNOWN_DIFFERENCES = {
-    ("probe", "copy reports progress"): "wine's CopyFileExW never calls the progress routine; "
-    "desktop Windows and Windows CE do, so the braille percentage only moves on the device and "
-    "in the simulation",
-    ("probe", "copy progress first"): "see 'copy reports progress'",
-    ("probe", "copy progress last"): "see 'copy reports progress'",
-    ("probe", "copy progress reasons"): "see 'copy reports progress'",
-    ("probe", "copy progress count"): "see 'copy reports progress'",
-    ("probe", "copy empty progress count"): "see 'copy reports progress'",
+    ("probe", "copy reports progress"): WINE_PROGRESS,
+    ("probe", "copy progress first"): WINE_PROGRESS,
+    ("probe", "copy progress last"): WINE_PROGRESS,
+    ("probe", "copy progress reasons"): WINE_PROGRESS,
+    ("probe", "copy progress count"): WINE_PROGRESS,
+    ("probe", "copy empty progress count"): WINE_PROGRESS,
+    ("probe", "attributes read-only"): WINE_ARCHIVE,
+    ("probe", "copy keeps read-only"): WINE_ARCHIVE,
+    ("probe", "copy cancelled"): "wine: wine ignores a cancel flag that is already set; Windows "
+    "refuses the copy with 1235 as the simulation does (the shell never passes a cancel flag)",
+    ("probe", "open name too long"): "wine: a path past 260 code units fails with 2 under wine; "
+    "Windows reports 206 (ERROR_FILENAME_EXCED_RANGE) as the simulation does. The shell's path "
+    "buffer refuses such paths before any call",
+    ("probe", "mkdir name too long"): "wine: as 'open name too long'",
+    ("probe", "move folder into itself"): "unverified: wine says 87, the simulation 5; the shell "
+    "never moves a folder into itself",
+    ("probe", "close invalid"): "platform: on desktop Windows the invalid-handle value is the "
+    "current process's pseudo-handle, so closing it succeeds; the simulation refuses it with 6. "
+    "The core never closes an invalid handle (the owning wrappers skip it)",
+    ("probe", "open store"): "by design: desktop Windows has no storage manager, so the backend "
+    "fails with 50 (ERROR_NOT_SUPPORTED); the simulation's absent store fails with 2",
+    ("probe", "start non-program"): "simulation: the platform refuses to start a file that is not "
+    "a program (193, ERROR_BAD_EXE_FORMAT); the simulation starts any existing file, so a "
+    "package with a broken ZunTask.exe boots differently there",
+    ("probe", "mbtowc high bytes"): "simulation: the simulation converts 8-bit text as Latin-1, "
+    "the platform with its ANSI code page (1252 here: 0x80 is U+20AC)",
+    ("probe", "list *.*"): "simulation: Windows (and wine) order a folder's entries by their "
+    "upper-cased names, so '_' (0x5F) comes after 'Z'; the simulation compares lower-cased names "
+    "and puts '_' before 'A'. Windows CE's FAT volumes return entries in directory order, unsorted",
+    ("probe", "list *"): "simulation: as 'list *.*'",
+    ("probe", "violation"): "by design: the probe closes one handle twice on purpose; the "
+    "simulation reports it as a violation",
 }
 
 
@@ -49,13 +80,16 @@ def run(cmd, **kw):
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
 
 
-def run_wine(cmd, **kw):
-    """Like run, but through a file: wine's background processes (services, explorer) inherit the
-    output and would hold a pipe open for as long as the wine server lives."""
-    with tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace") as out:
-        r = subprocess.run(cmd, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, **kw)
+def run_wine(cmd, merge=True, **kw):
+    """Like run, but through files: wine's background processes (services, explorer) inherit the
+    output and would hold a pipe open for as long as the wine server lives. With merge False the
+    result holds standard output only."""
+    with tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace") as out, \
+            tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace") as err:
+        r = subprocess.run(cmd, stdout=out, stderr=out if merge else err, stdin=subprocess.DEVNULL, **kw)
         out.seek(0)
-        return subprocess.CompletedProcess(cmd, r.returncode, out.read())
+        err.seek(0)
+        return subprocess.CompletedProcess(cmd, r.returncode, out.read(), err.read())
 
 
 # ---------------------------------------------------------------------------------------------
@@ -109,11 +143,15 @@ def cross_build(source, build_dir):
 
 
 def host_build(host_dir):
-    r = run(["cmake", "--build", host_dir, "--target", "qelmshell", "qelmtool", "qelm_platform_probe_sim"])
-    if r.returncode != 0:
-        return None, "the host programs did not build:\n" + r.stdout[-3000:]
-    return {n: os.path.join(host_dir, n) for n in ("qelmshell", "qelmtool")} | {
-        "probe": os.path.join(host_dir, "tests", "wine", "qelm_platform_probe_sim")}, None
+    """The host programs; built only when missing, since other tests may be running ninja in
+    the same folder."""
+    tools = {n: os.path.join(host_dir, n) for n in ("qelmshell", "qelmtool")}
+    tools["probe"] = os.path.join(host_dir, "qelm_platform_probe_sim")
+    if not all(os.path.exists(p) for p in tools.values()):
+        r = run(["cmake", "--build", host_dir, "--target", "qelmshell", "qelmtool", "qelm_platform_probe_sim"])
+        if r.returncode != 0:
+            return None, "the host programs did not build:\n" + r.stdout[-3000:]
+    return tools, None
 
 
 # ---------------------------------------------------------------------------------------------
@@ -346,6 +384,13 @@ def snapshot(root, tops=("flashdisk", "NAND")):
     return tree
 
 
+def make_writable(top):
+    for dirpath, _, filenames in os.walk(top):
+        os.chmod(dirpath, 0o755)
+        for f in filenames:
+            os.chmod(os.path.join(dirpath, f), 0o644)
+
+
 def host_path(root, device_path):
     return os.path.join(root, *device_path.strip("\\").split("\\"))
 
@@ -364,62 +409,118 @@ def lay_out(root, sc):
 
 
 class Wine:
+    """One prefix for all the runs of this script. Run as root, wine runs as the unprivileged
+    user "nobody": as root it would open read-only files for writing, which Windows refuses."""
+
+    NOBODY = 65534
+
     def __init__(self, work, exes):
         self.wine, self.server = find_wine()
-        self.exes = exes
+        self.work = work
         self.prefix = os.path.join(work, "prefix")
-        shutil.rmtree(self.prefix, ignore_errors=True)
+        self.home = os.path.join(work, "home")
+        for d in (self.prefix, self.home):
+            if os.path.isdir(d):
+                make_writable(d)
+                shutil.rmtree(d)
+        self.demote = os.geteuid() == 0
+        os.makedirs(self.home)
+        self.chown(self.home)
+        os.makedirs(self.prefix)
+        self.chown(self.prefix)
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win64",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+                        WINEDLLOVERRIDES="mscoree,mshtml=", HOME=self.home)
+        if self.demote:
+            self.env.update(USER="nobody", LOGNAME="nobody")
         self.env.pop("DISPLAY", None)
         self.drive_c = os.path.join(self.prefix, "drive_c")
+        self.sources = exes
+        self.exes = {}
+
+    def chown(self, path):
+        if not self.demote:
+            return
+        os.chown(path, self.NOBODY, self.NOBODY)
+        for dirpath, dirnames, filenames in os.walk(path):
+            for n in dirnames + filenames:
+                os.chown(os.path.join(dirpath, n), self.NOBODY, self.NOBODY, follow_symlinks=False)
+
+    def _as_user(self):
+        os.setgroups([])
+        os.setgid(self.NOBODY)
+        os.setuid(self.NOBODY)
+
+    def wine_run(self, args, **kw):
+        return run_wine(args, env=kw.pop("env", self.env), preexec_fn=self._as_user if self.demote else None,
+                        **kw)
 
     def start(self):
-        r = run_wine([self.wine, "wineboot", "-i"], env=self.env, timeout=300)
+        r = self.wine_run([self.wine, "wineboot", "-i"], cwd=self.home, timeout=300)
         if not os.path.isdir(os.path.join(self.drive_c, "windows")):
             return "wineboot could not create a prefix:\n" + r.stdout[-2000:]
-        # One server for all the runs; no sound device, so that cues fail at once and quietly.
-        run_wine([self.wine, "reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Audio", "/d", "", "/f"],
-            env=self.env, timeout=120)
-        run_wine([self.server, "-p"], env=self.env, timeout=60)
+        # No sound device, so that the cues fail at once and quietly; one server for all runs.
+        self.wine_run([self.wine, "reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Audio", "/d", "",
+                       "/f"], cwd=self.home, timeout=120)
+        self.wine_run([self.server, "-p"], cwd=self.home, timeout=60)
+        # The programs live in the prefix, where the wine user can surely read them.
+        bin_dir = os.path.join(self.drive_c, "qelm-bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        for name, path in self.sources.items():
+            shutil.copy(path, os.path.join(bin_dir, name))
+            self.exes[name] = "C:\\qelm-bin\\" + name
+        self.chown(bin_dir)
         return None
 
     def stop(self):
-        run_wine([self.server, "-k"], env=self.env, timeout=60)
+        self.wine_run([self.server, "-k"], cwd=self.home, timeout=60)
 
     def clean(self):
         for top in ("flashdisk", "NAND", "probe"):
             p = os.path.join(self.drive_c, top)
             if os.path.isdir(p):
-                for dirpath, _, filenames in os.walk(p):
-                    for f in filenames:
-                        os.chmod(os.path.join(dirpath, f), 0o644)
+                make_writable(p)
                 shutil.rmtree(p)
         for c in ("update_start", "success", "updatefail", "reboot", "firmware"):
             p = os.path.join(self.drive_c, "windows", c + ".wav")
             if os.path.exists(p):
                 os.unlink(p)
 
+    def lay_out(self, sc):
+        lay_out(self.drive_c, sc)
+        for top in ("flashdisk", "NAND"):
+            if os.path.isdir(os.path.join(self.drive_c, top)):
+                self.chown(os.path.join(self.drive_c, top))
+        for path in sc.files:
+            if path.startswith("\\windows\\"):
+                self.chown(host_path(self.drive_c, path))
+
     def boot(self, sc, out_dir):
         self.clean()
-        lay_out(self.drive_c, sc)
-        trace_file = os.path.join(out_dir, "wine-trace.log")
-        if os.path.exists(trace_file):
-            os.unlink(trace_file)
-        env = dict(self.env, QELMSHELL_TRACE_FILE="Z:" + trace_file.replace("/", "\\"))
+        self.lay_out(sc)
+        trace_dir = os.path.join(self.drive_c, "qelm-trace")
+        if os.path.isdir(trace_dir):
+            shutil.rmtree(trace_dir)
+        os.makedirs(trace_dir)
+        self.chown(trace_dir)
+        trace_file = os.path.join(trace_dir, "trace.log")
+        env = dict(self.env, QELMSHELL_TRACE_FILE="C:\\qelm-trace\\trace.log")
         if sc.faults:
             env["QELM_FAULTS"] = ";".join("%s,%s,%d" % f for f in sc.faults)
-        # The shell's "\..." paths resolve against the current drive, so it runs from C:\.
-        r = run_wine([self.wine, self.exes[sc.exe]], env=env, cwd=self.drive_c, timeout=300)
+        # The shell's paths ("\\NAND\\...") resolve against the current drive: it runs from C:.
+        r = self.wine_run([self.wine, self.exes[sc.exe]], env=env, cwd=self.drive_c, timeout=300)
         text = open(trace_file, encoding="utf-8").read() if os.path.exists(trace_file) else ""
+        if text:
+            shutil.copy(trace_file, os.path.join(out_dir, "wine-trace.log"))
         if r.returncode != 0:
             text += "<<exit %d: %s>>\n" % (r.returncode, r.stdout.strip())
         return Result(normalise_trace(text), snapshot(self.drive_c))
 
     def probe(self):
         self.clean()
-        r = run_wine([self.wine, self.exes["qelm_platform_probe_win32.exe"]], env=self.env,
-                     cwd=self.drive_c, timeout=300)
+        r = self.wine_run([self.wine, self.exes["qelm_platform_probe_win32.exe"]], merge=False,
+                          cwd=self.drive_c, timeout=300)
+        if r.returncode != 0:
+            raise SystemExit("the Windows probe failed (exit %d):\n%s" % (r.returncode, r.stderr[-2000:]))
         return r.stdout
 
 
@@ -449,9 +550,7 @@ class Sim:
     def device(self, name, sc=None):
         d = os.path.join(self.work, "sim-" + name)
         if os.path.isdir(d):
-            for dirpath, _, filenames in os.walk(d):
-                for f in filenames:
-                    os.chmod(os.path.join(dirpath, f), 0o644)
+            make_writable(d)
             shutil.rmtree(d)
         r = run([self.tools["qelmtool"], "init", d, "--bare", "--blocks", "64"])
         if r.returncode != 0:
@@ -497,14 +596,15 @@ class Sim:
 
 
 def compare_trees(a, b):
+    """(path, description) for every entry that is not the same in both trees."""
     diffs = []
     for path in sorted(set(a) | set(b)):
         if path not in b:
-            diffs.append("%s only under wine %s" % (path, a[path][:1]))
+            diffs.append((path, "only under wine %s" % (a[path][:1],)))
         elif path not in a:
-            diffs.append("%s only in the simulation %s" % (path, b[path][:1]))
+            diffs.append((path, "only in the simulation %s" % (b[path][:1],)))
         elif a[path] != b[path]:
-            diffs.append("%s differs: wine %s, simulation %s" % (path, a[path], b[path]))
+            diffs.append((path, "wine %s, simulation %s" % (a[path], b[path])))
     return diffs
 
 
@@ -568,8 +668,8 @@ def main():
                 notes.append("%s (simulation) violations:\n%s" % (sc.name, s.note))
             for line in difflib.unified_diff(w.trace, s.trace, "wine", "simulation", lineterm="", n=1):
                 differences.append((("trace", sc.name), line))
-            for d in compare_trees(w.tree, s.tree):
-                differences.append((("tree", sc.name), d))
+            for path, d in compare_trees(w.tree, s.tree):
+                differences.append((("tree", sc.name + " " + path), d))
 
         wp = wine.probe()
         open(os.path.join(work, "probe-wine.txt"), "w").write(wp)
@@ -591,7 +691,8 @@ def main():
     report.append("Differences between the simulation and the real platform (wine):")
     for k, d in differences:
         why = KNOWN_DIFFERENCES.get(k)
-        report.append("  [%s %s] %s%s" % (k[0], k[1], d, "" if why is None else "  -- known: " + why))
+        report.append("  [%s %s] %s  -- %s" % (k[0], k[1], d, "UNEXPLAINED" if why is None else
+                                                    "known (%s)" % why.split(":", 1)[0]))
     seen = {k for k, _ in differences}
     for k, why in KNOWN_DIFFERENCES.items():
         if k not in seen:

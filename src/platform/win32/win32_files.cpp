@@ -1,4 +1,5 @@
 // Files, stream drivers, directory search and whole-file operations over the Win32 API.
+#include "platform/win32/copy_progress_relay.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_types.h"
 
@@ -13,24 +14,17 @@ void ToFindData(const WIN32_FIND_DATAW& from, FindData* to) {
   CopyName(to->name, from.cFileName, MAX_PATH);
 }
 
-// Carries the interface's progress routine and its context through the API's one context
-// pointer.
-struct ProgressRelay {
-  CopyProgressFn fn;
-  void* context;
-};
+}  // namespace
 
-DWORD CALLBACK RelayProgress(LARGE_INTEGER totalFileSize, LARGE_INTEGER totalBytesTransferred,
-                             LARGE_INTEGER streamSize, LARGE_INTEGER streamBytesTransferred,
-                             DWORD streamNumber, DWORD callbackReason, HANDLE sourceFile,
-                             HANDLE destinationFile, LPVOID data) {
+DWORD CALLBACK RelayCopyProgress(LARGE_INTEGER totalFileSize, LARGE_INTEGER totalBytesTransferred,
+                                 LARGE_INTEGER streamSize, LARGE_INTEGER streamBytesTransferred,
+                                 DWORD streamNumber, DWORD callbackReason, HANDLE sourceFile,
+                                 HANDLE destinationFile, LPVOID data) {
   const auto* relay = static_cast<const ProgressRelay*>(data);
   return relay->fn(totalFileSize.QuadPart, totalBytesTransferred.QuadPart, streamSize.QuadPart,
                    streamBytesTransferred.QuadPart, streamNumber, callbackReason,
                    FromHandle(sourceFile), FromHandle(destinationFile), relay->context);
 }
-
-}  // namespace
 
 RawHandle Win32Platform::createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
                                     std::uint32_t disposition, std::uint32_t flagsAndAttributes) {
@@ -110,7 +104,7 @@ int Win32Platform::copyFileEx(const char16_t* source, const char16_t* target,
                               CopyProgressFn progress, void* context, int* cancel,
                               std::uint32_t copyFlags) {
   ProgressRelay relay{progress, context};
-  return CopyFileExW(Wide(source), Wide(target), progress != nullptr ? RelayProgress : nullptr,
+  return CopyFileExW(Wide(source), Wide(target), progress != nullptr ? RelayCopyProgress : nullptr,
                      progress != nullptr ? &relay : nullptr, cancel, copyFlags);
 }
 
