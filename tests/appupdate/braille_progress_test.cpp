@@ -68,6 +68,23 @@ TEST(BrailleProgress, CountsAcrossFilesAndSendsALineOnlyWhenThePercentageChanges
   EXPECT_TRUE(dev.Violations().empty());
 }
 
+TEST(BrailleProgress, DisplayReceivesTheExampleLinesByteForByte) {
+  DeviceFixture dev;
+  Context& ctx = dev.Start();
+  OpenDisplay(ctx);
+  appupdate::ShowBrailleProgress(ctx, 42);
+  appupdate::ShowBrailleProgress(ctx, 100);
+  EXPECT_EQ(ctx.st.g_nLastPercent, -1);
+  ctx.st.g_hBraille.reset();
+  dev.Finish();
+  EXPECT_EQ(BrailleLines(dev),
+            (std::vector<std::string>{
+                "8e4e4acc4e48868600e2c80c80448e0000000000000000000000000000000000",
+                "8e4e4acc4e48868600e208c4c480448e00000000000000000000000000000000",
+            }));
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
 TEST(BrailleProgress, WithoutADisplayNothingIsSentAndTheCountsGoOn) {
   DeviceFixture dev;
   Context& ctx = dev.Start();
