@@ -32,7 +32,10 @@ ToolRun Tool(const std::string& args) {
 }
 
 std::string Quote(const std::filesystem::path& p) {
-  return "'" + p.string() + "'";
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + std::string.
+  std::string q(1, '\'');
+  q.append(p.string()).push_back('\'');
+  return q;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -18,16 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct ToolRun {
   int exit = -1;
   std::string out;
 };
 
 // Runs the built qelmtool with these arguments; stderr joins stdout when asked.
-Run Tool(const std::string& args, bool withStderr = false) {
+ToolRun Tool(const std::string& args, bool withStderr = false) {
   const std::string cmd =
       std::string(QELM_BINARY_DIR) + "/qelmtool " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
-  Run r;
+  ToolRun r;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
   std::array<char, 4096> buf;
@@ -39,7 +39,10 @@ Run Tool(const std::string& args, bool withStderr = false) {
 }
 
 std::string Quote(const fs::path& p) {
-  return "'" + p.string() + "'";
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + std::string.
+  std::string q(1, '\'');
+  q.append(p.string()).push_back('\'');
+  return q;
 }
 
 bool Has(const std::string& out, const std::string& text) {
@@ -71,7 +74,7 @@ sim::InitOptions Identity() {
 TEST(QelmtoolToc, FreshDeviceIsDecodedAndAccepted) {
   DeviceFixture dev(Identity());
   const auto before = Snapshot(dev.dir());
-  const Run r = Tool("toc " + Quote(dev.dir()));
+  const ToolRun r = Tool("toc " + Quote(dev.dir()));
   EXPECT_EQ(r.exit, 0) << r.out;
   for (const char* line : {
            "dwSignature      0x434F544E \"NTOC\"",
@@ -99,7 +102,7 @@ TEST(QelmtoolToc, FreshDeviceIsDecodedAndAccepted) {
 
 TEST(QelmtoolToc, JsonCarriesTheSameFields) {
   DeviceFixture dev(Identity());
-  const Run r = Tool("toc --json " + Quote(dev.dir()));
+  const ToolRun r = Tool("toc --json " + Quote(dev.dir()));
   ASSERT_EQ(r.exit, 0) << r.out;
   const auto j = nlohmann::json::parse(r.out);
   EXPECT_TRUE(j["valid"].get<bool>());
@@ -145,12 +148,12 @@ TEST(QelmtoolToc, BrokenTocIsRefusedWithTheShellsReason) {
     }
     dev.WritePage(320, raw);
 
-    const Run text = Tool("toc " + Quote(dev.dir()));
+    const ToolRun text = Tool("toc " + Quote(dev.dir()));
     EXPECT_EQ(text.exit, 1);
     EXPECT_TRUE(Has(text.out, std::string("not valid (") + c.check + " check): ")) << text.out;
     EXPECT_TRUE(Has(text.out, c.reason)) << text.out;
 
-    const Run js = Tool("toc --json " + Quote(dev.dir()));
+    const ToolRun js = Tool("toc --json " + Quote(dev.dir()));
     EXPECT_EQ(js.exit, 1);
     const auto j = nlohmann::json::parse(js.out);
     EXPECT_FALSE(j["valid"].get<bool>());
@@ -163,7 +166,7 @@ TEST(QelmtoolToc, DeviceWithoutTocSaysBlockFiveIsErased) {
   o.blocks = 64;
   o.toc = false;
   DeviceFixture dev(o);
-  const Run r = Tool("toc " + Quote(dev.dir()));
+  const ToolRun r = Tool("toc " + Quote(dev.dir()));
   EXPECT_EQ(r.exit, 1);
   EXPECT_TRUE(Has(r.out, "not valid (signature check): page 320 is erased")) << r.out;
   EXPECT_TRUE(Has(r.out, "TOC_Read ERROR: INVALID_TOC Signature: 0xffffffff")) << r.out;
@@ -173,7 +176,7 @@ TEST(QelmtoolToc, DeviceWithoutTocSaysBlockFiveIsErased) {
 TEST(QelmtoolToc, BadTocBlockIsShownButTheVerdictIsTheShells) {
   DeviceFixture dev(Identity());
   dev.SetConfig("[nand]\nblocks = 64\nbad_blocks = [5, 9]\n");
-  const Run r = Tool("toc --json " + Quote(dev.dir()));
+  const ToolRun r = Tool("toc --json " + Quote(dev.dir()));
   EXPECT_EQ(r.exit, 0) << r.out;
   const auto j = nlohmann::json::parse(r.out);
   EXPECT_TRUE(j["valid"].get<bool>());
@@ -190,7 +193,7 @@ TEST(QelmtoolToc, UsageAndUnusableFolders) {
   EXPECT_EQ(Tool("toc " + Quote(dev.dir() / "missing")).exit, 2);
 
   dev.SetConfig("[nand]\nblocks = 128\n");  // nand.img no longer has the configured size
-  const Run r = Tool("toc " + Quote(dev.dir()), true);
+  const ToolRun r = Tool("toc " + Quote(dev.dir()), true);
   EXPECT_EQ(r.exit, 2);
   EXPECT_TRUE(Has(r.out, "qelmtool toc: ")) << r.out;
 }
