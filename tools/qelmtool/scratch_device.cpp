@@ -84,6 +84,7 @@ bool PlacePackage(const fs::path& deviceDir, const fs::path& packageFolder, bool
   std::error_code ec;
   const fs::path target = UpdateFolderOf(deviceDir);
   *replaced = fs::exists(fs::symlink_status(target, ec));
+  ec.clear();
   if (*replaced) fs::remove_all(target, ec);
   if (ec) {
     *error = "cannot remove " + target.string() + ": " + ec.message();
