@@ -385,10 +385,14 @@ def snapshot(root, tops=("flashdisk", "NAND")):
 
 
 def make_writable(top):
+    """Lets a tree with read-only files and folders be removed (links are left alone: the wine
+    prefix holds links to the whole file system)."""
     for dirpath, _, filenames in os.walk(top):
         os.chmod(dirpath, 0o755)
         for f in filenames:
-            os.chmod(os.path.join(dirpath, f), 0o644)
+            p = os.path.join(dirpath, f)
+            if not os.path.islink(p):
+                os.chmod(p, 0o644)
 
 
 def host_path(root, device_path):
@@ -417,17 +421,15 @@ class Wine:
     def __init__(self, work, exes):
         self.wine, self.server = find_wine()
         self.work = work
-        self.prefix = os.path.join(work, "prefix")
-        self.home = os.path.join(work, "home")
-        for d in (self.prefix, self.home):
-            if os.path.isdir(d):
-                make_writable(d)
-                shutil.rmtree(d)
         self.demote = os.geteuid() == 0
-        os.makedirs(self.home)
-        self.chown(self.home)
-        os.makedirs(self.prefix)
-        self.chown(self.prefix)
+        # Under /tmp rather than the work folder, whose parents the wine user may not traverse.
+        self.root = tempfile.mkdtemp(prefix="qelm-wine-")
+        os.chmod(self.root, 0o755)
+        self.prefix = os.path.join(self.root, "prefix")
+        self.home = os.path.join(self.root, "home")
+        for d in (self.prefix, self.home):
+            os.makedirs(d)
+            self.chown(d)
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win64",
                         WINEDLLOVERRIDES="mscoree,mshtml=", HOME=self.home)
         if self.demote:
@@ -471,8 +473,14 @@ class Wine:
         self.chown(bin_dir)
         return None
 
-    def stop(self):
+    def stop(self, keep=False):
         self.wine_run([self.server, "-k"], cwd=self.home, timeout=60)
+        self.wine_run([self.server, "-w"], cwd=self.home, timeout=60)
+        if keep:
+            log("wine prefix kept in " + self.prefix)
+            return
+        make_writable(self.root)
+        shutil.rmtree(self.root, ignore_errors=True)
 
     def clean(self):
         for top in ("flashdisk", "NAND", "probe"):
@@ -624,6 +632,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--win-build", help="cross build folder (default: WORK/cross)")
     ap.add_argument("--only", help="run only the scenarios whose names contain this")
+    ap.add_argument("--keep", action="store_true", help="keep the wine prefix")
     args = ap.parse_args()
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
@@ -638,6 +647,7 @@ def main():
     wine = Wine(work, exes)
     problem = wine.start()
     if problem:
+        wine.stop()
         log("SKIP: " + problem)
         return SKIP
     sim = Sim(work, tools) if tools else None
@@ -684,7 +694,7 @@ def main():
                     if pw.get(k) != ps.get(k):
                         differences.append((("probe", k), "wine %r, simulation %r" % (pw.get(k), ps.get(k))))
     finally:
-        wine.stop()
+        wine.stop(args.keep)
 
     unexplained = [(k, d) for k, d in differences if k not in KNOWN_DIFFERENCES]
     report = []
