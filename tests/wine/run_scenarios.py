@@ -315,6 +315,14 @@ def scenarios(stub):
                                        "DeleteAllFile: DeleteAllFile fail "]) + expect_tree(
             r, {"flashdisk/keep.txt": b"outside the update folder"}, want_absent=["flashdisk/TX90R-Update"])
 
+    def os_update_without_flash(r):
+        return expect_lines(r, present=[
+            "[QelmShell]UpdateSystemImage: CreateFile DSK1 fail ",
+            "*********************[QelmShell]UpdateSystemImage -- 0 "],
+            absent=["[QelmShell]UpdateSystemImage: malloc fail ",
+                    "******** RemoveDirectory \\flashdisk\\TX90R-Update fail "]) + expect_tree(
+            r, {}, want_absent=["flashdisk/TX90R-Update"])
+
     identity_files = {
         "\\flashdisk\\K3_SysInfo\\K3MacAddr": b"\x00\x11\x22\x33\x44\x55",
         "\\NAND\\K3_0123456789.sys": b"\x00\x11\x22\x33\x44\x66",
@@ -338,6 +346,11 @@ def scenarios(stub):
         Scenario("app-recopy", app, faults=[("copy", APP + "\\apps\\data.bin", 1)], expect=app_recopied),
         Scenario("app-rollback", app, faults=[("read", "\\NAND\\apps\\data.bin", n) for n in range(1, 6)],
                  expect=app_rolled_back),
+        # The 0x2AE0000-byte RAM image comes from the real heap before the flash driver is
+        # found missing.
+        Scenario("os-update-no-flash-driver",
+                 dict(base, **{UPD + "\\X7nk_20250101.bin": pattern(4096, 3)}),
+                 expect=os_update_without_flash),
         Scenario("update-folder-removal", removal, readonly=[UPD + "\\ro.txt"], dirs=[UPD + "\\emptydir"],
                  expect=folder_removed),
     ]
