@@ -50,19 +50,6 @@ std::vector<std::string> EntryNames(const fs::path& dir) {
   return names;
 }
 
-// A person may point at the flash disk's copy rather than at the update folder itself.
-fs::path ResolveFolder(const fs::path& folder, CheckReport* report) {
-  const std::vector<std::string> names = EntryNames(folder);
-  if (std::any_of(names.begin(), names.end(), IsPackageEntry)) return folder;
-  const fs::path inner = FindNoCase(folder, kUpdateFolderName);
-  std::error_code ec;
-  if (!inner.empty() && fs::is_directory(inner, ec)) {
-    report->notes.push_back(folder.string() + " holds an update folder; judging " + inner.string());
-    return inner;
-  }
-  return folder;
-}
-
 // Enough blocks for the largest image the folder's OS images declare, and no more: the
 // throwaway flash is written whole.
 std::uint32_t BlocksFor(const fs::path& folder) {
@@ -85,6 +72,18 @@ std::uint32_t BlocksFor(const fs::path& folder) {
 
 }  // namespace
 
+fs::path ResolveUpdateFolder(const fs::path& folder, std::string* note) {
+  const std::vector<std::string> names = EntryNames(folder);
+  if (std::any_of(names.begin(), names.end(), IsPackageEntry)) return folder;
+  const fs::path inner = FindNoCase(folder, kUpdateFolderName);
+  std::error_code ec;
+  if (!inner.empty() && fs::is_directory(inner, ec)) {
+    *note = folder.string() + " holds an update folder; taking " + inner.string();
+    return inner;
+  }
+  return folder;
+}
+
 std::u16string UpdateFolderPath() {
   return host::Utf8ToUtf16(kUpdateFolderDevicePath);
 }
@@ -95,7 +94,9 @@ bool CheckUpdateFolder(const fs::path& given, CheckReport* report, std::string* 
     *error = given.string() + " is not a folder";
     return false;
   }
-  const fs::path folder = ResolveFolder(given, report);
+  std::string note;
+  const fs::path folder = ResolveUpdateFolder(given, &note);
+  if (!note.empty()) report->notes.push_back(note);
   for (const std::string& p : TreeProblems(folder, folder.filename().string()))
     report->faults.push_back(p);
 

@@ -14,6 +14,10 @@ struct CheckReport {
   std::vector<std::string> faults;  // one sentence each; any fault makes the package unfit
 };
 
+// The update folder itself: folder, or its TX90R-Update when a person pointed at the flash disk's
+// copy (then *note says so).
+std::filesystem::path ResolveUpdateFolder(const std::filesystem::path& folder, std::string* note);
+
 // False (with a message) when the folder cannot be judged at all: it does not exist, or the
 // throwaway device cannot be made.
 [[nodiscard]] bool CheckUpdateFolder(const std::filesystem::path& folder, CheckReport* report,
