@@ -95,6 +95,24 @@ class Reader {
 
 constexpr std::int64_t kMaxMs = 0x7FFFFFFF;
 
+// Messages quote keys and text from the file, and the parser quotes what it saw: control
+// characters among them would break the one-line message apart.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      out += '?';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 bool ValidDate(int y, int m, int d) {
   if (y < 1970 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -401,8 +419,8 @@ bool ParseDeviceConfig(std::string_view text, DeviceConfig* config, std::string*
     root = toml::parse(text, std::string_view("device.toml"));
   } catch (const toml::parse_error& e) {
     if (error != nullptr) {
-      *error = "device.toml: " + std::string(e.description()) + " (line " +
-               std::to_string(e.source().begin.line) + ")";
+      *error = OneLine("device.toml: " + std::string(e.description()) + " (line " +
+                       std::to_string(e.source().begin.line) + ")");
     }
     return false;
   }
@@ -454,7 +472,7 @@ bool ParseDeviceConfig(std::string_view text, DeviceConfig* config, std::string*
     }
   }
   if (r.failed()) {
-    if (error != nullptr) *error = r.error();
+    if (error != nullptr) *error = OneLine(r.error());
     return false;
   }
   *config = std::move(cfg);

@@ -135,6 +135,8 @@ TEST(DeviceConfig, MistakesAreErrorsThatNameTheKey) {
       {"[[fault]]\ntarget = \"DSK1:\"\nop = \"open\"\ncount = 2\n", "'fault[0].count'"},
       {"[power_cut]\nafter = 3\n", "'power_cut.after'"},
       {"[nand\n", "device.toml:"},
+      {"[nand]\neboot_update = tr\n", "device.toml:"},  // the parser quotes the line end
+      {"[nand]\n\"blocks\\nx\" = 1\n", "'nand.blocks\\nx'"},
   };
   for (const Case& c : cases) {
     sim::DeviceConfig cfg;
