@@ -86,6 +86,10 @@ int CheckExeFile(Context& ctx, const char16_t* source, const char16_t* copy) {
   pf::FindData entry;
   pf::Search search = pf::FindFirst(ctx.pf, pattern.c_str(), &entry);
   if (!search.valid()) {
+    if (!NothingToList(ctx.pf.getLastError())) {
+      trace::Trace(ctx.pf, u"CheckExeFile: CheckExeFile fail \r\n");
+      return 0;
+    }
     trace::Trace(ctx.pf, u"OSUPDATE: -CheckExeFile \r\n");
     return 1;
   }

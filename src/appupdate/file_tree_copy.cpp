@@ -45,6 +45,10 @@ int CopyExeFile(Context& ctx, const char16_t* source, const char16_t* target) {
   pf::FindData entry;
   pf::Search search = pf::FindFirst(ctx.pf, pattern.c_str(), &entry);
   if (!search.valid()) {
+    if (!NothingToList(ctx.pf.getLastError())) {
+      trace::Trace(ctx.pf, u"CopyExeFile: CopyExeFile fail \r\n");
+      return 0;
+    }
     trace::Trace(ctx.pf, u"OSUPDATE: -CopyExeFile \r\n");
     return 1;
   }

@@ -15,4 +15,11 @@ inline bool IsFolderEntry(const pf::FindData& entry) {
   return (entry.attributes & pf::kAttrDirectory) != 0;
 }
 
+// A search that found nothing because there is nothing to find (an empty or missing folder), as
+// against one the file system refused: a refused search has not shown the folder to be empty.
+inline bool NothingToList(std::uint32_t lastError) {
+  return lastError == pf::kErrorFileNotFound || lastError == pf::kErrorPathNotFound ||
+         lastError == pf::kErrorNoMoreFiles;
+}
+
 }  // namespace qelm::appupdate

@@ -67,13 +67,18 @@ bool WriteMac(Context& ctx, const pf::File& file, const MacBytes& mac) {
 // block 5 empty), g_TOC would hold whatever the flash returned and the checks that follow would
 // copy it into the sys-info file, the one place the identity survives a lost TOC. The identity
 // that was meant to be stored is kept instead.
-void WriteToc(Context& ctx, const pf::File& flash) {
+// Returns false when the flash kept its old page: what was meant to be stored then lives
+// nowhere but in memory. A lost page is no such case, since the identity kept in memory reaches
+// the sys-info file below and restores the TOC at the next boot.
+bool WriteToc(Context& ctx, const pf::File& flash) {
   const toc::TocPage intended = ctx.st.g_TOC;
-  static_cast<void>(toc::TOC_Write(ctx, flash));
+  const bool stored = toc::TOC_Write(ctx, flash) != 0;
   if (toc::TOC_Read(ctx, flash) == 0) {
     ctx.st.g_TOC = intended;
     ctx.st.g_pBootCfg = &ctx.st.g_TOC.bootCfg;
+    return true;
   }
+  return stored;
 }
 
 // The path the TOC's serial gives; a serial that cannot stand in a file name is traced instead.
@@ -101,7 +106,9 @@ std::u16string_view NameOf(const pf::FindData& data) {
   return std::u16string_view(data.name);
 }
 
-// Stage 2: a MAC change file is a one-shot order; it is consumed once it opens, read or not.
+// Stage 2: a MAC change file is a one-shot order; it is consumed once it opens, read or not,
+// except when the flash kept its old TOC: the order then stays for the next boot rather than
+// vanish with nothing carried out.
 void ApplyMacChangeFile(Context& ctx, const pf::File& flash) {
   if (!osupdate::FileExists(ctx, kMacChangeFile)) return;
   trace::Trace(ctx.pf, u"There is New Mac Address File. So update TOC \r\n");
@@ -122,7 +129,10 @@ void ApplyMacChangeFile(Context& ctx, const pf::File& flash) {
     SetMac(cfg, mac);
     trace::Trace(ctx.pf, u"%x:%x:%x:%x:%x:%x \r\n", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     cfg.ProvisionedMark = UNLOCK_MARKER;
-    WriteToc(ctx, flash);
+    if (!WriteToc(ctx, flash)) {
+      trace::Trace(ctx.pf, u"[QelmShell]CheckSystemInfo: TOC_Write fail. K3MacAddr kept \r\n");
+      return;
+    }
   }
   file.reset();
   ctx.pf.deleteFile(kMacChangeFile);

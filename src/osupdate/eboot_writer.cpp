@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint32_t kEbootSpan =
     nand::kStepLoaderSize + nand::kEbootBlocks * nand::kBlockDataSize;
 constexpr std::uint32_t kEbootBlockCount = 1 + nand::kEbootBlocks;
+constexpr int kLockTries = 3;
 
 bool ReadFileIntoBuffer(Context& ctx, const pf::File& file, std::uint8_t* fileBuffer,
                         std::uint32_t bufferSize) {
@@ -114,13 +115,15 @@ bool WriteEBootImage(Context& ctx, const pf::File& flash, std::uint8_t* fileBuff
     } else if (ReadFileIntoBuffer(ctx, file, fileBuffer, bufferSize)) {
       trace::Trace(ctx.pf, u"[QelmShell] dwBlock %d NumBlocks %d \r\n", nand::kStepLoaderBlock,
                    kEbootBlockCount);
-      nand::NandSetEbootFlag(ctx, flash, 1);
-      result =
-          BootloaderBlocksGood(ctx, flash) && WriteBlocks(ctx, flash, fileBuffer, sectorInfoArray);
+      // Nothing is erased in a region that would not unlock.
+      result = nand::NandSetEbootFlag(ctx, flash, 1) != 0 && BootloaderBlocksGood(ctx, flash) &&
+               WriteBlocks(ctx, flash, fileBuffer, sectorInfoArray);
     }
   }
-  // Cleared on every path past the parameter test, also when it was never set.
-  nand::NandSetEbootFlag(ctx, flash, 0);
+  // Cleared on every path past the parameter test, also when it was never set. A refused lock
+  // is asked again: a region left unlocked stays open to any stray erase until the next boot.
+  for (int i = 0; i < kLockTries && nand::NandSetEbootFlag(ctx, flash, 0) == 0; ++i) {
+  }
   trace::Trace(ctx.pf, u"WriteEBootImage -- return %d \r\n", result ? 1 : 0);
   return result;
 }

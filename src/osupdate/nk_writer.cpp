@@ -21,6 +21,7 @@ constexpr std::uint32_t kLastAddressableBlock = 0xFFFFFFFFu / nand::kPagesPerBlo
 
 constexpr std::uint32_t kOsImageVersion = 1;
 constexpr std::uint32_t kOsImageType = 8;
+constexpr int kLockTries = 3;
 
 // From block onward, the first block that the driver does not report bad or reserved. A failed
 // status query leaves the status 0, so a block past the device's end counts as good and its read
@@ -125,8 +126,9 @@ bool WriteNK(Context& ctx, const pf::File& flash, const std::uint8_t* ramImage,
     if (!blockBuffer.valid()) {
       trace::Trace(ctx.pf, u"[QelmShell] WriteNK malloc fail \r\n");
     } else {
-      nand::NandSetNkFlag(ctx, flash, 1);
-      if (WriteImageBlocks(ctx, flash, ramImage, sectorInfoArray, imageLength, blockBuffer.as())) {
+      // Nothing is erased in a region that would not unlock.
+      if (nand::NandSetNkFlag(ctx, flash, 1) != 0 &&
+          WriteImageBlocks(ctx, flash, ramImage, sectorInfoArray, imageLength, blockBuffer.as())) {
         DescribeImage(ctx, imageStart, imageLength, launchAddr);
         // A TOC that does not describe the new image would boot the old descriptor over new
         // blocks, so a failed store fails the update.
@@ -137,7 +139,9 @@ bool WriteNK(Context& ctx, const pf::File& flash, const std::uint8_t* ramImage,
       }
     }
   }
-  nand::NandSetNkFlag(ctx, flash, 0);
+  // A refused lock is asked again: a region left unlocked stays open to any stray erase.
+  for (int i = 0; i < kLockTries && nand::NandSetNkFlag(ctx, flash, 0) == 0; ++i) {
+  }
   trace::Trace(ctx.pf, u"[QelmShell] WriteNK -- \r\n");
   return result;
 }

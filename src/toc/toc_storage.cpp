@@ -16,9 +16,14 @@ const ImageDescriptor* NkSlot(const ShellState& st) {
   return st.g_dwNkImageIndex < kSlotCount ? &st.g_TOC.id[st.g_dwNkImageIndex] : nullptr;
 }
 
+// A lock the driver refuses is asked once more and then once again: a region left unlocked
+// stays open to any stray erase until the next boot.
+constexpr int kLockTries = 3;
+
 // Clears the region flag on every exit after it was set, and traces that exit.
 int WriteExit(Context& ctx, const pf::File& flash, int ok) {
-  nand::NandSetTocFlag(ctx, flash, 0);
+  for (int i = 0; i < kLockTries && nand::NandSetTocFlag(ctx, flash, 0) == 0; ++i) {
+  }
   if (ok) {
     trace::Trace(ctx.pf, u"- TOC_Write\r\n");
   } else {
@@ -34,8 +39,11 @@ int TOC_Read(Context& ctx, const pf::File& flash) {
   trace::Trace(ctx.pf, u"TOC_Read: %d \r\n", nand::kTocBlock);
 
   nand::SectorInfo si{};
-  if (!nand::NandReadPage(ctx, flash, nand::kTocPage, reinterpret_cast<std::uint8_t*>(&st.g_TOC),
-                          &si)) {
+  // A refused read is asked once more: a TOC taken for missing is rebuilt from the defaults, and
+  // once written back the OS image's descriptor is gone.
+  auto* page = reinterpret_cast<std::uint8_t*>(&st.g_TOC);
+  if (!nand::NandReadPage(ctx, flash, nand::kTocPage, page, &si) &&
+      !nand::NandReadPage(ctx, flash, nand::kTocPage, page, &si)) {
     trace::Trace(ctx.pf, u"TOC_Read ERROR: Unable to read TOC\r\n");
     return 0;
   }
@@ -82,8 +90,9 @@ int TOC_Write(Context& ctx, const pf::File& flash) {
     return 0;
   }
 
-  // A refused flag shows up as the refusal of the erase that follows.
-  nand::NandSetTocFlag(ctx, flash, 1);
+  // A region that would not unlock is not erased: the erase would be refused at best, and the
+  // page would be lost should the driver take it all the same.
+  if (nand::NandSetTocFlag(ctx, flash, 1) == 0) return WriteExit(ctx, flash, 0);
 
   if (!nand::NandEraseBlock(ctx, flash, nand::kTocBlock)) {
     trace::Trace(ctx.pf, u"TOC_Write ERROR: EraseBlock[%d] \r\n", nand::kTocBlock);

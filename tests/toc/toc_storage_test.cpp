@@ -204,7 +204,9 @@ TEST(TocRead, UnreadablePageLeavesTheStateAlone) {
   for (const char* op : {"IOCTL_FMD_SET_SECTOR_ADDR", "IOCTL_FMD_READ_SECTOR"}) {
     SCOPED_TRACE(op);
     DeviceFixture dev(SmallDevice());
-    dev.SetConfig(FailPlan(op));
+    // The read is tried twice before the page counts as unreadable.
+    dev.SetConfig(FailPlan(op) + "\n[[fault]]\ntarget = \"DSK1:\"\nop = \"" + op +
+                  "\"\nnth = 2\naction = \"fail\"\n");
     Context& ctx = dev.Start();
     std::memset(&ctx.st.g_TOC, 0x3C, sizeof(ctx.st.g_TOC));
     {
@@ -218,6 +220,7 @@ TEST(TocRead, UnreadablePageLeavesTheStateAlone) {
     EXPECT_EQ(dev.Trace(),
               (std::vector<std::string>{
                   "TOC_Read: 5 ", std::string("[QelmShell]FMD DeviceIoControl ") + op + " fail ",
+                  std::string("[QelmShell]FMD DeviceIoControl ") + op + " fail ",
                   "TOC_Read ERROR: Unable to read TOC"}));
   }
 }
