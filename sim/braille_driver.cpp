@@ -29,7 +29,10 @@ ControlResult BrailleDriver::Control(const ControlCall& call,
       m["text"] = text;
       dev_.Record("braille", std::move(m));
       if (dev_.options().showBraille) {
-        std::printf("[braille] %s\n", text.c_str());
+        // The console line leaves out the blank cells at the end of the line.
+        std::size_t used = kBrailleCells;
+        while (used > 0 && cells[used - 1] == 0) --used;
+        std::printf("[braille] %s\n", BrailleText(cells, used).c_str());
         std::fflush(stdout);
       }
     }
