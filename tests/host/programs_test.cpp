@@ -60,12 +60,14 @@ class Programs : public ::testing::Test {
     if (!work_.empty()) std::filesystem::remove_all(work_, ec);
   }
   Result Shell(const std::string& args) {
-    return Exec("'" + Program("qelmshell").string() + "' " + args, work_ / "stderr");
+    return Exec(Q(Program("qelmshell")) + " " + args, work_ / "stderr");
   }
   Result Tool(const std::string& args) {
-    return Exec("'" + Program("qelmtool").string() + "' " + args, work_ / "stderr");
+    return Exec(Q(Program("qelmtool")) + " " + args, work_ / "stderr");
   }
-  std::string Q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+  std::string Q(const std::filesystem::path& p) {
+    return std::string("'").append(p.string()) + "'";
+  }
   std::filesystem::path work_;
 };
 

@@ -186,7 +186,8 @@ ResolvedPath PathResolver::Walk(const std::string& display, bool lastIsPattern,
       entry = target;
       st = std::filesystem::status(entry, ec);
     }
-    key += "\\" + AsciiLower(name);
+    key += '\\';
+    key += AsciiLower(name);
     const bool dir = std::filesystem::is_directory(st);
     if (!isLast) {
       if (!dir) {

@@ -55,7 +55,10 @@ bool HostPlatform::FsFault(const char* op, std::initializer_list<std::string_vie
   const sim::FaultHit hit = dev_.faults().Check("fs", op, std::nullopt, paths);
   if (hit.powerCut) {
     std::string what = op;
-    for (std::string_view p : paths) what += " " + std::string(p);
+    for (std::string_view p : paths) {
+      what += ' ';
+      what += p;
+    }
     dev_.CutPower(what);
     lastError_ = pf::kErrorGenFailure;
     return true;
