@@ -21,6 +21,10 @@ namespace {
 using trace::Trace;
 
 constexpr char16_t kUpdateFolder[] = u"\\flashdisk\\TX90R-Update";
+constexpr char16_t kAppData[] = u"\\flashdisk\\TX90R-Update\\APP_DATA";
+// Where the application data goes in one move before the folder is emptied: no boot looks for
+// it under this name.
+constexpr char16_t kAppDataRemoved[] = u"\\flashdisk\\TX90R-Update\\APP_DATA.del";
 constexpr char16_t kMainApplication[] = u"\\NAND\\APPS\\ZunTask.exe";
 constexpr char16_t kFunctionTest[] = u"\\windows\\TX90RFunctionTest.exe";
 constexpr char16_t kStartCue[] = u"\\windows\\update_start.wav";
@@ -116,8 +120,12 @@ int QelmShellMain(Context& ctx) {
     }
   }
 
-  // 5. The package is applied once: its folder goes at every boot.
+  // 5. The package is applied once: its folder goes at every boot. The application data is
+  // first moved aside whole, so that a power cut while the folder is emptied leaves no part of
+  // it for the next boot to take for a package (a partial "apps" would replace the whole
+  // application). The move fails harmlessly when there is no application data.
   {
+    ctx.pf.moveFile(kAppData, kAppDataRemoved);
     PathBuffer folder;
     if (folder.Copy(kUpdateFolder)) {
       appupdate::DeleteAllFile(ctx, folder.c_str());
