@@ -1,0 +1,109 @@
+// Running the built qelmtool from the package tests, and the small file chores around it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace qelm::testing {
+
+struct ToolResult {
+  int exit = -1;
+  std::string out;  // stdout and stderr together
+};
+
+inline std::string Quoted(const std::filesystem::path& p) {
+  std::string q(1, '\'');
+  q.append(p.string()).push_back('\'');
+  return q;
+}
+
+// qelmtool with args, run in dir.
+inline ToolResult RunTool(const std::string& args, const std::filesystem::path& dir = {}) {
+  std::string cmd;
+  if (!dir.empty()) cmd = "cd " + Quoted(dir) + " && ";
+  cmd += std::string(QELM_BINARY_DIR) + "/qelmtool " + args + " 2>&1";
+  ToolResult r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return r;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  const int status = pclose(p);
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// A folder for one test's files, removed afterwards.
+class WorkDir {
+ public:
+  WorkDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qelm-pkg-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "cannot create a work folder";
+    path_ = tmpl;
+  }
+  ~WorkDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void WriteHostFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << p;
+}
+
+inline void WriteHostFile(const std::filesystem::path& p, const std::string& text) {
+  WriteHostFile(p, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+inline std::vector<std::uint8_t> ReadHostFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>());
+}
+
+// Every file below dir, relative path -> content: for telling whether a folder was touched.
+inline std::map<std::string, std::string> Contents(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    out[std::filesystem::relative(it->path(), dir).generic_string()] = content.str();
+  }
+  return out;
+}
+
+// Copies the contents of an update folder into a device folder's "\flashdisk\TX90R-Update".
+inline void PutOnFlashDisk(const std::filesystem::path& package,
+                           const std::filesystem::path& deviceDir) {
+  const std::filesystem::path target = deviceDir / "fs" / "flashdisk" / "TX90R-Update";
+  std::filesystem::create_directories(target);
+  std::filesystem::copy(package, target, std::filesystem::copy_options::recursive);
+}
+
+}  // namespace qelm::testing

@@ -1,0 +1,178 @@
+// qelmtool try: a real boot of a copy of the device with the package, told as it happened, and
+// the power-cut sweep checked against boots made here independently.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/device_fixture.h"
+#include "support/package_builder.h"
+#include "tools/package_tool_run.h"
+
+namespace qelm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kSmallNand[] = "[nand]\nblocks = 32\n";
+
+sim::InitOptions Blocks(std::uint32_t n) {
+  sim::InitOptions o;
+  o.blocks = n;
+  return o;
+}
+
+void OsAndBootloader(const fs::path& dir) {
+  WriteHostFile(dir / "X7nk_r1.bin", BuildOsImage(PatternImage(200000)));
+  const std::vector<std::uint8_t> boot = PatternBytes(20000, 2);
+  WriteHostFile(dir / "X7boot_r1.nb0", boot);
+  WriteHostFile(dir / "X7boot_r1.nb0.crc", CrcSidecar(boot));
+}
+
+ToolResult Try(const fs::path& package, const DeviceFixture& dev, const std::string& extra = "") {
+  return RunTool("try " + Quoted(package) + " --device " + Quoted(dev.dir()) + " " + extra);
+}
+
+TEST(TryCommand, BadBlockInTheBootloaderAreaKeepsTheBootloaderAndStillWritesTheOsImage) {
+  DeviceFixture dev(Blocks(32));
+  dev.SetConfig(std::string(kSmallNand) + "bad_blocks = [2]\n");
+  WorkDir work;
+  OsAndBootloader(work / "pkg");
+  const auto before = Contents(dev.dir());
+
+  const ToolResult r = Try(work / "pkg", dev);
+  EXPECT_EQ(r.exit, 1) << r.out;
+  EXPECT_NE(r.out.find("bootloader: not written: the writer failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("3 good blocks before the TOC block, 4 needed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("OS image: written and recorded in the TOC"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cues: update_start, success, reboot"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("reboot requested: yes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the package's bootloader was not written"), std::string::npos) << r.out;
+  // Both maps, from the map command: the bad block shows in each.
+  EXPECT_NE(r.out.find("NAND before the boot:"), std::string::npos);
+  EXPECT_NE(r.out.find("     0  ..X..T"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("     0  ..X..TNN"), std::string::npos) << r.out;
+  EXPECT_EQ(Contents(dev.dir()), before) << "the device folder itself must stay as it was";
+}
+
+TEST(TryCommand, BrokenTocIsReplacedByTheDefaultOneWithTheNewImage) {
+  DeviceFixture dev(Blocks(32));
+  std::vector<std::uint8_t> page = dev.ReadPage(5 * 64);
+  page[0] ^= 0xFF;  // the signature no longer reads "NTOC"
+  dev.WritePage(5 * 64, page);
+  WorkDir work;
+  WriteHostFile(work / "pkg/X7nk_r1.bin", BuildOsImage(PatternImage(200000)));
+  const auto before = Contents(dev.dir());
+
+  const ToolResult r = Try(work / "pkg", dev, "--no-map");
+  EXPECT_EQ(r.exit, 0) << r.out;
+  EXPECT_NE(r.out.find("TOC before:\n  not valid"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("TOC after:\n  valid; OS slot 3: signature \"CFSH\", 98 pages, load "
+                       "0x80020000, jump 0x8022C490"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("verdict: the device took the package as intended"), std::string::npos);
+  EXPECT_EQ(r.out.find("NAND before the boot:"), std::string::npos) << "--no-map";
+  EXPECT_EQ(Contents(dev.dir()), before);
+}
+
+TEST(TryCommand, ReportsTheApplicationChangesAndTheBrailleProgress) {
+  DeviceFixture dev(Blocks(16));
+  WorkDir work;
+  WriteHostFile(work / "pkg/APP_DATA/apps/ZunTask.exe", std::string("new"));
+  WriteHostFile(work / "pkg/APP_DATA/manual/m.txt", PatternBytes(200000, 3));
+  const ToolResult r = Try(work / "pkg", dev, "--no-map");
+  EXPECT_EQ(r.exit, 0) << r.out;
+  EXPECT_NE(r.out.find("cues: update_start, success\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("reboot requested: no"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("braille: "), std::string::npos) << r.out;
+  // The 100 % line, as the display shows it: prefix, number sign, 1 0 0, percent sign.
+  EXPECT_NE(r.out.find("\u280F\u2817\u2815\u281B\u2817\u2811\u280E\u280E\u2800\u283C\u2801\u281A"
+                       "\u281A"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("~ apps/ZunTask.exe"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("+ manual/m.txt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("update folder: removed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("started: \\NAND\\APPS\\ZunTask.exe"), std::string::npos) << r.out;
+}
+
+TEST(TryCommand, UsageErrorsExit2) {
+  WorkDir work;
+  fs::create_directories(work / "pkg");
+  fs::create_directories(work / "nodevice");
+  EXPECT_EQ(RunTool("try " + Quoted(work / "pkg")).exit, 2);
+  EXPECT_EQ(RunTool("try " + Quoted(work / "pkg") + " --device " + Quoted(work / "nodevice")).exit,
+            2);
+  EXPECT_EQ(RunTool("try " + Quoted(work / "none") + " --device " + Quoted(work / "pkg")).exit, 2);
+}
+
+// after_ops values the sweep reports, from lines "after_ops 14:" and "after_ops 14 to 15 (2
+// cuts):".
+std::set<std::uint64_t> ReportedCuts(const std::string& out) {
+  std::set<std::uint64_t> cuts;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    unsigned long long a = 0;
+    unsigned long long b = 0;
+    if (std::sscanf(line.c_str(), "  after_ops %llu to %llu", &a, &b) == 2) {
+      for (auto k = a; k <= b; ++k) cuts.insert(k);
+    } else if (std::sscanf(line.c_str(), "  after_ops %llu:", &a) == 1) {
+      cuts.insert(a);
+    }
+  }
+  return cuts;
+}
+
+using Trees = std::vector<std::vector<std::pair<std::string, std::string>>>;
+
+Trees AppTrees(const DeviceFixture& dev) {
+  return {dev.Tree("\\NAND\\apps"), dev.Tree("\\NAND\\manual"), dev.Tree("\\NAND\\apps_bk")};
+}
+
+// The sweep's verdict on every cut must agree with a cut and a recovery boot made here with the
+// simulator alone: a cut is reported exactly when some folder ends neither old nor new.
+TEST(TryCommand, PowerCutSweepOverASmallApplicationUpdateAgreesWithIndependentBoots) {
+  WorkDir work;
+  WriteHostFile(work / "pkg/APP_DATA/apps/ZunTask.exe", std::string("new main"));
+  WriteHostFile(work / "pkg/APP_DATA/apps/b.dll", std::string("library"));
+  WriteHostFile(work / "pkg/APP_DATA/manual/c.txt", std::string("manual"));
+  const std::string config = "[nand]\nblocks = 16\n";
+
+  DeviceFixture reference(Blocks(16));
+  const Trees oldTrees = AppTrees(reference);
+  PutOnFlashDisk(work / "pkg", reference.dir());
+  reference.Boot();
+  const Trees newTrees = AppTrees(reference);
+  const std::uint64_t ops = reference.session().mutatingOps();
+  ASSERT_GT(ops, 3u);
+
+  std::set<std::uint64_t> mixed;
+  for (std::uint64_t k = 1; k < ops; ++k) {
+    DeviceFixture dev(Blocks(16));
+    PutOnFlashDisk(work / "pkg", dev.dir());
+    dev.SetConfig(config + "[power_cut]\nafter_ops = " + std::to_string(k) + "\n");
+    dev.Boot();
+    ASSERT_TRUE(dev.session().powerCut()) << k;
+    dev.SetConfig(config);
+    dev.Boot();
+    const Trees t = AppTrees(dev);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i] != oldTrees[i] && t[i] != newTrees[i]) mixed.insert(k);
+    }
+  }
+
+  DeviceFixture dev(Blocks(16));
+  const ToolResult r = Try(work / "pkg", dev, "--power-cut-sweep --no-map");
+  EXPECT_NE(r.out.find("the reference boot did " + std::to_string(ops) + " mutating operations; " +
+                       std::to_string(ops - 1) + " cuts tried"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReportedCuts(r.out), mixed) << r.out;
+  EXPECT_EQ(r.exit, mixed.empty() ? 0 : 1) << r.out;
+}
+
+}  // namespace
+}  // namespace qelm::testing
