@@ -1,85 +1,10 @@
-// A platform that passes every call to the simulated device; a test overrides the one call whose
-// misbehaviour it needs (a short read, a heap that refuses a block) and leaves the rest real.
+// The application-update tests use the shared forwarding platform under their own name.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/forwarding_platform.h"
 
 namespace qelm::testing {
 
-class ForwardingPlatform : public pf::Platform {
- public:
-  explicit ForwardingPlatform(pf::Platform& inner) : inner_(inner) {}
-
-  pf::RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition, std::uint32_t flags) override {
-    return inner_.createFile(name, access, share, disposition, flags);
-  }
-  int readFile(pf::RawHandle file, void* buffer, std::uint32_t n, std::uint32_t* got) override {
-    return inner_.readFile(file, buffer, n, got);
-  }
-  int writeFile(pf::RawHandle file, const void* buffer, std::uint32_t n,
-                std::uint32_t* written) override {
-    return inner_.writeFile(file, buffer, n, written);
-  }
-  std::uint32_t setFilePointer(pf::RawHandle file, std::int32_t distance, std::int32_t* high,
-                               std::uint32_t method) override {
-    return inner_.setFilePointer(file, distance, high, method);
-  }
-  std::uint32_t getFileSize(pf::RawHandle file, std::uint32_t* high) override {
-    return inner_.getFileSize(file, high);
-  }
-  int closeHandle(pf::RawHandle handle) override { return inner_.closeHandle(handle); }
-  int deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
-                      std::uint32_t inSize, void* out, std::uint32_t outSize,
-                      std::uint32_t* returned) override {
-    return inner_.deviceIoControl(device, code, in, inSize, out, outSize, returned);
-  }
-  pf::RawHandle findFirstFile(const char16_t* pattern, pf::FindData* data) override {
-    return inner_.findFirstFile(pattern, data);
-  }
-  int findNextFile(pf::RawHandle search, pf::FindData* data) override {
-    return inner_.findNextFile(search, data);
-  }
-  int findClose(pf::RawHandle search) override { return inner_.findClose(search); }
-  int copyFileEx(const char16_t* source, const char16_t* target, pf::CopyProgressFn progress,
-                 void* context, int* cancel, std::uint32_t flags) override {
-    return inner_.copyFileEx(source, target, progress, context, cancel, flags);
-  }
-  int moveFile(const char16_t* from, const char16_t* to) override {
-    return inner_.moveFile(from, to);
-  }
-  int deleteFile(const char16_t* path) override { return inner_.deleteFile(path); }
-  int setFileAttributes(const char16_t* path, std::uint32_t attributes) override {
-    return inner_.setFileAttributes(path, attributes);
-  }
-  int createDirectory(const char16_t* path) override { return inner_.createDirectory(path); }
-  int removeDirectory(const char16_t* path) override { return inner_.removeDirectory(path); }
-  std::uint32_t getLastError() override { return inner_.getLastError(); }
-  pf::RawHandle openStore(const char16_t* name) override { return inner_.openStore(name); }
-  pf::RawHandle findFirstPartition(pf::RawHandle store, pf::PartitionInfo* info) override {
-    return inner_.findFirstPartition(store, info);
-  }
-  int findClosePartition(pf::RawHandle search) override {
-    return inner_.findClosePartition(search);
-  }
-  int closeStore(pf::RawHandle store) override { return inner_.closeStore(store); }
-  int createProcess(const char16_t* image, const char16_t* commandLine,
-                    pf::ProcessInfo* info) override {
-    return inner_.createProcess(image, commandLine, info);
-  }
-  int playSound(const char16_t* wavPath) override { return inner_.playSound(wavPath); }
-  void sleep(std::uint32_t ms) override { inner_.sleep(ms); }
-  void getLocalTime(pf::LocalTime* time) override { inner_.getLocalTime(time); }
-  void* heapAlloc(std::size_t bytes) override { return inner_.heapAlloc(bytes); }
-  void heapFree(void* block) override { inner_.heapFree(block); }
-  int multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) override {
-    return inner_.multiByteToWideChar(src, srcLen, dst, dstLen);
-  }
-  void outputDebugString(const char16_t* text) override { inner_.outputDebugString(text); }
-  void outputDebugString8(const char* text) override { inner_.outputDebugString8(text); }
-
- private:
-  pf::Platform& inner_;
-};
+using ForwardingPlatform = pf::ForwardingPlatform;
 
 }  // namespace qelm::testing
