@@ -92,7 +92,7 @@ TEST(DeviceInit, OptionsShapeTheDevice) {
   EXPECT_FALSE(std::filesystem::exists(dev.dir() / "fs" / "stray.txt"));
   EXPECT_EQ(hosttest::Names(dev.Start().pf, u"\\windows\\*.wav"),
             (std::vector<std::string>{"firmware.wav", "reboot.wav", "success.wav",
-                                      "update_start.wav", "updatefail.wav"}));
+                                      "updatefail.wav", "update_start.wav"}));
 }
 
 TEST(DeviceInit, CueFilesAreValidWaveFiles) {

@@ -66,7 +66,8 @@ TEST_F(HostSearch, EntriesComeInCaseInsensitiveOrderAfterDotAndDotDot) {
   };
   const Case cases[] = {
       {u"\\flashdisk\\U\\*.*",
-       {".", "..", "_x.bin", "A.txt", "b.txt", "c", "Folder", "x7nk_10.bin", "X7nk_2.bin"}},
+       // Upper-cased for the comparison, as the platform orders them: "_" sorts after "Z".
+       {".", "..", "A.txt", "b.txt", "c", "Folder", "x7nk_10.bin", "X7nk_2.bin", "_x.bin"}},
       {u"\\FLASHDISK\\u\\*.txt", {"A.txt", "b.txt"}},
       {u"\\flashdisk\\U\\X7NK_*.bin", {"x7nk_10.bin", "X7nk_2.bin"}},
       {u"\\flashdisk\\U\\?", {".", "c"}},

@@ -250,6 +250,9 @@ TEST(Services, TextConversionAndDebugOutput) {
   char16_t out[8] = {};
   EXPECT_EQ(p.multiByteToWideChar("a\xE9z", -1, out, 8), 4);
   EXPECT_EQ(std::u16string(out), u"a\u00E9z");
+  // The code page is 1252: its bytes 0x80 to 0x9F are not the C1 controls of Latin-1.
+  EXPECT_EQ(p.multiByteToWideChar("\x80\x81\x9F", -1, out, 8), 4);
+  EXPECT_EQ(std::u16string(out), u"\u20AC\u0081\u0178");
   EXPECT_EQ(p.multiByteToWideChar("abc", 2, out, 8), 2);
   EXPECT_EQ(p.multiByteToWideChar("abcdef", -1, nullptr, 0), 7);
   EXPECT_EQ(p.multiByteToWideChar("abcdef", -1, out, 3), 0);

@@ -130,7 +130,7 @@ int HostPlatform::multiByteToWideChar(const char* src, int srcLen, char16_t* dst
   const std::size_t n = srcLen == -1 ? std::strlen(src) + 1 : static_cast<std::size_t>(srcLen);
   if (dstLen == 0) return static_cast<int>(n);
   if (static_cast<std::size_t>(dstLen) < n) return Fail(kErrorInsufficientBuffer);
-  for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i]);
+  for (std::size_t i = 0; i < n; ++i) dst[i] = AnsiToUtf16(static_cast<unsigned char>(src[i]));
   return static_cast<int>(n);
 }
 
@@ -143,7 +143,7 @@ void HostPlatform::outputDebugString(const char16_t* text) {
 
 void HostPlatform::outputDebugString8(const char* text) {
   if (dev_.dark() || text == nullptr) return;
-  dev_.log().Trace(Latin1ToUtf8(text));
+  dev_.log().Trace(AnsiToUtf8(text));
 }
 
 void HostPlatform::ReportLeaks() {

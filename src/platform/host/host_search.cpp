@@ -16,7 +16,7 @@ constexpr std::uint32_t kErrorInvalidName = 123;
 
 struct Listed {
   std::u16string name;
-  std::u16string folded;
+  std::u16string folded;  // the sort key: upper-cased, as the platform orders entries
   pf::FindData data;
 };
 
@@ -87,7 +87,7 @@ pf::RawHandle HostPlatform::findFirstFile(const char16_t* pattern, pf::FindData*
       }
       const bool dir = std::filesystem::is_directory(st);
       if (!dir && !std::filesystem::is_regular_file(st)) continue;
-      Listed l{name, AsciiLower(name), {}};
+      Listed l{name, AsciiUpper(name), {}};
       if (Fill(name, host, dir, &l.data)) found.push_back(std::move(l));
     }
   }
