@@ -119,7 +119,14 @@ TEST(CheckCommand, FindsEachFaultWithASentenceAndExits1) {
          fs::rename(d / "X7nk_r1.bin", d / "X7nk_202601a.bin");
          fs::copy_file(d / "X7nk_202601a.bin", d / "X7nk_202601b.bin");
        },
-       {"X7nk_202601b.bin looks newer than X7nk_202601a.bin", "the tags are equal ('202601')"}},
+       {"X7nk_202601b.bin looks newer than X7nk_202601a.bin", "the tags are equal ('202601')",
+        "have the same tag '202601'"}},
+      {"equal_tags_in_reading_order",
+       [](const fs::path& d) {
+         fs::rename(d / "X7nk_r1.bin", d / "X7nk_202601-9.bin");
+         fs::copy_file(d / "X7nk_202601-9.bin", d / "X7nk_202601-10.bin");
+       },
+       {"have the same tag '202601': the device takes whichever its directory lists first"}},
       {"bootloader_without_os",
        [](const fs::path& d) { Remove(d / "X7nk_r1.bin"); },
        {"X7boot_r1.nb0 would be ignored: the shell looks at a bootloader only in the course of an "

@@ -97,7 +97,8 @@ void CheckAppData(CheckRun& run) {
         break;
       }
     }
-    run.Fault("the application update fails on a device: " + (why.empty() ? trace.back() : why));
+    if (why.empty() && !trace.empty()) why = trace.back();
+    run.Fault("the application update fails on a device: " + why);
   } else {
     run.Line(std::string("  on a device the update succeeds") +
              ((flag & appupdate::kAppsBit) != 0 ? " and the new apps pass verification" : ""));

@@ -43,6 +43,7 @@ void CheckBootloader(CheckRun& run) {
            "updates)");
   for (const std::string& l : choice.explanation) run.Line("  " + l);
   if (choice.disagreement) run.Fault(*choice.disagreement);
+  if (choice.tie) run.Fault(*choice.tie);
   for (const std::string& n : choice.names) {
     if (n != choice.chosen) run.Note(n + " is not used; it goes with the update folder");
   }

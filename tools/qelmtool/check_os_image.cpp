@@ -187,7 +187,8 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
       if (line.find("fail") != std::string::npos || line.find("does not fit") != std::string::npos)
         why = line;
     }
-    run.Fault("the OS image writer refuses the image: " + (why.empty() ? trace.back() : why));
+    if (why.empty() && !trace.empty()) why = trace.back();
+    run.Fault("the OS image writer refuses the image: " + why);
     return;
   }
   const toc::ImageDescriptor& d = st.g_TOC.id[st.g_dwNkImageIndex];
@@ -208,6 +209,7 @@ void CheckOsImage(CheckRun& run) {
   run.Line("OS image: " + choice.chosen);
   for (const std::string& l : choice.explanation) run.Line("  " + l);
   if (choice.disagreement) run.Fault(*choice.disagreement);
+  if (choice.tie) run.Fault(*choice.tie);
   for (const std::string& n : choice.names) {
     if (n != choice.chosen) run.Note(n + " is not used; it goes with the update folder");
   }

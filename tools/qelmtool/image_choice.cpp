@@ -32,7 +32,7 @@ std::string WhyGreater(const std::u16string& winner, const std::u16string& loser
   const std::string w = host::Utf16ToUtf8(winner);
   const std::string l = host::Utf16ToUtf8(loser);
   if (winner == loser) {
-    return "the tags are equal ('" + w + "'), so the file the search returned first stays";
+    return "the tags are equal ('" + w + "'), so the file the directory search returns first stays";
   }
   std::size_t i = 0;
   while (i < winner.size() && i < loser.size() && winner[i] == loser[i]) ++i;
@@ -87,6 +87,16 @@ ImageChoice ChooseImage(Context& ctx, const std::u16string& folder, const std::u
       choice.explanation.push_back(line + "  <- chosen");
     } else {
       choice.explanation.push_back(line + "  (" + WhyGreater(chosenTag, tag) + ")");
+    }
+  }
+
+  for (const std::u16string& n : names) {
+    if (n != chosen && std::u16string(osupdate::SelectionTag(n)) == chosenTag) {
+      choice.tie = host::Utf16ToUtf8(n) + " and " + choice.chosen + " have the same tag '" +
+                   host::Utf16ToUtf8(chosenTag) +
+                   "': the device takes whichever its directory lists first, which need not be "
+                   "the one chosen here; give them tags that differ within 6 characters";
+      break;
     }
   }
 

@@ -17,6 +17,9 @@ struct ImageChoice {
   std::vector<std::string> explanation;
   // Set when another match looks newer (natural order) than the chosen one: one sentence.
   std::optional<std::string> disagreement;
+  // Set when another match has the chosen one's tag: the device then takes whichever its
+  // directory lists first, an order the host cannot know.
+  std::optional<std::string> tie;
 };
 
 // folder is the update folder's device path, pattern one of the image patterns ("\X7nk_*.bin").

@@ -1,6 +1,7 @@
 #include "qelmtool/update_check.h"
 
 #include <algorithm>
+#include <fstream>
 #include <system_error>
 
 #include "nand/nand_geometry.h"
@@ -56,10 +57,10 @@ std::uint32_t BlocksFor(const fs::path& folder) {
   std::uint64_t longest = 0;
   for (const std::string& name : EntryNames(folder)) {
     if (!HasPrefixNoCase(name, kOsPrefix) || !HasSuffixNoCase(name, kOsSuffix)) continue;
-    std::vector<std::uint8_t> head;
-    std::string ignored;
-    if (!ReadBytes(folder / name, &head, &ignored)) continue;
-    head.resize(std::min(head.size(), package::kHeaderSize));
+    std::vector<std::uint8_t> head(package::kHeaderSize, 0);
+    std::ifstream in(folder / name, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
     const package::ParsedBin bin = package::ParseBin(head);
     if (bin.headerComplete) longest = std::max<std::uint64_t>(longest, bin.imageLength);
   }
