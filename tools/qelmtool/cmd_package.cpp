@@ -78,14 +78,14 @@ bool Inside(const fs::path& inner, const fs::path& outer) {
 int Validate(const Inputs& in, std::vector<std::uint8_t>* osBytes,
              std::vector<std::uint8_t>* bootBytes) {
   std::string error;
-  if (in.os.empty() && in.appData.empty()) {
-    return Fail(kCommand, "nothing to package: give --os and/or --app-data", 2);
-  }
   if (!in.eboot.empty() && in.os.empty()) {
     // The shell looks at the bootloader only in the course of an OS update.
     return Fail(kCommand,
                 "--eboot needs --os: the shell writes a bootloader only together with an OS image",
                 2);
+  }
+  if (in.os.empty() && in.appData.empty()) {
+    return Fail(kCommand, "nothing to package: give --os and/or --app-data", 2);
   }
   if (!in.os.empty() && !ValidTag(in.tag, &error)) return Fail(kCommand, error, 2);
 
