@@ -60,7 +60,8 @@ TEST(CheckCommand, FindsEachFaultWithASentenceAndExits1) {
          WriteHostFile(d / "X7nk_r1.bin", BuildOsImage(PatternImage(300000), t));
        },
        {"carries the company tag \"ACME\", this build's shell expects \"QELM\": the device refuses "
-        "the OS image"}},
+        "the OS image",
+        "it would get the new bootloader and keep its old OS image"}},
       {"wrong_product",
        [](const fs::path& d) {
          Trailer t;

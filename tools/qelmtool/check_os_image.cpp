@@ -221,6 +221,7 @@ void CheckOsImage(CheckRun& run) {
     return;
   }
   const std::u16string path = UpdateFolderPath() + u"\\" + host::Utf8ToUtf16(choice.chosen);
+  const std::size_t faultsBefore = run.report.faults.size();
   CheckSignature(run, choice.chosen, path, bytes);
 
   const package::ParsedBin bin = package::ParseBin(bytes);
@@ -249,8 +250,14 @@ void CheckOsImage(CheckRun& run) {
     if (reason.empty()) reason = "the loader refuses " + choice.chosen;
     run.Fault(reason +
               ": the device would not write the OS image (shell: " + FirstComplaint(trace) + ")");
-    return;
   }
+  if (run.bootloaderWritten && run.report.faults.size() > faultsBefore) {
+    // The bootloader step comes first and does not wait for the OS image's verdict.
+    run.Note(
+        "the device writes the bootloader before it looks at the OS image: with this "
+        "package it would get the new bootloader and keep its old OS image");
+  }
+  if (!loaded) return;
   run.Line(Format("  loader: accepts the image: 0x%08X, %s bytes, launch 0x%08X",
                   ctx.st.g_dwImageStart, Grouped(ctx.st.g_dwImageLen).c_str(),
                   ctx.st.g_dwLaunchAddr));
