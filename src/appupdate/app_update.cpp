@@ -3,6 +3,7 @@
 #include "appupdate/app_detect.h"
 #include "appupdate/braille_progress.h"
 #include "appupdate/file_tree.h"
+#include "appupdate/tree_entry.h"
 #include "osupdate/image_discovery.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
@@ -37,6 +38,16 @@ bool BuildPaths(int kind, UpdatePaths& p) {
 // to refill, and a file that will not go is overwritten by the copy anyway.
 void ClearFolder(Context& ctx, UpdatePaths& p, const char16_t* name) {
   if (p.scratch.Assign(p.targetRoot.view(), name)) DeleteAllFile(ctx, p.scratch.c_str());
+}
+
+// True when the package's entry of that name is a folder; says so when it is not.
+bool PackageFolder(Context& ctx, UpdatePaths& p, const char16_t* name) {
+  pf::FindData entry;
+  if (!p.scratch.Assign(p.sourceRoot.view(), name)) return false;
+  const pf::Search search = pf::FindFirst(ctx.pf, p.scratch.c_str(), &entry);
+  if (search.valid() && IsFolderEntry(entry)) return true;
+  trace::Trace(ctx.pf, u"CopyAPPFiles: %s is not a folder \r\n", p.scratch.c_str());
+  return false;
 }
 
 // Puts the previous application back in place of the (emptied) application folder.
@@ -87,8 +98,13 @@ int CopyAPPFiles(Context& ctx, int kind) {
   if (!BuildPaths(kind, paths)) return 0;  // constants all; cannot happen
   ShellState& st = ctx.st;
   const std::uint32_t flag = st.gdwAppFolderFlag;
+  // "apps" is backed up, replaced and verified only when the package carries it as a folder. A
+  // plain file of that name would take the place of the whole application, and a verification
+  // with no folder to walk would pass and delete the backup; as a file it is copied like any
+  // other entry, which the application folder refuses, and the update fails.
+  const bool replaceApps = (flag & kAppsBit) != 0 && PackageFolder(ctx, paths, u"apps");
 
-  if ((flag & kAppsBit) != 0) {
+  if (replaceApps) {
     trace::Trace(ctx.pf, u"QelmShell: delete apps folder \r\n");
     // Fails when there is no application yet or a stale backup is in the way; the copy then
     // goes over what is there.
@@ -125,7 +141,7 @@ int CopyAPPFiles(Context& ctx, int kind) {
   }
   trace::Trace(ctx.pf, u"CopyAPPFiles: gdwAppFolderFlag 0x%X \r\n", flag);
 
-  if ((flag & kAppsBit) != 0 && VerifyApplication(ctx, paths) == 0) result = 0;
+  if (replaceApps && VerifyApplication(ctx, paths) == 0) result = 0;
 
   ShowBrailleProgress(ctx, 100);
   st.g_hBraille.reset();

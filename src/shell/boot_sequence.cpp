@@ -24,7 +24,7 @@ constexpr char16_t kUpdateFolder[] = u"\\flashdisk\\TX90R-Update";
 constexpr char16_t kAppData[] = u"\\flashdisk\\TX90R-Update\\APP_DATA";
 // Where the application data goes in one move before the folder is emptied: no boot looks for
 // it under this name.
-constexpr char16_t kAppDataRemoved[] = u"\\flashdisk\\TX90R-Update\\APP_DATA.del";
+constexpr char16_t kAppDataRemoved[] = u"\\flashdisk\\TX90R-Update\\APP_DEL";
 constexpr char16_t kMainApplication[] = u"\\NAND\\APPS\\ZunTask.exe";
 constexpr char16_t kFunctionTest[] = u"\\windows\\TX90RFunctionTest.exe";
 constexpr char16_t kStartCue[] = u"\\windows\\update_start.wav";
