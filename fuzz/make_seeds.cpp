@@ -23,15 +23,21 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using qelm::testing::BinImage;
 
-fs::path g_root;
+// Where one target's seeds go.
+class Seeds {
+ public:
+  Seeds(const fs::path& root, const std::string& target) : dir_(root / target) {
+    fs::create_directories(dir_);
+  }
+  void Put(const std::string& name, const Bytes& bytes) const {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
 
-void Put(const std::string& target, const std::string& name, const Bytes& bytes) {
-  const fs::path dir = g_root / target;
-  fs::create_directories(dir);
-  std::ofstream out(dir / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
+ private:
+  fs::path dir_;
+};
 
 Bytes Utf16(const std::u16string& s) {
   Bytes b;
@@ -74,56 +80,58 @@ Bytes TocSpare() {
   return spare;
 }
 
-void BinLoaderSeeds() {
+void BinLoaderSeeds(const fs::path& root) {
   const BinImage small = qelm::testing::PatternImage(3000, 1000);
-  Put("bin_loader", "small_image", qelm::testing::BuildOsImage(small));
+  Seeds(root, "bin_loader").Put("small_image", qelm::testing::BuildOsImage(small));
   BinImage cut = small;
   cut.terminator = false;
-  Put("bin_loader", "no_terminator", qelm::testing::BuildBin(cut));
+  Seeds(root, "bin_loader").Put("no_terminator", qelm::testing::BuildBin(cut));
   BinImage badSum = small;
   badSum.records[1].checksum = 1;
-  Put("bin_loader", "bad_checksum", qelm::testing::BuildBin(badSum));
+  Seeds(root, "bin_loader").Put("bad_checksum", qelm::testing::BuildBin(badSum));
   BinImage empty;
   empty.records.push_back({qelm::testing::kImageBase + 16, {}, 0});
   empty.imageLength = 64;
-  Put("bin_loader", "empty_record", qelm::testing::BuildBin(empty));
-  Put("bin_loader", "raw_nb0", qelm::testing::PatternBytes(64, 7));
+  Seeds(root, "bin_loader").Put("empty_record", qelm::testing::BuildBin(empty));
+  Seeds(root, "bin_loader").Put("raw_nb0", qelm::testing::PatternBytes(64, 7));
 }
 
-void TocSeeds() {
+void TocSeeds(const fs::path& root) {
   const Bytes spare = TocSpare();
-  Put("toc_read", "default", Cat(Cat({0x06}, DefaultToc(false)), spare));
-  Put("toc_read", "identity", Cat(Cat({0x06}, DefaultToc(true)), spare));
+  Seeds(root, "toc_read").Put("default", Cat(Cat({0x06}, DefaultToc(false)), spare));
+  Seeds(root, "toc_read").Put("identity", Cat(Cat({0x06}, DefaultToc(true)), spare));
   Bytes oldVersion = DefaultToc(false);
   oldVersion[244] = 0x04;  // slot 0 dwVersion 0x00020004
-  Put("toc_read", "version_mismatch", Cat(Cat({0x06}, oldVersion), spare));
+  Seeds(root, "toc_read").Put("version_mismatch", Cat(Cat({0x06}, oldVersion), spare));
   Bytes unreserved = spare;
   unreserved[4] = 0xFF;
-  Put("toc_read", "unreserved_spare", Cat(Cat({0x06}, DefaultToc(false)), unreserved));
-  Put("toc_read", "erased", Bytes(1 + 2056, 0xFF));
+  Seeds(root, "toc_read").Put("unreserved_spare", Cat(Cat({0x06}, DefaultToc(false)), unreserved));
+  Seeds(root, "toc_read").Put("erased", Bytes(1 + 2056, 0xFF));
 
-  Put("toc_dump", "default", Cat({0x01}, DefaultToc(true)));
+  Seeds(root, "toc_dump").Put("default", Cat({0x01}, DefaultToc(true)));
   Bytes fullName = DefaultToc(false);
   std::memset(fullName.data() + 244 + 8, 'N', qelm::toc::kImageNameSize);  // slot 0, no NUL
   std::memset(fullName.data() + 244 + 3 * 400 + 8, 'K', qelm::toc::kImageNameSize);
-  Put("toc_dump", "names_without_nul", Cat({0x00}, fullName));
+  Seeds(root, "toc_dump").Put("names_without_nul", Cat({0x00}, fullName));
 }
 
-void NameSeeds() {
+void NameSeeds(const fs::path& root) {
   Bytes serial(16, 0);
-  Put("sys_info_name", "digits", Cat(serial, Utf16(u"K3_0123456789.sys")));
-  Put("sys_info_name", "hex_letters", Cat(serial, Utf16(u"K3_abcDEF.sys")));
+  Seeds(root, "sys_info_name").Put("digits", Cat(serial, Utf16(u"K3_0123456789.sys")));
+  Seeds(root, "sys_info_name").Put("hex_letters", Cat(serial, Utf16(u"K3_abcDEF.sys")));
   for (std::size_t i = 0; i < 10; ++i) serial[6 + i] = static_cast<std::uint8_t>(9 - i);
-  Put("sys_info_name", "short_name", Cat(serial, Utf16(u"K3_12.sys")));
+  Seeds(root, "sys_info_name").Put("short_name", Cat(serial, Utf16(u"K3_12.sys")));
   serial[9] = 16;
-  Put("sys_info_name", "unnamable", Cat(serial, Utf16(u"K3_.sys")));
+  Seeds(root, "sys_info_name").Put("unnamable", Cat(serial, Utf16(u"K3_.sys")));
 
-  Put("newest_image", "numbers_as_text",
-      Utf16(std::u16string(u"X7nk_r2.bin") + u'\0' + u"X7nk_r10.bin"));
-  Put("newest_image", "case", Utf16(std::u16string(u"X7nk_b1.bin") + u'\0' + u"X7nk_B2.bin"));
-  Put("newest_image", "tie",
-      Utf16(std::u16string(u"X7nk_abcdefX.bin") + u'\0' + u"X7nk_abcdefY.bin"));
-  Put("newest_image", "long_name", Utf16(u"X7nk_" + std::u16string(250, u'z') + u".bin"));
+  Seeds(root, "newest_image")
+      .Put("numbers_as_text", Utf16(std::u16string(u"X7nk_r2.bin") + u'\0' + u"X7nk_r10.bin"));
+  Seeds(root, "newest_image")
+      .Put("case", Utf16(std::u16string(u"X7nk_b1.bin") + u'\0' + u"X7nk_B2.bin"));
+  Seeds(root, "newest_image")
+      .Put("tie", Utf16(std::u16string(u"X7nk_abcdefX.bin") + u'\0' + u"X7nk_abcdefY.bin"));
+  Seeds(root, "newest_image")
+      .Put("long_name", Utf16(u"X7nk_" + std::u16string(250, u'z') + u".bin"));
 }
 
 // One argument: kind (0 number, 1 UTF-16 string, 2 8-bit string) and a value.
@@ -131,26 +139,29 @@ Bytes Arg(std::uint8_t kind, std::uint32_t v) {
   return Cat({kind}, Word(v));
 }
 
-void TraceSeeds() {
-  Put("trace_format", "checksum_line",
-      Cat(Cat(Cat({5}, Arg(0, 0x3FB010)), Cat(Arg(0, 1), Arg(0, 2))),
-          Cat(Cat(Arg(0, 0x3FB010), Arg(0, 3)),
-              Utf16(u"Checksum = %x,  header = %x %x %x %x\r\n"))));
-  Put("trace_format", "binfs_line",
-      Cat(Cat(Cat({5}, Arg(0, 2026)), Cat(Arg(0, 1), Arg(0, 4))),
-          Cat(Cat(Arg(0, 9), Arg(0, 5)), Utf16(u"Check BINFS: %4d/%2d/%2d %2d:%2d \r\n"))));
-  Put("trace_format", "strings",
-      Cat(Cat({3}, Cat(Arg(1, 1), Arg(2, 1))),
-          Cat(Arg(0, 0xFFFFFFFF), Utf16(u"%s %S %.2d %-8u|%08X %B %c %.0d %% %q\r\n"))));
-  Put("trace_format", "missing_args", Cat({0}, Utf16(u"%s %d %x %%")));
+void TraceSeeds(const fs::path& root) {
+  Seeds(root, "trace_format")
+      .Put("checksum_line", Cat(Cat(Cat({5}, Arg(0, 0x3FB010)), Cat(Arg(0, 1), Arg(0, 2))),
+                                Cat(Cat(Arg(0, 0x3FB010), Arg(0, 3)),
+                                    Utf16(u"Checksum = %x,  header = %x %x %x %x\r\n"))));
+  Seeds(root, "trace_format")
+      .Put("binfs_line",
+           Cat(Cat(Cat({5}, Arg(0, 2026)), Cat(Arg(0, 1), Arg(0, 4))),
+               Cat(Cat(Arg(0, 9), Arg(0, 5)), Utf16(u"Check BINFS: %4d/%2d/%2d %2d:%2d \r\n"))));
+  Seeds(root, "trace_format")
+      .Put("strings",
+           Cat(Cat({3}, Cat(Arg(1, 1), Arg(2, 1))),
+               Cat(Arg(0, 0xFFFFFFFF), Utf16(u"%s %S %.2d %-8u|%08X %B %c %.0d %% %q\r\n"))));
+  Seeds(root, "trace_format").Put("missing_args", Cat({0}, Utf16(u"%s %d %x %%")));
   const std::string narrow = "device = %xh, control = %xh\r\n";
-  Put("trace_format", "narrow",
-      Cat(Cat({2}, Cat(Arg(0, 14), Arg(0, 1))), Bytes(narrow.begin(), narrow.end())));
+  Seeds(root, "trace_format")
+      .Put("narrow",
+           Cat(Cat({2}, Cat(Arg(0, 14), Arg(0, 1))), Bytes(narrow.begin(), narrow.end())));
 }
 
-void ConfigSeeds() {
+void ConfigSeeds(const fs::path& root) {
   const std::string def = qelm::sim::DefaultConfigText(512);
-  Put("device_config", "default", Bytes(def.begin(), def.end()));
+  Seeds(root, "device_config").Put("default", Bytes(def.begin(), def.end()));
   const std::string faults =
       "[nand]\nblocks = 64\nbad_blocks = [6, 9]\n\n"
       "[[fault]]\ntarget = \"DSK1:\"\nop = \"IOCTL_FMD_ERASE_BLOCK\"\narg = 7\nnth = 1\n"
@@ -161,7 +172,7 @@ void ConfigSeeds() {
       "[files]\nheld_open = ['\\NAND\\apps\\ZunTask.exe']\n"
       "appear_after_ms = { '\\NAND\\apps\\ZunTask.exe' = 500 }\n\n"
       "[clock]\nstart = 2026-03-04T05:06:07\n";
-  Put("device_config", "faults", Bytes(faults.begin(), faults.end()));
+  Seeds(root, "device_config").Put("faults", Bytes(faults.begin(), faults.end()));
 }
 
 }  // namespace
@@ -171,11 +182,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fuzz_make_seeds DIR\n");
     return 2;
   }
-  g_root = argv[1];
-  BinLoaderSeeds();
-  TocSeeds();
-  NameSeeds();
-  TraceSeeds();
-  ConfigSeeds();
+  const fs::path root = argv[1];
+  BinLoaderSeeds(root);
+  TocSeeds(root);
+  NameSeeds(root);
+  TraceSeeds(root);
+  ConfigSeeds(root);
   return 0;
 }
