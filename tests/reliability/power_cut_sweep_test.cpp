@@ -4,6 +4,7 @@
 // lost or half-applied, the OS image is the new one fully recorded, and the identity stands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -94,10 +95,11 @@ TEST_P(PowerCutSweep, EveryCutRecoversToTheCompleteUpdate) {
 
     // Every eighth cut is followed by a recovery that is cut in its turn somewhere else.
     if (FullSweep() || i % 8 == 0) {
-      const std::uint64_t j = (k * 7) % ops + 1;
+      // Early in the recovery, where it redoes what the cut boot left undone.
+      const std::uint64_t j = (k * 7) % std::min<std::uint64_t>(ops, 64) + 1;
       const BootRecord again = BootWith(work.path(), PowerCutToml(j));
       ++recoveries;
-      ++secondCuts;
+      if (again.powerCut) ++secondCuts;
       EXPECT_TRUE(again.violations.empty())
           << where << ", then before op " << j + 1 << " of the recovery" << again.Tail();
     }
