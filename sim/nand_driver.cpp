@@ -143,12 +143,13 @@ ControlResult NandDriver::Transfer(const ControlCall& call, bool write,
   if (!img.ReadRawPage(page, &old)) return Refuse(pf::kErrorGenFailure);
   NandPage next{};
   std::memcpy(next.data(), call.in, next.size());
-  bool erased = true;
+  // Written without a branch in the loop, so that the compiler can take many bytes at once.
+  std::uint8_t allOnes = 0xFF;
   for (std::size_t i = 0; i < next.size(); ++i) {
-    if (old[i] != 0xFF) erased = false;
+    allOnes &= old[i];
     next[i] &= old[i];
   }
-  if (!erased) {
+  if (allOnes != 0xFF) {
     dev_.Violation("page " + std::to_string(page) + " (block " + std::to_string(block) +
                    ") programmed again without an erase; it now holds the AND of both contents");
   }

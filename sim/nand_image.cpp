@@ -1,6 +1,7 @@
 #include "sim/nand_image.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,10 @@
 namespace qelm::sim {
 
 namespace {
+
+constexpr std::size_t kBlockBytes = static_cast<std::size_t>(kNandPageBytes) * kNandPagesPerBlock;
+// Blocks mapped at a time for reading: 2 MiB of the file, few map calls for a whole OS image.
+constexpr std::uint32_t kWindowBlocks = 16;
 
 off_t PageOffset(std::uint32_t page) {
   return static_cast<off_t>(page) * static_cast<off_t>(kNandPageBytes);
@@ -82,7 +87,38 @@ std::unique_ptr<NandImage> NandImage::OpenDevice(const std::filesystem::path& di
 }
 
 NandImage::~NandImage() {
+  Unmap();
   ::close(fd_);
+}
+
+void NandImage::Unmap() const {
+  if (mapBase_ != nullptr) ::munmap(mapBase_, windowLength_);
+  mapBase_ = nullptr;
+  window_ = nullptr;
+  windowLength_ = 0;
+}
+
+const std::uint8_t* NandImage::BlockBytes(std::uint32_t block) const {
+  if (mapFailed_ || block >= blocks_) return nullptr;
+  if (window_ == nullptr || block < windowBlock_ || block - windowBlock_ >= kWindowBlocks) {
+    Unmap();
+    const std::uint32_t first = block - block % kWindowBlocks;
+    const std::uint32_t count = std::min(kWindowBlocks, blocks_ - first);
+    const off_t start = PageOffset(first * kNandPagesPerBlock);
+    // Blocks are not page-aligned in the file: the window starts at the page boundary below.
+    const off_t mapStart = start - start % static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t length = static_cast<std::size_t>(start - mapStart) + count * kBlockBytes;
+    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, mapStart);
+    if (p == MAP_FAILED) {
+      mapFailed_ = true;
+      return nullptr;
+    }
+    mapBase_ = p;
+    window_ = static_cast<const std::uint8_t*>(p) + (start - mapStart);
+    windowLength_ = length;
+    windowBlock_ = first;
+  }
+  return window_ + static_cast<std::size_t>(block - windowBlock_) * kBlockBytes;
 }
 
 bool NandImage::IsFactoryBad(std::uint32_t block) const {
@@ -91,6 +127,10 @@ bool NandImage::IsFactoryBad(std::uint32_t block) const {
 
 bool NandImage::ReadRawPage(std::uint32_t page, NandPage* out) const {
   if (page >= pages()) return false;
+  if (const std::uint8_t* b = BlockBytes(page / kNandPagesPerBlock); b != nullptr) {
+    std::memcpy(out->data(), b + (page % kNandPagesPerBlock) * kNandPageBytes, out->size());
+    return true;
+  }
   return FullPread(fd_, out->data(), out->size(), PageOffset(page));
 }
 

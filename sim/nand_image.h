@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -52,10 +53,25 @@ class NandImage {
  private:
   NandImage(int fd, std::uint32_t blocks, std::vector<std::uint32_t> bad, bool writable)
       : fd_(fd), blocks_(blocks), bad_(std::move(bad)), writable_(writable) {}
+  // The bytes of the block, mapped from the file for reading; null when the file cannot be
+  // mapped, and the pages are then read with pread.
+  [[nodiscard]] const std::uint8_t* BlockBytes(std::uint32_t block) const;
+  void Unmap() const;
+
   int fd_;
   std::uint32_t blocks_;
   std::vector<std::uint32_t> bad_;
   bool writable_;
+  // Reads go through a window of a few blocks of the file, mapped at a time: the driver goes
+  // block by block, and reading a page is then a copy in memory instead of a system call. Only
+  // the window counts towards the process's memory, however large the flash. Writes stay
+  // pwrite calls: a shared mapping would fault on the first write to every page of the file,
+  // which costs more than the call, and the file holds every write the moment it is made.
+  mutable void* mapBase_ = nullptr;
+  mutable const std::uint8_t* window_ = nullptr;
+  mutable std::size_t windowLength_ = 0;
+  mutable std::uint32_t windowBlock_ = 0;  // the window's first block
+  mutable bool mapFailed_ = false;
 };
 
 // Creates a fully erased image of that many blocks.
