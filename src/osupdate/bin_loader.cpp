@@ -55,6 +55,33 @@ bool RecordFits(Context& ctx, std::uint32_t address, std::uint32_t length, std::
   return true;
 }
 
+// The record's checksum: every byte as an unsigned number, in a 32-bit sum that wraps. Eight
+// bytes are taken per step as two sets of four 16-bit lanes (even and odd bytes); 128 steps
+// stay below a lane's limit of 65,535 (2 x 255 x 128). Without this the sum is a loop of one
+// byte at a time wherever the compiler does not vectorise it (-O2), several times slower than
+// reading the record.
+std::uint32_t ByteSum(const std::uint8_t* data, std::uint32_t length) {
+  constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFu;
+  constexpr std::uint64_t kLowLanes = 0x0000FFFF0000FFFFu;
+  constexpr std::uint32_t kWordsPerRun = 128;
+  std::uint32_t sum = 0;
+  while (length >= 8) {
+    std::uint32_t words = length / 8;
+    if (words > kWordsPerRun) words = kWordsPerRun;
+    std::uint64_t lanes = 0;
+    for (std::uint32_t w = 0; w < words; ++w, data += 8) {
+      std::uint64_t v = 0;
+      std::memcpy(&v, data, sizeof v);
+      lanes += (v & kEvenBytes) + ((v >> 8) & kEvenBytes);
+    }
+    lanes = (lanes & kLowLanes) + ((lanes >> 16) & kLowLanes);
+    sum += static_cast<std::uint32_t>(lanes) + static_cast<std::uint32_t>(lanes >> 32);
+    length -= words * 8;
+  }
+  while (length-- > 0) sum += *data++;
+  return sum;
+}
+
 bool LoadRecords(Context& ctx, const pf::File& file, std::uint8_t* ramImage) {
   std::uint8_t sync[sizeof kSync] = {};
   if (!ReadChunked(ctx, file, sizeof sync, sync) || std::memcmp(sync, kSync, sizeof sync) != 0) {
@@ -126,8 +153,7 @@ bool ReadAndVerify(Context& ctx, const pf::File& file, std::uint8_t* destination
     trace::Trace(ctx.pf, u"ReadAndVerify ReadData fail 3\r\n");
     return false;
   }
-  std::uint32_t sum = 0;
-  for (std::uint32_t i = 0; i < length; ++i) sum += destination[i];
+  const std::uint32_t sum = ByteSum(destination, length);
   if (sum != checksum) {
     trace::Trace(ctx.pf, u"Checksum fail 02 Addr:0x%X Len:0x%X Chksum:0x%X real:0x%X \r\n", address,
                  length, checksum, sum);
