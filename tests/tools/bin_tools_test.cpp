@@ -68,17 +68,22 @@ TEST(BinMake, RefusesWhatTheShellCouldNotLoad) {
       {"-o o.bin --launch 0x80020000 missing.raw@0x80020000", "no such file"},
       {"-o o.bin --launch 0x80020000 empty.raw@0x80020000", "no bytes"},
       {"-o o.bin p.raw@0x80020000", "--launch is required"},
+      {"-o link.bin --launch 0x80020000 p.raw@0x80020000", "is not a plain file"},
   };
   WorkDir work;
   WriteHostFile(work / "p.raw", PatternBytes(4096, 1));
   WriteHostFile(work / "q.raw", PatternBytes(16, 2));
   WriteHostFile(work / "empty.raw", std::vector<std::uint8_t>{});
+  // An output name held by a link (or a device node) is never renamed over.
+  std::filesystem::create_symlink(work / "q.raw", work / "link.bin");
   for (const Case& c : cases) {
     const ToolResult r = RunTool(std::string("bin make ") + c.args, work.path());
     EXPECT_EQ(r.exit, 2) << c.args << "\n" << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
     EXPECT_FALSE(std::filesystem::exists(work / "o.bin")) << c.args;
   }
+  EXPECT_TRUE(std::filesystem::is_symlink(work / "link.bin"));
+  EXPECT_EQ(ReadHostFile(work / "q.raw"), PatternBytes(16, 2));
 }
 
 TEST(BinInfo, ReportsTheLoadersOwnVerdict) {

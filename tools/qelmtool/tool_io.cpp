@@ -33,6 +33,13 @@ bool ReadBytes(const std::filesystem::path& file, std::vector<std::uint8_t>* out
 
 bool WriteBytesAtomically(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes,
                           std::string* error) {
+  // Renaming over the name would replace a device node, a pipe or a link with a plain file.
+  std::error_code st;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(file, st);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    *error = file.string() + " exists and is not a plain file; not replacing it";
+    return false;
+  }
   const std::filesystem::path temp =
       file.parent_path() / ("." + file.filename().string() + ".tmp" + std::to_string(::getpid()));
   {

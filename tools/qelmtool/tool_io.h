@@ -19,7 +19,7 @@ inline constexpr int kExitUsage = 2;
 [[nodiscard]] bool ReadBytes(const std::filesystem::path& file, std::vector<std::uint8_t>* out,
                              std::string* error);
 // Replaces file with bytes through a temporary file beside it, so that a failed write never leaves
-// half a file where a good one was.
+// half a file where a good one was. Refuses a name that is held by anything but a plain file.
 [[nodiscard]] bool WriteBytesAtomically(const std::filesystem::path& file,
                                         const std::vector<std::uint8_t>& bytes, std::string* error);
 
