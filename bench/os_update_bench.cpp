@@ -1,5 +1,5 @@
-// A full OS update of a 40 MiB image on the simulated device, and the CRC of the bootloader
-// check on its own. Setting up the device and the package is not timed.
+// A full OS update of a 40 MiB image on the simulated device, in process. Setting up the device
+// and the package is not timed. (The CRC of the bootloader check has its own file.)
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "osupdate/image_verify.h"
 #include "osupdate/system_update.h"
 #include "shell/constants.h"
 #include "shell/shell_state.h"
@@ -89,15 +88,5 @@ void BM_OsUpdate40MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kImageBytes);
 }
 BENCHMARK(BM_OsUpdate40MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-void BM_FileCrc(benchmark::State& state) {
-  const std::vector<std::uint8_t> data =
-      qelm::testing::PatternBytes(static_cast<std::size_t>(state.range(0)), 3);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(qelm::osupdate::FileCrc(data.data(), data.size()));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-}
-BENCHMARK(BM_FileCrc)->Arg(1 << 20);
 
 }  // namespace
