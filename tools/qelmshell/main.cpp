@@ -16,6 +16,7 @@
 #include "shell/boot_sequence.h"
 #include "shell/shell_state.h"
 #include "sim/sim_device.h"
+#include "tools/qelmtool/cli_parse.h"
 
 namespace {
 
@@ -70,14 +71,8 @@ int main(int argc, char** argv) {
       ->required();
   app.add_flag("--realtime", realtime, "pauses really take their time");
   app.add_flag("--quiet", quiet, "print only a short summary instead of the trace");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "qelmshell: " << e.what() << "\n";
-    return 2;
+  if (std::optional<int> code = qelm::tool::ParseArguments(app, "qelmshell", argc, argv)) {
+    return *code;
   }
 
   qelm::sim::RunOptions options;

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "qelmtool/cli_parse.h"
 #include "qelmtool/commands.h"
 #include "sim/sim_device.h"
 
@@ -61,15 +62,7 @@ int CmdInit(int argc, char** argv) {
   app.add_option("--mac", mac, "the MAC address for the TOC, AA:BB:CC:DD:EE:FF");
   app.add_flag("--bare", bare, "an empty file system: no folders, cues or programs");
   app.add_flag("--force", force, "make the device even when DIR is not empty");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "qelmtool init: " << e.what() << "\n";
-    return 2;
-  }
+  if (std::optional<int> code = ParseCommandLine(app, "init", argc, argv)) return *code;
 
   sim::InitOptions options;
   options.blocks = blocks;

@@ -9,6 +9,7 @@
 #include "nand/flash_driver.h"
 #include "nand/nand_block.h"
 #include "nand/nand_geometry.h"
+#include "qelmtool/cli_parse.h"
 #include "qelmtool/commands.h"
 #include "qelmtool/read_only_flash.h"
 #include "toc/toc_storage.h"
@@ -111,15 +112,7 @@ int CmdMap(int argc, char** argv) {
       "qelmtool map"};
   std::string dir;
   app.add_option("DIR", dir, "device folder")->required();
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "qelmtool map: " << e.what() << "\n";
-    return 2;
-  }
+  if (std::optional<int> code = ParseCommandLine(app, "map", argc, argv)) return *code;
 
   std::string error;
   auto flash = ReadOnlyFlash::Open(dir, &error);

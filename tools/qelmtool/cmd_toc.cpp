@@ -12,6 +12,7 @@
 
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
+#include "qelmtool/cli_parse.h"
 #include "qelmtool/commands.h"
 #include "qelmtool/read_only_flash.h"
 #include "toc/toc_init.h"
@@ -389,15 +390,7 @@ int CmdToc(int argc, char** argv) {
   bool asJson = false;
   app.add_option("DIR", dir, "device folder")->required();
   app.add_flag("--json", asJson, "print one JSON object instead of text");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "qelmtool toc: " << e.what() << "\n";
-    return 2;
-  }
+  if (std::optional<int> code = ParseCommandLine(app, "toc", argc, argv)) return *code;
 
   Inspection in;
   std::string error;
