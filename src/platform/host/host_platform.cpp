@@ -1,5 +1,6 @@
 #include "platform/host/host_platform.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -15,6 +16,21 @@ namespace qelm::host {
 namespace {
 
 constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+
+// The OS update's RAM image (43 MiB) is zero-filled as soon as it is allocated. In 4 KiB pages
+// that is some 11,000 page faults, which take longer than the whole BIN load; in the 2 MiB pages
+// the kernel gives a suitably aligned block on request it is 22. Blocks this large or larger
+// are asked for that way; std::free releases them like any other.
+constexpr std::size_t kLargeBlock = 4u << 20;
+constexpr std::size_t kHugePage = 2u << 20;
+
+void* LargeBlock(std::size_t bytes) {
+  void* p = nullptr;
+  if (::posix_memalign(&p, kHugePage, bytes) != 0) return nullptr;
+  // Only a request: where the kernel has no huge page to give, the block gets small ones.
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+}
 
 }  // namespace
 
@@ -98,7 +114,7 @@ void* HostPlatform::heapAlloc(std::size_t bytes) {
     return nullptr;
   }
   // A zero-byte request gets a block of its own, as the platform heap gives one.
-  void* p = std::malloc(bytes == 0 ? 1 : bytes);
+  void* p = bytes >= kLargeBlock ? LargeBlock(bytes) : std::malloc(bytes == 0 ? 1 : bytes);
   if (p == nullptr) {
     lastError_ = pf::kErrorNotEnoughMemory;
     return nullptr;
