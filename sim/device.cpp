@@ -70,6 +70,13 @@ bool Device::Mutate(const std::string& what) {
   return true;
 }
 
+bool Device::Mutate(std::string_view prefix, std::uint32_t number) {
+  // Only the operation that the power cut stops needs its description.
+  const bool cutsHere =
+      !dark() && config_.powerCut.afterOps > 0 && ops_ == config_.powerCut.afterOps;
+  return Mutate(cutsHere ? std::string(prefix) + std::to_string(number) : std::string());
+}
+
 void Device::CutPower(const std::string& what) {
   if (dark()) return;
   nlohmann::ordered_json m;

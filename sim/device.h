@@ -55,6 +55,8 @@ class Device {
 
   // Called before every mutating operation. False when the power went before it (or had gone).
   [[nodiscard]] bool Mutate(const std::string& what);
+  // The same with the description prefix + number, which is made only when the power goes.
+  [[nodiscard]] bool Mutate(std::string_view prefix, std::uint32_t number);
   // The power goes now, before the operation described.
   void CutPower(const std::string& what);
   // After a power cut or the end of the boot every platform call fails without effect.

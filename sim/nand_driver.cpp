@@ -72,6 +72,10 @@ std::optional<std::int64_t> NandDriver::FaultArg(const ControlCall& call) const 
   return Driver::FaultArg(call);
 }
 
+bool NandDriver::IsUnlocked(std::uint32_t block) const {
+  return flags_[static_cast<int>(RegionOf(block))] == build::kUnlockMarker;
+}
+
 bool NandDriver::Unlocked(std::uint32_t block, const char* what) {
   const NandRegion r = RegionOf(block);
   if (flags_[static_cast<int>(r)] == build::kUnlockMarker) return true;
@@ -133,21 +137,22 @@ ControlResult NandDriver::Transfer(const ControlCall& call, bool write,
     return Refuse(pf::kErrorInvalidParameter);
   }
   if (img.IsFactoryBad(block)) return Refuse(pf::kErrorGenFailure);
-  if (!Unlocked(block, ("IOCTL_FMD_WRITE_SECTOR of page " + std::to_string(page)).c_str())) {
+  // The descriptions are made only when they are used: a write is made for every page of an
+  // image, and building them each time cost as much as the write.
+  if (!IsUnlocked(block) &&
+      !Unlocked(block, ("IOCTL_FMD_WRITE_SECTOR of page " + std::to_string(page)).c_str())) {
     return Refuse(pf::kErrorAccessDenied);
   }
-  if (!dev_.Mutate("IOCTL_FMD_WRITE_SECTOR page " + std::to_string(page))) {
-    return Refuse(pf::kErrorGenFailure);
-  }
-  NandPage old{};
+  if (!dev_.Mutate("IOCTL_FMD_WRITE_SECTOR page ", page)) return Refuse(pf::kErrorGenFailure);
+  NandPage old;
   if (!img.ReadRawPage(page, &old)) return Refuse(pf::kErrorGenFailure);
-  NandPage next{};
-  std::memcpy(next.data(), call.in, next.size());
   // Written without a branch in the loop, so that the compiler can take many bytes at once.
+  const auto* in = static_cast<const std::uint8_t*>(call.in);
+  NandPage next;
   std::uint8_t allOnes = 0xFF;
   for (std::size_t i = 0; i < next.size(); ++i) {
     allOnes &= old[i];
-    next[i] &= old[i];
+    next[i] = in[i] & old[i];
   }
   if (allOnes != 0xFF) {
     dev_.Violation("page " + std::to_string(page) + " (block " + std::to_string(block) +

@@ -38,6 +38,8 @@ class NandDriver final : public Driver {
   ControlResult Erase(const ControlCall& call, std::optional<std::uint32_t> injected);
   ControlResult Other(const ControlCall& call, std::optional<std::uint32_t> injected);
   bool Unlocked(std::uint32_t block, const char* what);
+  // Unlocked without reporting: whether the block's region flag is set.
+  [[nodiscard]] bool IsUnlocked(std::uint32_t block) const;
 
   Device& dev_;
   std::uint32_t flags_[3] = {0, 0, 0};

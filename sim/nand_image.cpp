@@ -108,7 +108,8 @@ const std::uint8_t* NandImage::BlockBytes(std::uint32_t block) const {
     // Blocks are not page-aligned in the file: the window starts at the page boundary below.
     const off_t mapStart = start - start % static_cast<off_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t length = static_cast<std::size_t>(start - mapStart) + count * kBlockBytes;
-    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, mapStart);
+    const int prot = PROT_READ | (writable_ ? PROT_WRITE : 0);
+    void* p = ::mmap(nullptr, length, prot, MAP_SHARED, fd_, mapStart);
     if (p == MAP_FAILED) {
       mapFailed_ = true;
       return nullptr;
@@ -117,8 +118,26 @@ const std::uint8_t* NandImage::BlockBytes(std::uint32_t block) const {
     window_ = static_cast<const std::uint8_t*>(p) + (start - mapStart);
     windowLength_ = length;
     windowBlock_ = first;
+    windowWritable_ = false;
   }
   return window_ + static_cast<std::size_t>(block - windowBlock_) * kBlockBytes;
+}
+
+std::uint8_t* NandImage::WritableBlockBytes(std::uint32_t block) {
+  if (!writable_ || writeMapFailed_) return nullptr;
+  const std::uint8_t* b = BlockBytes(block);
+  if (b == nullptr) return nullptr;
+  if (!windowWritable_) {
+    // A page of a shared mapping faults on its first write, and on ext4 that fault is dearer
+    // than a pwrite; made writable all at once, the window's pages cost less than the calls.
+    // Kernels before 5.14 lack the request, and writes then stay pwrite calls.
+    if (::madvise(mapBase_, windowLength_, MADV_POPULATE_WRITE) != 0) {
+      writeMapFailed_ = true;
+      return nullptr;
+    }
+    windowWritable_ = true;
+  }
+  return const_cast<std::uint8_t*>(b);
 }
 
 bool NandImage::IsFactoryBad(std::uint32_t block) const {
@@ -142,11 +161,19 @@ bool NandImage::ReadPage(std::uint32_t page, NandPage* out) const {
 
 bool NandImage::WriteRawPage(std::uint32_t page, const NandPage& bytes) {
   if (!writable_ || page >= pages()) return false;
+  if (std::uint8_t* b = WritableBlockBytes(page / kNandPagesPerBlock); b != nullptr) {
+    std::memcpy(b + (page % kNandPagesPerBlock) * kNandPageBytes, bytes.data(), bytes.size());
+    return true;
+  }
   return FullPwrite(fd_, bytes.data(), bytes.size(), PageOffset(page));
 }
 
 bool NandImage::EraseBlock(std::uint32_t block) {
   if (!writable_ || block >= blocks_) return false;
+  if (std::uint8_t* b = WritableBlockBytes(block); b != nullptr) {
+    std::memset(b, 0xFF, kBlockBytes);
+    return true;
+  }
   std::vector<std::uint8_t> ff(static_cast<std::size_t>(kNandPageBytes) * kNandPagesPerBlock, 0xFF);
   return FullPwrite(fd_, ff.data(), ff.size(), PageOffset(block * kNandPagesPerBlock));
 }

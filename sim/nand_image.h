@@ -56,6 +56,8 @@ class NandImage {
   // The bytes of the block, mapped from the file for reading; null when the file cannot be
   // mapped, and the pages are then read with pread.
   [[nodiscard]] const std::uint8_t* BlockBytes(std::uint32_t block) const;
+  // The same for writing; null when writes cannot go through the mapping.
+  [[nodiscard]] std::uint8_t* WritableBlockBytes(std::uint32_t block);
   void Unmap() const;
 
   int fd_;
@@ -72,6 +74,8 @@ class NandImage {
   mutable std::size_t windowLength_ = 0;
   mutable std::uint32_t windowBlock_ = 0;  // the window's first block
   mutable bool mapFailed_ = false;
+  mutable bool windowWritable_ = false;
+  bool writeMapFailed_ = false;
 };
 
 // Creates a fully erased image of that many blocks.
