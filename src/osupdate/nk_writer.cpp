@@ -83,8 +83,10 @@ bool WriteImageBlocks(Context& ctx, const pf::File& flash, const std::uint8_t* r
     }
     if (!EraseBlock(ctx, flash, block)) return false;
     const std::uint32_t piece = remaining < nand::kBlockDataSize ? remaining : nand::kBlockDataSize;
-    std::memset(blockBuffer, 0xFF, nand::kBlockDataSize);
+    // Only what the image leaves of the block is filled with 0xFF, so that full blocks are not
+    // written twice.
     std::memcpy(blockBuffer, source, piece);
+    std::memset(blockBuffer + piece, 0xFF, nand::kBlockDataSize - piece);
     trace::Trace(ctx.pf, u"NandWriteBlock: %d block \r\n", block);
     if (nand::NandWriteBlock(ctx, flash, block, blockBuffer, sectorInfoArray) == 0) {
       trace::Trace(ctx.pf, u"[QelmShell] WriteNK: NandWriteBlock fail \r\n");
