@@ -119,4 +119,11 @@ int NandSetTocFlag(Context& ctx, const pf::File& flash, int enable) {
   return SetRegionFlag(ctx, flash, IOCTL_FMD_SET_TOC_FLAG, enable);
 }
 
+void NandLockRegion(Context& ctx, const pf::File& flash, RegionFlagSetter setFlag) {
+  constexpr int kLockTries = 3;
+  for (int i = 0; i < kLockTries; ++i) {
+    if (setFlag(ctx, flash, 0) != 0) return;
+  }
+}
+
 }  // namespace qelm::nand

@@ -53,4 +53,10 @@ int NandSetEbootFlag(Context& ctx, const pf::File& flash, int enable);
 int NandSetNkFlag(Context& ctx, const pf::File& flash, int enable);
 int NandSetTocFlag(Context& ctx, const pf::File& flash, int enable);
 
+// One of the three setters above.
+using RegionFlagSetter = int (*)(Context& ctx, const pf::File& flash, int enable);
+// Clears a region's flag, asking again (three tries in all) while the driver refuses: a region
+// left unlocked stays open to any stray erase until the next boot.
+void NandLockRegion(Context& ctx, const pf::File& flash, RegionFlagSetter setFlag);
+
 }  // namespace qelm::nand

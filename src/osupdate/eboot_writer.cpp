@@ -13,7 +13,6 @@ namespace {
 constexpr std::uint32_t kEbootSpan =
     nand::kStepLoaderSize + nand::kEbootBlocks * nand::kBlockDataSize;
 constexpr std::uint32_t kEbootBlockCount = 1 + nand::kEbootBlocks;
-constexpr int kLockTries = 3;
 
 bool ReadFileIntoBuffer(Context& ctx, const pf::File& file, std::uint8_t* fileBuffer,
                         std::uint32_t bufferSize) {
@@ -120,10 +119,8 @@ bool WriteEBootImage(Context& ctx, const pf::File& flash, std::uint8_t* fileBuff
                WriteBlocks(ctx, flash, fileBuffer, sectorInfoArray);
     }
   }
-  // Cleared on every path past the parameter test, also when it was never set. A refused lock
-  // is asked again: a region left unlocked stays open to any stray erase until the next boot.
-  for (int i = 0; i < kLockTries && nand::NandSetEbootFlag(ctx, flash, 0) == 0; ++i) {
-  }
+  // Cleared on every path past the parameter test, also when it was never set.
+  nand::NandLockRegion(ctx, flash, nand::NandSetEbootFlag);
   trace::Trace(ctx.pf, u"WriteEBootImage -- return %d \r\n", result ? 1 : 0);
   return result;
 }

@@ -21,7 +21,6 @@ constexpr std::uint32_t kLastAddressableBlock = 0xFFFFFFFFu / nand::kPagesPerBlo
 
 constexpr std::uint32_t kOsImageVersion = 1;
 constexpr std::uint32_t kOsImageType = 8;
-constexpr int kLockTries = 3;
 
 // From block onward, the first block that the driver does not report bad or reserved. A failed
 // status query leaves the status 0, so a block past the device's end counts as good and its read
@@ -141,9 +140,7 @@ bool WriteNK(Context& ctx, const pf::File& flash, const std::uint8_t* ramImage,
       }
     }
   }
-  // A refused lock is asked again: a region left unlocked stays open to any stray erase.
-  for (int i = 0; i < kLockTries && nand::NandSetNkFlag(ctx, flash, 0) == 0; ++i) {
-  }
+  nand::NandLockRegion(ctx, flash, nand::NandSetNkFlag);
   trace::Trace(ctx.pf, u"[QelmShell] WriteNK -- \r\n");
   return result;
 }

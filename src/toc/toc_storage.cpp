@@ -16,14 +16,9 @@ const ImageDescriptor* NkSlot(const ShellState& st) {
   return st.g_dwNkImageIndex < kSlotCount ? &st.g_TOC.id[st.g_dwNkImageIndex] : nullptr;
 }
 
-// A lock the driver refuses is asked once more and then once again: a region left unlocked
-// stays open to any stray erase until the next boot.
-constexpr int kLockTries = 3;
-
 // Clears the region flag on every exit after it was set, and traces that exit.
 int WriteExit(Context& ctx, const pf::File& flash, int ok) {
-  for (int i = 0; i < kLockTries && nand::NandSetTocFlag(ctx, flash, 0) == 0; ++i) {
-  }
+  nand::NandLockRegion(ctx, flash, nand::NandSetTocFlag);
   if (ok) {
     trace::Trace(ctx.pf, u"- TOC_Write\r\n");
   } else {
