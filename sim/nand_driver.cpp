@@ -126,7 +126,8 @@ ControlResult NandDriver::Transfer(const ControlCall& call, bool write,
     if (call.out == nullptr || call.outSize < kNandPageBytes) {
       return Refuse(pf::kErrorInvalidParameter);
     }
-    NandPage p{};
+    // Not zero-filled first: a successful read fills every byte.
+    NandPage p;
     if (!img.ReadPage(page, &p)) return Refuse(pf::kErrorGenFailure);
     std::memcpy(call.out, p.data(), p.size());
     ++call.handle->page;
@@ -144,21 +145,15 @@ ControlResult NandDriver::Transfer(const ControlCall& call, bool write,
     return Refuse(pf::kErrorAccessDenied);
   }
   if (!dev_.Mutate("IOCTL_FMD_WRITE_SECTOR page ", page)) return Refuse(pf::kErrorGenFailure);
-  NandPage old;
-  if (!img.ReadRawPage(page, &old)) return Refuse(pf::kErrorGenFailure);
-  // Written without a branch in the loop, so that the compiler can take many bytes at once.
-  const auto* in = static_cast<const std::uint8_t*>(call.in);
-  NandPage next;
-  std::uint8_t allOnes = 0xFF;
-  for (std::size_t i = 0; i < next.size(); ++i) {
-    allOnes &= old[i];
-    next[i] = in[i] & old[i];
-  }
-  if (allOnes != 0xFF) {
+  bool wasErased = true;
+  const NandImage::Program done =
+      img.ProgramPage(page, static_cast<const std::uint8_t*>(call.in), &wasErased);
+  if (done == NandImage::Program::kReadFailed) return Refuse(pf::kErrorGenFailure);
+  if (!wasErased) {
     dev_.Violation("page " + std::to_string(page) + " (block " + std::to_string(block) +
                    ") programmed again without an erase; it now holds the AND of both contents");
   }
-  if (!img.WriteRawPage(page, next)) return Refuse(pf::kErrorGenFailure);
+  if (done == NandImage::Program::kWriteFailed) return Refuse(pf::kErrorGenFailure);
   ++call.handle->page;
   ++pagesWritten_;
   return ControlResult{true, 0, 0};

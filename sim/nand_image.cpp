@@ -168,6 +168,31 @@ bool NandImage::WriteRawPage(std::uint32_t page, const NandPage& bytes) {
   return FullPwrite(fd_, bytes.data(), bytes.size(), PageOffset(page));
 }
 
+NandImage::Program NandImage::ProgramPage(std::uint32_t page, const std::uint8_t* bytes,
+                                          bool* wasErased) {
+  if (!writable_ || page >= pages()) return Program::kReadFailed;
+  // Both loops are written without a branch, so that the compiler can take many bytes at once.
+  std::uint8_t allOnes = 0xFF;
+  if (std::uint8_t* b = WritableBlockBytes(page / kNandPagesPerBlock); b != nullptr) {
+    // In place: one pass over the page instead of copies in and out of it.
+    std::uint8_t* p = b + (page % kNandPagesPerBlock) * kNandPageBytes;
+    for (std::size_t i = 0; i < kNandPageBytes; ++i) {
+      allOnes &= p[i];
+      p[i] &= bytes[i];
+    }
+    *wasErased = allOnes == 0xFF;
+    return Program::kDone;
+  }
+  NandPage next;
+  if (!ReadRawPage(page, &next)) return Program::kReadFailed;
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    allOnes &= next[i];
+    next[i] &= bytes[i];
+  }
+  *wasErased = allOnes == 0xFF;
+  return WriteRawPage(page, next) ? Program::kDone : Program::kWriteFailed;
+}
+
 bool NandImage::EraseBlock(std::uint32_t block) {
   if (!writable_ || block >= blocks_) return false;
   if (std::uint8_t* b = WritableBlockBytes(block); b != nullptr) {

@@ -44,6 +44,11 @@ class NandImage {
   // The page as nand.img holds it.
   [[nodiscard]] bool ReadRawPage(std::uint32_t page, NandPage* out) const;
   [[nodiscard]] bool WriteRawPage(std::uint32_t page, const NandPage& bytes);
+  // Programs the page as NAND does: it then holds what it held AND bytes (kNandPageBytes of
+  // them). *wasErased tells whether it held only 0xFF before; it is set unless the old page
+  // could not be read.
+  enum class Program { kDone, kReadFailed, kWriteFailed };
+  [[nodiscard]] Program ProgramPage(std::uint32_t page, const std::uint8_t* bytes, bool* wasErased);
   [[nodiscard]] bool EraseBlock(std::uint32_t block);
   // IOCTL_FMD_GET_BLOCK_STATUS as the driver answers it; false when the block is past the end.
   [[nodiscard]] bool BlockStatus(std::uint32_t block, std::uint32_t* status) const;
