@@ -123,17 +123,7 @@ TEST_P(PowerCutSweep, EveryCutRecoversToTheCompleteUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(ReferenceBoots, PowerCutSweep,
                          ::testing::Values(Kind::kOsUpdate, Kind::kAppUpdate, Kind::kIdentity),
-                         [](const ::testing::TestParamInfo<Kind>& p) {
-                           switch (p.param) {
-                             case Kind::kOsUpdate:
-                               return std::string("OsUpdate");
-                             case Kind::kAppUpdate:
-                               return std::string("AppUpdate");
-                             case Kind::kIdentity:
-                               break;
-                           }
-                           return std::string("Identity");
-                         });
+                         [](const ::testing::TestParamInfo<Kind>& p) { return KindName(p.param); });
 
 }  // namespace
 }  // namespace qelm::reliability

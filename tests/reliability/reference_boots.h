@@ -28,6 +28,19 @@ inline const char* const kAppFolders[] = {"apps", "zunhelp", "manual", "sound"};
 
 enum class Kind { kOsUpdate, kAppUpdate, kIdentity };
 
+// The name a sweep's test case carries for its reference boot.
+inline std::string KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kOsUpdate:
+      return "OsUpdate";
+    case Kind::kAppUpdate:
+      return "AppUpdate";
+    case Kind::kIdentity:
+      break;
+  }
+  return "Identity";
+}
+
 struct Reference {
   Kind kind = Kind::kOsUpdate;
   std::string name;

@@ -1,6 +1,8 @@
 // `qelmtool map` over simulated devices: one character per block and the count of each kind.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
+#include "support/tool_run.h"
 
 #include <array>
 #include <cstdio>
@@ -13,29 +15,14 @@
 namespace qelm::testing {
 namespace {
 
-struct ToolRun {
-  int exit = -1;
-  std::string out;
-};
+using ToolRun = ToolResult;
 
 ToolRun Tool(const std::string& args) {
-  const std::string cmd = std::string(QELM_BINARY_DIR) + "/qelmtool " + args + " 2>/dev/null";
-  ToolRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int status = pclose(p);
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return RunTool(args, {}, false);
 }
 
 std::string Quote(const std::filesystem::path& p) {
-  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + std::string.
-  std::string q(1, '\'');
-  q.append(p.string()).push_back('\'');
-  return q;
+  return Quoted(p);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

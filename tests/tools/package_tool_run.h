@@ -15,34 +15,9 @@
 #include <system_error>
 #include <vector>
 
+#include "support/tool_run.h"
+
 namespace qelm::testing {
-
-struct ToolResult {
-  int exit = -1;
-  std::string out;  // stdout and stderr together
-};
-
-inline std::string Quoted(const std::filesystem::path& p) {
-  std::string q(1, '\'');
-  q.append(p.string()).push_back('\'');
-  return q;
-}
-
-// qelmtool with args, run in dir.
-inline ToolResult RunTool(const std::string& args, const std::filesystem::path& dir = {}) {
-  std::string cmd;
-  if (!dir.empty()) cmd = "cd " + Quoted(dir) + " && ";
-  cmd += std::string(QELM_BINARY_DIR) + "/qelmtool " + args + " 2>&1";
-  ToolResult r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int status = pclose(p);
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 // A folder for one test's files, removed afterwards.
 class WorkDir {

@@ -1,7 +1,9 @@
 // `qelmtool toc` over simulated devices: the page decoded, the verdict the shell would give.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <nlohmann/json.hpp>
+#include "support/tool_run.h"
 
 #include <array>
 #include <cstdio>
@@ -18,31 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int exit = -1;
-  std::string out;
-};
+using ToolRun = ToolResult;
 
 // Runs the built qelmtool with these arguments; stderr joins stdout when asked.
 ToolRun Tool(const std::string& args, bool withStderr = false) {
-  const std::string cmd =
-      std::string(QELM_BINARY_DIR) + "/qelmtool " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
-  ToolRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int status = pclose(p);
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return RunTool(args, {}, withStderr);
 }
 
-std::string Quote(const fs::path& p) {
-  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + std::string.
-  std::string q(1, '\'');
-  q.append(p.string()).push_back('\'');
-  return q;
+std::string Quote(const std::filesystem::path& p) {
+  return Quoted(p);
 }
 
 bool Has(const std::string& out, const std::string& text) {
