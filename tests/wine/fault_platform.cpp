@@ -85,7 +85,7 @@ pf::RawHandle FaultPlatform::createFile(const char16_t* name, std::uint32_t acce
                                         std::uint32_t share, std::uint32_t disposition,
                                         std::uint32_t flags) {
   if (Fails("open", name)) return pf::kInvalidHandle;
-  const pf::RawHandle h = inner_.createFile(name, access, share, disposition, flags);
+  const pf::RawHandle h = inner().createFile(name, access, share, disposition, flags);
   if (h != pf::kInvalidHandle) paths_[h] = name;
   return h;
 }
@@ -94,56 +94,56 @@ int FaultPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t byte
                             std::uint32_t* bytesRead) {
   const auto it = paths_.find(file);
   if (Fails("read", it != paths_.end() ? it->second.c_str() : u"")) return 0;
-  return inner_.readFile(file, buffer, bytesToRead, bytesRead);
+  return inner().readFile(file, buffer, bytesToRead, bytesRead);
 }
 
 int FaultPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
                              std::uint32_t* bytesWritten) {
   const auto it = paths_.find(file);
   if (Fails("write", it != paths_.end() ? it->second.c_str() : u"")) return 0;
-  return inner_.writeFile(file, buffer, bytesToWrite, bytesWritten);
+  return inner().writeFile(file, buffer, bytesToWrite, bytesWritten);
 }
 
 int FaultPlatform::closeHandle(pf::RawHandle handle) {
   paths_.erase(handle);
-  return inner_.closeHandle(handle);
+  return inner().closeHandle(handle);
 }
 
 pf::RawHandle FaultPlatform::findFirstFile(const char16_t* pattern, pf::FindData* data) {
   if (Fails("find", pattern)) return pf::kInvalidHandle;
-  return inner_.findFirstFile(pattern, data);
+  return inner().findFirstFile(pattern, data);
 }
 
 int FaultPlatform::copyFileEx(const char16_t* source, const char16_t* target,
                               pf::CopyProgressFn progress, void* context, int* cancel,
                               std::uint32_t copyFlags) {
   if (Fails("copy", source)) return 0;
-  return inner_.copyFileEx(source, target, progress, context, cancel, copyFlags);
+  return inner().copyFileEx(source, target, progress, context, cancel, copyFlags);
 }
 
 int FaultPlatform::moveFile(const char16_t* from, const char16_t* to) {
   if (Fails("move", from)) return 0;
-  return inner_.moveFile(from, to);
+  return inner().moveFile(from, to);
 }
 
 int FaultPlatform::deleteFile(const char16_t* path) {
   if (Fails("delete", path)) return 0;
-  return inner_.deleteFile(path);
+  return inner().deleteFile(path);
 }
 
 int FaultPlatform::setFileAttributes(const char16_t* path, std::uint32_t attributes) {
   if (Fails("setattr", path)) return 0;
-  return inner_.setFileAttributes(path, attributes);
+  return inner().setFileAttributes(path, attributes);
 }
 
 int FaultPlatform::createDirectory(const char16_t* path) {
   if (Fails("mkdir", path)) return 0;
-  return inner_.createDirectory(path);
+  return inner().createDirectory(path);
 }
 
 int FaultPlatform::removeDirectory(const char16_t* path) {
   if (Fails("rmdir", path)) return 0;
-  return inner_.removeDirectory(path);
+  return inner().removeDirectory(path);
 }
 
 }  // namespace qelm::wine

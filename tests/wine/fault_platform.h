@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/forwarding_platform.h"
 
 namespace qelm::wine {
 
@@ -30,10 +30,10 @@ struct FaultEntry {
 // Parses a plan; false with a message when it is malformed.
 bool ParseFaultPlan(const std::string& text, std::vector<FaultEntry>* plan, std::string* error);
 
-class FaultPlatform final : public pf::Platform {
+class FaultPlatform final : public pf::ForwardingPlatform {
  public:
   FaultPlatform(pf::Platform& inner, std::vector<FaultEntry> plan)
-      : inner_(inner), plan_(std::move(plan)) {}
+      : ForwardingPlatform(inner), plan_(std::move(plan)) {}
 
   pf::RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
                            std::uint32_t disposition, std::uint32_t flags) override;
@@ -41,26 +41,8 @@ class FaultPlatform final : public pf::Platform {
                std::uint32_t* bytesRead) override;
   int writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
                 std::uint32_t* bytesWritten) override;
-  std::uint32_t setFilePointer(pf::RawHandle file, std::int32_t distance,
-                               std::int32_t* distanceHigh, std::uint32_t moveMethod) override {
-    return inner_.setFilePointer(file, distance, distanceHigh, moveMethod);
-  }
-  std::uint32_t getFileSize(pf::RawHandle file, std::uint32_t* high) override {
-    return inner_.getFileSize(file, high);
-  }
   int closeHandle(pf::RawHandle handle) override;
-  int deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
-                      std::uint32_t inSize, void* out, std::uint32_t outSize,
-                      std::uint32_t* bytesReturned) override {
-    return inner_.deviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
-  }
-
   pf::RawHandle findFirstFile(const char16_t* pattern, pf::FindData* data) override;
-  int findNextFile(pf::RawHandle search, pf::FindData* data) override {
-    return inner_.findNextFile(search, data);
-  }
-  int findClose(pf::RawHandle search) override { return inner_.findClose(search); }
-
   int copyFileEx(const char16_t* source, const char16_t* target, pf::CopyProgressFn progress,
                  void* context, int* cancel, std::uint32_t copyFlags) override;
   int moveFile(const char16_t* from, const char16_t* to) override;
@@ -68,40 +50,12 @@ class FaultPlatform final : public pf::Platform {
   int setFileAttributes(const char16_t* path, std::uint32_t attributes) override;
   int createDirectory(const char16_t* path) override;
   int removeDirectory(const char16_t* path) override;
-  std::uint32_t getLastError() override { return inner_.getLastError(); }
-
-  pf::RawHandle openStore(const char16_t* deviceName) override {
-    return inner_.openStore(deviceName);
-  }
-  pf::RawHandle findFirstPartition(pf::RawHandle store, pf::PartitionInfo* info) override {
-    return inner_.findFirstPartition(store, info);
-  }
-  int findClosePartition(pf::RawHandle search) override {
-    return inner_.findClosePartition(search);
-  }
-  int closeStore(pf::RawHandle store) override { return inner_.closeStore(store); }
-
-  int createProcess(const char16_t* image, const char16_t* commandLine,
-                    pf::ProcessInfo* info) override {
-    return inner_.createProcess(image, commandLine, info);
-  }
-  int playSound(const char16_t* wavPath) override { return inner_.playSound(wavPath); }
-  void sleep(std::uint32_t milliseconds) override { inner_.sleep(milliseconds); }
-  void getLocalTime(pf::LocalTime* time) override { inner_.getLocalTime(time); }
-  void* heapAlloc(std::size_t bytes) override { return inner_.heapAlloc(bytes); }
-  void heapFree(void* block) override { inner_.heapFree(block); }
-  int multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) override {
-    return inner_.multiByteToWideChar(src, srcLen, dst, dstLen);
-  }
-  void outputDebugString(const char16_t* text) override { inner_.outputDebugString(text); }
-  void outputDebugString8(const char* text) override { inner_.outputDebugString8(text); }
 
  private:
   // True when this call is the one a plan entry makes fail; the platform's last error is then
   // set to the entry's code, as a real failure would leave it.
   bool Fails(const char* op, const char16_t* path);
 
-  pf::Platform& inner_;
   std::vector<FaultEntry> plan_;
   std::map<pf::RawHandle, std::u16string> paths_;  // open files, by handle
 };
