@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "nand/nand_geometry.h"
+#include "platform/forwarding_platform.h"
 #include "platform/host/text_convert.h"
 #include "shell/boot_sequence.h"
 #include "shell/shell_state.h"
@@ -53,9 +54,9 @@ inline std::string Name(const CallKind& k) {
 // Passes every call to the simulated device and counts it under its kind. One kind and one
 // number can be watched: that this very call failed shows that the fault plan, which counts on
 // its own, acted on the call this count meant.
-class CountingPlatform : public pf::Platform {
+class CountingPlatform : public pf::ForwardingPlatform {
  public:
-  explicit CountingPlatform(pf::Platform& inner) : inner_(inner) {}
+  using ForwardingPlatform::ForwardingPlatform;
 
   void Watch(const CallKind& kind, std::uint64_t nth) {
     watch_ = kind;
@@ -70,30 +71,23 @@ class CountingPlatform : public pf::Platform {
     std::string driver;
     const bool isDriver = name != nullptr && sim::IsSimulatedDriver(Narrow(name), &driver);
     const bool watched = Count(isDriver ? CallKind{driver, "open"} : CallKind{"fs", "open"});
-    const pf::RawHandle h = inner_.createFile(name, access, share, disposition, flags);
+    const pf::RawHandle h = inner().createFile(name, access, share, disposition, flags);
     Result(watched, h != pf::kInvalidHandle);
     if (isDriver && h != pf::kInvalidHandle) drivers_[h] = driver;
     return h;
   }
   int readFile(pf::RawHandle file, void* buffer, std::uint32_t n, std::uint32_t* got) override {
     const bool watched = drivers_.count(file) == 0 && Count({"fs", "read"});
-    return Result(watched, inner_.readFile(file, buffer, n, got));
+    return Result(watched, inner().readFile(file, buffer, n, got));
   }
   int writeFile(pf::RawHandle file, const void* buffer, std::uint32_t n,
                 std::uint32_t* written) override {
     const bool watched = drivers_.count(file) == 0 && Count({"fs", "write"});
-    return Result(watched, inner_.writeFile(file, buffer, n, written));
-  }
-  std::uint32_t setFilePointer(pf::RawHandle file, std::int32_t distance, std::int32_t* high,
-                               std::uint32_t method) override {
-    return inner_.setFilePointer(file, distance, high, method);
-  }
-  std::uint32_t getFileSize(pf::RawHandle file, std::uint32_t* high) override {
-    return inner_.getFileSize(file, high);
+    return Result(watched, inner().writeFile(file, buffer, n, written));
   }
   int closeHandle(pf::RawHandle handle) override {
     drivers_.erase(handle);
-    return inner_.closeHandle(handle);
+    return inner().closeHandle(handle);
   }
   int deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
                       std::uint32_t inSize, void* out, std::uint32_t outSize,
@@ -101,70 +95,45 @@ class CountingPlatform : public pf::Platform {
     const auto it = drivers_.find(device);
     const bool watched =
         it != drivers_.end() && Count({it->second, sim::ControlCodeName(it->second, code)});
-    return Result(watched, inner_.deviceIoControl(device, code, in, inSize, out, outSize, ret));
+    return Result(watched, inner().deviceIoControl(device, code, in, inSize, out, outSize, ret));
   }
   pf::RawHandle findFirstFile(const char16_t* pattern, pf::FindData* data) override {
     const bool watched = Count({"fs", "find"});
-    const pf::RawHandle h = inner_.findFirstFile(pattern, data);
+    const pf::RawHandle h = inner().findFirstFile(pattern, data);
     Result(watched, h != pf::kInvalidHandle);
     return h;
   }
-  int findNextFile(pf::RawHandle search, pf::FindData* data) override {
-    return inner_.findNextFile(search, data);
-  }
-  int findClose(pf::RawHandle search) override { return inner_.findClose(search); }
   int copyFileEx(const char16_t* source, const char16_t* target, pf::CopyProgressFn progress,
                  void* context, int* cancel, std::uint32_t flags) override {
     const bool watched = Count({"fs", "copy"});
-    return Result(watched, inner_.copyFileEx(source, target, progress, context, cancel, flags));
+    return Result(watched, inner().copyFileEx(source, target, progress, context, cancel, flags));
   }
   int moveFile(const char16_t* from, const char16_t* to) override {
     const bool watched = Count({"fs", "move"});
-    return Result(watched, inner_.moveFile(from, to));
+    return Result(watched, inner().moveFile(from, to));
   }
   int deleteFile(const char16_t* path) override {
     const bool watched = Count({"fs", "delete"});
-    return Result(watched, inner_.deleteFile(path));
+    return Result(watched, inner().deleteFile(path));
   }
   int setFileAttributes(const char16_t* path, std::uint32_t attributes) override {
     const bool watched = Count({"fs", "setattr"});
-    return Result(watched, inner_.setFileAttributes(path, attributes));
+    return Result(watched, inner().setFileAttributes(path, attributes));
   }
   int createDirectory(const char16_t* path) override {
     const bool watched = Count({"fs", "mkdir"});
-    return Result(watched, inner_.createDirectory(path));
+    return Result(watched, inner().createDirectory(path));
   }
   int removeDirectory(const char16_t* path) override {
     const bool watched = Count({"fs", "rmdir"});
-    return Result(watched, inner_.removeDirectory(path));
+    return Result(watched, inner().removeDirectory(path));
   }
-  std::uint32_t getLastError() override { return inner_.getLastError(); }
-  pf::RawHandle openStore(const char16_t* name) override { return inner_.openStore(name); }
-  pf::RawHandle findFirstPartition(pf::RawHandle store, pf::PartitionInfo* info) override {
-    return inner_.findFirstPartition(store, info);
-  }
-  int findClosePartition(pf::RawHandle search) override {
-    return inner_.findClosePartition(search);
-  }
-  int closeStore(pf::RawHandle store) override { return inner_.closeStore(store); }
-  int createProcess(const char16_t* image, const char16_t* cmd, pf::ProcessInfo* info) override {
-    return inner_.createProcess(image, cmd, info);
-  }
-  int playSound(const char16_t* wav) override { return inner_.playSound(wav); }
-  void sleep(std::uint32_t ms) override { inner_.sleep(ms); }
-  void getLocalTime(pf::LocalTime* t) override { inner_.getLocalTime(t); }
   void* heapAlloc(std::size_t bytes) override {
     const bool watched = Count({"heap", "alloc"});
-    void* p = inner_.heapAlloc(bytes);
+    void* p = inner().heapAlloc(bytes);
     Result(watched, p != nullptr);
     return p;
   }
-  void heapFree(void* block) override { inner_.heapFree(block); }
-  int multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) override {
-    return inner_.multiByteToWideChar(src, srcLen, dst, dstLen);
-  }
-  void outputDebugString(const char16_t* text) override { inner_.outputDebugString(text); }
-  void outputDebugString8(const char* text) override { inner_.outputDebugString8(text); }
 
  private:
   static std::string Narrow(const char16_t* s) {
@@ -183,7 +152,6 @@ class CountingPlatform : public pf::Platform {
     return ok;
   }
 
-  pf::Platform& inner_;
   std::map<CallKind, std::uint64_t> counts_;
   std::map<pf::RawHandle, std::string> drivers_;
   std::optional<CallKind> watch_;
