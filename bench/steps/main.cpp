@@ -3,13 +3,22 @@
 //
 //   qelm_bench_step crc MIB ROUNDS   the shell's CRC and zlib's crc32 over one MIB-MiB buffer,
 //                                    interleaved; one line "shell_ns zlib_ns" per round
-//   qelm_bench_step load DIR PATH    loads the BIN image at device PATH into a RAM image that is
-//                                    allocated and zero-filled as the OS update does it
+//   qelm_bench_step load DIR PATH [FILE]
+//                                    loads the BIN image at device PATH into a RAM image that is
+//                                    allocated and zero-filled as the OS update does it; prints
+//                                    "load_ns read_ns": the load itself, and a plain read of the
+//                                    host FILE into the same memory (-1 without FILE)
+//   qelm_bench_step read FILE        reads the host FILE once, as cat does, without writing it
+//   qelm_bench_step os DIR PATH      the OS update's big steps with the image at device PATH;
+//                                    prints "alloc_ns load_ns write_ns"
 //   qelm_bench_step app DIR          the application update of DIR's update folder
 //
 // Exit code 0 when the step succeeded, 1 when it failed, 2 on a usage error.
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,12 +30,17 @@
 
 #include "appupdate/app_detect.h"
 #include "appupdate/app_update.h"
+#include "nand/flash_driver.h"
+#include "nand/nand_geometry.h"
+#include "nand/sector_info.h"
 #include "osupdate/bin_loader.h"
 #include "osupdate/image_verify.h"
+#include "osupdate/nk_writer.h"
 #include "platform/handles.h"
 #include "shell/constants.h"
 #include "shell/shell_state.h"
 #include "sim/sim_device.h"
+#include "toc/toc_storage.h"
 
 namespace {
 
@@ -98,7 +112,41 @@ int Finish(qelm::sim::Session& session, bool ok) {
   return ok && session.violations().empty() ? 0 : 1;
 }
 
-int RunLoad(const char* dir, const char* devicePath) {
+// The host file read straight into the buffer in the loader's 128 KiB pieces: what placing the
+// file's bytes in memory costs this machine, with no record headers, sums or trace.
+std::int64_t PlainReadNs(const char* hostFile, std::uint8_t* buffer, std::size_t capacity) {
+  const Clock::time_point t0 = Clock::now();
+  const int fd = ::open(hostFile, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t want = std::min<std::size_t>(qelm::osupdate::kReadPiece, capacity - at);
+    if (want == 0) break;
+    const ssize_t got = ::read(fd, buffer + at, want);
+    if (got <= 0) break;
+    at += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return Nanoseconds(t0, Clock::now());
+}
+
+// A file read once in the loader's pieces into one buffer and dropped: what cat FILE >/dev/null
+// does, less cat's writes to /dev/null (on some virtual machines those cost more than the reads).
+int RunRead(const char* hostFile) {
+  std::vector<std::uint8_t> buffer(qelm::osupdate::kReadPiece);
+  const int fd = ::open(hostFile, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "qelm_bench_step: cannot open %s\n", hostFile);
+    return 1;
+  }
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
+  }
+  ::close(fd);
+  return got == 0 ? 0 : 1;
+}
+
+int RunLoad(const char* dir, const char* devicePath, const char* hostFile) {
   std::unique_ptr<qelm::sim::Session> session = OpenDevice(dir);
   if (!session) return 2;
   std::u16string path;
@@ -111,11 +159,56 @@ int RunLoad(const char* dir, const char* devicePath) {
       qelm::pf::HeapBlock ram(ctx.pf, qelm::osupdate::kRamImageSize);
       if (ram.valid()) {
         std::memset(ram.as(), 0, qelm::osupdate::kRamImageSize);
+        const Clock::time_point t0 = Clock::now();
         ok = qelm::osupdate::LoadBinImage(ctx, ram.as());
+        const std::int64_t loadNs = Nanoseconds(t0, Clock::now());
+        const std::int64_t readNs =
+            hostFile != nullptr ? PlainReadNs(hostFile, ram.as(), qelm::osupdate::kRamImageSize)
+                                : -1;
+        std::printf("%lld %lld\n", static_cast<long long>(loadNs), static_cast<long long>(readNs));
       }
     }
   }
   if (!ok) std::fprintf(stderr, "qelm_bench_step: the BIN image did not load\n");
+  return Finish(*session, ok);
+}
+
+// The OS update's three big steps one after the other, as UpdateSystemImage runs them, each
+// timed: the RAM image allocated and zero-filled, the BIN image loaded, the image written to
+// NAND with the TOC. The bootloader and the checks are left out.
+int RunOsPhases(const char* dir, const char* devicePath) {
+  std::unique_ptr<qelm::sim::Session> session = OpenDevice(dir);
+  if (!session) return 2;
+  std::u16string path;
+  for (const char* p = devicePath; *p != 0; ++p) path.push_back(static_cast<unsigned char>(*p));
+  bool ok = false;
+  {
+    qelm::ShellState st;
+    qelm::Context ctx{session->platform(), st};
+    if (st.g_szImagePath.Copy(path)) {
+      const Clock::time_point t0 = Clock::now();
+      qelm::pf::HeapBlock ram(ctx.pf, qelm::osupdate::kRamImageSize);
+      qelm::pf::HeapBlock records(ctx.pf,
+                                  qelm::nand::kPagesPerBlock * sizeof(qelm::nand::SectorInfo));
+      if (ram.valid() && records.valid()) {
+        std::memset(ram.as(), 0, qelm::osupdate::kRamImageSize);
+        std::memset(records.as(), 0xFF, records.size());
+        const Clock::time_point t1 = Clock::now();
+        const qelm::pf::File flash = qelm::nand::OpenFlash(ctx);
+        if (flash.valid() && qelm::toc::TOC_Read(ctx, flash) != 0 &&
+            qelm::osupdate::LoadBinImage(ctx, ram.as())) {
+          const Clock::time_point t2 = Clock::now();
+          ok = qelm::osupdate::WriteNK(ctx, flash, ram.as(), records.as<qelm::nand::SectorInfo>(),
+                                       st.g_dwImageStart, st.g_dwImageLen, st.g_dwLaunchAddr);
+          const Clock::time_point t3 = Clock::now();
+          std::printf("%lld %lld %lld\n", static_cast<long long>(Nanoseconds(t0, t1)),
+                      static_cast<long long>(Nanoseconds(t1, t2)),
+                      static_cast<long long>(Nanoseconds(t2, t3)));
+        }
+      }
+    }
+  }
+  if (!ok) std::fprintf(stderr, "qelm_bench_step: the OS image was not written\n");
   return Finish(*session, ok);
 }
 
@@ -136,7 +229,9 @@ int RunApp(const char* dir) {
 int Usage() {
   std::fprintf(stderr,
                "usage: qelm_bench_step crc MIB ROUNDS\n"
-               "       qelm_bench_step load DIR DEVICE_PATH\n"
+               "       qelm_bench_step load DIR DEVICE_PATH [HOST_FILE]\n"
+               "       qelm_bench_step read HOST_FILE\n"
+               "       qelm_bench_step os DIR DEVICE_PATH\n"
                "       qelm_bench_step app DIR\n");
   return 2;
 }
@@ -152,7 +247,11 @@ int main(int argc, char** argv) {
     if (mib <= 0 || mib > 1024 || rounds <= 0) return Usage();
     return RunCrc(mib, rounds);
   }
-  if (step == "load" && argc == 4) return RunLoad(argv[2], argv[3]);
+  if (step == "load" && (argc == 4 || argc == 5)) {
+    return RunLoad(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+  }
+  if (step == "read" && argc == 3) return RunRead(argv[2]);
+  if (step == "os" && argc == 4) return RunOsPhases(argv[2], argv[3]);
   if (step == "app" && argc == 3) return RunApp(argv[2]);
   return Usage();
 }

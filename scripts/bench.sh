@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# The shell's heavy work against what a person would otherwise use for the same bytes, side by
+# side in one run: the CRC against zlib, the BIN load against cat, the OS update against dd into
+# a file of the NAND image's size, the application update against cp -r and cmp. Every
+# comparison is run several times with subject and reference interleaved; each run gives a
+# ratio (subject / reference), and the medians and ranges of those are printed, with the peak
+# memory of each step and then the micro-benchmarks.
+#
+#   scripts/bench.sh [--runs N] [--jobs N] [--no-micro]
+#
+# Builds the "bench" preset into build-bench/ (with --jobs, default 4). All data lives in one
+# temporary folder that is removed at the end. About two minutes on an idle machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=7
+jobs=4
+micro=1
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    --no-micro) micro=0; shift ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+case "$runs" in ''|*[!0-9]*|0) echo "bench.sh: --runs needs a positive number" >&2; exit 2 ;; esac
+
+scripts/setup-deps.sh libbenchmark-dev time
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/qelm-bench.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 130' INT TERM
+
+echo "building the bench preset (build-bench/) ..."
+if ! { cmake --preset bench && cmake --build --preset bench -j "$jobs"; } >"$tmp/build.log" 2>&1; then
+  cat "$tmp/build.log" >&2
+  exit 1
+fi
+B=$PWD/build-bench
+tool=$B/qelmtool
+shell=$B/qelmshell
+step=$B/qelm_bench_step
+
+# Microseconds of one command, its output discarded; a failing command stops the script.
+elapsed_us() {
+  local t0=${EPOCHREALTIME/./}
+  "$@" >/dev/null
+  local t1=${EPOCHREALTIME/./}
+  echo $((t1 - t0))
+}
+
+# "median min max" of the numbers on stdin.
+stats() {
+  sort -g | awk '{ v[NR] = $1 } END {
+    if (NR == 0) { print "nan nan nan"; exit }
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.6g %.6g %.6g\n", m, v[1], v[NR] }'
+}
+
+# One line of the table from two files of per-run times (same unit, same order of runs).
+# Arguments: label, subject file, reference file, unit divisor to ms, target ratio.
+report() {
+  local label=$1 subj=$2 ref=$3 div=$4 target=$5
+  read -r sm smin smax < <(awk -v d="$div" '{ print $1 / d }' "$subj" | stats)
+  read -r rm rmin rmax < <(awk -v d="$div" '{ print $1 / d }' "$ref" | stats)
+  read -r qm qmin qmax < <(paste "$subj" "$ref" | awk '{ print $1 / $2 }' | stats)
+  local verdict="-"
+  if [ "$target" != "-" ]; then
+    verdict=$(awk -v q="$qm" -v t="$target" 'BEGIN { print (q <= t) ? "met" : "MISSED" }')
+    target="<= $target"
+  fi
+  printf "%-40s %8.1f [%6.1f..%6.1f] %8.1f [%6.1f..%6.1f] %6.2f [%5.2f..%5.2f]  %-7s %s\n" \
+    "$label" "$sm" "$smin" "$smax" "$rm" "$rmin" "$rmax" "$qm" "$qmin" "$qmax" "$target" "$verdict"
+}
+
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+
+# Peak resident memory in KiB of one command.
+peak_kib() {
+  /usr/bin/time -f '%M' -o "$tmp/peak" "$@" >/dev/null
+  cat "$tmp/peak"
+}
+
+echo "preparing the data in $tmp ..."
+# --- The OS update package: a 40 MiB image in 64 KiB records, signed, and a 256 KiB bootloader.
+image_bytes=$((40 << 20))
+head -c "$image_bytes" /dev/urandom >"$tmp/nk.raw"
+head -c $((256 << 10)) /dev/urandom >"$tmp/eboot.nb0"
+"$tool" bin make "$tmp/nk.raw@0x80020000" -o "$tmp/nk.bin" --launch 0x8022C490 >/dev/null
+"$tool" sign "$tmp/nk.bin" --version 1.0 --language ENU >/dev/null
+"$tool" package -o "$tmp/pkg" --os "$tmp/nk.bin" --eboot "$tmp/eboot.nb0" --tag 260101 >/dev/null
+"$tool" init "$tmp/osdev" >/dev/null
+osdir=$tmp/osdev/fs/flashdisk/TX90R-Update
+nk_device='\flashdisk\TX90R-Update\X7nk_260101.bin'
+nk_host=$osdir/X7nk_260101.bin
+# The reference's target: a file as large as the device's NAND image.
+cp "$tmp/osdev/nand.img" "$tmp/nand-copy.img"
+put_package() { rm -rf "$osdir"; cp -r "$tmp/pkg" "$osdir"; }
+
+# --- The application data: one 120 MiB file and 640 files of 128 KiB in 8 folders (200 MiB).
+make_small_files() {  # folder
+  local d
+  for d in 0 1 2 3 4 5 6 7; do
+    mkdir -p "$1/part$d"
+    head -c $((80 * 128 << 10)) /dev/urandom | split -b 128K -d -a 3 - "$1/part$d/f"
+  done
+}
+"$tool" init "$tmp/appdev" --blocks 16 >/dev/null
+apps=$tmp/appdev/fs/flashdisk/TX90R-Update/APP_DATA/apps
+mkdir -p "$apps"
+head -c $((120 << 20)) /dev/urandom >"$apps/big.bin"
+make_small_files "$apps"
+# The same small files beside an 8 MiB largest file: the update's memory must not depend on it.
+"$tool" init "$tmp/appdev8" --blocks 16 >/dev/null
+apps8=$tmp/appdev8/fs/flashdisk/TX90R-Update/APP_DATA/apps
+mkdir -p "$apps8"
+head -c $((8 << 20)) /dev/urandom >"$apps8/big.bin"
+cp -r "$apps"/part* "$apps8/"
+cp "$tmp/appdev/fs/NAND/apps/ZunTask.exe" "$tmp/ZunTask.exe"
+# Every update starts from a device whose application folder holds only its program.
+reset_nand() {  # device folder
+  rm -rf "$1/fs/NAND/apps" "$1/fs/NAND/apps_bk"
+  mkdir -p "$1/fs/NAND/apps"
+  cp "$tmp/ZunTask.exe" "$1/fs/NAND/apps/"
+}
+cp_and_cmp() {  # source, target: cp -r, then cmp of every file; fails on any difference
+  cp -r "$1" "$2"
+  local diffs
+  diffs=$(cd "$1" && find . -type f ! -exec cmp -s {} "$2/{}" \; -print)
+  [ -z "$diffs" ]
+}
+cp_and_diff() {  # source, target: cp -r, then one diff -r over both trees
+  cp -r "$1" "$2"
+  diff -rq "$1" "$2"
+}
+app_update() {  # device folder
+  "$step" app "$1"
+}
+os_update() { "$shell" --device "$tmp/osdev" --quiet >"$tmp/os.out"; }
+# The update must have written the image (the shell then asks for a reboot) and kept every rule.
+os_update_ok() {
+  grep -q '^reboot requested: yes$' "$tmp/os.out" && grep -q '^violations: 0$' "$tmp/os.out" ||
+    { echo "bench.sh: the OS update did not succeed:" >&2; cat "$tmp/os.out" >&2; exit 1; }
+}
+load_step() {
+  "$step" load "$tmp/osdev" "$nk_device" "$nk_host" >>"$tmp/load.inproc"
+}
+# Warm the page cache for both sides.
+cat "$nk_host" "$tmp/nk.bin" "$apps/big.bin" >/dev/null 2>&1 || true
+put_package
+cat "$nk_host" >/dev/null
+
+echo "running $runs rounds ..."
+# --- CRC of a 64 MiB buffer, both in one process, interleaved round by round.
+"$step" crc 64 "$runs" >"$tmp/crc.both"
+awk '{ print $1 }' "$tmp/crc.both" >"$tmp/crc.shell"
+awk '{ print $2 }' "$tmp/crc.both" >"$tmp/crc.zlib"
+
+: >"$tmp/load.inproc"
+for ((r = 1; r <= runs; r++)); do
+  # Odd rounds run the reference first, even ones the subject, so that neither always finds the
+  # caches and the clock as the other left them.
+  if ((r % 2)); then
+    elapsed_us cat "$nk_host" >>"$tmp/load.ref"
+    elapsed_us load_step >>"$tmp/load.subj"
+    elapsed_us "$step" read "$nk_host" >>"$tmp/load.read"
+  else
+    elapsed_us "$step" read "$nk_host" >>"$tmp/load.read"
+    elapsed_us load_step >>"$tmp/load.subj"
+    elapsed_us cat "$nk_host" >>"$tmp/load.ref"
+  fi
+done
+# The in-process figures of the load step: the load itself and a plain read into the same memory.
+awk '{ print $1 / 1000 }' "$tmp/load.inproc" >"$tmp/load.alone"
+awk '{ print $2 / 1000 }' "$tmp/load.inproc" >"$tmp/load.plain"
+
+dd_copy() { dd if="$tmp/nk.bin" of="$tmp/nand-copy.img" bs=1M conv=notrunc status=none; }
+for ((r = 1; r <= runs; r++)); do
+  put_package
+  if ((r % 2)); then
+    elapsed_us dd_copy >>"$tmp/os.ref"
+    elapsed_us os_update >>"$tmp/os.subj"
+  else
+    elapsed_us os_update >>"$tmp/os.subj"
+    elapsed_us dd_copy >>"$tmp/os.ref"
+  fi
+  os_update_ok
+  # Where the update's time goes: its three big steps timed inside one process.
+  put_package
+  "$step" os "$tmp/osdev" "$nk_device" >>"$tmp/os.phases"
+done
+
+for ((r = 1; r <= runs; r++)); do
+  reset_nand "$tmp/appdev"
+  rm -rf "$tmp/cp-target" "$tmp/diff-target"
+  if ((r % 2)); then
+    elapsed_us cp_and_cmp "$apps" "$tmp/cp-target" >>"$tmp/app.ref"
+    elapsed_us app_update "$tmp/appdev" >>"$tmp/app.subj"
+    elapsed_us cp_and_diff "$apps" "$tmp/diff-target" >>"$tmp/app.diff"
+  else
+    elapsed_us cp_and_diff "$apps" "$tmp/diff-target" >>"$tmp/app.diff"
+    elapsed_us app_update "$tmp/appdev" >>"$tmp/app.subj"
+    elapsed_us cp_and_cmp "$apps" "$tmp/cp-target" >>"$tmp/app.ref"
+  fi
+done
+rm -rf "$tmp/cp-target" "$tmp/diff-target"
+
+echo "measuring peak memory ..."
+put_package
+os_peak=$(peak_kib "$shell" --device "$tmp/osdev" --quiet)
+put_package
+load_peak=$(peak_kib "$step" load "$tmp/osdev" "$nk_device")
+reset_nand "$tmp/appdev"
+app_peak=$(peak_kib "$step" app "$tmp/appdev")
+reset_nand "$tmp/appdev8"
+app8_peak=$(peak_kib "$step" app "$tmp/appdev8")
+ram_image_kib=$((0x2AE0000 / 1024))
+
+load_avg=$(cut -d' ' -f1-3 /proc/loadavg)
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+mem=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
+echo
+echo "QelmShell benchmarks: $runs rounds, subject and reference interleaved; ratio = subject / reference"
+echo "machine: ${cpu:-unknown CPU}, $(nproc) CPUs, $mem, load average $load_avg"
+echo
+printf "%-40s %-26s %-26s %-21s  %s\n" "comparison (times in ms: median [range])" "subject" \
+  "reference" "ratio" "target"
+report "CRC 64 MiB / zlib crc32" "$tmp/crc.shell" "$tmp/crc.zlib" 1000000 1.0
+report "BIN load 40 MiB, process / cat FILE" "$tmp/load.subj" "$tmp/load.ref" 1000 1.5
+report "  process / plain read, process" "$tmp/load.subj" "$tmp/load.read" 1000 -
+report "  load step alone / plain read, process" "$tmp/load.alone" "$tmp/load.read" 1000 -
+report "  load step alone / read into RAM image" "$tmp/load.alone" "$tmp/load.plain" 1000 -
+report "OS update 40 MiB / dd to NAND-size file" "$tmp/os.subj" "$tmp/os.ref" 1000 3.0
+report "App update 200 MiB / cp -r + cmp each" "$tmp/app.subj" "$tmp/app.ref" 1000 1.3
+report "  / cp -r + one diff -r" "$tmp/app.subj" "$tmp/app.diff" 1000 -
+read -r alloc_ms _ < <(awk '{ print $1 / 1e6 }' "$tmp/os.phases" | stats)
+read -r nkload_ms _ < <(awk '{ print $2 / 1e6 }' "$tmp/os.phases" | stats)
+read -r write_ms _ < <(awk '{ print $3 / 1e6 }' "$tmp/os.phases" | stats)
+printf "OS update steps in process (medians): RAM image allocated and zeroed %.1f ms, BIN load %.1f ms,\n  NAND write and TOC %.1f ms\n" \
+  "$alloc_ms" "$nkload_ms" "$write_ms"
+echo
+echo "peak memory (resident):"
+echo "  OS update (qelmshell)     $(mib "$os_peak"), RAM image $(mib "$ram_image_kib") ($(awk -v a="$os_peak" -v b="$ram_image_kib" 'BEGIN { printf "%.2f", a / b }')x)"
+echo "  BIN load (process)        $(mib "$load_peak")"
+echo "  App update, largest 120 MiB  $(mib "$app_peak")"
+echo "  App update, largest 8 MiB    $(mib "$app8_peak")"
+
+if [ "$micro" -eq 1 ]; then
+  echo
+  echo "micro-benchmarks (Google Benchmark):"
+  "$B/qelm_bench" --benchmark_filter='Crc|Record|Braille|Progress' 2>/dev/null |
+    sed -n '/^---/,$p'
+fi
