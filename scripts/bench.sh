@@ -9,7 +9,7 @@
 #   scripts/bench.sh [--runs N] [--jobs N] [--no-micro]
 #
 # Builds the "bench" preset into build-bench/ (with --jobs, default 4). All data lives in one
-# temporary folder that is removed at the end. About two minutes on an idle machine.
+# temporary folder that is removed at the end. Under a minute once built, on an idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +21,7 @@ while [ "$#" -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --no-micro) micro=0; shift ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -250,6 +250,7 @@ echo "  App update, largest 8 MiB    $(mib "$app8_peak")"
 if [ "$micro" -eq 1 ]; then
   echo
   echo "micro-benchmarks (Google Benchmark):"
-  "$B/qelm_bench" --benchmark_filter='Crc|Record|Braille|Progress' 2>/dev/null |
+  # Their scratch devices go into the same temporary folder.
+  TMPDIR=$tmp "$B/qelm_bench" --benchmark_filter='Crc|Record|Braille|Progress' 2>/dev/null |
     sed -n '/^---/,$p'
 fi
