@@ -10,7 +10,9 @@
 
 namespace qelm::testing {
 
-inline nlohmann::json Parse(const sim::Event& e) { return nlohmann::json::parse(e.json); }
+inline nlohmann::json Parse(const sim::Event& e) {
+  return nlohmann::json::parse(e.json);
+}
 
 // Every event of a kind, parsed.
 inline std::vector<nlohmann::json> OfKind(const std::vector<sim::Event>& events,
