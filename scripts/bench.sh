@@ -249,8 +249,10 @@ echo "  App update, largest 8 MiB    $(mib "$app8_peak")"
 
 if [ "$micro" -eq 1 ]; then
   echo
-  echo "micro-benchmarks (Google Benchmark):"
+  echo "micro-benchmarks (Google Benchmark, medians of 5 repetitions run in random order):"
   # Their scratch devices go into the same temporary folder.
-  TMPDIR=$tmp "$B/qelm_bench" --benchmark_filter='Crc|Record|Braille|Progress' 2>/dev/null |
-    sed -n '/^---/,$p'
+  TMPDIR=$tmp "$B/qelm_bench" --benchmark_filter='Crc|Record|Braille|Progress' \
+    --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.1 2>/dev/null |
+    awk '/^(---|Benchmark)/ { print; next } /_median/ { print | "sort" }'
 fi
