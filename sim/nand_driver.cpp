@@ -126,10 +126,9 @@ ControlResult NandDriver::Transfer(const ControlCall& call, bool write,
     if (call.out == nullptr || call.outSize < kNandPageBytes) {
       return Refuse(pf::kErrorInvalidParameter);
     }
-    // Not zero-filled first: a successful read fills every byte.
-    NandPage p;
-    if (!img.ReadPage(page, &p)) return Refuse(pf::kErrorGenFailure);
-    std::memcpy(call.out, p.data(), p.size());
+    if (!img.ReadPage(page, static_cast<std::uint8_t*>(call.out))) {
+      return Refuse(pf::kErrorGenFailure);
+    }
     ++call.handle->page;
     ++pagesRead_;
     return ControlResult{true, 0, kNandPageBytes};

@@ -145,17 +145,25 @@ bool NandImage::IsFactoryBad(std::uint32_t block) const {
 }
 
 bool NandImage::ReadRawPage(std::uint32_t page, NandPage* out) const {
+  return ReadRawBytes(page, out->data());
+}
+
+bool NandImage::ReadRawBytes(std::uint32_t page, std::uint8_t* out) const {
   if (page >= pages()) return false;
   if (const std::uint8_t* b = BlockBytes(page / kNandPagesPerBlock); b != nullptr) {
-    std::memcpy(out->data(), b + (page % kNandPagesPerBlock) * kNandPageBytes, out->size());
+    std::memcpy(out, b + (page % kNandPagesPerBlock) * kNandPageBytes, kNandPageBytes);
     return true;
   }
-  return FullPread(fd_, out->data(), out->size(), PageOffset(page));
+  return FullPread(fd_, out, kNandPageBytes, PageOffset(page));
 }
 
 bool NandImage::ReadPage(std::uint32_t page, NandPage* out) const {
-  if (!ReadRawPage(page, out)) return false;
-  if (IsFactoryBad(page / kNandPagesPerBlock)) (*out)[kNandPageData + kSpareBadBlockOffset] = 0x00;
+  return ReadPage(page, out->data());
+}
+
+bool NandImage::ReadPage(std::uint32_t page, std::uint8_t* out) const {
+  if (!ReadRawBytes(page, out)) return false;
+  if (IsFactoryBad(page / kNandPagesPerBlock)) out[kNandPageData + kSpareBadBlockOffset] = 0x00;
   return true;
 }
 

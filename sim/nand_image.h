@@ -41,6 +41,8 @@ class NandImage {
 
   // The page as the driver reads it back: a factory-bad block shows bBadBlock 0x00.
   [[nodiscard]] bool ReadPage(std::uint32_t page, NandPage* out) const;
+  // The same into kNandPageBytes bytes at out, without a copy in between.
+  [[nodiscard]] bool ReadPage(std::uint32_t page, std::uint8_t* out) const;
   // The page as nand.img holds it.
   [[nodiscard]] bool ReadRawPage(std::uint32_t page, NandPage* out) const;
   [[nodiscard]] bool WriteRawPage(std::uint32_t page, const NandPage& bytes);
@@ -61,6 +63,8 @@ class NandImage {
   // The bytes of the block, mapped from the file for reading; null when the file cannot be
   // mapped, and the pages are then read with pread.
   [[nodiscard]] const std::uint8_t* BlockBytes(std::uint32_t block) const;
+  // ReadRawPage into kNandPageBytes bytes at out.
+  [[nodiscard]] bool ReadRawBytes(std::uint32_t page, std::uint8_t* out) const;
   // The same for writing; null when writes cannot go through the mapping.
   [[nodiscard]] std::uint8_t* WritableBlockBytes(std::uint32_t block);
   void Unmap() const;
