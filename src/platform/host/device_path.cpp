@@ -74,6 +74,17 @@ std::string PathResolver::Lookup(const std::filesystem::path& folder, const std:
 }
 
 ResolvedPath PathResolver::Resolve(const char16_t* devicePath) const {
+  return Checked(devicePath, false, nullptr);
+}
+
+ResolvedPath PathResolver::ResolveFolderOf(const char16_t* devicePattern,
+                                           std::string* pattern) const {
+  return Checked(devicePattern, true, pattern);
+}
+
+// Refuses a path that is too long or no valid UTF-16 before walking it.
+ResolvedPath PathResolver::Checked(const char16_t* devicePath, bool lastIsPattern,
+                                   std::string* pattern) const {
   ResolvedPath r;
   if (devicePath == nullptr) return r;
   const std::size_t len = BoundedLength(devicePath, kMaxPathUnits);
@@ -87,25 +98,7 @@ ResolvedPath PathResolver::Resolve(const char16_t* devicePath) const {
     r.status = PathStatus::kInvalidName;
     return r;
   }
-  return Walk(r.display, false, nullptr);
-}
-
-ResolvedPath PathResolver::ResolveFolderOf(const char16_t* devicePattern,
-                                           std::string* pattern) const {
-  ResolvedPath r;
-  if (devicePattern == nullptr) return r;
-  const std::size_t len = BoundedLength(devicePattern, kMaxPathUnits);
-  bool clean = true;
-  r.display = Utf16ToUtf8(std::u16string_view(devicePattern, len), &clean);
-  if (len > kMaxPathUnits) {
-    r.status = PathStatus::kTooLong;
-    return r;
-  }
-  if (!clean) {
-    r.status = PathStatus::kInvalidName;
-    return r;
-  }
-  return Walk(r.display, true, pattern);
+  return Walk(r.display, lastIsPattern, pattern);
 }
 
 ResolvedPath PathResolver::Walk(const std::string& display, bool lastIsPattern,

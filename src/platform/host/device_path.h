@@ -53,6 +53,7 @@ class PathResolver {
   const std::filesystem::path& root() const { return root_; }
 
  private:
+  ResolvedPath Checked(const char16_t* devicePath, bool lastIsPattern, std::string* pattern) const;
   ResolvedPath Walk(const std::string& display, bool lastIsPattern, std::string* pattern) const;
   // The host spelling of name in folder, matched without regard to case; empty when there is
   // none that is visible. *hidden tells whether an invisible one exists.
