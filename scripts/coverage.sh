@@ -41,7 +41,11 @@ args=(-r . --object-directory "$build" --filter 'src/' --exclude 'src/platform/w
       --exclude-unreachable-branches --exclude-throw-branches
       -j "$(nproc)")
 gcovr "${args[@]}" --branches --sort-percentage | sed -n '1,200p'
-gcovr "${args[@]}" --print-summary -o /dev/null
+# The summary goes to a scratch file, never to /dev/null: a tool that replaces its output file
+# would replace the device node.
+summary=$(mktemp)
+gcovr "${args[@]}" --print-summary -o "$summary"
+rm -f "$summary"
 if [ -n "$html" ]; then
   mkdir -p "$html"
   gcovr "${args[@]}" --html-details -o "$html/index.html"
