@@ -74,7 +74,10 @@ class RecordDevice {
   std::vector<std::uint8_t> ram_;
 };
 
-void BM_RecordReadAndVerify(benchmark::State& state) {
+// Reads one record per iteration through step (Verify or ReadOnly), so the two figures differ
+// only by the byte sum.
+template <bool (RecordDevice::*step)(), const char* failure>
+void RecordLoop(benchmark::State& state) {
   RecordDevice dev(static_cast<std::size_t>(state.range(0)));
   if (!dev.ok()) {
     state.SkipWithError("cannot make the device");
@@ -82,28 +85,23 @@ void BM_RecordReadAndVerify(benchmark::State& state) {
   }
   for (auto _ : state) {
     dev.Rewind();
-    if (!dev.Verify()) {
-      state.SkipWithError("the record did not verify");
+    if (!(dev.*step)()) {
+      state.SkipWithError(failure);
       break;
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+constexpr char kNotVerified[] = "the record did not verify";
+constexpr char kNotRead[] = "the record could not be read";
+
+void BM_RecordReadAndVerify(benchmark::State& state) {
+  RecordLoop<&RecordDevice::Verify, kNotVerified>(state);
+}
+
 void BM_RecordReadOnly(benchmark::State& state) {
-  RecordDevice dev(static_cast<std::size_t>(state.range(0)));
-  if (!dev.ok()) {
-    state.SkipWithError("cannot make the device");
-    return;
-  }
-  for (auto _ : state) {
-    dev.Rewind();
-    if (!dev.ReadOnly()) {
-      state.SkipWithError("the record could not be read");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  RecordLoop<&RecordDevice::ReadOnly, kNotRead>(state);
 }
 
 // The 64 KiB records image builders cut, and one record as large as a read piece may get.
