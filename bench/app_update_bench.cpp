@@ -14,7 +14,7 @@
 
 #include "appupdate/app_detect.h"
 #include "appupdate/app_update.h"
-#include "shell/shell_state.h"
+#include "core/shell_state.h"
 #include "sim/sim_device.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "appupdate/braille_progress.h"
+#include "core/shell_state.h"
 #include "platform/handles.h"
-#include "shell/shell_state.h"
 #include "sim/sim_device.h"
 
 namespace {

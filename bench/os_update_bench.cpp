@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/markers.h"
+#include "core/shell_state.h"
+#include "core/update_folder.h"
 #include "osupdate/system_update.h"
-#include "shell/constants.h"
-#include "shell/shell_state.h"
 #include "sim/sim_device.h"
 #include "support/package_builder.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/shell_state.h"
 #include "osupdate/bin_loader.h"
 #include "platform/handles.h"
-#include "shell/shell_state.h"
 #include "sim/sim_device.h"
 #include "support/package_builder.h"
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/shell_state.h"
 #include "fuzz/mem_platform.h"
 #include "osupdate/bin_loader.h"
-#include "shell/shell_state.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/toc_page.h"
 #include "fuzz/mem_platform.h"
 #include "sim/device_config.h"
 #include "support/package_builder.h"
 #include "toc/toc_init.h"
-#include "toc/toc_layout.h"
 #include "toc/toc_storage.h"
 
 namespace {

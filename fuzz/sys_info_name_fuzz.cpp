@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/toc_page.h"
 #include "fuzz/mem_platform.h"
 #include "identity/sys_info_name.h"
 #include "platform/path_buffer.h"
-#include "toc/toc_layout.h"
 
 namespace {
 

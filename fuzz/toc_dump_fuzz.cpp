@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/toc_page.h"
 #include "fuzz/mem_platform.h"
 #include "toc/toc_init.h"
-#include "toc/toc_layout.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/toc_page.h"
 #include "fuzz/mem_platform.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "toc/toc_init.h"
-#include "toc/toc_layout.h"
 #include "toc/toc_storage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

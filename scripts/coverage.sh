@@ -37,7 +37,7 @@ grep -E 'tests passed|tests failed' "$build/ctest.log"
 [ "$status" -eq 0 ] || grep -E '^\s+[0-9]+ - .*\(Failed\)' "$build/ctest.log" >&2 || true
 
 args=(-r . --object-directory "$build" --filter 'src/' --exclude 'src/platform/win32/'
-      --exclude 'src/platform/host/' --exclude-directories "$build/CMakeFiles"
+      --exclude-directories "$build/CMakeFiles"
       --exclude-unreachable-branches --exclude-throw-branches
       -j "$(nproc)")
 gcovr "${args[@]}" --branches --sort-percentage | sed -n '1,200p'

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "nand/flash_driver.h"
-#include "platform/host/text_convert.h"
 #include "shell/power_control.h"
+#include "sim/text_convert.h"
 
 namespace qelm::sim {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "toc/toc_layout.h"
+#include "core/toc_page.h"
 
 namespace qelm::sim {
 

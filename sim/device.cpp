@@ -1,11 +1,11 @@
 #include "sim/device.h"
 
-#include "platform/host/text_convert.h"
 #include "sim/braille_driver.h"
 #include "sim/control_codes.h"
 #include "sim/nand_driver.h"
 #include "sim/peripheral_driver.h"
 #include "sim/power_driver.h"
+#include "sim/text_convert.h"
 
 namespace qelm::sim {
 

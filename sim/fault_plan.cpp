@@ -1,6 +1,6 @@
 #include "sim/fault_plan.h"
 
-#include "platform/host/text_convert.h"
+#include "sim/text_convert.h"
 
 namespace qelm::sim {
 

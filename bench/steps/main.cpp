@@ -30,6 +30,9 @@
 
 #include "appupdate/app_detect.h"
 #include "appupdate/app_update.h"
+#include "core/markers.h"
+#include "core/shell_state.h"
+#include "core/update_folder.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "nand/sector_info.h"
@@ -37,8 +40,6 @@
 #include "osupdate/image_verify.h"
 #include "osupdate/nk_writer.h"
 #include "platform/handles.h"
-#include "shell/constants.h"
-#include "shell/shell_state.h"
 #include "sim/sim_device.h"
 #include "toc/toc_storage.h"
 

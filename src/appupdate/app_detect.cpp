@@ -1,6 +1,7 @@
 #include "appupdate/app_detect.h"
 
-#include "osupdate/image_discovery.h"
+#include "core/file_exists.h"
+#include "core/update_folder.h"
 #include "platform/path_buffer.h"
 #include "platform/trace.h"
 
@@ -40,17 +41,10 @@ void TracePresent(Context& ctx, std::uint32_t bit) {
 
 }  // namespace
 
-const char16_t* AppDataRoot(int kind) {
-  if (kind == 3) return u"\\SD\\TX90R-Update\\APP_DATA";
-  return u"\\flashdisk\\TX90R-Update\\APP_DATA";
-}
-
 int IsExistAPPS(Context& ctx, int kind) {
   trace::Trace(ctx.pf, u"QelmShell: +IsExistAPPS \r\n");
-  const char16_t* root = AppDataRoot(kind);
-
-  PathBuffer path;
-  if (!path.Copy(root) || !osupdate::FileExists(ctx, path.c_str())) {
+  PathBuffer root;
+  if (!BuildAppDataFolder(kind, root) || !FileExists(ctx, root.c_str())) {
     trace::Trace(ctx.pf, u"QelmShell: -IsExistAPPS FALSE\r\n");
     return 0;
   }
@@ -59,8 +53,9 @@ int IsExistAPPS(Context& ctx, int kind) {
   ctx.st.gdwAppFolderFlag = 0;
   for (const KnownFolder& folder : kKnownFolders) {
     // The roots are short constants, so the sub-paths always fit.
-    if (!path.Assign(root, folder.suffix)) continue;
-    if (osupdate::FileExists(ctx, path.c_str())) {
+    PathBuffer path;
+    if (!path.Assign(root.view(), folder.suffix)) continue;
+    if (FileExists(ctx, path.c_str())) {
       TracePresent(ctx, folder.bit);
       ctx.st.gdwAppFolderFlag |= folder.bit;
     }

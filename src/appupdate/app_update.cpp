@@ -4,7 +4,8 @@
 #include "appupdate/braille_progress.h"
 #include "appupdate/file_tree.h"
 #include "appupdate/tree_entry.h"
-#include "osupdate/image_discovery.h"
+#include "core/file_exists.h"
+#include "core/update_folder.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
 #include "platform/trace.h"
@@ -27,8 +28,8 @@ struct UpdatePaths {
 };
 
 bool BuildPaths(int kind, UpdatePaths& p) {
-  return p.targetRoot.Copy(u"\\NAND\\") && p.sourceRoot.Assign(AppDataRoot(kind), u"\\") &&
-         p.appFolder.Assign(p.targetRoot.view(), u"apps") &&
+  return p.targetRoot.Copy(u"\\NAND\\") && BuildAppDataFolder(kind, p.sourceRoot) &&
+         p.sourceRoot.Append(u"\\") && p.appFolder.Assign(p.targetRoot.view(), u"apps") &&
          p.backupFolder.Assign(p.appFolder.view(), u"_bk") &&
          p.verifiedSource.Assign(p.sourceRoot.view(), u"apps\\") &&
          p.verifiedCopy.Assign(p.targetRoot.view(), u"apps\\");
@@ -89,7 +90,7 @@ int VerifyApplication(Context& ctx, const UpdatePaths& p) {
 
 int CopyAPPFiles(Context& ctx, int kind) {
   trace::Trace(ctx.pf, u"QelmShell: CopyAPPFiles ++ \r\n");
-  if (!osupdate::FileExists(ctx, u"\\NAND")) {
+  if (!FileExists(ctx, u"\\NAND")) {
     trace::Trace(ctx.pf, u"QelmShell: CopyAppFiles NAND is not exist \r\n");
     return 0;
   }

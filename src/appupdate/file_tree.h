@@ -2,7 +2,7 @@
 // folders that end in "\"; DeleteAllFile takes one without.
 #pragma once
 
-#include "shell/shell_state.h"
+#include "core/shell_state.h"
 
 namespace qelm::appupdate {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core/toc_page.h"
 #include "platform/trace.h"
-#include "toc/toc_layout.h"
 
 namespace qelm::identity {
 

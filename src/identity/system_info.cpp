@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/file_exists.h"
+#include "core/markers.h"
 #include "identity/sys_info_name.h"
 #include "nand/flash_driver.h"
-#include "osupdate/image_discovery.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
 #include "platform/trace.h"
-#include "shell/constants.h"
 #include "toc/toc_init.h"
 #include "toc/toc_storage.h"
 
@@ -110,7 +110,7 @@ std::u16string_view NameOf(const pf::FindData& data) {
 // except when the flash kept its old TOC: the order then stays for the next boot rather than
 // vanish with nothing carried out.
 void ApplyMacChangeFile(Context& ctx, const pf::File& flash) {
-  if (!osupdate::FileExists(ctx, kMacChangeFile)) return;
+  if (!FileExists(ctx, kMacChangeFile)) return;
   trace::Trace(ctx.pf, u"There is New Mac Address File. So update TOC \r\n");
   pf::File file =
       pf::OpenFile(ctx.pf, kMacChangeFile, pf::kGenericRead, pf::kShareNone, pf::kOpenAlways);
@@ -275,7 +275,7 @@ void CheckSystemInfo(Context& ctx) {
   } else {
     trace::Trace(ctx.pf, u"MAC is not exist in TOC \r\n");
   }
-  const bool sysInfoPresent = osupdate::FileExists(ctx, kSysInfoPattern);
+  const bool sysInfoPresent = FileExists(ctx, kSysInfoPattern);
 
   if (serialPresent && macPresent) {
     if (sysInfoPresent) {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/markers.h"
 #include "nand/nand_geometry.h"
 #include "platform/trace.h"
-#include "shell/constants.h"
 
 namespace qelm::nand {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "core/shell_state.h"
 #include "platform/handles.h"
-#include "shell/shell_state.h"
 
 namespace qelm::osupdate {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "core/shell_state.h"
 #include "nand/sector_info.h"
 #include "platform/handles.h"
-#include "shell/shell_state.h"
 
 namespace qelm::osupdate {
 

@@ -2,16 +2,16 @@
 
 #include <cstdint>
 
+#include "core/shell_state.h"
 #include "nand/sector_info.h"
 #include "platform/handles.h"
-#include "shell/shell_state.h"
 
 namespace qelm::osupdate {
 
 // Writes the OS image from the RAM image (kRamImageSize bytes) from block 6 on, then records it
 // in TOC slot 3 and stores the TOC.
 bool WriteNK(Context& ctx, const pf::File& flash, const std::uint8_t* ramImage,
-             nand::SectorInfo* sectorInfoArray, std::uint32_t imageStart,
-             std::uint32_t imageLength, std::uint32_t launchAddr);
+             nand::SectorInfo* sectorInfoArray, std::uint32_t imageStart, std::uint32_t imageLength,
+             std::uint32_t launchAddr);
 
 }  // namespace qelm::osupdate

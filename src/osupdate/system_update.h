@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/shell_state.h"
+#include "core/shell_state.h"
 
 namespace qelm::osupdate {
 

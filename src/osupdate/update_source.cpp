@@ -1,7 +1,7 @@
+#include "core/markers.h"
 #include "osupdate/image_discovery.h"
 #include "platform/handles.h"
 #include "platform/trace.h"
-#include "shell/constants.h"
 
 namespace qelm::osupdate {
 namespace {
@@ -10,14 +10,6 @@ constexpr int kRootAttempts = 29;
 constexpr std::uint32_t kRootPauseMs = 100;
 
 }  // namespace
-
-const char16_t* UpdateRootName(int kind) {
-  return kind == kSourceSd ? u"SD" : u"flashdisk";
-}
-
-bool BuildUpdateFolder(int kind, PathBuffer& out) {
-  return out.Assign(u"\\", UpdateRootName(kind), kUpdateFolderName);
-}
 
 bool WaitForStorageRoot(Context& ctx, const char16_t* root) {
   // The flash disk is mounted by the system shortly after the shell starts, so its absence at

@@ -5,12 +5,14 @@
 #include "appupdate/app_detect.h"
 #include "appupdate/app_update.h"
 #include "appupdate/file_tree.h"
+#include "core/file_exists.h"
+#include "core/markers.h"
+#include "core/update_folder.h"
 #include "identity/system_info.h"
 #include "osupdate/image_discovery.h"
 #include "osupdate/system_update.h"
 #include "platform/path_buffer.h"
 #include "platform/trace.h"
-#include "shell/constants.h"
 #include "shell/power_control.h"
 #include "storage/binfs_check.h"
 
@@ -20,11 +22,9 @@ namespace {
 
 using trace::Trace;
 
-constexpr char16_t kUpdateFolder[] = u"\\flashdisk\\TX90R-Update";
-constexpr char16_t kAppData[] = u"\\flashdisk\\TX90R-Update\\APP_DATA";
 // Where the application data goes in one move before the folder is emptied: no boot looks for
-// it under this name.
-constexpr char16_t kAppDataRemoved[] = u"\\flashdisk\\TX90R-Update\\APP_DEL";
+// it under this name, which is no longer than "APP_DATA" so that whatever fitted still fits.
+constexpr char16_t kAppDataRemovedName[] = u"\\APP_DEL";
 constexpr char16_t kMainApplication[] = u"\\NAND\\APPS\\ZunTask.exe";
 constexpr char16_t kFunctionTest[] = u"\\windows\\TX90RFunctionTest.exe";
 constexpr char16_t kStartCue[] = u"\\windows\\update_start.wav";
@@ -58,7 +58,7 @@ bool RunFunctionTest(Context& ctx) {
   PathBuffer path;
   if (!path.Copy(kFunctionTest)) return false;
   bool found = false;
-  for (int i = 0; i < kFileTries && !found; ++i) found = osupdate::FileExists(ctx, path.c_str());
+  for (int i = 0; i < kFileTries && !found; ++i) found = FileExists(ctx, path.c_str());
   if (!found) return false;
 
   DevicePowerControl(ctx, kAppNotStartedPeripheral, kControlOn);
@@ -125,9 +125,14 @@ int QelmShellMain(Context& ctx) {
   // it for the next boot to take for a package (a partial "apps" would replace the whole
   // application). The move fails harmlessly when there is no application data.
   {
-    ctx.pf.moveFile(kAppData, kAppDataRemoved);
     PathBuffer folder;
-    if (folder.Copy(kUpdateFolder)) {
+    PathBuffer appData;
+    PathBuffer removed;
+    if (BuildAppDataFolder(kSourceFlashDisk, appData) &&
+        BuildUpdateFolder(kSourceFlashDisk, removed) && removed.Append(kAppDataRemovedName)) {
+      ctx.pf.moveFile(appData.c_str(), removed.c_str());
+    }
+    if (BuildUpdateFolder(kSourceFlashDisk, folder)) {
       appupdate::DeleteAllFile(ctx, folder.c_str());
       if (ctx.pf.removeDirectory(folder.c_str()) == 0) {
         Trace(ctx.pf, u"******** RemoveDirectory %s fail \r\n", folder.c_str());

@@ -1,8 +1,8 @@
 #include "shell/power_control.h"
 
+#include "core/markers.h"
 #include "platform/handles.h"
 #include "platform/trace.h"
-#include "shell/constants.h"
 
 namespace qelm::shell {
 

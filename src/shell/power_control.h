@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/shell_state.h"
+#include "core/shell_state.h"
 
 namespace qelm::shell {
 

@@ -1,8 +1,8 @@
 // Defaults of a freshly built TOC, the image-kind test and the dump to the trace.
 #pragma once
 
-#include "shell/shell_state.h"
-#include "toc/toc_layout.h"
+#include "core/shell_state.h"
+#include "core/toc_page.h"
 
 namespace qelm::toc {
 

@@ -1,9 +1,9 @@
 // The TOC between its NAND page (block 5, page 320) and g_TOC.
 #pragma once
 
+#include "core/shell_state.h"
 #include "nand/sector_info.h"
 #include "platform/handles.h"
-#include "shell/shell_state.h"
 
 namespace qelm::toc {
 

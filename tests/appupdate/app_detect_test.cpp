@@ -7,6 +7,7 @@
 
 #include "app_test_support.h"
 #include "appupdate/app_detect.h"
+#include "core/update_folder.h"
 
 namespace qelm::testing {
 namespace {
@@ -85,8 +86,11 @@ TEST(AppDetect, SourceKindSelectsTheVolume) {
   dev.Finish();
   EXPECT_TRUE(dev.Violations().empty());
 
-  EXPECT_EQ(std::u16string(appupdate::AppDataRoot(3)), u"\\SD\\TX90R-Update\\APP_DATA");
-  EXPECT_EQ(std::u16string(appupdate::AppDataRoot(1)), u"\\flashdisk\\TX90R-Update\\APP_DATA");
+  PathBuffer root;
+  ASSERT_TRUE(BuildAppDataFolder(3, root));
+  EXPECT_EQ(std::u16string(root.view()), u"\\SD\\TX90R-Update\\APP_DATA");
+  ASSERT_TRUE(BuildAppDataFolder(1, root));
+  EXPECT_EQ(std::u16string(root.view()), u"\\flashdisk\\TX90R-Update\\APP_DATA");
 }
 
 TEST(AppDetect, DetectionChangesNothing) {

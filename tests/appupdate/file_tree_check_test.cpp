@@ -7,7 +7,7 @@
 
 #include "app_test_support.h"
 #include "appupdate/file_tree.h"
-#include "forwarding_platform.h"
+#include "support/forwarding_platform.h"
 
 namespace qelm::testing {
 namespace {
@@ -156,7 +156,7 @@ TEST(TreeCheckFolders, MissingSourceIsNoFailure) {
 }
 
 // Misbehaviour the simulated device does not offer on its own.
-class ShortReads : public ForwardingPlatform {
+class ShortReads : public pf::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
   int readFile(pf::RawHandle file, void* buffer, std::uint32_t n, std::uint32_t* got) override {
@@ -166,7 +166,7 @@ class ShortReads : public ForwardingPlatform {
   }
 };
 
-class RefusingHeap : public ForwardingPlatform {
+class RefusingHeap : public pf::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
   void* heapAlloc(std::size_t bytes) override {
@@ -175,7 +175,7 @@ class RefusingHeap : public ForwardingPlatform {
   int calls = 0;
 };
 
-class RecordingHeap : public ForwardingPlatform {
+class RecordingHeap : public pf::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
   void* heapAlloc(std::size_t bytes) override {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/markers.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
-#include "shell/constants.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"
 

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/markers.h"
+#include "core/update_folder.h"
 #include "osupdate/image_discovery.h"
-#include "shell/constants.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"
 

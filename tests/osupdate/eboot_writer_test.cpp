@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/markers.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_block.h"
 #include "osupdate/eboot_writer.h"
 #include "osupdate/flash_checks.h"
-#include "shell/constants.h"
 #include "support/package_builder.h"
 
 namespace qelm::osupdate {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/toc_page.h"
 #include "nand/nand_geometry.h"
 #include "nand/sector_info.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"
-#include "toc/toc_layout.h"
 
 namespace qelm::osupdate::checks {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/forwarding_platform.h"
+#include "support/forwarding_platform.h"
 
 namespace qelm::osupdate::checks {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/markers.h"
 #include "nand/flash_driver.h"
 #include "osupdate/bin_loader.h"
 #include "osupdate/flash_checks.h"
 #include "osupdate/nk_writer.h"
-#include "shell/constants.h"
 #include "support/package_builder.h"
 #include "toc/toc_init.h"
 #include "toc/toc_storage.h"

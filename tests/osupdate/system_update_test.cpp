@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/markers.h"
+#include "core/update_folder.h"
 #include "osupdate/bin_loader.h"
 #include "osupdate/flash_checks.h"
 #include "osupdate/heap_counting_platform.h"
 #include "osupdate/system_update.h"
-#include "shell/constants.h"
 #include "support/package_builder.h"
 
 namespace qelm::osupdate {

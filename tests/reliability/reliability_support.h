@@ -21,16 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "core/shell_state.h"
+#include "core/toc_page.h"
 #include "nand/nand_geometry.h"
-#include "platform/forwarding_platform.h"
-#include "platform/host/text_convert.h"
 #include "shell/boot_sequence.h"
-#include "shell/shell_state.h"
 #include "sim/control_codes.h"
 #include "sim/sim_device.h"
+#include "sim/text_convert.h"
 #include "support/event_query.h"
+#include "support/forwarding_platform.h"
 #include "support/package_builder.h"
-#include "toc/toc_layout.h"
 
 namespace qelm::reliability {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell_state.h"
+#include "core/shell_state.h"
 #include "sim/sim_device.h"
 
 namespace qelm::testing {

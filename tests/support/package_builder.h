@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "qelmtool/package_format.h"
+#include "qelmtool/package/package_format.h"
 
 namespace qelm::testing {
 

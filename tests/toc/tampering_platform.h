@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "nand/flash_driver.h"
-#include "platform/forwarding_platform.h"
+#include "support/forwarding_platform.h"
 
 namespace qelm::testing {
 

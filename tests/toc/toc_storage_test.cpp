@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/markers.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
-#include "shell/constants.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"
 #include "tampering_platform.h"

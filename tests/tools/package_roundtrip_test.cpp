@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/toc_page.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"
 #include "support/package_builder.h"
-#include "toc/toc_layout.h"
 #include "tools/package_tool_run.h"
 
 namespace qelm::testing {

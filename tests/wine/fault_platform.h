@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/forwarding_platform.h"
+#include "support/forwarding_platform.h"
 
 namespace qelm::wine {
 

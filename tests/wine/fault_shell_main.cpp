@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/shell_state.h"
 #include "fault_platform.h"
 #include "platform/win32/win32_platform.h"
 #include "shell/boot_sequence.h"
-#include "shell/shell_state.h"
 
 namespace {
 

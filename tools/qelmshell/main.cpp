@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/cli_parse.h"
+#include "core/shell_state.h"
 #include "shell/boot_sequence.h"
-#include "shell/shell_state.h"
 #include "sim/sim_device.h"
-#include "tools/qelmtool/cli_parse.h"
 
 namespace {
 

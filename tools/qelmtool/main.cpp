@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qelmtool/commands.h"
+#include "qelmtool/commands/commands.h"
 
 namespace {
 

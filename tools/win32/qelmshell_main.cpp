@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "core/shell_state.h"
 #include "platform/win32/win32_platform.h"
 #include "shell/boot_sequence.h"
-#include "shell/shell_state.h"
 
 namespace {
 

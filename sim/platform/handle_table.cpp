@@ -1,0 +1,98 @@
+#include "sim/platform/handle_table.h"
+
+#include <cstdio>
+
+namespace qelm::host {
+
+const char* HandleKindName(HandleKind kind) {
+  switch (kind) {
+    case HandleKind::kFile:
+      return "file";
+    case HandleKind::kDriver:
+      return "driver";
+    case HandleKind::kSearch:
+      return "directory search";
+    case HandleKind::kStore:
+      return "store";
+    case HandleKind::kPartitionSearch:
+      return "partition search";
+    case HandleKind::kProcess:
+      return "process";
+  }
+  return "?";
+}
+
+std::string HandleText(pf::RawHandle h) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+pf::RawHandle HandleTable::Add(HandleKind kind, std::string label,
+                               std::unique_ptr<HandleObject> object) {
+  // Values are never reused, so a stale handle is always recognised as one.
+  const pf::RawHandle h = next_;
+  next_ += 4;
+  entries_.emplace(h, Entry{kind, std::move(label), true, std::move(object)});
+  return h;
+}
+
+HandleObject* HandleTable::Use(pf::RawHandle h, unsigned mask, const char* call, bool quiet) {
+  const auto it = entries_.find(h);
+  std::string problem;
+  if (h == pf::kInvalidHandle) {
+    problem = std::string(call) + " was given the invalid handle value";
+  } else if (it == entries_.end()) {
+    problem = std::string(call) + " was given " + HandleText(h) + ", which was never handed out";
+  } else if (!it->second.open) {
+    problem = std::string(call) + " used " + HandleText(h) + " (" + it->second.label +
+              ") after it was closed";
+  } else if ((mask & Bit(it->second.kind)) == 0) {
+    problem = std::string(call) + " was given " + HandleText(h) + ", which is a " +
+              HandleKindName(it->second.kind) + " handle (" + it->second.label + ")";
+  } else {
+    return it->second.object.get();
+  }
+  if (!quiet) report_(problem);
+  return nullptr;
+}
+
+bool HandleTable::Close(pf::RawHandle h, unsigned mask, const char* call, bool quiet) {
+  const auto it = entries_.find(h);
+  std::string problem;
+  if (h == pf::kInvalidHandle) {
+    problem = std::string(call) + " was given the invalid handle value";
+  } else if (it == entries_.end()) {
+    problem = std::string(call) + " was given " + HandleText(h) + ", which was never handed out";
+  } else if (!it->second.open) {
+    problem = HandleText(h) + " (" + it->second.label + ") was closed twice";
+  } else if ((mask & Bit(it->second.kind)) == 0) {
+    problem = HandleText(h) + " (" + it->second.label + ") is a " +
+              HandleKindName(it->second.kind) + " handle but was closed with " + call;
+  } else {
+    it->second.open = false;
+    it->second.object.reset();
+    return true;
+  }
+  if (!quiet) report_(problem);
+  return false;
+}
+
+std::vector<std::string> HandleTable::StillOpen() const {
+  std::vector<std::string> out;
+  for (const auto& [h, e] : entries_) {
+    if (e.open && e.kind != HandleKind::kProcess) {
+      out.push_back(HandleText(h) + " (" + e.label + ")");
+    }
+  }
+  return out;
+}
+
+void HandleTable::ReleaseAll() {
+  for (auto& [h, e] : entries_) {
+    e.object.reset();
+    e.open = false;
+  }
+}
+
+}  // namespace qelm::host

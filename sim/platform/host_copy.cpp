@@ -1,0 +1,113 @@
+// copyFileEx: a file copy in pieces of 64 KiB with the platform's progress reports.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "sim/device.h"
+#include "sim/platform/host_objects.h"
+#include "sim/platform/host_platform.h"
+
+namespace qelm::host {
+
+namespace {
+
+constexpr std::uint32_t kErrorRequestAborted = 1235;
+constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::uint32_t kProgressCancel = 1;
+constexpr std::uint32_t kProgressStop = 2;
+constexpr std::uint32_t kProgressQuiet = 3;
+
+}  // namespace
+
+int HostPlatform::copyFileEx(const char16_t* source, const char16_t* target,
+                             pf::CopyProgressFn progress, void* context, int* cancel,
+                             std::uint32_t copyFlags) {
+  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  const ResolvedPath src = resolver_.Resolve(source);
+  const ResolvedPath dst = resolver_.Resolve(target);
+  if (FsFault("copy", {src.display, dst.display})) return 0;
+  if (!src.found()) return Fail(src.MissingError());
+  if (src.isDir) return Fail(pf::kErrorAccessDenied);
+  if (dst.found()) {
+    if (dst.isDir) return Fail(pf::kErrorAccessDenied);
+    if ((copyFlags & pf::kCopyFileFailIfExists) != 0) return Fail(pf::kErrorFileExists);
+    if (dst.host == src.host) return Fail(pf::kErrorSharingViolation);
+    if (IsReadOnlyOnHost(dst.host)) return Fail(pf::kErrorAccessDenied);
+  } else if (dst.status != PathStatus::kMissingLeaf) {
+    return Fail(dst.MissingError());
+  } else if (dst.blocked) {
+    return Fail(pf::kErrorAccessDenied);
+  }
+  if (cancel != nullptr && *cancel != 0) return Fail(kErrorRequestAborted);
+
+  // Both ends are opened as handles of their own, so that the progress routine gets real
+  // handles, as on the device; they are closed before the call returns.
+  const pf::RawHandle in =
+      OpenHostFile(src, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting, 0, true);
+  if (in == pf::kInvalidHandle) return 0;
+  const pf::RawHandle out =
+      OpenHostFile(dst, pf::kGenericWrite, pf::kShareNone, pf::kCreateAlways, 0, true);
+  if (out == pf::kInvalidHandle) {
+    const std::uint32_t e = lastError_;
+    handles_.Close(in, kFileOrDriver, "copyFileEx", true);
+    return Fail(e);
+  }
+  auto* inFile = static_cast<FileObject*>(handles_.Use(in, kFileOrDriver, "copyFileEx", true));
+  auto* outFile = static_cast<FileObject*>(handles_.Use(out, kFileOrDriver, "copyFileEx", true));
+  const std::filesystem::path outHost = outFile->host;
+  const int inFd = inFile->fd;
+  const int outFd = outFile->fd;
+  auto finish = [&](bool removeTarget, std::uint32_t error) {
+    handles_.Close(in, kFileOrDriver, "copyFileEx", true);
+    handles_.Close(out, kFileOrDriver, "copyFileEx", true);
+    if (removeTarget && dev_.Mutate("delete " + dst.display)) ::unlink(outHost.c_str());
+    return Fail(error);
+  };
+
+  struct stat st {};
+  if (::fstat(inFd, &st) != 0) return finish(true, pf::kErrorGenFailure);
+  const auto size = static_cast<std::int64_t>(st.st_size);
+  std::int64_t done = 0;
+  auto report = [&](std::uint32_t reason) {
+    if (progress == nullptr) return true;
+    const std::uint32_t r = progress(size, done, size, done, 1, reason, in, out, context);
+    if (r == kProgressQuiet) progress = nullptr;
+    return r != kProgressCancel && r != kProgressStop;
+  };
+  if (!report(pf::kCallbackStreamSwitch) || dev_.dark()) {
+    return finish(!dev_.dark(), kErrorRequestAborted);
+  }
+  std::vector<unsigned char> buf(kPiece);
+  for (std::uint32_t piece = 1; done < size; ++piece) {
+    if (cancel != nullptr && *cancel != 0) return finish(true, kErrorRequestAborted);
+    const ssize_t got = ::read(inFd, buf.data(), buf.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return finish(true, pf::kErrorGenFailure);
+    if (!dev_.Mutate("copy " + src.display + " -> " + dst.display + " piece " +
+                     std::to_string(piece))) {
+      return finish(false, pf::kErrorGenFailure);
+    }
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = ::write(outFd, buf.data() + put, static_cast<std::size_t>(got - put));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return finish(true, pf::kErrorGenFailure);
+      put += n;
+    }
+    done += got;
+    if (!report(pf::kCallbackChunkFinished)) return finish(true, kErrorRequestAborted);
+    if (dev_.dark()) return finish(false, pf::kErrorGenFailure);
+  }
+  // The copy carries the source's modification time and its read-only attribute along.
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::futimens(outFd, times);
+  if ((st.st_mode & S_IWUSR) == 0) ::fchmod(outFd, 0444);
+  handles_.Close(in, kFileOrDriver, "copyFileEx", true);
+  handles_.Close(out, kFileOrDriver, "copyFileEx", true);
+  lastError_ = 0;
+  return 1;
+}
+
+}  // namespace qelm::host

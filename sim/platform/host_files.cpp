@@ -1,0 +1,400 @@
+// Files and folders of DIR/fs: open, read, write, position, size, delete, move, attributes,
+// folder creation and removal.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "sim/control_codes.h"
+#include "sim/device.h"
+#include "sim/platform/host_objects.h"
+#include "sim/platform/host_platform.h"
+#include "sim/text_convert.h"
+
+namespace qelm::host {
+
+namespace {
+
+constexpr std::uint32_t kErrorNegativeSeek = 131;
+constexpr std::uint32_t kErrorDirectory = 267;
+
+bool IsDeviceName(const std::string& n) {
+  // Stream driver names: three letters, one digit, a colon.
+  if (n.size() != 5 || n[4] != ':' || n[3] < '0' || n[3] > '9') return false;
+  for (int i = 0; i < 3; ++i) {
+    const char c = n[static_cast<std::size_t>(i)];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+std::string LeafOf(const std::string& display) {
+  std::string leaf;
+  std::string cur;
+  for (char c : display) {
+    if (c == '\\' || c == '/') {
+      if (!cur.empty()) leaf = cur;
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  return cur.empty() ? leaf : cur;
+}
+
+bool Below(const std::filesystem::path& p, const std::filesystem::path& folder) {
+  const std::string& a = p.native();
+  const std::string& f = folder.native();
+  return a.size() > f.size() && a.compare(0, f.size(), f) == 0 && a[f.size()] == '/';
+}
+
+}  // namespace
+
+bool HostPlatform::FsFault(const char* op, std::initializer_list<std::string_view> paths) {
+  const sim::FaultHit hit = dev_.faults().Check("fs", op, std::nullopt, paths);
+  if (hit.powerCut) {
+    std::string what = op;
+    for (std::string_view p : paths) {
+      what += ' ';
+      what += p;
+    }
+    dev_.CutPower(what);
+    lastError_ = pf::kErrorGenFailure;
+    return true;
+  }
+  if (hit.fail) {
+    lastError_ = hit.error;
+    return true;
+  }
+  return false;
+}
+
+bool HostPlatform::HeldOpen(const ResolvedPath& p) const {
+  for (const std::string& held : dev_.config().files.heldOpen) {
+    const std::string k = sim::DevicePathKey(held);
+    if (k == p.key) return true;
+    if (p.isDir && k.size() > p.key.size() && k.compare(0, p.key.size(), p.key) == 0 &&
+        k[p.key.size()] == '\\') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint32_t HostPlatform::SharingConflict(const ResolvedPath& p, std::uint32_t access,
+                                            std::uint32_t share) const {
+  if (HeldOpen(p)) return pf::kErrorSharingViolation;
+  bool conflict = false;
+  handles_.ForEachOpen(HandleKind::kFile, [&](pf::RawHandle, const HandleObject& o) {
+    const auto& f = static_cast<const FileObject&>(o);
+    if (f.host != p.host) return;
+    if ((access & pf::kGenericRead) != 0 && (f.share & pf::kShareRead) == 0) conflict = true;
+    if ((access & pf::kGenericWrite) != 0 && (f.share & pf::kShareWrite) == 0) conflict = true;
+    if ((f.access & pf::kGenericRead) != 0 && (share & pf::kShareRead) == 0) conflict = true;
+    if ((f.access & pf::kGenericWrite) != 0 && (share & pf::kShareWrite) == 0) conflict = true;
+  });
+  return conflict ? pf::kErrorSharingViolation : 0;
+}
+
+bool HostPlatform::InUse(const ResolvedPath& p) const {
+  if (HeldOpen(p)) return true;
+  bool used = false;
+  handles_.ForEachOpen(HandleKind::kFile, [&](pf::RawHandle, const HandleObject& o) {
+    const auto& f = static_cast<const FileObject&>(o);
+    if (f.host == p.host || (p.isDir && Below(f.host, p.host))) used = true;
+  });
+  return used;
+}
+
+pf::RawHandle HostPlatform::createFile(const char16_t* name, std::uint32_t access,
+                                       std::uint32_t share, std::uint32_t disposition,
+                                       std::uint32_t flagsAndAttributes) {
+  if (dev_.dark()) return FailHandle(pf::kErrorGenFailure);
+  if (name == nullptr) return FailHandle(pf::kErrorInvalidParameter);
+  const std::size_t len = BoundedLength(name, pf::kMaxPath);
+  const std::string text = Utf16ToUtf8(std::u16string_view(name, len));
+  if (IsDeviceName(text)) return OpenDriver(text);
+  const ResolvedPath p = resolver_.Resolve(name);
+  if (FsFault("open", {p.display})) return pf::kInvalidHandle;
+  return OpenHostFile(p, access, share, disposition, flagsAndAttributes, false);
+}
+
+pf::RawHandle HostPlatform::OpenHostFile(const ResolvedPath& p, std::uint32_t access,
+                                         std::uint32_t share, std::uint32_t disposition,
+                                         std::uint32_t attributes, bool internal) {
+  if (disposition < pf::kCreateNew || disposition > pf::kTruncateExisting) {
+    return FailHandle(pf::kErrorInvalidParameter);
+  }
+  const bool write = (access & pf::kGenericWrite) != 0;
+  int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
+  std::uint32_t successError = 0;
+  if (p.status == PathStatus::kFound) {
+    if (p.isDir) return FailHandle(pf::kErrorAccessDenied);
+    if (disposition == pf::kCreateNew) return FailHandle(pf::kErrorFileExists);
+    const bool truncate = disposition == pf::kCreateAlways || disposition == pf::kTruncateExisting;
+    if (disposition == pf::kTruncateExisting && !write) {
+      return FailHandle(pf::kErrorInvalidParameter);
+    }
+    if ((write || truncate) && IsReadOnlyOnHost(p.host)) {
+      return FailHandle(pf::kErrorAccessDenied);
+    }
+    if (const std::uint32_t e = SharingConflict(p, access, share); e != 0) return FailHandle(e);
+    if (truncate) {
+      if (!dev_.Mutate("create " + p.display)) return FailHandle(pf::kErrorGenFailure);
+      flags |= O_TRUNC;
+      if (!write) flags = (flags & ~O_RDONLY) | O_RDWR;
+    }
+    if (disposition == pf::kCreateAlways || disposition == pf::kOpenAlways) {
+      successError = pf::kErrorAlreadyExists;
+    }
+  } else if (p.status == PathStatus::kMissingLeaf) {
+    if (disposition == pf::kOpenExisting || disposition == pf::kTruncateExisting) {
+      return FailHandle(pf::kErrorFileNotFound);
+    }
+    if (p.blocked) return FailHandle(pf::kErrorAccessDenied);
+    if (!dev_.Mutate("create " + p.display)) return FailHandle(pf::kErrorGenFailure);
+    flags |= O_CREAT | O_EXCL;
+  } else {
+    return FailHandle(p.MissingError());
+  }
+  const mode_t mode = (attributes & pf::kAttrReadOnly) != 0 ? 0444 : 0644;
+  const int fd = ::open(p.host.c_str(), flags, mode);
+  if (fd < 0) {
+    return FailHandle(errno == ENAMETOOLONG ? pf::kErrorFilenameTooLong
+                      : errno == ENOENT     ? pf::kErrorPathNotFound
+                                            : pf::kErrorAccessDenied);
+  }
+  auto obj = std::make_unique<FileObject>();
+  obj->fd = fd;
+  obj->access = access;
+  obj->share = share;
+  obj->display = p.display;
+  obj->key = p.key;
+  std::error_code ec;
+  obj->host = p.status == PathStatus::kFound ? p.host : std::filesystem::canonical(p.host, ec);
+  if (ec) obj->host = p.host;
+  const pf::RawHandle h = handles_.Add(
+      HandleKind::kFile, (internal ? "copy of file " : "file ") + p.display, std::move(obj));
+  lastError_ = successError;
+  return h;
+}
+
+pf::RawHandle HostPlatform::OpenDriver(const std::string& name) {
+  std::string canonical;
+  sim::Driver* drv =
+      sim::IsSimulatedDriver(name, &canonical) ? dev_.FindDriver(canonical) : nullptr;
+  if (canonical.empty()) canonical = name;
+  const sim::FaultHit hit = dev_.faults().Check(canonical, "open", std::nullopt);
+  if (hit.powerCut) {
+    dev_.CutPower("open " + canonical);
+    return FailHandle(pf::kErrorGenFailure);
+  }
+  const bool ok = drv != nullptr && drv->present() && !hit.fail;
+  nlohmann::ordered_json m;
+  m["device"] = canonical;
+  m["ok"] = ok;
+  dev_.Record("open", std::move(m));
+  if (!ok) return FailHandle(hit.fail ? hit.error : pf::kErrorFileNotFound);
+  auto obj = std::make_unique<DriverObject>();
+  obj->driver = drv;
+  lastError_ = 0;
+  return handles_.Add(HandleKind::kDriver, "driver " + canonical, std::move(obj));
+}
+
+int HostPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t bytesToRead,
+                           std::uint32_t* bytesRead) {
+  if (bytesRead != nullptr) *bytesRead = 0;
+  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  HandleObject* o = handles_.Use(file, kFileOrDriver, "readFile");
+  if (o == nullptr) return Fail(pf::kErrorInvalidHandle);
+  auto* f = dynamic_cast<FileObject*>(o);
+  if (f == nullptr) return Fail(pf::kErrorNotSupported);
+  if (FsFault("read", {f->display})) return 0;
+  if ((f->access & pf::kGenericRead) == 0) return Fail(pf::kErrorAccessDenied);
+  if (buffer == nullptr && bytesToRead > 0) return Fail(pf::kErrorInvalidParameter);
+  std::uint32_t done = 0;
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (done < bytesToRead) {
+    const ssize_t got = ::read(f->fd, p + done, bytesToRead - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Fail(pf::kErrorGenFailure);
+    if (got == 0) break;
+    done += static_cast<std::uint32_t>(got);
+  }
+  if (bytesRead != nullptr) *bytesRead = done;
+  return 1;
+}
+
+int HostPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
+                            std::uint32_t* bytesWritten) {
+  if (bytesWritten != nullptr) *bytesWritten = 0;
+  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  HandleObject* o = handles_.Use(file, kFileOrDriver, "writeFile");
+  if (o == nullptr) return Fail(pf::kErrorInvalidHandle);
+  auto* f = dynamic_cast<FileObject*>(o);
+  if (f == nullptr) return Fail(pf::kErrorNotSupported);
+  if (FsFault("write", {f->display})) return 0;
+  if ((f->access & pf::kGenericWrite) == 0) return Fail(pf::kErrorAccessDenied);
+  if (buffer == nullptr && bytesToWrite > 0) return Fail(pf::kErrorInvalidParameter);
+  if (!dev_.Mutate("write " + f->display)) return Fail(pf::kErrorGenFailure);
+  std::uint32_t done = 0;
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  while (done < bytesToWrite) {
+    const ssize_t put = ::write(f->fd, p + done, bytesToWrite - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (bytesWritten != nullptr) *bytesWritten = done;
+      return Fail(pf::kErrorGenFailure);
+    }
+    done += static_cast<std::uint32_t>(put);
+  }
+  if (bytesWritten != nullptr) *bytesWritten = done;
+  return 1;
+}
+
+std::uint32_t HostPlatform::setFilePointer(pf::RawHandle file, std::int32_t distance,
+                                           std::int32_t* distanceHigh, std::uint32_t moveMethod) {
+  if (dev_.dark()) return FailWith(pf::kErrorGenFailure, pf::kInvalidSetFilePointer);
+  HandleObject* o = handles_.Use(file, kFileOrDriver, "setFilePointer");
+  if (o == nullptr) return FailWith(pf::kErrorInvalidHandle, pf::kInvalidSetFilePointer);
+  auto* f = dynamic_cast<FileObject*>(o);
+  if (f == nullptr) return FailWith(pf::kErrorNotSupported, pf::kInvalidSetFilePointer);
+  std::int64_t move = distance;
+  if (distanceHigh != nullptr) {
+    move = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
+        static_cast<std::uint32_t>(distance));
+  }
+  std::int64_t base = 0;
+  if (moveMethod == pf::kFileCurrent) {
+    base = ::lseek(f->fd, 0, SEEK_CUR);
+  } else if (moveMethod == pf::kFileEnd) {
+    struct stat st {};
+    if (::fstat(f->fd, &st) != 0) return FailWith(pf::kErrorGenFailure, pf::kInvalidSetFilePointer);
+    base = st.st_size;
+  } else if (moveMethod != pf::kFileBegin) {
+    return FailWith(pf::kErrorInvalidParameter, pf::kInvalidSetFilePointer);
+  }
+  const std::int64_t pos = base + move;
+  if (pos < 0) return FailWith(kErrorNegativeSeek, pf::kInvalidSetFilePointer);
+  if (::lseek(f->fd, static_cast<off_t>(pos), SEEK_SET) < 0) {
+    return FailWith(pf::kErrorInvalidParameter, pf::kInvalidSetFilePointer);
+  }
+  if (distanceHigh != nullptr) *distanceHigh = static_cast<std::int32_t>(pos >> 32);
+  lastError_ = 0;
+  return static_cast<std::uint32_t>(pos);
+}
+
+std::uint32_t HostPlatform::getFileSize(pf::RawHandle file, std::uint32_t* high) {
+  if (dev_.dark()) return FailWith(pf::kErrorGenFailure, pf::kInvalidFileSize);
+  HandleObject* o = handles_.Use(file, kFileOrDriver, "getFileSize");
+  if (o == nullptr) return FailWith(pf::kErrorInvalidHandle, pf::kInvalidFileSize);
+  auto* f = dynamic_cast<FileObject*>(o);
+  if (f == nullptr) return FailWith(pf::kErrorNotSupported, pf::kInvalidFileSize);
+  struct stat st {};
+  if (::fstat(f->fd, &st) != 0) return FailWith(pf::kErrorGenFailure, pf::kInvalidFileSize);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (high != nullptr) *high = static_cast<std::uint32_t>(size >> 32);
+  lastError_ = 0;
+  return static_cast<std::uint32_t>(size);
+}
+
+int HostPlatform::deleteFile(const char16_t* path) {
+  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  const ResolvedPath p = resolver_.Resolve(path);
+  if (FsFault("delete", {p.display})) return 0;
+  if (!p.found()) return Fail(p.MissingError());
+  if (p.isDir) return Fail(pf::kErrorAccessDenied);
+  if (IsReadOnlyOnHost(p.host)) return Fail(pf::kErrorAccessDenied);
+  if (InUse(p)) return Fail(pf::kErrorSharingViolation);
+  if (!dev_.Mutate("delete " + p.display)) return Fail(pf::kErrorGenFailure);
+  if (::unlink(p.host.c_str()) != 0) return Fail(pf::kErrorAccessDenied);
+  return 1;
+}
+
+int HostPlatform::moveFile(const char16_t* from, const char16_t* to) {
+  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  const ResolvedPath a = resolver_.Resolve(from);
+  const ResolvedPath b = resolver_.Resolve(to);
+  if (FsFault("move", {a.display, b.display})) return 0;
+  if (!a.found()) return Fail(a.MissingError());
+  if (a.isRoot) return Fail(pf::kErrorAccessDenied);
+  std::filesystem::path target;
+  if (b.found()) {
+    // Only a change of letter case of the same entry may move onto an existing name.
+    if (b.host != a.host) return Fail(pf::kErrorAlreadyExists);
+    target = a.host.parent_path() / LeafOf(b.display);
+  } else if (b.status == PathStatus::kMissingLeaf) {
+    if (b.blocked) return Fail(pf::kErrorAccessDenied);
+    target = b.host;
+  } else {
+    return Fail(b.MissingError());
+  }
+  if (a.isDir) {
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::canonical(target.parent_path(), ec);
+    if (!ec && (parent == a.host || Below(parent, a.host))) return Fail(pf::kErrorAccessDenied);
+  }
+  if (InUse(a)) return Fail(pf::kErrorSharingViolation);
+  if (!dev_.Mutate("move " + a.display + " -> " + b.display)) return Fail(pf::kErrorGenFailure);
+  if (::rename(a.host.c_str(), target.c_str()) != 0) {
+    return Fail(errno == ENAMETOOLONG ? pf::kErrorFilenameTooLong : pf::kErrorAccessDenied);
+  }
+  return 1;
+}
+
+int HostPlatform::setFileAttributes(const char16_t* path, std::uint32_t attributes) {
+  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  const ResolvedPath p = resolver_.Resolve(path);
+  if (FsFault("setattr", {p.display})) return 0;
+  if (!p.found()) return Fail(p.MissingError());
+  if (!dev_.Mutate("setattr " + p.display)) return Fail(pf::kErrorGenFailure);
+  // Folders keep their host mode: the platform ignores their read-only attribute.
+  if (p.isDir) return 1;
+  struct stat st {};
+  if (::stat(p.host.c_str(), &st) != 0) return Fail(pf::kErrorAccessDenied);
+  mode_t mode = st.st_mode & 07777;
+  if ((attributes & pf::kAttrReadOnly) != 0) {
+    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  } else {
+    mode |= S_IWUSR;
+  }
+  if (::chmod(p.host.c_str(), mode) != 0) return Fail(pf::kErrorAccessDenied);
+  return 1;
+}
+
+int HostPlatform::createDirectory(const char16_t* path) {
+  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  const ResolvedPath p = resolver_.Resolve(path);
+  if (FsFault("mkdir", {p.display})) return 0;
+  if (p.found()) return Fail(pf::kErrorAlreadyExists);
+  if (p.status != PathStatus::kMissingLeaf) return Fail(p.MissingError());
+  if (p.blocked) return Fail(pf::kErrorAccessDenied);
+  if (!dev_.Mutate("mkdir " + p.display)) return Fail(pf::kErrorGenFailure);
+  if (::mkdir(p.host.c_str(), 0755) != 0) {
+    return Fail(errno == ENAMETOOLONG ? pf::kErrorFilenameTooLong
+                : errno == EEXIST     ? pf::kErrorAlreadyExists
+                                      : pf::kErrorAccessDenied);
+  }
+  return 1;
+}
+
+int HostPlatform::removeDirectory(const char16_t* path) {
+  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  const ResolvedPath p = resolver_.Resolve(path);
+  if (FsFault("rmdir", {p.display})) return 0;
+  if (!p.found()) return Fail(p.MissingError());
+  if (p.isRoot) return Fail(pf::kErrorAccessDenied);
+  if (!p.isDir) return Fail(kErrorDirectory);
+  std::error_code ec;
+  if (!std::filesystem::is_empty(p.host, ec) || ec) return Fail(pf::kErrorDirNotEmpty);
+  if (!dev_.Mutate("rmdir " + p.display)) return Fail(pf::kErrorGenFailure);
+  if (::rmdir(p.host.c_str()) != 0) {
+    return Fail(errno == ENOTEMPTY || errno == EEXIST ? pf::kErrorDirNotEmpty
+                                                      : pf::kErrorAccessDenied);
+  }
+  return 1;
+}
+
+}  // namespace qelm::host

@@ -1,0 +1,52 @@
+// The objects behind the handles of the host platform.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sim/driver.h"
+#include "sim/platform/handle_table.h"
+
+namespace qelm::host {
+
+struct FileObject final : HandleObject {
+  ~FileObject() override {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd = -1;
+  std::filesystem::path host;
+  std::string key;      // comparable device path
+  std::string display;  // device path as opened
+  std::uint32_t access = 0;
+  std::uint32_t share = 0;
+};
+
+struct DriverObject final : HandleObject {
+  sim::Driver* driver = nullptr;
+  sim::DriverHandleState state;
+};
+
+struct SearchObject final : HandleObject {
+  std::vector<pf::FindData> entries;
+  std::size_t next = 0;
+};
+
+struct StoreObject final : HandleObject {};
+
+struct PartitionSearchObject final : HandleObject {
+  std::size_t next = 1;
+};
+
+struct ProcessObject final : HandleObject {};
+
+constexpr unsigned kFileOrDriver = (1u << static_cast<unsigned>(HandleKind::kFile)) |
+                                   (1u << static_cast<unsigned>(HandleKind::kDriver));
+constexpr unsigned kCloseHandleKinds =
+    kFileOrDriver | (1u << static_cast<unsigned>(HandleKind::kProcess));
+
+}  // namespace qelm::host

@@ -1,0 +1,183 @@
+#include "sim/platform/host_platform.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/device.h"
+#include "sim/fault_plan.h"
+#include "sim/platform/host_objects.h"
+#include "sim/text_convert.h"
+
+namespace qelm::host {
+
+namespace {
+
+constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+
+// The OS update's RAM image (43 MiB) is zero-filled as soon as it is allocated. In 4 KiB pages
+// that is some 11,000 page faults, which take longer than the whole BIN load; in the 2 MiB pages
+// the kernel gives a suitably aligned block on request it is 22. Blocks this large or larger
+// are asked for that way; std::free releases them like any other.
+constexpr std::size_t kLargeBlock = 4u << 20;
+constexpr std::size_t kHugePage = 2u << 20;
+
+void* LargeBlock(std::size_t bytes) {
+  void* p = nullptr;
+  if (::posix_memalign(&p, kHugePage, bytes) != 0) return nullptr;
+  // Only a request: where the kernel has no huge page to give, the block gets small ones.
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+}
+
+}  // namespace
+
+bool IsReadOnlyOnHost(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return false;
+  return (st.st_mode & S_IWUSR) == 0;
+}
+
+HostPlatform::HostPlatform(sim::Device& device)
+    : dev_(device),
+      resolver_(device.fsRoot(), [this](const std::string& key) { return VisibleNow(key); }),
+      handles_([this](const std::string& what) { dev_.Violation(what); }) {}
+
+HostPlatform::~HostPlatform() {
+  ReleaseAll();
+}
+
+int HostPlatform::Fail(std::uint32_t error) {
+  lastError_ = error;
+  return 0;
+}
+
+pf::RawHandle HostPlatform::FailHandle(std::uint32_t error) {
+  lastError_ = error;
+  return pf::kInvalidHandle;
+}
+
+std::uint32_t HostPlatform::FailWith(std::uint32_t error, std::uint32_t result) {
+  lastError_ = error;
+  return result;
+}
+
+bool HostPlatform::VisibleNow(const std::string& key) const {
+  const std::uint64_t now = dev_.NowMs();
+  const sim::DeviceConfig& cfg = dev_.config();
+  if (key == "\\flashdisk" && now < cfg.mount.flashdiskDelayMs) return false;
+  if (key == "\\sd" && now < cfg.mount.sdDelayMs) return false;
+  for (const auto& [path, ms] : cfg.files.appearAfterMs) {
+    if (now < ms && sim::DevicePathKey(path) == key) return false;
+  }
+  return true;
+}
+
+std::uint32_t HostPlatform::getLastError() {
+  return lastError_;
+}
+
+int HostPlatform::closeHandle(pf::RawHandle handle) {
+  if (dev_.dark()) {
+    handles_.Close(handle, kCloseHandleKinds, "closeHandle", true);
+    return Fail(pf::kErrorGenFailure);
+  }
+  if (!handles_.Close(handle, kCloseHandleKinds, "closeHandle")) {
+    return Fail(pf::kErrorInvalidHandle);
+  }
+  return 1;
+}
+
+void HostPlatform::sleep(std::uint32_t milliseconds) {
+  if (dev_.dark()) return;
+  nlohmann::ordered_json m;
+  m["ms"] = milliseconds;
+  dev_.Record("sleep", std::move(m));
+  dev_.clock().Sleep(milliseconds);
+}
+
+void HostPlatform::getLocalTime(pf::LocalTime* time) {
+  if (time != nullptr) *time = dev_.clock().LocalNow();
+}
+
+void* HostPlatform::heapAlloc(std::size_t bytes) {
+  if (dev_.dark()) {
+    lastError_ = pf::kErrorGenFailure;
+    return nullptr;
+  }
+  const sim::FaultHit hit = dev_.faults().Check("heap", "alloc", static_cast<std::int64_t>(bytes));
+  if (hit.powerCut) dev_.CutPower("heapAlloc of " + std::to_string(bytes) + " bytes");
+  if (hit.powerCut || hit.fail) {
+    lastError_ = hit.fail ? hit.error : pf::kErrorGenFailure;
+    return nullptr;
+  }
+  // A zero-byte request gets a block of its own, as the platform heap gives one.
+  void* p = bytes >= kLargeBlock ? LargeBlock(bytes) : std::malloc(bytes == 0 ? 1 : bytes);
+  if (p == nullptr) {
+    lastError_ = pf::kErrorNotEnoughMemory;
+    return nullptr;
+  }
+  heap_.emplace(p, bytes);
+  return p;
+}
+
+void HostPlatform::heapFree(void* block) {
+  if (block == nullptr) return;
+  const auto it = heap_.find(block);
+  if (it == heap_.end()) {
+    // Not ours, or freed already: freeing it on the host would corrupt the heap.
+    dev_.Violation(
+        "heapFree was given a block that is not allocated (freed twice, or never "
+        "allocated by heapAlloc)");
+    return;
+  }
+  std::free(it->first);
+  heap_.erase(it);
+}
+
+int HostPlatform::multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) {
+  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  if (src == nullptr || srcLen < -1 || srcLen == 0 || dstLen < 0 ||
+      (dstLen > 0 && dst == nullptr)) {
+    return Fail(pf::kErrorInvalidParameter);
+  }
+  const std::size_t n = srcLen == -1 ? std::strlen(src) + 1 : static_cast<std::size_t>(srcLen);
+  if (dstLen == 0) return static_cast<int>(n);
+  if (static_cast<std::size_t>(dstLen) < n) return Fail(kErrorInsufficientBuffer);
+  for (std::size_t i = 0; i < n; ++i) dst[i] = AnsiToUtf16(static_cast<unsigned char>(src[i]));
+  return static_cast<int>(n);
+}
+
+void HostPlatform::outputDebugString(const char16_t* text) {
+  if (dev_.dark() || text == nullptr) return;
+  std::size_t n = 0;
+  while (text[n] != 0) ++n;
+  dev_.log().Trace(Utf16ToUtf8(std::u16string_view(text, n)));
+}
+
+void HostPlatform::outputDebugString8(const char* text) {
+  if (dev_.dark() || text == nullptr) return;
+  dev_.log().Trace(AnsiToUtf8(text));
+}
+
+void HostPlatform::ReportLeaks() {
+  for (const std::string& h : handles_.StillOpen()) {
+    dev_.Violation("handle " + h + " is still open at the end of the boot");
+  }
+  if (!heap_.empty()) {
+    std::size_t bytes = 0;
+    for (const auto& [p, n] : heap_) bytes += n;
+    dev_.Violation(std::to_string(heap_.size()) + " heap block(s) of " + std::to_string(bytes) +
+                   " bytes in all were not freed by the end of the boot");
+  }
+}
+
+void HostPlatform::ReleaseAll() {
+  handles_.ReleaseAll();
+  for (const auto& [p, n] : heap_) std::free(p);
+  heap_.clear();
+}
+
+}  // namespace qelm::host

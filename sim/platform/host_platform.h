@@ -1,0 +1,110 @@
+// The platform of the shell on a developer's machine: the file system of DIR/fs, the simulated
+// drivers, storage manager, processes, sound, clock and debug output of one simulated device.
+// Return values and last-error codes are those of the device's platform API.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/platform.h"
+#include "sim/platform/device_path.h"
+#include "sim/platform/handle_table.h"
+
+namespace qelm::sim {
+class Device;
+}
+
+namespace qelm::host {
+
+class HostPlatform final : public pf::Platform {
+ public:
+  explicit HostPlatform(sim::Device& device);
+  ~HostPlatform() override;
+
+  pf::RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
+                           std::uint32_t disposition, std::uint32_t flagsAndAttributes) override;
+  int readFile(pf::RawHandle file, void* buffer, std::uint32_t bytesToRead,
+               std::uint32_t* bytesRead) override;
+  int writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
+                std::uint32_t* bytesWritten) override;
+  std::uint32_t setFilePointer(pf::RawHandle file, std::int32_t distance,
+                               std::int32_t* distanceHigh, std::uint32_t moveMethod) override;
+  std::uint32_t getFileSize(pf::RawHandle file, std::uint32_t* high) override;
+  int closeHandle(pf::RawHandle handle) override;
+  int deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
+                      std::uint32_t inSize, void* out, std::uint32_t outSize,
+                      std::uint32_t* bytesReturned) override;
+
+  pf::RawHandle findFirstFile(const char16_t* pattern, pf::FindData* data) override;
+  int findNextFile(pf::RawHandle search, pf::FindData* data) override;
+  int findClose(pf::RawHandle search) override;
+
+  int copyFileEx(const char16_t* source, const char16_t* target, pf::CopyProgressFn progress,
+                 void* context, int* cancel, std::uint32_t copyFlags) override;
+  int moveFile(const char16_t* from, const char16_t* to) override;
+  int deleteFile(const char16_t* path) override;
+  int setFileAttributes(const char16_t* path, std::uint32_t attributes) override;
+  int createDirectory(const char16_t* path) override;
+  int removeDirectory(const char16_t* path) override;
+  std::uint32_t getLastError() override;
+
+  pf::RawHandle openStore(const char16_t* deviceName) override;
+  pf::RawHandle findFirstPartition(pf::RawHandle store, pf::PartitionInfo* info) override;
+  int findClosePartition(pf::RawHandle search) override;
+  int closeStore(pf::RawHandle store) override;
+
+  int createProcess(const char16_t* image, const char16_t* commandLine,
+                    pf::ProcessInfo* info) override;
+  int playSound(const char16_t* wavPath) override;
+  void sleep(std::uint32_t milliseconds) override;
+  void getLocalTime(pf::LocalTime* time) override;
+
+  void* heapAlloc(std::size_t bytes) override;
+  void heapFree(void* block) override;
+
+  int multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) override;
+
+  void outputDebugString(const char16_t* text) override;
+  void outputDebugString8(const char* text) override;
+
+  // End of the boot: violations for handles still open and heap blocks not freed.
+  void ReportLeaks();
+  // Releases every host resource still held (files, heap blocks).
+  void ReleaseAll();
+
+ private:
+  // Helpers shared by the file-system calls (host_files.cpp).
+  int Fail(std::uint32_t error);
+  pf::RawHandle FailHandle(std::uint32_t error);
+  std::uint32_t FailWith(std::uint32_t error, std::uint32_t result);
+  // Consults the fault plan for a file-system call; true when the call must fail (the power may
+  // have gone, in which case the device is dark).
+  bool FsFault(const char* op, std::initializer_list<std::string_view> paths);
+  bool HeldOpen(const ResolvedPath& p) const;
+  // 0 when an open with this access and sharing may coexist with the handles open on the file,
+  // else the error (32).
+  std::uint32_t SharingConflict(const ResolvedPath& p, std::uint32_t access,
+                                std::uint32_t share) const;
+  // True when an open handle (or a holder) has the file, or anything below the folder, open.
+  bool InUse(const ResolvedPath& p) const;
+  bool VisibleNow(const std::string& key) const;
+  pf::RawHandle OpenDriver(const std::string& name);
+  pf::RawHandle OpenHostFile(const ResolvedPath& p, std::uint32_t access, std::uint32_t share,
+                             std::uint32_t disposition, std::uint32_t attributes, bool internal);
+
+  sim::Device& dev_;
+  PathResolver resolver_;
+  HandleTable handles_;
+  std::uint32_t lastError_ = 0;
+  std::unordered_map<void*, std::size_t> heap_;
+  std::uint32_t nextProcessId_ = 0x1000;
+};
+
+// True when the host entry lacks the owner-write bit: the platform's read-only attribute.
+bool IsReadOnlyOnHost(const std::filesystem::path& p);
+
+}  // namespace qelm::host

@@ -1,0 +1,54 @@
+// Process start and sound playback: recorded, nothing is run or played.
+#include <algorithm>
+
+#include "sim/device.h"
+#include "sim/fault_plan.h"
+#include "sim/platform/host_objects.h"
+#include "sim/platform/host_platform.h"
+
+namespace qelm::host {
+
+int HostPlatform::createProcess(const char16_t* image, const char16_t* /*commandLine*/,
+                                pf::ProcessInfo* info) {
+  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  if (image == nullptr || info == nullptr) return Fail(pf::kErrorInvalidParameter);
+  const ResolvedPath p = resolver_.Resolve(image);
+  const auto& failing = dev_.config().process.fail;
+  const bool listed = std::any_of(failing.begin(), failing.end(), [&](const std::string& f) {
+    return sim::DevicePathKey(f) == p.key;
+  });
+  const bool ok = p.found() && !p.isDir && !listed;
+  nlohmann::ordered_json m;
+  m["path"] = p.display;
+  m["ok"] = ok;
+  dev_.Record("process", std::move(m));
+  if (!ok) {
+    return Fail(!p.found() ? p.MissingError()
+                : p.isDir  ? pf::kErrorAccessDenied
+                           : pf::kErrorGenFailure);
+  }
+  info->process =
+      handles_.Add(HandleKind::kProcess, "process " + p.display, std::make_unique<ProcessObject>());
+  info->thread = handles_.Add(HandleKind::kProcess, "thread of " + p.display,
+                              std::make_unique<ProcessObject>());
+  info->processId = nextProcessId_;
+  info->threadId = nextProcessId_ + 4;
+  nextProcessId_ += 8;
+  lastError_ = 0;
+  return 1;
+}
+
+int HostPlatform::playSound(const char16_t* wavPath) {
+  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  if (wavPath == nullptr) return Fail(pf::kErrorInvalidParameter);
+  const ResolvedPath p = resolver_.Resolve(wavPath);
+  const bool exists = p.found() && !p.isDir;
+  nlohmann::ordered_json m;
+  m["path"] = p.display;
+  m["exists"] = exists;
+  dev_.Record("sound", std::move(m));
+  if (!exists) return Fail(pf::kErrorFileNotFound);
+  return 1;
+}
+
+}  // namespace qelm::host

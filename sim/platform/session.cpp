@@ -1,0 +1,91 @@
+#include "sim/sim_device.h"
+
+#include <system_error>
+
+#include "sim/device.h"
+#include "sim/nand_driver.h"
+#include "sim/platform/host_platform.h"
+
+namespace qelm::sim {
+
+namespace {
+
+class SessionImpl final : public Session {
+ public:
+  explicit SessionImpl(std::unique_ptr<Device> device)
+      : device_(std::move(device)), platform_(*device_) {}
+  ~SessionImpl() override {
+    Finish();
+    platform_.ReleaseAll();
+  }
+
+  pf::Platform& platform() override { return platform_; }
+
+  void Finish() override {
+    if (finished_) return;
+    finished_ = true;
+    // After a power cut the boot simply stopped: what is open stays open and nothing follows
+    // the power_cut event.
+    if (!device_->powerCut()) {
+      platform_.ReportLeaks();
+      device_->nandDriver().ReportFlagsLeftSet();
+      nlohmann::ordered_json nand;
+      nand["pages_read"] = device_->nandDriver().pagesRead();
+      nand["pages_written"] = device_->nandDriver().pagesWritten();
+      nand["blocks_erased"] = device_->nandDriver().blocksErased();
+      device_->Record("nand", std::move(nand));
+      nlohmann::ordered_json end;
+      end["ops"] = device_->ops();
+      end["violations"] = device_->log().violations().size();
+      device_->Record("end", std::move(end));
+    }
+    device_->End();
+    device_->log().Close();
+  }
+
+  bool powerCut() const override { return device_->powerCut(); }
+  const std::vector<std::string>& traceLines() const override { return device_->log().trace(); }
+  const std::vector<Event>& events() const override { return device_->log().events(); }
+  std::vector<std::string> violations() const override { return device_->log().violations(); }
+  std::uint64_t mutatingOps() const override { return device_->ops(); }
+
+ private:
+  std::unique_ptr<Device> device_;
+  host::HostPlatform platform_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Session> Session::Open(const std::filesystem::path& dir, const RunOptions& options,
+                                       std::string* error) {
+  std::string local;
+  std::string& err = error != nullptr ? *error : local;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    err = std::filesystem::exists(dir, ec) ? dir.string() + " is not a folder"
+                                           : "device folder " + dir.string() + " does not exist";
+    return nullptr;
+  }
+  DeviceConfig cfg;
+  if (!LoadDeviceConfig(dir, &cfg, &err)) return nullptr;
+  const std::filesystem::path fs = dir / "fs";
+  if (!std::filesystem::is_directory(fs, ec)) {
+    err = (dir / "fs").string() + " is missing (make a device with: qelmtool init " + dir.string() +
+          ")";
+    return nullptr;
+  }
+  const std::filesystem::path fsRoot = std::filesystem::canonical(fs, ec);
+  if (ec) {
+    err = "cannot resolve " + fs.string() + ": " + ec.message();
+    return nullptr;
+  }
+  std::unique_ptr<NandImage> nand =
+      NandImage::Open(dir / "nand.img", cfg.nand.blocks, cfg.nand.badBlocks, true, &err);
+  if (nand == nullptr) return nullptr;
+  auto device = std::make_unique<Device>(dir, fsRoot, std::move(cfg), options, std::move(nand));
+  if (!device->Start(&err)) return nullptr;
+  return std::make_unique<SessionImpl>(std::move(device));
+}
+
+}  // namespace qelm::sim

@@ -1,0 +1,114 @@
+// The bootloader step of the check: which file, its size against the bootloader area, and the
+// shell's CRC check.
+#include <fstream>
+#include <system_error>
+
+#include "osupdate/image_discovery.h"
+#include "osupdate/image_verify.h"
+#include "qelmtool/check/check_steps.h"
+#include "qelmtool/check/image_choice.h"
+#include "qelmtool/commands/tool_io.h"
+#include "qelmtool/package/package_format.h"
+#include "qelmtool/package/package_layout.h"
+#include "sim/text_convert.h"
+
+namespace qelm::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The sidecar's value as the shell reads it: four bytes, least significant first, missing bytes 0.
+std::uint32_t SidecarValue(const fs::path& sidecar, std::uintmax_t* size) {
+  std::vector<std::uint8_t> bytes;
+  std::string ignored;
+  if (!ReadBytes(sidecar, &bytes, &ignored)) return 0;
+  *size = bytes.size();
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4 && i < bytes.size(); ++i) v |= std::uint32_t{bytes[i]} << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+void CheckBootloader(CheckRun& run) {
+  Context& ctx = run.sim.ctx();
+  const ImageChoice choice = ChooseImage(ctx, UpdateFolderPath(), osupdate::kEbootImagePattern);
+  if (choice.names.empty()) {
+    run.Line("bootloader: none in the package; blocks 0 to 4 stay as they are");
+    return;
+  }
+  run.Line("bootloader: " + choice.chosen +
+           " (written into blocks 0 to 4 when the device's flash driver allows bootloader "
+           "updates)");
+  for (const std::string& l : choice.explanation) run.Line("  " + l);
+  if (choice.disagreement) run.Fault(*choice.disagreement);
+  if (choice.tie) run.Fault(*choice.tie);
+  for (const std::string& n : choice.names) {
+    if (n != choice.chosen) run.Note(n + " is not used; it goes with the update folder");
+  }
+
+  const fs::path file = run.package / choice.chosen;
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  bool writable = !ec;
+  if (!ec && size == 0) {
+    run.Fault(choice.chosen + " is empty: the bootloader writer reads nothing and writes nothing");
+    writable = false;
+  } else if (!ec && size > kBootloaderAreaBytes) {
+    run.Fault(
+        Format("%s has %s bytes, more than the bootloader area holds (%s bytes: 16 KiB in "
+               "block 0 and four blocks of 128 KiB); the device would write only the first "
+               "%s bytes",
+               choice.chosen.c_str(), Grouped(size).c_str(), Grouped(kBootloaderAreaBytes).c_str(),
+               Grouped(kBootloaderAreaBytes).c_str()));
+    writable = false;
+  } else if (!ec) {
+    run.Line(
+        Format("  %s bytes: block 0 takes bytes 0 to 16,383 (the step loader, its checksum in "
+               "bytes 8 to 11), blocks 1 to 4 take the rest; %s bytes of the area lie beyond "
+               "the file and are written as zeros",
+               Grouped(size).c_str(), Grouped(kBootloaderAreaBytes - size).c_str()));
+  }
+
+  const std::string devicePath = host::Utf16ToUtf8(UpdateFolderPath()) + "\\" + choice.chosen;
+  const std::u16string sidecarPath = host::Utf8ToUtf16(devicePath + kSidecarSuffix);
+  if (!FileExists(ctx, sidecarPath.c_str())) {
+    run.Fault(choice.chosen + kSidecarSuffix +
+              " is missing: the device checks the bootloader against its CRC sidecar and, "
+              "without one, does not write it (the OS image is still written); make it with "
+              "qelmtool crc");
+    return;
+  }
+  const std::size_t mark = run.sim.Mark();
+  const bool crcOk = osupdate::CheckCRCFile(ctx, host::Utf8ToUtf16(devicePath).c_str());
+  const std::vector<std::string> trace = run.sim.TraceSince(mark);
+
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  const std::uint32_t computed =
+      ReadBytes(file, &bytes, &error) ? osupdate::FileCrc(bytes.data(), bytes.size()) : 0;
+  std::uintmax_t sidecarSize = 0;
+  const fs::path sidecar = run.package / (choice.chosen + kSidecarSuffix);
+  const std::uint32_t stored = SidecarValue(sidecar, &sidecarSize);
+  if (sidecarSize != 4) {
+    run.Note(Format("%s%s has %s bytes; the shell reads its first four (missing ones count as 0)",
+                    choice.chosen.c_str(), kSidecarSuffix, Grouped(sidecarSize).c_str()));
+  }
+  if (crcOk) {
+    run.Line(Format("  CRC: the sidecar's 0x%08X matches the file", computed));
+    if (writable) run.bootloaderWritten = file;
+    return;
+  }
+  if (computed != stored) {
+    run.Fault(
+        Format("the CRC sidecar %s%s holds 0x%08X, but the file's value is 0x%08X: the "
+               "device would not write the bootloader (make the sidecar with qelmtool crc)",
+               choice.chosen.c_str(), kSidecarSuffix, stored, computed));
+  } else {
+    run.Fault("the device's CRC check of " + choice.chosen +
+              " fails: " + (trace.empty() ? std::string("(no trace)") : trace.back()));
+  }
+}
+
+}  // namespace qelm::tool

@@ -1,0 +1,279 @@
+// The OS image step of the check: which file, its trailer, its BIN records, and the OS image
+// writer itself on the throwaway flash, which tells how many blocks the image takes.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "nand/flash_driver.h"
+#include "nand/nand_geometry.h"
+#include "nand/sector_info.h"
+#include "osupdate/bin_loader.h"
+#include "osupdate/image_discovery.h"
+#include "osupdate/image_verify.h"
+#include "osupdate/nk_writer.h"
+#include "qelm/build_config.h"
+#include "qelmtool/check/check_steps.h"
+#include "qelmtool/check/image_choice.h"
+#include "qelmtool/commands/tool_io.h"
+#include "qelmtool/package/package_format.h"
+#include "sim/text_convert.h"
+#include "toc/toc_init.h"
+#include "toc/toc_storage.h"
+
+namespace qelm::tool {
+
+namespace {
+
+constexpr std::uint64_t kWindowEnd =
+    std::uint64_t{osupdate::kRamImageBase} + osupdate::kRamImageSize;
+
+std::string Range(std::uint64_t begin, std::uint64_t end) {
+  return Format("0x%08llX..0x%08llX", static_cast<unsigned long long>(begin),
+                static_cast<unsigned long long>(end));
+}
+
+// What the loader objects to in one record, or empty.
+std::string RecordProblem(const package::ParsedRecord& r, const package::ParsedBin& bin) {
+  const std::uint64_t end = std::uint64_t{r.address} + r.length;
+  const std::uint64_t imageEnd = std::uint64_t{bin.imageStart} + bin.imageLength;
+  if (!r.complete) return "is cut short: the file ends inside its data";
+  if (r.address < osupdate::kRamImageBase || end > kWindowEnd) {
+    return "lies outside the RAM image " + Range(osupdate::kRamImageBase, kWindowEnd);
+  }
+  if (r.address < bin.imageStart || end > imageEnd) {
+    return "lies outside the image " + Range(bin.imageStart, imageEnd) +
+           " that the header declares";
+  }
+  if (r.actualSum != r.checksum) {
+    return Format("has the checksum 0x%08X, but its data sum to 0x%08X", r.checksum, r.actualSum);
+  }
+  return {};
+}
+
+std::string RecordName(std::size_t index, const package::ParsedRecord& r) {
+  return Format("record %zu (%s, %s bytes)", index + 1,
+                Range(r.address, std::uint64_t{r.address} + r.length).c_str(),
+                Grouped(r.length).c_str());
+}
+
+// The loader's reason in plain words: the first thing it meets that it refuses.
+std::string LoaderFault(const std::string& name, const package::ParsedBin& bin) {
+  if (!bin.syncOk) return name + " is not a BIN image (it does not begin with \"B000FF\\n\")";
+  if (!bin.headerComplete) return name + " ends inside its header";
+  if (bin.imageStart != osupdate::kRamImageBase) {
+    return Format(
+        "%s starts at 0x%08X; the shell's loader accepts only images that start at "
+        "0x%08X",
+        name.c_str(), bin.imageStart, osupdate::kRamImageBase);
+  }
+  if (bin.imageLength > osupdate::kRamImageSize) {
+    return Format("%s declares %s bytes, more than the RAM image holds (%s bytes)", name.c_str(),
+                  Grouped(bin.imageLength).c_str(), Grouped(osupdate::kRamImageSize).c_str());
+  }
+  for (std::size_t i = 0; i < bin.records.size(); ++i) {
+    const std::string problem = RecordProblem(bin.records[i], bin);
+    if (!problem.empty())
+      return "in " + name + ", " + RecordName(i, bin.records[i]) + " " + problem;
+  }
+  if (!bin.terminated) return name + " ends without a terminating record";
+  return {};
+}
+
+// Bytes of [start, start + length) that no record covers.
+std::uint64_t Uncovered(const package::ParsedBin& bin, std::uint64_t limit) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  const std::uint64_t start = bin.imageStart;
+  const std::uint64_t end = std::min<std::uint64_t>(start + bin.imageLength, start + limit);
+  for (const package::ParsedRecord& r : bin.records) {
+    const std::uint64_t b = std::max<std::uint64_t>(r.address, start);
+    const std::uint64_t e = std::min<std::uint64_t>(std::uint64_t{r.address} + r.length, end);
+    if (b < e) spans.emplace_back(b, e);
+  }
+  std::sort(spans.begin(), spans.end());
+  std::uint64_t covered = 0;
+  std::uint64_t reach = start;
+  for (const auto& [b, e] : spans) {
+    const std::uint64_t from = std::max(b, reach);
+    if (e > from) covered += e - from;
+    reach = std::max(reach, e);
+  }
+  return end > start ? (end - start) - covered : 0;
+}
+
+// The loader's first line that says what went wrong.
+std::string FirstComplaint(const std::vector<std::string>& trace) {
+  for (const std::string& line : trace) {
+    if (line.find("ERROR") != std::string::npos || line.find("fail") != std::string::npos)
+      return line;
+  }
+  return trace.empty() ? std::string("no trace") : trace.back();
+}
+
+void CheckSignature(CheckRun& run, const std::string& name, const std::u16string& path,
+                    const std::vector<std::uint8_t>& bytes) {
+  const std::size_t mark = run.sim.Mark();
+  const bool ok = osupdate::CheckImageSignature(run.sim.ctx(), path.c_str());
+  const std::vector<std::string> trace = run.sim.TraceSince(mark);
+  const std::optional<package::ParsedTrailer> t = package::ParseTrailer(bytes);
+  if (ok) {
+    run.Line("  signature: company \"" + t->company + "\" and product \"" + t->product +
+             "\" match this build (version \"" + t->version + "\", language \"" + t->language +
+             "\")");
+    return;
+  }
+  const std::string refused =
+      ": the device refuses the OS image, plays its firmware cue and writes nothing of it";
+  if (!package::LooksLikeTrailer(bytes) || !t) {
+    run.Fault(name + " has no signature trailer" + refused + " (sign it with qelmtool sign)");
+  } else if (t->company != build::kCompanyTag) {
+    run.Fault("the trailer of " + name + " carries the company tag \"" + t->company +
+              "\", this build's shell expects \"" + build::kCompanyTag + "\"" + refused);
+  } else if (t->product != build::kProductTag) {
+    run.Fault("the trailer of " + name + " carries the product tag \"" + t->product +
+              "\", this build's shell expects \"" + build::kProductTag + "\"" + refused);
+  } else {
+    run.Fault("the signature check of " + name + " fails" + refused + ": " +
+              (trace.empty() ? std::string("(no trace)") : trace.back()));
+  }
+}
+
+void DescribeRecords(CheckRun& run, const package::ParsedBin& bin) {
+  if (!bin.syncOk || !bin.headerComplete) return;
+  run.Line(Format("  BIN: image 0x%08X, %s bytes; %zu records%s", bin.imageStart,
+                  Grouped(bin.imageLength).c_str(), bin.records.size(),
+                  bin.terminated ? Format(", launch 0x%08X", bin.launchAddress).c_str()
+                                 : ", no terminating record"));
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < bin.records.size(); ++i) {
+    const std::string problem = RecordProblem(bin.records[i], bin);
+    if (problem.empty()) continue;
+    // Every bad record is listed, not only the first one the loader stops at.
+    run.Line("    " + RecordName(i, bin.records[i]) + " " + problem);
+    ++bad;
+  }
+  if (bad == 0 && !bin.records.empty()) {
+    run.Line("    every record lies inside the image and has the right checksum");
+  }
+}
+
+// The writer on the throwaway flash: the block count is the writer's own.
+void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
+  Context& ctx = run.sim.ctx();
+  ShellState& st = ctx.st;
+  pf::File flash = nand::OpenFlash(ctx);
+  if (!flash.valid()) {
+    run.Note("the throwaway device's flash could not be opened; the block count is unknown");
+    return;
+  }
+  if (toc::TOC_Read(ctx, flash) == 0) toc::TOC_Init(ctx);
+  std::vector<nand::SectorInfo> records(nand::kPagesPerBlock,
+                                        nand::SectorInfo{0xFFFFFFFFu, 0xFF, 0xFF, 0xFFFF});
+  const std::size_t mark = run.sim.Mark();
+  const bool ok = osupdate::WriteNK(ctx, flash, ramImage.data(), records.data(), st.g_dwImageStart,
+                                    st.g_dwImageLen, st.g_dwLaunchAddr);
+  const std::vector<std::string> trace = run.sim.TraceSince(mark);
+  flash.reset();
+
+  unsigned further = 0;
+  unsigned from = 0;
+  for (const std::string& line : trace) {
+    if (std::sscanf(line.c_str(), "[QelmShell] WriteNK NumBlocks %u block from %u block", &further,
+                    &from) == 2)
+      break;
+  }
+  if (!ok) {
+    std::string why;
+    for (const std::string& line : trace) {
+      if (line.find("fail") != std::string::npos || line.find("does not fit") != std::string::npos)
+        why = line;
+    }
+    if (why.empty() && !trace.empty()) why = trace.back();
+    run.Fault("the OS image writer refuses the image: " + why);
+    return;
+  }
+  const toc::ImageDescriptor& d = st.g_TOC.id[st.g_dwNkImageIndex];
+  run.Line(
+      Format("  NAND: %u blocks (the first one and %u further), blocks %u to %u on a device "
+             "without bad or reserved blocks",
+             1 + further, further, nand::kFirstOsBlock, nand::kFirstOsBlock + further));
+  run.Line(Format("  TOC slot %u then records %u pages (dwTtlSectors), load 0x%08X, jump 0x%08X",
+                  st.g_dwNkImageIndex, d.dwTtlSectors, d.dwLoadAddress, d.dwJumpAddress));
+}
+
+}  // namespace
+
+void CheckOsImage(CheckRun& run) {
+  Context& ctx = run.sim.ctx();
+  const ImageChoice choice = ChooseImage(ctx, UpdateFolderPath(), osupdate::kOsImagePattern);
+  if (choice.names.empty()) return;
+  run.Line("OS image: " + choice.chosen);
+  for (const std::string& l : choice.explanation) run.Line("  " + l);
+  if (choice.disagreement) run.Fault(*choice.disagreement);
+  if (choice.tie) run.Fault(*choice.tie);
+  for (const std::string& n : choice.names) {
+    if (n != choice.chosen) run.Note(n + " is not used; it goes with the update folder");
+  }
+
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!ReadBytes(run.package / choice.chosen, &bytes, &error)) {
+    run.Fault(error);
+    return;
+  }
+  const std::u16string path = UpdateFolderPath() + u"\\" + host::Utf8ToUtf16(choice.chosen);
+  const std::size_t faultsBefore = run.report.faults.size();
+  CheckSignature(run, choice.chosen, path, bytes);
+
+  const package::ParsedBin bin = package::ParseBin(bytes);
+  DescribeRecords(run, bin);
+
+  if (!ctx.st.g_szImagePath.Copy(path)) {
+    run.Fault("the path of " + choice.chosen + " is too long for the shell");
+    return;
+  }
+  // The RAM image as the update procedure hands it over: zero-filled, then holding the bootloader
+  // file when one was written first.
+  std::vector<std::uint8_t> ramImage(osupdate::kRamImageSize, 0);
+  std::uint64_t bootSize = 0;
+  if (run.bootloaderWritten) {
+    std::vector<std::uint8_t> boot;
+    if (ReadBytes(*run.bootloaderWritten, &boot, &error) && boot.size() <= ramImage.size()) {
+      std::copy(boot.begin(), boot.end(), ramImage.begin());
+      bootSize = boot.size();
+    }
+  }
+  const std::size_t mark = run.sim.Mark();
+  const bool loaded = osupdate::LoadBinImage(ctx, ramImage.data());
+  const std::vector<std::string> trace = run.sim.TraceSince(mark);
+  if (!loaded) {
+    std::string reason = LoaderFault(choice.chosen, bin);
+    if (reason.empty()) reason = "the loader refuses " + choice.chosen;
+    run.Fault(reason +
+              ": the device would not write the OS image (shell: " + FirstComplaint(trace) + ")");
+  }
+  if (run.bootloaderWritten && run.report.faults.size() > faultsBefore) {
+    // The bootloader step comes first and does not wait for the OS image's verdict.
+    run.Note(
+        "the device writes the bootloader before it looks at the OS image: with this "
+        "package it would get the new bootloader and keep its old OS image");
+  }
+  if (!loaded) return;
+  run.Line(Format("  loader: accepts the image: 0x%08X, %s bytes, launch 0x%08X",
+                  ctx.st.g_dwImageStart, Grouped(ctx.st.g_dwImageLen).c_str(),
+                  ctx.st.g_dwLaunchAddr));
+  const std::uint64_t gaps = Uncovered(bin, ctx.st.g_dwImageLen);
+  if (gaps != 0) {
+    const std::uint64_t gapsInBoot = Uncovered(bin, bootSize);
+    run.Note(Format(
+        "%s bytes of the OS image lie in no record; the device leaves them as its RAM "
+        "image held them: %s",
+        Grouped(gaps).c_str(),
+        gapsInBoot != 0 ? Format("%s of them hold this package's bootloader bytes, the rest zeros",
+                                 Grouped(gapsInBoot).c_str())
+                              .c_str()
+                        : "zeros"));
+  }
+  RunWriter(run, ramImage);
+}
+
+}  // namespace qelm::tool

@@ -1,0 +1,38 @@
+// The steps of the update-folder check, each over the same throwaway device, in the order a boot
+// takes them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "qelmtool/check/update_check.h"
+#include "qelmtool/run/sim_context.h"
+
+namespace qelm::tool {
+
+struct CheckRun {
+  SimContext& sim;
+  std::filesystem::path package;  // the folder being judged, on the host
+  CheckReport& report;
+  // Set by the bootloader step when the device would write a bootloader: the file's bytes, which
+  // the update procedure's RAM image then holds under the OS image.
+  std::optional<std::filesystem::path> bootloaderWritten;
+
+  void Line(const std::string& s) { report.lines.push_back(s); }
+  void Note(const std::string& s) { report.notes.push_back(s); }
+  void Fault(const std::string& s) { report.faults.push_back(s); }
+};
+
+// The bootloader step of the OS update.
+void CheckBootloader(CheckRun& run);
+// The OS image step: choice, signature, BIN records, and the writer on the throwaway flash.
+void CheckOsImage(CheckRun& run);
+// The application data: detection, the folders replaced, and the update itself.
+void CheckAppData(CheckRun& run);
+
+// The shell's device path of the update folder, "\flashdisk\TX90R-Update", in UTF-16.
+std::u16string UpdateFolderPath();
+
+}  // namespace qelm::tool

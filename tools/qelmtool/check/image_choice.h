@@ -1,0 +1,31 @@
+// Which file of an image pattern the shell chooses, told the way a person can follow it: the
+// choice is made by the shell's own FindNewestImage; the explanation spells out its comparison
+// and says when the chosen name is not the one that looks newest.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/shell_state.h"
+
+namespace qelm::tool {
+
+struct ImageChoice {
+  std::vector<std::string> names;  // every match, in the order the directory search returns them
+  std::string chosen;              // file name, empty when nothing matched
+  std::vector<std::string> explanation;
+  // Set when another match looks newer (natural order) than the chosen one: one sentence.
+  std::optional<std::string> disagreement;
+  // Set when another match has the chosen one's tag: the device then takes whichever its
+  // directory lists first, an order the host cannot know.
+  std::optional<std::string> tie;
+};
+
+// folder is the update folder's device path, pattern one of the image patterns ("\X7nk_*.bin").
+ImageChoice ChooseImage(Context& ctx, const std::u16string& folder, const std::u16string& pattern);
+
+// The selection tag of a file name as the shell takes it, in UTF-8.
+std::string TagOf(const std::string& fileName);
+
+}  // namespace qelm::tool

@@ -1,0 +1,83 @@
+#include "qelmtool/check/os_image_probe.h"
+
+#include <system_error>
+
+#include "osupdate/bin_loader.h"
+#include "osupdate/image_verify.h"
+#include "qelmtool/run/scratch_device.h"
+#include "qelmtool/run/sim_context.h"
+#include "sim/device_config.h"
+#include "sim/text_convert.h"
+
+namespace qelm::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kDeviceFolder[] = "\\flashdisk\\TX90R-Update\\";
+
+bool IsPerRecordLine(const std::string& line) {
+  return line.rfind("RecNum:", 0) == 0;
+}
+
+}  // namespace
+
+std::string DeviceFileName(const fs::path& file, const std::string& fallback) {
+  const std::string name = file.filename().string();
+  if (name.empty() || name.size() > 64 || name == "." || name == "..") return fallback;
+  for (unsigned char c : name) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    if (!plain) return fallback;
+  }
+  return name;
+}
+
+bool ProbeOsImage(const fs::path& file, OsImageVerdict* verdict, std::string* error) {
+  std::unique_ptr<ScratchDir> scratch = ScratchDir::Make("qelmtool-bin", error);
+  if (scratch == nullptr) return false;
+  const fs::path device = scratch->path() / "device";
+  sim::InitOptions init;
+  init.blocks = sim::kMinBlocks;
+  init.bare = true;
+  if (!sim::InitDevice(device, init, error)) return false;
+
+  const std::string name = DeviceFileName(file, "X7nk_image.bin");
+  const fs::path folder = device / "fs" / "flashdisk" / "TX90R-Update";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec) fs::copy_file(file, folder / name, ec);
+  if (ec) {
+    *error = "cannot copy " + file.string() + " onto a simulated device: " + ec.message();
+    return false;
+  }
+
+  std::unique_ptr<SimContext> sim = SimContext::Open(device, error);
+  if (sim == nullptr) return false;
+  Context& ctx = sim->ctx();
+  const std::u16string path = host::Utf8ToUtf16(std::string(kDeviceFolder) + name);
+  if (!ctx.st.g_szImagePath.Copy(path)) {
+    *error = "the device path of " + name + " does not fit";
+    return false;
+  }
+
+  std::size_t mark = sim->Mark();
+  verdict->signatureAccepted = osupdate::CheckImageSignature(ctx, ctx.st.g_szImagePath.c_str());
+  verdict->signatureTrace = sim->TraceSince(mark);
+
+  // The RAM image as the update procedure prepares it: the whole window, zero-filled.
+  std::vector<std::uint8_t> ramImage(osupdate::kRamImageSize, 0);
+  mark = sim->Mark();
+  verdict->loaded = osupdate::LoadBinImage(ctx, ramImage.data());
+  for (const std::string& line : sim->TraceSince(mark)) {
+    if (!IsPerRecordLine(line)) verdict->loadTrace.push_back(line);
+  }
+  verdict->imageStart = ctx.st.g_dwImageStart;
+  verdict->imageLength = ctx.st.g_dwImageLen;
+  verdict->launchAddress = ctx.st.g_dwLaunchAddr;
+  sim->Finish();
+  return true;
+}
+
+}  // namespace qelm::tool

@@ -1,0 +1,157 @@
+#include "qelmtool/check/update_check.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "nand/nand_geometry.h"
+#include "osupdate/bin_loader.h"
+#include "osupdate/image_discovery.h"
+#include "qelmtool/check/check_steps.h"
+#include "qelmtool/check/image_choice.h"
+#include "qelmtool/commands/tool_io.h"
+#include "qelmtool/package/package_format.h"
+#include "qelmtool/package/package_layout.h"
+#include "qelmtool/package/package_tree.h"
+#include "qelmtool/run/scratch_device.h"
+#include "sim/device_config.h"
+#include "sim/sim_device.h"
+#include "sim/text_convert.h"
+
+namespace qelm::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasPrefixNoCase(const std::string& name, const std::string& prefix) {
+  return name.size() >= prefix.size() &&
+         host::AsciiEqualNoCase(name.substr(0, prefix.size()), prefix);
+}
+
+bool HasSuffixNoCase(const std::string& name, const std::string& suffix) {
+  return name.size() >= suffix.size() &&
+         host::AsciiEqualNoCase(name.substr(name.size() - suffix.size()), suffix);
+}
+
+bool IsPackageEntry(const std::string& name) {
+  return (HasPrefixNoCase(name, kOsPrefix) && HasSuffixNoCase(name, kOsSuffix)) ||
+         (HasPrefixNoCase(name, kBootPrefix) &&
+          (HasSuffixNoCase(name, kBootSuffix) ||
+           HasSuffixNoCase(name, std::string(kBootSuffix) + kSidecarSuffix))) ||
+         host::AsciiEqualNoCase(name, kAppDataFolder);
+}
+
+std::vector<std::string> EntryNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Enough blocks for the largest image the folder's OS images declare, and no more: the
+// throwaway flash is written whole.
+std::uint32_t BlocksFor(const fs::path& folder) {
+  std::uint64_t longest = 0;
+  for (const std::string& name : EntryNames(folder)) {
+    if (!HasPrefixNoCase(name, kOsPrefix) || !HasSuffixNoCase(name, kOsSuffix)) continue;
+    std::vector<std::uint8_t> head(package::kHeaderSize, 0);
+    std::ifstream in(folder / name, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    const package::ParsedBin bin = package::ParseBin(head);
+    if (bin.headerComplete) longest = std::max<std::uint64_t>(longest, bin.imageLength);
+  }
+  longest = std::min<std::uint64_t>(longest, osupdate::kRamImageSize);
+  const std::uint64_t blocks =
+      nand::kFirstOsBlock + 2 + (longest + nand::kBlockDataSize - 1) / nand::kBlockDataSize + 1;
+  return static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(blocks, sim::kMinBlocks, sim::kDefaultBlocks));
+}
+
+}  // namespace
+
+fs::path ResolveUpdateFolder(const fs::path& folder, std::string* note) {
+  const std::vector<std::string> names = EntryNames(folder);
+  if (std::any_of(names.begin(), names.end(), IsPackageEntry)) return folder;
+  const fs::path inner = FindNoCase(folder, kUpdateFolderName);
+  std::error_code ec;
+  if (!inner.empty() && fs::is_directory(inner, ec)) {
+    *note = folder.string() + " holds an update folder; taking " + inner.string();
+    return inner;
+  }
+  return folder;
+}
+
+std::u16string UpdateFolderPath() {
+  return host::Utf8ToUtf16(kUpdateFolderDevicePath);
+}
+
+bool CheckUpdateFolder(const fs::path& given, CheckReport* report, std::string* error) {
+  std::error_code ec;
+  if (!fs::is_directory(given, ec)) {
+    *error = given.string() + " is not a folder";
+    return false;
+  }
+  std::string note;
+  const fs::path folder = ResolveUpdateFolder(given, &note);
+  if (!note.empty()) report->notes.push_back(note);
+  for (const std::string& p : TreeProblems(folder, folder.filename().string()))
+    report->faults.push_back(p);
+
+  std::unique_ptr<ScratchDir> scratch = ScratchDir::Make("qelmtool-check", error);
+  if (scratch == nullptr) return false;
+  const fs::path device = scratch->path() / "device";
+  sim::InitOptions init;
+  init.blocks = BlocksFor(folder);
+  if (!sim::InitDevice(device, init, error)) return false;
+  bool replaced = false;
+  if (!PlacePackage(device, folder, &replaced, error)) return false;
+  std::unique_ptr<SimContext> sim = SimContext::Open(device, error);
+  if (sim == nullptr) return false;
+
+  CheckRun run{*sim, folder, *report, std::nullopt};
+  Context& ctx = sim->ctx();
+  const bool osUpdate = osupdate::IsExistImageFile(ctx, 1) == 1;
+  if (osUpdate) {
+    run.Line(
+        "OS update: yes, the folder holds an OS image (X7nk_*.bin); the device switches the "
+        "power driver's OS-update mode on and plays its start cue");
+    CheckBootloader(run);
+    CheckOsImage(run);
+  } else {
+    run.Line("OS update: none (no X7nk_*.bin)");
+    const ImageChoice boot = ChooseImage(ctx, UpdateFolderPath(), osupdate::kEbootImagePattern);
+    for (const std::string& name : boot.names) {
+      run.Fault(name +
+                " would be ignored: the shell looks at a bootloader only in the course of an OS "
+                "update, and the folder holds no OS image (X7nk_<tag>.bin)");
+    }
+  }
+  CheckAppData(run);
+  const bool appData = ctx.st.gdwAppFolderFlag != 0 || !FindNoCase(folder, kAppDataFolder).empty();
+  if (!osUpdate && !appData) {
+    run.Fault(
+        "the device would find nothing to apply: the folder holds neither an OS image "
+        "(X7nk_<tag>.bin) nor APP_DATA");
+  }
+
+  for (const std::string& name : EntryNames(folder)) {
+    if (!IsPackageEntry(name))
+      run.Note(name + " is not part of an update; it goes with the folder");
+  }
+  run.Line(
+      "afterwards: the device removes the whole update folder, whatever the outcome, so the "
+      "package is applied once");
+  if (osUpdate) {
+    run.Line(
+        "after a written OS image the device plays its success and reboot cues and asks the "
+        "power driver to restart");
+  }
+  sim->Finish();
+  return true;
+}
+
+}  // namespace qelm::tool

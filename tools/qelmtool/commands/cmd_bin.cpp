@@ -1,0 +1,285 @@
+// qelmtool bin: makes a BIN image from raw pieces, and shows one record by record together with
+// the shell's own verdict on it.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/cli_parse.h"
+#include "osupdate/bin_loader.h"
+#include "qelm/build_config.h"
+#include "qelmtool/check/os_image_probe.h"
+#include "qelmtool/commands/commands.h"
+#include "qelmtool/commands/tool_io.h"
+#include "qelmtool/package/package_format.h"
+
+namespace qelm::tool {
+
+namespace {
+
+constexpr char kCommand[] = "bin";
+// Records of at most 64 KiB keep a damaged file's loss small and each read well below the
+// loader's largest piece.
+constexpr std::uint32_t kRecordSize = 0x10000;
+constexpr std::uint64_t kWindowEnd =
+    std::uint64_t{osupdate::kRamImageBase} + osupdate::kRamImageSize;
+
+struct Piece {
+  std::string file;
+  std::uint32_t address = 0;
+  std::vector<std::uint8_t> bytes;
+  [[nodiscard]] std::uint64_t end() const { return std::uint64_t{address} + bytes.size(); }
+};
+
+bool ParsePiece(const std::string& arg, Piece* piece, std::string* error) {
+  const std::size_t at = arg.rfind('@');
+  if (at == std::string::npos || at == 0 || at + 1 == arg.size()) {
+    *error = "'" + arg + "' is not PIECE@ADDRESS (for example kernel.raw@0x80020000)";
+    return false;
+  }
+  const std::optional<std::uint32_t> address = ParseU32(arg.substr(at + 1));
+  if (!address) {
+    *error = "'" + arg.substr(at + 1) + "' is not a 32-bit address";
+    return false;
+  }
+  piece->file = arg.substr(0, at);
+  piece->address = *address;
+  return ReadBytes(piece->file, &piece->bytes, error);
+}
+
+int Make(const std::string& out, const std::string& launchText, const std::string& startText,
+         const std::vector<std::string>& pieceArgs) {
+  const std::optional<std::uint32_t> launch = ParseU32(launchText);
+  if (!launch) return Fail(kCommand, "--launch '" + launchText + "' is not a 32-bit address", 2);
+  const std::optional<std::uint32_t> start = ParseU32(startText);
+  if (!start) return Fail(kCommand, "--start '" + startText + "' is not a 32-bit address", 2);
+  if (*start != osupdate::kRamImageBase) {
+    // The loader places every image relative to the RAM image base and refuses any other start.
+    return Fail(kCommand,
+                Format("--start 0x%08X: the shell loads only images that start at 0x%08X", *start,
+                       osupdate::kRamImageBase),
+                2);
+  }
+
+  std::vector<Piece> pieces;
+  for (const std::string& arg : pieceArgs) {
+    Piece p;
+    std::string error;
+    if (!ParsePiece(arg, &p, &error)) return Fail(kCommand, error, 2);
+    if (p.address < *start || p.end() > kWindowEnd) {
+      return Fail(kCommand,
+                  Format("%s at 0x%08X..0x%08llX lies outside the image window 0x%08X..0x%08llX",
+                         p.file.c_str(), p.address, static_cast<unsigned long long>(p.end()),
+                         *start, static_cast<unsigned long long>(kWindowEnd)),
+                  2);
+    }
+    pieces.push_back(std::move(p));
+  }
+  std::vector<const Piece*> sorted;
+  for (const Piece& p : pieces) sorted.push_back(&p);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Piece* a, const Piece* b) { return a->address < b->address; });
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i]->address < sorted[i - 1]->end()) {
+      // A later record silently wins in the loader; two pieces for the same bytes are a mistake.
+      return Fail(kCommand,
+                  Format("%s (0x%08X..) overlaps %s (..0x%08llX)", sorted[i]->file.c_str(),
+                         sorted[i]->address, sorted[i - 1]->file.c_str(),
+                         static_cast<unsigned long long>(sorted[i - 1]->end())),
+                  2);
+    }
+  }
+
+  package::BinImage image;
+  image.imageStart = *start;
+  image.launchAddress = *launch;
+  for (const Piece& p : pieces) {
+    for (std::size_t at = 0; at < p.bytes.size(); at += kRecordSize) {
+      const std::size_t n = std::min<std::size_t>(kRecordSize, p.bytes.size() - at);
+      package::BinRecord r;
+      r.address = p.address + static_cast<std::uint32_t>(at);
+      r.data.assign(p.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    p.bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+      image.records.push_back(std::move(r));
+    }
+  }
+  const std::uint32_t length = image.Length();
+  if (length == 0) return Fail(kCommand, "the pieces hold no bytes: an empty image", 2);
+
+  std::string error;
+  if (!WriteBytesAtomically(out, package::BuildBin(image), &error)) return Fail(kCommand, error, 2);
+  std::printf("%s: %zu records, image 0x%08X..0x%08X (%s bytes), launch 0x%08X\n", out.c_str(),
+              image.records.size(), *start, *start + length, Grouped(length).c_str(), *launch);
+
+  std::uint64_t covered = 0;
+  for (const Piece& p : pieces) covered += p.bytes.size();
+  if (covered < length) {
+    std::printf(
+        "note: %s bytes of the image are in no piece; the device leaves them as its RAM image "
+        "held them (zeros, or the bootloader's bytes when the same package updates it)\n",
+        Grouped(length - covered).c_str());
+  }
+  if (*launch < *start || *launch >= std::uint64_t{*start} + length) {
+    std::printf("note: the launch address 0x%08X lies outside the image\n", *launch);
+  }
+  std::printf("next: qelmtool sign %s --version V --language L\n", out.c_str());
+  return 0;
+}
+
+std::string Printable(const std::uint8_t* bytes, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t c = bytes[i];
+    if (c == '\n') {
+      s += "\\n";
+    } else if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      s.push_back(static_cast<char>(c));
+    } else {
+      s += Format("\\x%02X", c);
+    }
+  }
+  return s;
+}
+
+std::string RecordNote(const package::ParsedRecord& r, const package::ParsedBin& bin) {
+  const std::uint64_t end = std::uint64_t{r.address} + r.length;
+  if (!r.complete) return "cut short: the file ends inside its data";
+  if (r.address < osupdate::kRamImageBase || end > kWindowEnd)
+    return "outside the RAM image window";
+  if (r.address < bin.imageStart || end > std::uint64_t{bin.imageStart} + bin.imageLength)
+    return "outside the image the header declares";
+  if (r.actualSum != r.checksum)
+    return Format("checksum wrong: the data sum to 0x%08X", r.actualSum);
+  return "ok";
+}
+
+void PrintStructure(const std::string& file, const std::vector<std::uint8_t>& bytes,
+                    const package::ParsedBin& bin) {
+  std::printf("%s: %s bytes\n", file.c_str(), Grouped(bytes.size()).c_str());
+  std::printf("sync bytes   \"%s\" %s\n",
+              Printable(bin.sync.data(), std::min(bytes.size(), bin.sync.size())).c_str(),
+              bin.syncOk ? "(BIN image)" : "(not \"B000FF\\n\": no BIN image)");
+  if (!bin.syncOk) return;
+  if (!bin.headerComplete) {
+    std::printf("header       cut short: the file ends before the image start and length\n");
+    return;
+  }
+  std::printf("image start  0x%08X\n", bin.imageStart);
+  std::printf("image length 0x%08X (%s bytes), up to 0x%08llX\n", bin.imageLength,
+              Grouped(bin.imageLength).c_str(),
+              static_cast<unsigned long long>(std::uint64_t{bin.imageStart} + bin.imageLength));
+  std::printf("\nrecords: %zu\n", bin.records.size());
+  if (!bin.records.empty()) {
+    std::printf("  %5s  %10s  %10s  %10s  %10s  %s\n", "#", "offset", "address", "length",
+                "checksum", "");
+  }
+  for (std::size_t i = 0; i < bin.records.size(); ++i) {
+    const package::ParsedRecord& r = bin.records[i];
+    std::printf("  %5zu  %10llu  0x%08X  %10u  0x%08X  %s\n", i + 1,
+                static_cast<unsigned long long>(r.offset), r.address, r.length, r.checksum,
+                RecordNote(r, bin).c_str());
+  }
+  if (bin.terminated) {
+    std::printf("terminator   record %zu at offset %llu, launch address 0x%08X\n",
+                bin.records.size() + 1,
+                static_cast<unsigned long long>(bin.endOffset - package::kRecordHeaderSize),
+                bin.launchAddress);
+  } else {
+    std::printf("terminator   none: the file ends without a terminating record\n");
+  }
+}
+
+void PrintTrailer(const std::vector<std::uint8_t>& bytes, const package::ParsedBin& bin) {
+  const std::uint64_t after = bin.terminated ? bytes.size() - bin.endOffset : 0;
+  if (bin.terminated) {
+    std::printf("\nafter the terminator: %s bytes%s\n", Grouped(after).c_str(),
+                after == package::kTrailerSize ? " (the size of a trailer)"
+                : after == 0                   ? " (not signed yet)"
+                                               : "");
+  }
+  if (package::LooksLikeTrailer(bytes)) {
+    const std::optional<package::ParsedTrailer> t = package::ParseTrailer(bytes);
+    std::printf("trailer      company \"%s\" product \"%s\" version \"%s\" language \"%s\"\n",
+                t->company.c_str(), t->product.c_str(), t->version.c_str(), t->language.c_str());
+  } else {
+    std::printf("trailer      none: the last 30 bytes are no trailer\n");
+  }
+}
+
+void PrintVerdict(const OsImageVerdict& v, bool hasTrailer) {
+  std::printf("\nthe shell (this build expects company \"%s\", product \"%s\"):\n",
+              build::kCompanyTag, build::kProductTag);
+  if (v.signatureAccepted) {
+    std::printf("  signature    accepted\n");
+  } else {
+    std::printf("  signature    refused: the device would not update with this file\n");
+    // Without a trailer the shell's line only shows whatever bytes end the file.
+    if (!hasTrailer)
+      std::printf("               (sign it: qelmtool sign FILE --version V --language L)\n");
+    for (const std::string& line : v.signatureTrace) {
+      if (hasTrailer &&
+          (line.find("not match") != std::string::npos || line.find("fail") != std::string::npos))
+        std::printf("               %s\n", line.c_str());
+    }
+  }
+  if (v.loaded) {
+    std::printf("  loader       accepts it: image 0x%08X, 0x%X bytes, launch 0x%08X\n",
+                v.imageStart, v.imageLength, v.launchAddress);
+  } else {
+    std::printf("  loader       refuses it:\n");
+    for (const std::string& line : v.loadTrace) {
+      if (line.rfind("Open OS update", 0) == 0 || line.empty()) continue;
+      std::printf("               %s\n", line.c_str());
+    }
+  }
+}
+
+int Info(const std::string& file) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!ReadBytes(file, &bytes, &error)) return Fail(kCommand, error, 2);
+  const package::ParsedBin bin = package::ParseBin(bytes);
+  PrintStructure(file, bytes, bin);
+  PrintTrailer(bytes, bin);
+  OsImageVerdict verdict;
+  if (!ProbeOsImage(file, &verdict, &error)) return Fail(kCommand, error, 2);
+  PrintVerdict(verdict, package::LooksLikeTrailer(bytes));
+  return verdict.loaded ? 0 : 1;
+}
+
+}  // namespace
+
+int CmdBin(int argc, char** argv) {
+  CLI::App app{"Makes a BIN image from raw pieces, or shows one together with the shell's verdict.",
+               "qelmtool bin"};
+  app.require_subcommand(1);
+
+  CLI::App* make = app.add_subcommand(
+      "make",
+      "Writes a BIN image: each PIECE file is placed at its ADDRESS, cut into records of at most "
+      "64 KiB with their checksums, followed by the terminating record. The image starts at "
+      "--start and reaches up to the highest end of a piece. No trailer: sign it afterwards.");
+  std::string out;
+  std::string launch;
+  std::string start = "0x80020000";
+  std::vector<std::string> pieces;
+  make->add_option("-o,--output", out, "the BIN file to write")->required();
+  make->add_option("--launch", launch, "launch address, e.g. 0x8022C490")->required();
+  make->add_option("--start", start, "image start address")->capture_default_str();
+  make->add_option("PIECE@ADDRESS", pieces, "raw file and the address of its first byte")
+      ->required();
+
+  CLI::App* info = app.add_subcommand(
+      "info",
+      "Shows a BIN image: header, every record with its checksum, the terminator, the trailer, "
+      "and whether the shell would accept and load it (its own code decides, over a simulated "
+      "device). Exit 1 when the loader refuses the file.");
+  std::string file;
+  info->add_option("FILE", file, "the BIN file")->required();
+
+  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
+  if (make->parsed()) return Make(out, launch, start, pieces);
+  return Info(file);
+}
+
+}  // namespace qelm::tool

@@ -1,0 +1,102 @@
+// qelmtool init DIR: a new simulated device.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "common/cli_parse.h"
+#include "qelmtool/commands/commands.h"
+#include "sim/sim_device.h"
+
+namespace qelm::tool {
+
+namespace {
+
+bool ParseSerial(const std::string& text, std::array<std::uint8_t, 10>* out) {
+  if (text.size() != 10) return false;
+  for (std::size_t i = 0; i < 10; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    (*out)[i] = static_cast<std::uint8_t>(text[i] - '0');
+  }
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// AA:BB:CC:DD:EE:FF, the first octet first, as the device stores it.
+bool ParseMac(const std::string& text, std::array<std::uint8_t, 6>* out) {
+  if (text.size() != 17) return false;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const int hi = HexDigit(text[3 * i]);
+    const int lo = HexDigit(text[3 * i + 1]);
+    if (hi < 0 || lo < 0 || (i < 5 && text[3 * i + 2] != ':')) return false;
+    (*out)[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  return true;
+}
+
+}  // namespace
+
+int CmdInit(int argc, char** argv) {
+  CLI::App app{
+      "Creates a new simulated device in DIR: device.toml with the defaults, an erased "
+      "nand.img holding the default TOC, and the device's file system under fs/.",
+      "qelmtool init"};
+  std::string dir;
+  std::uint32_t blocks = 512;
+  bool noToc = false;
+  std::string serial;
+  std::string mac;
+  bool bare = false;
+  bool force = false;
+  app.add_option("DIR", dir, "the device folder to create")->required();
+  app.add_option("--blocks", blocks, "NAND size in blocks of 64 pages (default 512)");
+  app.add_flag("--no-toc", noToc, "leave block 5 erased: the device has no TOC");
+  app.add_option("--serial", serial, "ten serial digits for the TOC's boot configuration");
+  app.add_option("--mac", mac, "the MAC address for the TOC, AA:BB:CC:DD:EE:FF");
+  app.add_flag("--bare", bare, "an empty file system: no folders, cues or programs");
+  app.add_flag("--force", force, "make the device even when DIR is not empty");
+  if (std::optional<int> code = ParseCommandLine(app, "init", argc, argv)) return *code;
+
+  sim::InitOptions options;
+  options.blocks = blocks;
+  options.toc = !noToc;
+  options.bare = bare;
+  options.force = force;
+  if (!serial.empty()) {
+    std::array<std::uint8_t, 10> digits{};
+    if (!ParseSerial(serial, &digits)) {
+      std::cerr << "qelmtool init: --serial takes exactly ten digits, not '" << serial << "'\n";
+      return 2;
+    }
+    options.serial = digits;
+  }
+  if (!mac.empty()) {
+    std::array<std::uint8_t, 6> octets{};
+    if (!ParseMac(mac, &octets)) {
+      std::cerr << "qelmtool init: --mac takes AA:BB:CC:DD:EE:FF, not '" << mac << "'\n";
+      return 2;
+    }
+    options.mac = octets;
+  }
+  if ((options.serial || options.mac) && !options.toc) {
+    std::cerr << "qelmtool init: --serial and --mac go into the TOC, which --no-toc leaves out\n";
+    return 2;
+  }
+  std::string error;
+  if (!sim::InitDevice(dir, options, &error)) {
+    std::cerr << "qelmtool init: " << error << "\n";
+    return 2;
+  }
+  std::printf("created device %s: %u blocks, %s%s\n", dir.c_str(), blocks,
+              options.toc ? "default TOC" : "no TOC", bare ? ", bare file system" : "");
+  return 0;
+}
+
+}  // namespace qelm::tool

@@ -1,0 +1,100 @@
+// qelmtool sign: appends the 30-byte signature trailer that the shell reads from the end of an OS
+// image before it writes anything.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/cli_parse.h"
+#include "qelm/build_config.h"
+#include "qelmtool/commands/commands.h"
+#include "qelmtool/commands/tool_io.h"
+#include "qelmtool/package/package_format.h"
+
+namespace qelm::tool {
+
+namespace {
+
+constexpr char kCommand[] = "sign";
+
+// A field's text must fit its field and be plain printable ASCII: the shell's conversion stops
+// at the first zero byte, and nothing else in the trailer marks where a text ends.
+bool ValidField(const char* option, const std::string& text, std::size_t size, std::string* error) {
+  if (text.empty() || text.size() > size) {
+    *error = Format("%s '%s' must have 1 to %zu characters", option, text.c_str(), size);
+    return false;
+  }
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7E) {
+      *error = Format("%s '%s' may hold only printable ASCII characters", option, text.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int CmdSign(int argc, char** argv) {
+  CLI::App app{
+      "Appends the 30-byte signature trailer to an OS image (a BIN file). The shell refuses an "
+      "OS image whose trailer does not carry this build's company and product tags.",
+      "qelmtool sign"};
+  std::string file;
+  package::Trailer trailer;
+  bool replace = false;
+  app.add_option("FILE", file, "the BIN file, signed in place")->required();
+  app.add_option("--version", trailer.version, "version text, up to 6 characters")->required();
+  app.add_option("--language", trailer.language, "language text, up to 4 characters")->required();
+  app.add_option("--company", trailer.company, "company tag")->capture_default_str();
+  app.add_option("--product", trailer.product, "product tag")->capture_default_str();
+  app.add_flag("--replace", replace, "replace the trailer the file already ends with");
+  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
+
+  std::string error;
+  if (!ValidField("--version", trailer.version, package::kVersionFieldSize, &error) ||
+      !ValidField("--language", trailer.language, package::kLanguageFieldSize, &error) ||
+      !ValidField("--company", trailer.company, package::kCompanyFieldSize, &error) ||
+      !ValidField("--product", trailer.product, package::kProductFieldSize, &error)) {
+    return Fail(kCommand, error, 2);
+  }
+
+  std::vector<std::uint8_t> bytes;
+  if (!ReadBytes(file, &bytes, &error)) return Fail(kCommand, error, 2);
+  const package::ParsedBin bin = package::ParseBin(bytes);
+  if (!bin.syncOk) {
+    return Fail(kCommand, file + " is not a BIN image (it does not begin with \"B000FF\\n\")", 2);
+  }
+  const bool hasTrailer = package::LooksLikeTrailer(bytes);
+  if (hasTrailer && !replace) {
+    const package::ParsedTrailer old = *package::ParseTrailer(bytes);
+    return Fail(kCommand,
+                Format("%s already ends with a trailer (company \"%s\" product \"%s\" version "
+                       "\"%s\" language \"%s\"); use --replace to replace it",
+                       file.c_str(), old.company.c_str(), old.product.c_str(), old.version.c_str(),
+                       old.language.c_str()),
+                2);
+  }
+  if (hasTrailer) bytes.resize(bytes.size() - package::kTrailerSize);
+  const std::vector<std::uint8_t> t = package::BuildTrailer(trailer);
+  bytes.insert(bytes.end(), t.begin(), t.end());
+  if (!WriteBytesAtomically(file, bytes, &error)) return Fail(kCommand, error, 2);
+
+  std::printf("%s: %s trailer company \"%s\" product \"%s\" version \"%s\" language \"%s\"\n",
+              file.c_str(), hasTrailer ? "replaced the" : "appended the", trailer.company.c_str(),
+              trailer.product.c_str(), trailer.version.c_str(), trailer.language.c_str());
+  if (trailer.company != build::kCompanyTag || trailer.product != build::kProductTag) {
+    std::printf(
+        "note: this build's shell expects company \"%s\" and product \"%s\"; it would "
+        "refuse this image\n",
+        build::kCompanyTag, build::kProductTag);
+  }
+  if (!bin.terminated) {
+    std::printf("note: the image has no terminating record; the shell would not load it\n");
+  } else if (bin.endOffset != bytes.size() - package::kTrailerSize) {
+    std::printf("note: %s bytes lie between the terminating record and the trailer\n",
+                Grouped(bytes.size() - package::kTrailerSize - bin.endOffset).c_str());
+  }
+  return 0;
+}
+
+}  // namespace qelm::tool
