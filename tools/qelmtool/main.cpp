@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Makes, inspects and tries simulated devices and update packages: 'init' makes a device, "
       "'toc' and 'map' show its flash, 'bin', 'sign', 'crc' and 'package' make an update "
-      "package, 'check' judges it and 'try' boots a copy of a device with it.",
+      "package, 'check' judges it and 'try' boots a copy of a device with it; 'compare' holds a "
+      "real device's boot log against the simulation.",
       "qelmtool"};
   app.set_version_flag("--version", qelm::tool::VersionLine("qelmtool"),
                        "print the version and exit");

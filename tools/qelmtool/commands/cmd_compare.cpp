@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "common/device_folder.h"
 #include "qelmtool/check/update_check.h"
 #include "qelmtool/commands/commands.h"
 #include "qelmtool/commands/tool_io.h"
@@ -50,11 +51,11 @@ bool ReadCapture(const std::string& file, CaptureText* out, std::string* error) 
 // The trace of one boot of a scratch copy of the device, with the package on its flash disk.
 bool SimulatedBoot(const CompareOptions& o, CaptureText* trace, std::vector<std::string>* notes,
                    std::string* error) {
-  std::error_code ec;
-  if (!fs::is_directory(o.device, ec) || !fs::exists(fs::path(o.device) / "nand.img", ec)) {
-    *error = o.device + " is no device folder (make one with: qelmtool init DIR)";
+  if (std::optional<std::string> problem = DeviceFolderProblem(o.device)) {
+    *error = *problem;
     return false;
   }
+  std::error_code ec;
   fs::path folder;
   if (!o.package.empty()) {
     std::string note;
@@ -191,16 +192,19 @@ int CmdCompare(int argc, char** argv) {
       "Holds the debug output captured from a real device (LOG) against the trace of a simulated "
       "boot of a scratch copy of the device folder DIR in the same state, with FOLDER put on its "
       "flash disk as \\flashdisk\\TX90R-Update; or, given two captures, the second against the "
-      "first. LOG may be UTF-8 or UTF-16, with any line ends, every line with a prefix of the "
+      "first (LOG LOG2). A capture may be UTF-8 or UTF-16, with any line ends, every line with a prefix of the "
       "capture (time stamp, tick count, process and thread ids); lines the shell does not write "
       "are set aside, lines the capture split are joined, fields taken from the clock are not "
       "compared. Exit 0 when the shell's lines match, 1 when they differ, 2 for usage errors "
       "and unreadable files.",
       "qelmtool compare"};
   CompareOptions o;
-  app.add_option("LOG", o.logs, "the capture (or LOG1 LOG2: two captures, the first expected)")
-      ->required()
-      ->expected(1, 2);
+  std::string first;
+  std::string second;
+  app.add_option("LOG", first, "the capture")->required();
+  app.add_option("LOG2", second,
+                 "a second capture, held against the first (which then takes the place of the "
+                 "simulated boot)");
   app.add_option("--device", o.device, "the device folder to boot a scratch copy of");
   app.add_option("--package", o.package, "the update folder to put on the copy's flash disk");
   app.add_option("--prefix", o.prefix,
@@ -213,6 +217,8 @@ int CmdCompare(int argc, char** argv) {
   app.add_flag("--verbose", o.verbose, "also list the lines set aside and the lines joined");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
   o.prefixGiven = app.count("--prefix") != 0;
+  o.logs.push_back(first);
+  if (app.count("LOG2") != 0) o.logs.push_back(second);
   return Run(o);
 }
 
