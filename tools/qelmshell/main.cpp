@@ -14,19 +14,17 @@
 #include <nlohmann/json.hpp>
 
 #include "common/cli_parse.h"
-#include "core/shell_state.h"
-#include "shell/boot_sequence.h"
-#include "sim/sim_device.h"
+#include "sim/boot/boot_run.h"
 
 namespace {
 
 // The few lines --quiet prints: what a firmware engineer looks at first after a boot.
-void PrintSummary(const qelm::sim::Session& session) {
+void PrintSummary(const qelm::boot::BootRecord& boot) {
   std::vector<std::string> cues;
   std::vector<std::string> started;
   bool reboot = false;
   std::string cutBefore;
-  for (const qelm::sim::Event& e : session.events()) {
+  for (const qelm::sim::Event& e : boot.events) {
     const nlohmann::json j = nlohmann::json::parse(e.json, nullptr, false);
     if (j.is_discarded()) continue;
     if (e.kind == "sound") {
@@ -55,9 +53,9 @@ void PrintSummary(const qelm::sim::Session& session) {
   std::printf("cues: %s\n", join(cues).c_str());
   std::printf("reboot requested: %s\n", reboot ? "yes" : "no");
   std::printf("started: %s\n", join(started).c_str());
-  std::printf("violations: %zu\n", session.violations().size());
-  std::printf("ops: %llu\n", static_cast<unsigned long long>(session.mutatingOps()));
-  if (session.powerCut()) std::printf("power cut before: %s\n", cutBefore.c_str());
+  std::printf("violations: %zu\n", boot.violations.size());
+  std::printf("ops: %llu\n", static_cast<unsigned long long>(boot.ops));
+  if (boot.powerCut) std::printf("power cut before: %s\n", cutBefore.c_str());
 }
 
 }  // namespace
@@ -80,22 +78,16 @@ int main(int argc, char** argv) {
   options.echoTrace = !quiet;
   options.showBraille = !quiet;
   std::string error;
-  std::unique_ptr<qelm::sim::Session> session = qelm::sim::Session::Open(device, options, &error);
-  if (!session) {
+  std::unique_ptr<qelm::boot::BootRun> run = qelm::boot::BootRun::Open(device, options, &error);
+  if (!run) {
     std::cerr << "qelmshell: " << error << "\n";
     return 2;
   }
-  {
-    // The shell's state dies after the session has ended, as the program's globals outlive
-    // its entry routine; what it still holds then is reported as left open.
-    qelm::ShellState state;
-    qelm::Context ctx{session->platform(), state};
-    qelm::shell::QelmShellMain(ctx);
-    session->Finish();
-  }
-  if (quiet) PrintSummary(*session);
-  for (const std::string& v : session->violations()) {
+  run->RunShell();
+  const qelm::boot::BootRecord& boot = run->Finish();
+  if (quiet) PrintSummary(boot);
+  for (const std::string& v : boot.violations) {
     std::cerr << "violation: " << v << "\n";
   }
-  return session->powerCut() ? 3 : 0;
+  return boot.powerCut ? 3 : 0;
 }
