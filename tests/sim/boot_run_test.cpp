@@ -7,8 +7,8 @@
 
 #include "platform/handles.h"
 #include "sim/boot/boot_run.h"
+#include "sim/boot/forwarding_platform.h"
 #include "support/device_fixture.h"
-#include "support/forwarding_platform.h"
 
 namespace qelm::boot {
 namespace {
