@@ -4,7 +4,6 @@
 
 #include "appupdate/app_detect.h"
 #include "appupdate/app_update.h"
-#include "appupdate/file_tree.h"
 #include "core/file_exists.h"
 #include "core/markers.h"
 #include "core/update_folder.h"
@@ -13,6 +12,7 @@
 #include "osupdate/system_update.h"
 #include "platform/path_buffer.h"
 #include "platform/trace.h"
+#include "shell/package_removal.h"
 #include "shell/power_control.h"
 #include "storage/binfs_check.h"
 
@@ -22,9 +22,6 @@ namespace {
 
 using trace::Trace;
 
-// Where the application data goes in one move before the folder is emptied: no boot looks for
-// it under this name, which is no longer than "APP_DATA" so that whatever fitted still fits.
-constexpr char16_t kAppDataRemovedName[] = u"\\APP_DEL";
 constexpr char16_t kMainApplication[] = u"\\NAND\\APPS\\ZunTask.exe";
 constexpr char16_t kFunctionTest[] = u"\\windows\\TX90RFunctionTest.exe";
 constexpr char16_t kStartCue[] = u"\\windows\\update_start.wav";
@@ -126,25 +123,8 @@ int QelmShellMain(Context& ctx) {
     }
   }
 
-  // The package is applied once: its folder goes at every boot. The application data is
-  // first moved aside whole, so that a power cut while the folder is emptied leaves no part of
-  // it for the next boot to take for a package (a partial "apps" would replace the whole
-  // application). The move fails harmlessly when there is no application data.
-  {
-    PathBuffer folder;
-    PathBuffer appData;
-    PathBuffer removed;
-    if (BuildAppDataFolder(kSourceFlashDisk, appData) &&
-        BuildUpdateFolder(kSourceFlashDisk, removed) && removed.Append(kAppDataRemovedName)) {
-      ctx.pf.moveFile(appData.c_str(), removed.c_str());
-    }
-    if (BuildUpdateFolder(kSourceFlashDisk, folder)) {
-      appupdate::DeleteAllFile(ctx, folder.c_str());
-      if (ctx.pf.removeDirectory(folder.c_str()) == 0) {
-        Trace(ctx.pf, u"******** RemoveDirectory %s fail \r\n", folder.c_str());
-      }
-    }
-  }
+  // The package is applied once: its folder goes at every boot, whatever the updates did.
+  RemoveUpdatePackage(ctx);
 
   // Identity comes after both updates, because an OS update may have rebuilt the TOC without
   // serial and MAC, which the identity files then restore.

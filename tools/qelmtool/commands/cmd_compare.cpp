@@ -19,8 +19,8 @@
 #include "qelmtool/compare/compare_report.h"
 #include "qelmtool/compare/line_diff.h"
 #include "qelmtool/compare/shell_lines.h"
-#include "qelmtool/run/boot_run.h"
 #include "qelmtool/run/scratch_device.h"
+#include "sim/boot/boot_run.h"
 
 namespace qelm::tool {
 
@@ -74,8 +74,8 @@ bool SimulatedBoot(const CompareOptions& o, CaptureText* trace, std::vector<std:
   if (!folder.empty() && !PlacePackage(copy, folder, &replaced, error)) return false;
   if (replaced)
     notes->push_back("the device already held an update folder; the package replaced it");
-  BootResult boot;
-  if (!BootOnce(copy, &boot, error)) return false;
+  boot::BootRecord boot;
+  if (!boot::RunBoot(copy, {}, &boot, error)) return false;
   if (boot.powerCut)
     notes->push_back(
         "the simulated boot was cut short by the device's own fault plan "
@@ -83,7 +83,10 @@ bool SimulatedBoot(const CompareOptions& o, CaptureText* trace, std::vector<std:
   if (!boot.violations.empty())
     notes->push_back("the simulated boot broke " + std::to_string(boot.violations.size()) +
                      " rule(s) of the device (qelmtool try names them)");
-  return ReadCapture((copy / "log" / "trace.log").string(), trace, error);
+  std::string text;
+  for (const std::string& line : boot.trace) text += line;
+  *trace = DecodeCapture(std::vector<std::uint8_t>(text.begin(), text.end()));
+  return true;
 }
 
 // Keeps the shell lines of one boot (and the other lines in its stretch of the file); false when
