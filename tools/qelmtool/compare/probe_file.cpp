@@ -8,7 +8,9 @@ namespace qelm::tool {
 
 namespace {
 
-bool Ok(const std::string* v) { return v != nullptr && v->rfind("ok", 0) == 0; }
+bool Ok(const std::string* v) {
+  return v != nullptr && v->rfind("ok", 0) == 0;
+}
 
 // The number after "ok " in an answer such as "ok 16".
 std::optional<std::uint32_t> OkNumber(const std::string* v) {
@@ -93,7 +95,8 @@ ProbedState ReadProbedState(const ProbeFile& file) {
     // "valid, serial 1234567890, MAC 00:11:22:33:44:55"
     const std::size_t serial = v->find("serial ");
     const std::size_t mac = v->find("MAC ");
-    if (serial != std::string::npos) s.serial = v->substr(serial + 7, v->find(',', serial) - serial - 7);
+    if (serial != std::string::npos)
+      s.serial = v->substr(serial + 7, v->find(',', serial) - serial - 7);
     if (mac != std::string::npos) s.mac = v->substr(mac + 4);
   }
   return s;
