@@ -15,7 +15,7 @@ SimContext::~SimContext() {
 }
 
 std::vector<std::string> SimContext::TraceSince(std::size_t mark) const {
-  const std::vector<std::string>& lines = session_->traceLines();
+  const std::vector<std::string> lines = session_->traceLines();
   std::vector<std::string> out;
   for (std::size_t i = mark; i < lines.size(); ++i) out.push_back(WithoutLineEnd(lines[i]));
   return out;

@@ -27,7 +27,7 @@ class SimContext {
   sim::Session& session() { return *session_; }
 
   // Where the trace stands now; TraceSince gives the lines written after it, without "\r\n".
-  [[nodiscard]] std::size_t Mark() const { return session_->traceLines().size(); }
+  [[nodiscard]] std::size_t Mark() const { return session_->traceLineCount(); }
   [[nodiscard]] std::vector<std::string> TraceSince(std::size_t mark) const;
 
   // Ends the boot (the session writes the device's log and checks its rules).
