@@ -150,7 +150,7 @@ TEST(QelmtoolMap, UsageAndUnusableFolders) {
   DeviceFixture dev(o);
   EXPECT_EQ(Tool("map --help").exit, 0);
   EXPECT_EQ(Tool("map").exit, 2);
-  EXPECT_EQ(Tool("map --json " + Quote(dev.dir())).exit, 2);
+  EXPECT_EQ(Tool("map --colour " + Quote(dev.dir())).exit, 2);
   EXPECT_EQ(Tool("map " + Quote(dev.dir() / "missing")).exit, 2);
   dev.SetConfig("[nand]\nblocks = 65\n");
   EXPECT_EQ(Tool("map " + Quote(dev.dir())).exit, 2);
