@@ -100,19 +100,30 @@ TEST(CheckDevice, JudgesThePackageAgainstTheDevicesState) {
     std::vector<const char*> expected;  // in the text output
   };
   const Case cases[] = {
-      {"plain", "", 0,
+      {"plain",
+       "",
+       0,
        {"against the device", "blocks 6 to 8 of this device", "writer: on this device it writes",
         "verdict: no fault; this device would apply"}},
-      {"bad_bootloader_block", "bad_blocks = [2]\n", 1,
-       {"the bootloader writer refuses X7boot_r1.nb0 on this device", "3 good blocks before the "
-                                                                      "TOC block, 4 needed"}},
-      {"bad_os_block", "bad_blocks = [7]\n", 0,
+      {"bad_bootloader_block",
+       "bad_blocks = [2]\n",
+       1,
+       {"the bootloader writer refuses X7boot_r1.nb0 on this device",
+        "3 good blocks before the "
+        "TOC block, 4 needed"}},
+      {"bad_os_block",
+       "bad_blocks = [7]\n",
+       0,
        {"blocks 6 to 9 of this device (1 bad or reserved passed over)"}},
-      {"no_bootloader_updates", "eboot_update = false\n", 1,
+      {"no_bootloader_updates",
+       "eboot_update = false\n",
+       1,
        {"X7boot_r1.nb0 would not be written: the device's flash driver does not allow"}},
       {"no_flash_driver", "present = false\n", 1, {"the device's flash driver DSK1: is missing"}},
-      {"too_small_for_the_image", "bad_blocks = [7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, "
-                                  "20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30]\n", 1,
+      {"too_small_for_the_image",
+       "bad_blocks = [7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, "
+       "20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30]\n",
+       1,
        {"the OS image writer refuses the image on this device"}},
   };
   WorkDir work;
@@ -123,7 +134,8 @@ TEST(CheckDevice, JudgesThePackageAgainstTheDevicesState) {
     DeviceFixture dev(o);
     dev.SetConfig(std::string("[nand]\nblocks = 32\n") + c.config);
     const auto before = Contents(dev.dir());
-    const ToolResult r = RunTool("check " + Quoted(work / "pkg") + " --device " + Quoted(dev.dir()));
+    const ToolResult r =
+        RunTool("check " + Quoted(work / "pkg") + " --device " + Quoted(dev.dir()));
     EXPECT_EQ(r.exit, c.exit) << c.name << "\n" << r.out;
     for (const char* e : c.expected) {
       EXPECT_NE(r.out.find(e), std::string::npos) << c.name << ": " << e << "\n" << r.out;

@@ -14,8 +14,8 @@
 namespace qelm::testing {
 namespace {
 
-const char* const kCommands[] = {"init", "toc", "map", "bin", "sign", "crc", "package", "check",
-                                 "try"};
+const char* const kCommands[] = {"init", "toc",     "map",   "bin", "sign",
+                                 "crc",  "package", "check", "try"};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -25,7 +25,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(CommandLine, BothProgramsTellTheirVersionAndCommit) {
-  const std::regex version(R"(^(qelmshell|qelmtool) \d+\.\d+\.\d+( \(commit [0-9a-f]{7,}(-modified)?\))?\n$)");
+  const std::regex version(
+      R"(^(qelmshell|qelmtool) \d+\.\d+\.\d+( \(commit [0-9a-f]{7,}(-modified)?\))?\n$)");
   for (const char* program : {"qelmshell", "qelmtool"}) {
     const SplitResult r = RunSplit(program, "--version");
     EXPECT_EQ(r.exit, 0) << program;
@@ -39,7 +40,8 @@ TEST(CommandLine, EveryHelpStartsWithTheUsageAndFitsEightyColumns) {
   helps.emplace_back("qelmshell", RunSplit("qelmshell", "--help"));
   helps.emplace_back("qelmtool", RunSplit("qelmtool", "--help"));
   for (const char* c : kCommands) {
-    helps.emplace_back(std::string("qelmtool ") + c, RunSplit("qelmtool", std::string(c) + " --help"));
+    helps.emplace_back(std::string("qelmtool ") + c,
+                       RunSplit("qelmtool", std::string(c) + " --help"));
   }
   helps.emplace_back("qelmtool bin make", RunSplit("qelmtool", "bin make --help"));
   helps.emplace_back("qelmtool bin info", RunSplit("qelmtool", "bin info --help"));
@@ -78,8 +80,9 @@ TEST(CommandLine, MistakesAreOneLineOnStderrNamingTheCommand) {
       {"help nosuch", "qelmtool help: no command 'nosuch' (see 'qelmtool --help')\n"},
       {"map", "qelmtool map: DIR is required (see 'qelmtool map --help')\n"},
       {"bin", "qelmtool bin: a subcommand is required (see 'qelmtool bin --help')\n"},
-      {"toc --colour x", "qelmtool toc: the following argument was not expected: --colour "
-                         "(see 'qelmtool toc --help')\n"},
+      {"toc --colour x",
+       "qelmtool toc: the following argument was not expected: --colour "
+       "(see 'qelmtool toc --help')\n"},
       {"sign nk.bin --language ENU",
        "qelmtool sign: --image-version is required (see 'qelmtool sign --help')\n"},
   };
@@ -108,8 +111,8 @@ TEST(CommandLine, AnUnusableDeviceFolderGetsOneSentenceEverywhere) {
   const std::string file = (work / "file").string();
   const std::string empty = (work / "empty").string();
   const Mistake mistakes[] = {
-      {missing, missing + " does not exist (make a device there with: qelmtool init " + missing +
-                    ")"},
+      {missing,
+       missing + " does not exist (make a device there with: qelmtool init " + missing + ")"},
       {file, file + " is a file, not a device folder"},
       {empty, empty + " is no device folder: it holds no nand.img (make a device with: qelmtool "
                       "init DIR)"},

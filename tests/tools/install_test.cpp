@@ -52,12 +52,11 @@ std::set<std::string> HelpOptions(const std::string& help) {
 
 TEST(Install, PutsTheProgramsManualPagesAndCompletionInTheUsualPlaces) {
   WorkDir work;
-  const std::string cmd = std::string("cmake --install ") + Quoted(QELM_BINARY_DIR) +
-                          " --prefix " + Quoted(work.path()) + " >/dev/null 2>&1";
+  const std::string cmd = std::string("cmake --install ") + Quoted(QELM_BINARY_DIR) + " --prefix " +
+                          Quoted(work.path()) + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   for (const char* f : {"bin/qelmshell", "bin/qelmtool", "share/man/man1/qelmshell.1",
-                        "share/man/man1/qelmtool.1",
-                        "share/bash-completion/completions/qelmtool",
+                        "share/man/man1/qelmtool.1", "share/bash-completion/completions/qelmtool",
                         "share/bash-completion/completions/qelmshell"}) {
     EXPECT_TRUE(fs::exists(work / f)) << f;
   }
@@ -84,13 +83,12 @@ TEST(Install, TheCompletionOffersEveryOptionOfEveryCommand) {
     std::string context;
   };
   const Context contexts[] = {
-      {"qelmshell", "--help", "qelmshell"},   {"qelmtool", "init --help", "init"},
-      {"qelmtool", "toc --help", "toc"},      {"qelmtool", "map --help", "map"},
-      {"qelmtool", "bin make --help", "bin make"},
-      {"qelmtool", "bin info --help", "bin info"},
-      {"qelmtool", "sign --help", "sign"},    {"qelmtool", "crc --help", "crc"},
-      {"qelmtool", "package --help", "package"},
-      {"qelmtool", "check --help", "check"},  {"qelmtool", "try --help", "try"},
+      {"qelmshell", "--help", "qelmshell"},        {"qelmtool", "init --help", "init"},
+      {"qelmtool", "toc --help", "toc"},           {"qelmtool", "map --help", "map"},
+      {"qelmtool", "bin make --help", "bin make"}, {"qelmtool", "bin info --help", "bin info"},
+      {"qelmtool", "sign --help", "sign"},         {"qelmtool", "crc --help", "crc"},
+      {"qelmtool", "package --help", "package"},   {"qelmtool", "check --help", "check"},
+      {"qelmtool", "try --help", "try"},
   };
   for (const Context& c : contexts) {
     const std::set<std::string> options = HelpOptions(RunSplit(c.program, c.helpArgs).out);

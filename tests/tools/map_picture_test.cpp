@@ -139,9 +139,9 @@ TEST(MapPicture, ShowsEveryBlockAsTheTextMapDoes) {
   for (const auto& [k, c] : colour) EXPECT_TRUE(kindOf.emplace(c, k).second) << c;
   EXPECT_EQ(svg.badMarks, 2u);
 
-  for (const char* t : {"TOC", "OS image 6..10", "X  bad: 2", "N  OS image: 3", "erased: 87",
-                        "TOC: block 5, page 320",
-                        "OS image: dwTtlSectors 0xBF covers 3 blocks, 6..10"}) {
+  for (const char* t :
+       {"TOC", "OS image 6..10", "X  bad: 2", "N  OS image: 3", "erased: 87",
+        "TOC: block 5, page 320", "OS image: dwTtlSectors 0xBF covers 3 blocks, 6..10"}) {
     EXPECT_TRUE(HasText(svg, t)) << t;
   }
   // The text map is printed as well.
@@ -157,8 +157,8 @@ TEST(MapPicture, RendersToAPngOfItsOwnSize) {
   ASSERT_EQ(RunTool("map " + Quoted(dev.dir()) + " --svg " + Quoted(work / "map.svg")).exit, 0);
   const std::vector<std::uint8_t> text = ReadHostFile(work / "map.svg");
   const Svg svg = Parse(std::string(text.begin(), text.end()));
-  const std::string render = "rsvg-convert " + Quoted(work / "map.svg") + " -o " +
-                             Quoted(work / "map.png") + " 2>&1";
+  const std::string render =
+      "rsvg-convert " + Quoted(work / "map.svg") + " -o " + Quoted(work / "map.png") + " 2>&1";
   ASSERT_EQ(std::system(render.c_str()), 0) << "rsvg-convert (librsvg2-bin) failed";
   const std::vector<std::uint8_t> png = ReadHostFile(work / "map.png");
   ASSERT_GT(png.size(), 24u);

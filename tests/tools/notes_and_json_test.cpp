@@ -52,8 +52,8 @@ TEST(SignSpelling, ImageVersionAndTheOldSpellingWithANote) {
   const std::vector<std::uint8_t> bin = BuildBin(PatternImage(100));
   WriteHostFile(work / "a.bin", bin);
   WriteHostFile(work / "b.bin", bin);
-  const SplitResult now =
-      RunSplit("qelmtool", "sign " + Quoted(work / "a.bin") + " --image-version 2.1 --language ENU");
+  const SplitResult now = RunSplit(
+      "qelmtool", "sign " + Quoted(work / "a.bin") + " --image-version 2.1 --language ENU");
   EXPECT_EQ(now.exit, 0) << now.err;
   EXPECT_EQ(now.err, "");
   EXPECT_EQ(package::ParseTrailer(ReadHostFile(work / "a.bin"))->version, "2.1");

@@ -75,17 +75,17 @@ TEST(ShellSummary, TellsTheOutcomeAndStrictFailsAnUpdateThatDidNotSucceed) {
       o.blocks = 32;
       DeviceFixture dev(o);
       c.prepare(dev);
-      const SplitResult r =
-          RunSplit("qelmshell", (strict ? "--strict " : "") + std::string("--device ") +
-                                    Quoted(dev.dir()));
-      EXPECT_EQ(r.exit, strict ? c.strictExit : c.exit) << c.name << " strict " << strict
-                                                        << "\n" << r.out << r.err;
+      const SplitResult r = RunSplit(
+          "qelmshell", (strict ? "--strict " : "") + std::string("--device ") + Quoted(dev.dir()));
+      EXPECT_EQ(r.exit, strict ? c.strictExit : c.exit) << c.name << " strict " << strict << "\n"
+                                                        << r.out << r.err;
       const std::size_t at = r.out.find("\nsummary of the boot:\n");
       ASSERT_NE(at, std::string::npos) << c.name << "\n" << r.out;
       const std::string summary = r.out.substr(at);
       for (const char* line : c.summary) {
         EXPECT_NE(summary.find(std::string("\n  ") + line), std::string::npos)
-            << c.name << ": " << line << "\n" << summary;
+            << c.name << ": " << line << "\n"
+            << summary;
       }
     }
   }

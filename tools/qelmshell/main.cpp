@@ -80,8 +80,7 @@ int main(int argc, char** argv) {
   options.echoTrace = !o.quiet;
   options.showBraille = !o.quiet;
   std::string error;
-  std::unique_ptr<qelm::sim::Session> session =
-      qelm::sim::Session::Open(o.device, options, &error);
+  std::unique_ptr<qelm::sim::Session> session = qelm::sim::Session::Open(o.device, options, &error);
   if (!session) {
     std::cerr << "qelmshell: " << error << "\n";
     return 2;

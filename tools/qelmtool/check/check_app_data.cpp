@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "appupdate/app_detect.h"
-#include "common/boot_outcome.h"
 #include "appupdate/app_update.h"
+#include "common/boot_outcome.h"
 #include "qelmtool/check/check_steps.h"
 #include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_layout.h"
@@ -57,10 +57,9 @@ void CheckAppData(CheckRun& run) {
   const fs::path appData = FindNoCase(run.package, kAppDataFolder);
   std::error_code ec;
   if (!fs::is_directory(appData, ec)) {
-    run.Fault(
-        kPartAppData, kAppDataFolder,
-        "APP_DATA is a file, not a folder: the device takes it for application data and "
-        "copies nothing");
+    run.Fault(kPartAppData, kAppDataFolder,
+              "APP_DATA is a file, not a folder: the device takes it for application data and "
+              "copies nothing");
     return;
   }
   const std::uint32_t flag = ctx.st.gdwAppFolderFlag;
@@ -68,9 +67,10 @@ void CheckAppData(CheckRun& run) {
   for (const KnownFolder& k : kKnown) {
     if ((flag & k.bit) != 0) known += (known.empty() ? "" : ", ") + std::string(k.name);
   }
-  run.Line("application data: APP_DATA is copied onto \\NAND\\ as a whole (folders the shell "
-           "knows: " +
-           (known.empty() ? std::string("none") : known) + ")");
+  run.Line(
+      "application data: APP_DATA is copied onto \\NAND\\ as a whole (folders the shell "
+      "knows: " +
+      (known.empty() ? std::string("none") : known) + ")");
   for (const KnownFolder& k : kKnown) {
     if ((flag & k.bit) != 0) run.Line(std::string("  ") + k.name + ": " + k.action);
   }
@@ -109,10 +109,9 @@ void CheckAppData(CheckRun& run) {
   }
   if (result != 0 && (flag & appupdate::kAppsBit) != 0 &&
       shell::FileOpenable(ctx, kMainApplication) == 0) {
-    run.Fault(
-        kPartAppData, "APP_DATA/apps",
-        "APP_DATA/apps holds no ZunTask.exe: after the update \\NAND\\apps has none and the "
-        "device would not start its main application");
+    run.Fault(kPartAppData, "APP_DATA/apps",
+              "APP_DATA/apps holds no ZunTask.exe: after the update \\NAND\\apps has none and the "
+              "device would not start its main application");
   }
 }
 

@@ -45,8 +45,8 @@ bool WriteOnDevice(CheckRun& run, const std::string& name, const std::string& de
   std::vector<nand::SectorInfo> records(nand::kPagesPerBlock,
                                         nand::SectorInfo{0xFFFFFFFFu, 0xFF, 0xFF, 0xFFFF});
   const std::size_t mark = run.sim.Mark();
-  const bool ok = osupdate::WriteEBootImage(ctx, flash, buffer.data(), osupdate::kRamImageSize,
-                                            records.data());
+  const bool ok =
+      osupdate::WriteEBootImage(ctx, flash, buffer.data(), osupdate::kRamImageSize, records.data());
   const std::vector<std::string> trace = run.sim.TraceSince(mark);
   if (ok) {
     run.Line("  writer: on this device it writes blocks 0 to 4");
@@ -102,13 +102,12 @@ void CheckBootloader(CheckRun& run) {
               choice.chosen + " is empty: the bootloader writer reads nothing and writes nothing");
     writable = false;
   } else if (!ec && size > kBootloaderAreaBytes) {
-    run.Fault(
-        kPartBootloader, choice.chosen,
-        Format("%s has %s bytes, more than the bootloader area holds (%s bytes: 16 KiB in "
-               "block 0 and four blocks of 128 KiB); the device would write only the first "
-               "%s bytes",
-               choice.chosen.c_str(), Grouped(size).c_str(), Grouped(kBootloaderAreaBytes).c_str(),
-               Grouped(kBootloaderAreaBytes).c_str()));
+    run.Fault(kPartBootloader, choice.chosen,
+              Format("%s has %s bytes, more than the bootloader area holds (%s bytes: 16 KiB in "
+                     "block 0 and four blocks of 128 KiB); the device would write only the first "
+                     "%s bytes",
+                     choice.chosen.c_str(), Grouped(size).c_str(),
+                     Grouped(kBootloaderAreaBytes).c_str(), Grouped(kBootloaderAreaBytes).c_str()));
     writable = false;
   } else if (!ec) {
     run.Line(
@@ -124,8 +123,8 @@ void CheckBootloader(CheckRun& run) {
     run.Fault(kPartBootloader, choice.chosen + kSidecarSuffix,
               choice.chosen + kSidecarSuffix +
                   " is missing: the device checks the bootloader against its CRC sidecar and, "
-              "without one, does not write it (the OS image is still written); make it with "
-              "qelmtool crc");
+                  "without one, does not write it (the OS image is still written); make it with "
+                  "qelmtool crc");
     return;
   }
   const std::size_t mark = run.sim.Mark();
@@ -150,11 +149,10 @@ void CheckBootloader(CheckRun& run) {
     return;
   }
   if (computed != stored) {
-    run.Fault(
-        kPartBootloader, choice.chosen + kSidecarSuffix,
-        Format("the CRC sidecar %s%s holds 0x%08X, but the file's value is 0x%08X: the "
-               "device would not write the bootloader (make the sidecar with qelmtool crc)",
-               choice.chosen.c_str(), kSidecarSuffix, stored, computed));
+    run.Fault(kPartBootloader, choice.chosen + kSidecarSuffix,
+              Format("the CRC sidecar %s%s holds 0x%08X, but the file's value is 0x%08X: the "
+                     "device would not write the bootloader (make the sidecar with qelmtool crc)",
+                     choice.chosen.c_str(), kSidecarSuffix, stored, computed));
   } else {
     run.Fault(kPartBootloader, choice.chosen,
               WithTraceLine("the device's CRC check of " + choice.chosen + " fails",

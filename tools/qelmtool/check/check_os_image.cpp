@@ -125,15 +125,16 @@ void CheckSignature(CheckRun& run, const std::string& name, const std::u16string
   const std::string refused =
       ": the device refuses the OS image, plays its firmware cue and writes nothing of it";
   if (!package::LooksLikeTrailer(bytes) || !t) {
-    run.Fault(kPartOsImage, name, name + " has no signature trailer" + refused + " (sign it with qelmtool sign)");
+    run.Fault(kPartOsImage, name,
+              name + " has no signature trailer" + refused + " (sign it with qelmtool sign)");
   } else if (t->company != build::kCompanyTag) {
     run.Fault(kPartOsImage, name,
               "the trailer of " + name + " carries the company tag \"" + t->company +
-              "\", this build's shell expects \"" + build::kCompanyTag + "\"" + refused);
+                  "\", this build's shell expects \"" + build::kCompanyTag + "\"" + refused);
   } else if (t->product != build::kProductTag) {
     run.Fault(kPartOsImage, name,
               "the trailer of " + name + " carries the product tag \"" + t->product +
-              "\", this build's shell expects \"" + build::kProductTag + "\"" + refused);
+                  "\", this build's shell expects \"" + build::kProductTag + "\"" + refused);
   } else {
     run.Fault(kPartOsImage, name,
               WithTraceLine("the signature check of " + name + " fails" + refused,
@@ -213,11 +214,11 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
       }
       if (line.find("is bad block. So skip it") != std::string::npos) ++passed;
     }
-    run.Line(Format("  NAND: %u blocks (the first one and %u further), blocks %u to %u of this "
-                    "device%s",
-                    1 + further, further, first, last,
-                    passed == 0 ? ""
-                                : Format(" (%u bad or reserved passed over)", passed).c_str()));
+    run.Line(
+        Format("  NAND: %u blocks (the first one and %u further), blocks %u to %u of this "
+               "device%s",
+               1 + further, further, first, last,
+               passed == 0 ? "" : Format(" (%u bad or reserved passed over)", passed).c_str()));
   } else {
     run.Line(
         Format("  NAND: %u blocks (the first one and %u further), blocks %u to %u on a device "
@@ -278,9 +279,9 @@ void CheckOsImage(CheckRun& run) {
   if (!loaded) {
     std::string reason = LoaderFault(choice.chosen, bin);
     if (reason.empty()) reason = "the loader refuses " + choice.chosen;
-    run.Fault(kPartOsImage, choice.chosen,
-              WithTraceLine(reason + ": the device would not write the OS image",
-                            FirstComplaint(trace)));
+    run.Fault(
+        kPartOsImage, choice.chosen,
+        WithTraceLine(reason + ": the device would not write the OS image", FirstComplaint(trace)));
   }
   if (run.bootloaderWritten && run.report.faults.size() > faultsBefore) {
     // The bootloader step comes first and does not wait for the OS image's verdict.

@@ -156,19 +156,19 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
     run.Line("OS update: none (no X7nk_*.bin)");
     const ImageChoice boot = ChooseImage(ctx, UpdateFolderPath(), osupdate::kEbootImagePattern);
     for (const std::string& name : boot.names) {
-      run.Fault(kPartBootloader, name,
-                name +
-                " would be ignored: the shell looks at a bootloader only in the course of an OS "
-                "update, and the folder holds no OS image (X7nk_<tag>.bin)");
+      run.Fault(
+          kPartBootloader, name,
+          name +
+              " would be ignored: the shell looks at a bootloader only in the course of an OS "
+              "update, and the folder holds no OS image (X7nk_<tag>.bin)");
     }
   }
   CheckAppData(run);
   const bool appData = ctx.st.gdwAppFolderFlag != 0 || !FindNoCase(folder, kAppDataFolder).empty();
   if (!osUpdate && !appData) {
-    run.Fault(
-        kPartPackage, "",
-        "the device would find nothing to apply: the folder holds neither an OS image "
-        "(X7nk_<tag>.bin) nor APP_DATA");
+    run.Fault(kPartPackage, "",
+              "the device would find nothing to apply: the folder holds neither an OS image "
+              "(X7nk_<tag>.bin) nor APP_DATA");
   }
 
   for (const std::string& name : EntryNames(folder)) {

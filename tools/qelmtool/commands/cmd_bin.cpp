@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <iostream>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -231,8 +231,7 @@ void PrintVerdict(const OsImageVerdict& v, bool hasTrailer) {
     std::printf("  signature    refused: the device would not update with this file\n");
     // Without a trailer the shell's line only shows whatever bytes end the file.
     if (!hasTrailer)
-      std::printf(
-          "               (sign it: qelmtool sign FILE --image-version V --language L)\n");
+      std::printf("               (sign it: qelmtool sign FILE --image-version V --language L)\n");
     for (const std::string& line : v.signatureTrace) {
       if (hasTrailer &&
           (line.find("not match") != std::string::npos || line.find("fail") != std::string::npos))
@@ -276,8 +275,8 @@ nlohmann::ordered_json InfoJson(const std::string& file, const std::vector<std::
   j["records"] = records;
   j["terminated"] = bin.terminated;
   j["launchAddress"] = bin.terminated ? ordered_json(bin.launchAddress) : ordered_json(nullptr);
-  j["bytesAfterTerminator"] = bin.terminated ? ordered_json(bytes.size() - bin.endOffset)
-                                             : ordered_json(nullptr);
+  j["bytesAfterTerminator"] =
+      bin.terminated ? ordered_json(bytes.size() - bin.endOffset) : ordered_json(nullptr);
   if (package::LooksLikeTrailer(bytes)) {
     const std::optional<package::ParsedTrailer> t = package::ParseTrailer(bytes);
     j["trailer"] = {{"company", t->company},

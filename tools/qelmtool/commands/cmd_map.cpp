@@ -38,9 +38,8 @@ nlohmann::ordered_json MapJson(const NandMap& map, const std::string& dir) {
   nlohmann::ordered_json legend = nlohmann::ordered_json::array();
   for (std::size_t k = 0; k < kBlockKinds; ++k) {
     const BlockKindInfo& info = KindInfo(static_cast<BlockKind>(k));
-    legend.push_back({{"symbol", std::string(1, info.symbol)},
-                      {"kind", info.name},
-                      {"count", map.counts[k]}});
+    legend.push_back(
+        {{"symbol", std::string(1, info.symbol)}, {"kind", info.name}, {"count", map.counts[k]}});
   }
   j["legend"] = legend;
   j["badBlocks"] = bad;
