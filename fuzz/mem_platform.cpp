@@ -6,6 +6,7 @@
 
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
+#include "sim/platform/file_position.h"
 
 namespace qelm::fuzz {
 
@@ -96,24 +97,15 @@ std::uint32_t MemPlatform::setFilePointer(pf::RawHandle file, std::int32_t dista
     lastError_ = pf::kErrorInvalidHandle;
     return pf::kInvalidSetFilePointer;
   }
-  std::int64_t move = distance;
-  if (distanceHigh != nullptr) {
-    move = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
-        static_cast<std::uint32_t>(distance));
-  }
-  std::int64_t base = 0;
-  if (moveMethod == pf::kFileCurrent) base = static_cast<std::int64_t>(o->pos);
-  if (moveMethod == pf::kFileEnd) base = static_cast<std::int64_t>(files_[o->path].size());
-  const std::int64_t target = base + move;
-  if (target < 0) {
+  const host::FilePosition to =
+      host::SeekTarget(distance, distanceHigh, moveMethod, o->pos, files_[o->path].size());
+  if (!to.ok) {
     // The platform refuses a position before the start and leaves the old one.
-    lastError_ = 131;
+    lastError_ = to.error;
     return pf::kInvalidSetFilePointer;
   }
-  o->pos = static_cast<std::uint64_t>(target);
-  if (distanceHigh != nullptr) *distanceHigh = static_cast<std::int32_t>(o->pos >> 32);
-  return static_cast<std::uint32_t>(o->pos);
+  o->pos = to.offset;
+  return host::SeekResult(o->pos, distanceHigh);
 }
 
 std::uint32_t MemPlatform::getFileSize(pf::RawHandle file, std::uint32_t* high) {

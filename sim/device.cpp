@@ -1,23 +1,36 @@
 #include "sim/device.h"
 
 #include "sim/braille_driver.h"
-#include "sim/control_codes.h"
 #include "sim/nand_driver.h"
 #include "sim/peripheral_driver.h"
 #include "sim/power_driver.h"
-#include "sim/text_convert.h"
 
 namespace qelm::sim {
 
-Device::Device(std::filesystem::path dir, std::filesystem::path fsRoot, DeviceConfig config,
-               RunOptions options, std::unique_ptr<NandImage> nand)
+namespace {
+
+std::vector<std::string> Keys(const std::vector<std::string>& paths) {
+  std::vector<std::string> keys;
+  keys.reserve(paths.size());
+  for (const std::string& p : paths) keys.push_back(DevicePathKey(p));
+  return keys;
+}
+
+}  // namespace
+
+Device::Device(std::filesystem::path dir, DeviceConfig config, RunOptions options,
+               std::unique_ptr<NandImage> nand)
     : dir_(std::move(dir)),
-      fsRoot_(std::move(fsRoot)),
       config_(std::move(config)),
       options_(options),
       clock_(options.realtime, config_.clockStart),
       faults_(config_.faults),
-      nand_(std::move(nand)) {
+      nand_(std::move(nand)),
+      heldKeys_(Keys(config_.files.heldOpen)),
+      failingKeys_(Keys(config_.process.fail)) {
+  for (const auto& [path, ms] : config_.files.appearAfterMs) {
+    appearKeys_.emplace_back(DevicePathKey(path), ms);
+  }
   nandDriver_ = std::make_unique<NandDriver>(*this);
   drivers_.push_back(std::make_unique<PowerDriver>(*this));
   drivers_.push_back(std::make_unique<PeripheralDriver>(*this));
@@ -30,12 +43,22 @@ bool Device::Start(std::string* error) {
   return log_.Start(dir_ / "log", options_, error);
 }
 
-Driver* Device::FindDriver(std::string_view name) {
-  if (host::AsciiEqualNoCase(name, nandDriver_->name())) return nandDriver_.get();
-  for (auto& d : drivers_) {
-    if (host::AsciiEqualNoCase(name, d->name())) return d.get();
+void Device::Finish() {
+  // After a power cut the boot simply stopped: nothing follows the power_cut event.
+  if (!powerCut_ && !ended_) {
+    nandDriver_->ReportFlagsLeftSet();
+    nlohmann::ordered_json nand;
+    nand["pages_read"] = nandDriver_->pagesRead();
+    nand["pages_written"] = nandDriver_->pagesWritten();
+    nand["blocks_erased"] = nandDriver_->blocksErased();
+    Record("nand", std::move(nand));
+    nlohmann::ordered_json end;
+    end["ops"] = ops_;
+    end["violations"] = log_.violations().size();
+    Record("end", std::move(end));
   }
-  return nullptr;
+  ended_ = true;
+  log_.Close();
 }
 
 void Device::Record(const std::string& kind, nlohmann::ordered_json members) {
@@ -48,33 +71,19 @@ void Device::Violation(const std::string& what) {
   log_.Violation(what, NowMs());
 }
 
-void Device::RecordIoctl(const char* device, std::uint32_t code, const void* in,
-                         std::uint32_t inSize, const void* out, std::uint32_t outSize, bool ok) {
-  nlohmann::ordered_json m;
-  m["device"] = device;
-  m["code"] = ControlCodeName(device, code);
-  m["value"] = code;
-  m["in"] = in != nullptr ? Hex(in, inSize) : "";
-  m["out"] = out != nullptr ? Hex(out, outSize) : "";
-  m["ok"] = ok;
-  Record("ioctl", std::move(m));
+void Device::Trace(const std::string& line) {
+  if (dark()) return;
+  log_.Trace(line);
 }
 
 bool Device::Mutate(const std::string& what) {
   if (dark()) return false;
-  if (config_.powerCut.afterOps > 0 && ops_ == config_.powerCut.afterOps) {
+  if (CutsNext()) {
     CutPower(what);
     return false;
   }
   ++ops_;
   return true;
-}
-
-bool Device::Mutate(std::string_view prefix, std::uint32_t number) {
-  // Only the operation that the power cut stops needs its description.
-  const bool cutsHere =
-      !dark() && config_.powerCut.afterOps > 0 && ops_ == config_.powerCut.afterOps;
-  return Mutate(cutsHere ? std::string(prefix) + std::to_string(number) : std::string());
 }
 
 void Device::CutPower(const std::string& what) {
@@ -83,6 +92,30 @@ void Device::CutPower(const std::string& what) {
   m["op"] = what;
   log_.Add("power_cut", NowMs(), std::move(m));
   powerCut_ = true;
+}
+
+std::optional<std::uint32_t> Device::FileSystemFault(
+    std::string_view op, std::initializer_list<std::string_view> paths) {
+  const FaultHit hit = faults_.Check("fs", op, std::nullopt, paths);
+  if (hit.powerCut) {
+    std::string what(op);
+    for (std::string_view p : paths) {
+      what += ' ';
+      what += p;
+    }
+    CutPower(what);
+    return pf::kErrorGenFailure;
+  }
+  if (hit.fail) return hit.error;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> Device::HeapFault(std::size_t bytes) {
+  const FaultHit hit = faults_.Check("heap", "alloc", static_cast<std::int64_t>(bytes));
+  if (hit.powerCut) CutPower("heapAlloc of " + std::to_string(bytes) + " bytes");
+  if (hit.fail) return hit.error;
+  if (hit.powerCut) return pf::kErrorGenFailure;
+  return std::nullopt;
 }
 
 }  // namespace qelm::sim

@@ -1,5 +1,6 @@
 // The live state of one simulated device during one boot: its configuration, clock, record,
-// fault plan, power and drivers. The host platform works on it; nothing here knows the shell.
+// fault plan, power and drivers. The platform backend reaches it through DeviceModel; the
+// drivers and the session see the rest. Nothing here knows the shell.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "sim/device_config.h"
+#include "sim/device_model.h"
 #include "sim/driver.h"
 #include "sim/event_log.h"
 #include "sim/fault_plan.h"
@@ -21,53 +23,66 @@ namespace qelm::sim {
 
 class NandDriver;
 
-class Device {
+class Device final : public DeviceModel {
  public:
-  Device(std::filesystem::path dir, std::filesystem::path fsRoot, DeviceConfig config,
-         RunOptions options, std::unique_ptr<NandImage> nand);
-  ~Device();
-  Device(const Device&) = delete;
-  Device& operator=(const Device&) = delete;
+  Device(std::filesystem::path dir, DeviceConfig config, RunOptions options,
+         std::unique_ptr<NandImage> nand);
+  ~Device() override;
 
   [[nodiscard]] bool Start(std::string* error);
+  // The end of the boot: unless the power was cut, a violation for every region flag still set,
+  // the nand summary and the end event; then the device goes dark and the record is closed.
+  void Finish();
 
   const std::filesystem::path& dir() const { return dir_; }
-  // Canonical host path of DIR/fs.
-  const std::filesystem::path& fsRoot() const { return fsRoot_; }
   const DeviceConfig& config() const { return config_; }
   const RunOptions& options() const { return options_; }
-  SimClock& clock() { return clock_; }
-  EventLog& log() { return log_; }
-  FaultPlan& faults() { return faults_; }
+  const EventLog& log() const { return log_; }
   NandImage& nandImage() { return *nand_; }
-  NandDriver& nandDriver() { return *nandDriver_; }
   [[nodiscard]] std::uint64_t NowMs() const { return clock_.NowMs(); }
-
-  // The driver of that name (any letter case), or null.
-  Driver* FindDriver(std::string_view name);
 
   // Records an event at the current time, unless the device is dark.
   void Record(const std::string& kind, nlohmann::ordered_json members);
-  void Violation(const std::string& what);
   // An ioctl event: device, code name, value, in, out, ok.
   void RecordIoctl(const char* device, std::uint32_t code, const void* in, std::uint32_t inSize,
                    const void* out, std::uint32_t outSize, bool ok);
 
-  // Called before every mutating operation. False when the power went before it (or had gone).
-  [[nodiscard]] bool Mutate(const std::string& what);
-  // The same with the description prefix + number, which is made only when the power goes.
-  [[nodiscard]] bool Mutate(std::string_view prefix, std::uint32_t number);
+  // Mutate with the description made by describe(), which is called only when the power goes:
+  // the flash driver mutates for every page of an image, and building each description cost as
+  // much as the write.
+  template <class Describe>
+  [[nodiscard]] bool MutateDescribed(Describe describe) {
+    return Mutate(CutsNext() ? describe() : std::string());
+  }
   // The power goes now, before the operation described.
   void CutPower(const std::string& what);
-  // After a power cut or the end of the boot every platform call fails without effect.
-  [[nodiscard]] bool dark() const { return powerCut_ || ended_; }
   [[nodiscard]] bool powerCut() const { return powerCut_; }
-  void End() { ended_ = true; }
   [[nodiscard]] std::uint64_t ops() const { return ops_; }
+
+  // DeviceModel.
+  [[nodiscard]] bool dark() const override { return powerCut_ || ended_; }
+  [[nodiscard]] bool Mutate(const std::string& what) override;
+  [[nodiscard]] std::optional<std::uint32_t> FileSystemFault(
+      std::string_view op, std::initializer_list<std::string_view> paths) override;
+  [[nodiscard]] std::optional<std::uint32_t> HeapFault(std::size_t bytes) override;
+  [[nodiscard]] bool Visible(const std::string& key) const override;
+  [[nodiscard]] bool Held(const std::string& key, bool isFolder) const override;
+  [[nodiscard]] std::unique_ptr<DriverChannel> OpenDriver(const std::string& name,
+                                                          std::uint32_t* error) override;
+  ControlResult Control(DriverChannel& channel, std::uint32_t code, const void* in,
+                        std::uint32_t inSize, void* out, std::uint32_t outSize) override;
+  [[nodiscard]] bool StoreAvailable(std::string_view name, std::string* canonical) const override;
+  [[nodiscard]] const PartitionConfig* FirstPartition() const override;
+  [[nodiscard]] bool ProcessStartFails(const std::string& key) const override;
+  void RecordProcess(const std::string& path, bool ok) override;
+  void RecordSound(const std::string& path, bool exists) override;
+  void Sleep(std::uint32_t ms) override;
+  [[nodiscard]] pf::LocalTime LocalNow() const override { return clock_.LocalNow(); }
+  void Trace(const std::string& line) override;
+  void Violation(const std::string& what) override;
 
  private:
   std::filesystem::path dir_;
-  std::filesystem::path fsRoot_;
   DeviceConfig config_;
   RunOptions options_;
   SimClock clock_;
@@ -76,6 +91,17 @@ class Device {
   std::unique_ptr<NandImage> nand_;
   std::unique_ptr<NandDriver> nandDriver_;
   std::vector<std::unique_ptr<Driver>> drivers_;
+  // The driver of that name (any letter case), or null.
+  Driver* FindDriver(std::string_view name);
+  // True when the next mutating operation is the one the power cut stops.
+  [[nodiscard]] bool CutsNext() const {
+    return !dark() && config_.powerCut.afterOps > 0 && ops_ == config_.powerCut.afterOps;
+  }
+
+  // The device paths of the configuration as keys, made once.
+  std::vector<std::string> heldKeys_;
+  std::vector<std::pair<std::string, std::uint64_t>> appearKeys_;
+  std::vector<std::string> failingKeys_;
   bool powerCut_ = false;
   bool ended_ = false;
   std::uint64_t ops_ = 0;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "sim/device_model.h"
+
 namespace qelm::sim {
 
 // What one open handle of a driver remembers (the flash driver's current page).
@@ -19,12 +21,6 @@ struct ControlCall {
   std::uint32_t inSize = 0;
   void* out = nullptr;
   std::uint32_t outSize = 0;
-};
-
-struct ControlResult {
-  bool ok = false;
-  std::uint32_t error = 0;          // last error when !ok
-  std::uint32_t bytesReturned = 0;  // output bytes written
 };
 
 class Driver {

@@ -25,16 +25,25 @@ const char* RegionName(NandRegion r) {
   return "?";
 }
 
-const char* FlagName(NandRegion r) {
+// The code that sets the region's flag.
+std::uint32_t FlagCode(NandRegion r) {
   switch (r) {
     case NandRegion::kEboot:
-      return "IOCTL_FMD_SET_EBOOT_FLAG";
+      return nand::IOCTL_FMD_SET_EBOOT_FLAG;
     case NandRegion::kToc:
-      return "IOCTL_FMD_SET_TOC_FLAG";
+      return nand::IOCTL_FMD_SET_TOC_FLAG;
     case NandRegion::kNk:
-      return "IOCTL_FMD_SET_NK_FLAG";
+      break;
   }
-  return "?";
+  return nand::IOCTL_FMD_SET_NK_FLAG;
+}
+
+std::string FlagName(NandRegion r) {
+  return ControlCodeName(kFlashName, FlagCode(r));
+}
+
+std::string CodeName(std::uint32_t code) {
+  return ControlCodeName(kFlashName, code);
 }
 
 ControlResult Refuse(std::uint32_t error) {
@@ -76,12 +85,11 @@ bool NandDriver::IsUnlocked(std::uint32_t block) const {
   return flags_[static_cast<int>(RegionOf(block))] == build::kUnlockMarker;
 }
 
-bool NandDriver::Unlocked(std::uint32_t block, const char* what) {
+bool NandDriver::Unlocked(std::uint32_t block, const std::string& what) {
   const NandRegion r = RegionOf(block);
   if (flags_[static_cast<int>(r)] == build::kUnlockMarker) return true;
-  dev_.Violation(std::string(what) + " in block " + std::to_string(block) + " while the " +
-                 RegionName(r) + " region is locked (" + FlagName(r) + " not set to " +
-                 "UNLOCK_MARKER)");
+  dev_.Violation(what + " in block " + std::to_string(block) + " while the " + RegionName(r) +
+                 " region is locked (" + FlagName(r) + " not set to UNLOCK_MARKER)");
   return false;
 }
 
@@ -111,11 +119,10 @@ ControlResult NandDriver::Control(const ControlCall& call,
 
 ControlResult NandDriver::Transfer(const ControlCall& call, bool write,
                                    std::optional<std::uint32_t> injected) {
-  const char* what = write ? "IOCTL_FMD_WRITE_SECTOR" : "IOCTL_FMD_READ_SECTOR";
   if (injected.has_value()) return Refuse(*injected);
   if (!call.handle->addressed) {
-    dev_.Violation(std::string(what) +
-                   " on a handle that has had no IOCTL_FMD_SET_SECTOR_ADDR request");
+    dev_.Violation(CodeName(call.code) + " on a handle that has had no " +
+                   CodeName(nand::IOCTL_FMD_SET_SECTOR_ADDR) + " request");
     return Refuse(pf::kErrorInvalidParameter);
   }
   const std::uint32_t page = call.handle->page;
@@ -140,10 +147,13 @@ ControlResult NandDriver::Transfer(const ControlCall& call, bool write,
   // The descriptions are made only when they are used: a write is made for every page of an
   // image, and building them each time cost as much as the write.
   if (!IsUnlocked(block) &&
-      !Unlocked(block, ("IOCTL_FMD_WRITE_SECTOR of page " + std::to_string(page)).c_str())) {
+      !Unlocked(block, CodeName(call.code) + " of page " + std::to_string(page))) {
     return Refuse(pf::kErrorAccessDenied);
   }
-  if (!dev_.Mutate("IOCTL_FMD_WRITE_SECTOR page ", page)) return Refuse(pf::kErrorGenFailure);
+  if (!dev_.MutateDescribed(
+          [&] { return CodeName(call.code) + " page " + std::to_string(page); })) {
+    return Refuse(pf::kErrorGenFailure);
+  }
   bool wasErased = true;
   const NandImage::Program done =
       img.ProgramPage(page, static_cast<const std::uint8_t*>(call.in), &wasErased);
@@ -168,9 +178,9 @@ ControlResult NandDriver::Erase(const ControlCall& call, std::optional<std::uint
     r = Refuse(pf::kErrorInvalidParameter);
   } else if (img.IsFactoryBad(*block)) {
     r = Refuse(pf::kErrorGenFailure);
-  } else if (!Unlocked(*block, "IOCTL_FMD_ERASE_BLOCK")) {
+  } else if (!Unlocked(*block, CodeName(call.code))) {
     r = Refuse(pf::kErrorAccessDenied);
-  } else if (!dev_.Mutate("IOCTL_FMD_ERASE_BLOCK block " + std::to_string(*block))) {
+  } else if (!dev_.Mutate(CodeName(call.code) + " block " + std::to_string(*block))) {
     return Refuse(pf::kErrorGenFailure);
   } else if (!img.EraseBlock(*block)) {
     r = Refuse(pf::kErrorGenFailure);

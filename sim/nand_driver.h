@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "sim/driver.h"
 
@@ -37,7 +38,7 @@ class NandDriver final : public Driver {
                          std::optional<std::uint32_t> injected);
   ControlResult Erase(const ControlCall& call, std::optional<std::uint32_t> injected);
   ControlResult Other(const ControlCall& call, std::optional<std::uint32_t> injected);
-  bool Unlocked(std::uint32_t block, const char* what);
+  bool Unlocked(std::uint32_t block, const std::string& what);
   // Unlocked without reporting: whether the block's region flag is set.
   [[nodiscard]] bool IsUnlocked(std::uint32_t block) const;
 

@@ -37,7 +37,8 @@ pf::RawHandle HandleTable::Add(HandleKind kind, std::string label,
   return h;
 }
 
-HandleObject* HandleTable::Use(pf::RawHandle h, unsigned mask, const char* call, bool quiet) {
+HandleTable::Entry* HandleTable::Open(pf::RawHandle h, unsigned mask, const char* call,
+                                      bool closing, bool quiet) {
   const auto it = entries_.find(h);
   std::string problem;
   if (h == pf::kInvalidHandle) {
@@ -45,37 +46,32 @@ HandleObject* HandleTable::Use(pf::RawHandle h, unsigned mask, const char* call,
   } else if (it == entries_.end()) {
     problem = std::string(call) + " was given " + HandleText(h) + ", which was never handed out";
   } else if (!it->second.open) {
-    problem = std::string(call) + " used " + HandleText(h) + " (" + it->second.label +
-              ") after it was closed";
+    problem = closing ? HandleText(h) + " (" + it->second.label + ") was closed twice"
+                      : std::string(call) + " used " + HandleText(h) + " (" + it->second.label +
+                            ") after it was closed";
   } else if ((mask & Bit(it->second.kind)) == 0) {
-    problem = std::string(call) + " was given " + HandleText(h) + ", which is a " +
-              HandleKindName(it->second.kind) + " handle (" + it->second.label + ")";
+    problem = closing ? HandleText(h) + " (" + it->second.label + ") is a " +
+                            HandleKindName(it->second.kind) + " handle but was closed with " + call
+                      : std::string(call) + " was given " + HandleText(h) + ", which is a " +
+                            HandleKindName(it->second.kind) + " handle (" + it->second.label + ")";
   } else {
-    return it->second.object.get();
+    return &it->second;
   }
   if (!quiet) report_(problem);
   return nullptr;
 }
 
+HandleObject* HandleTable::Use(pf::RawHandle h, unsigned mask, const char* call, bool quiet) {
+  Entry* e = Open(h, mask, call, false, quiet);
+  return e != nullptr ? e->object.get() : nullptr;
+}
+
 bool HandleTable::Close(pf::RawHandle h, unsigned mask, const char* call, bool quiet) {
-  const auto it = entries_.find(h);
-  std::string problem;
-  if (h == pf::kInvalidHandle) {
-    problem = std::string(call) + " was given the invalid handle value";
-  } else if (it == entries_.end()) {
-    problem = std::string(call) + " was given " + HandleText(h) + ", which was never handed out";
-  } else if (!it->second.open) {
-    problem = HandleText(h) + " (" + it->second.label + ") was closed twice";
-  } else if ((mask & Bit(it->second.kind)) == 0) {
-    problem = HandleText(h) + " (" + it->second.label + ") is a " +
-              HandleKindName(it->second.kind) + " handle but was closed with " + call;
-  } else {
-    it->second.open = false;
-    it->second.object.reset();
-    return true;
-  }
-  if (!quiet) report_(problem);
-  return false;
+  Entry* e = Open(h, mask, call, true, quiet);
+  if (e == nullptr) return false;
+  e->open = false;
+  e->object.reset();
+  return true;
 }
 
 std::vector<std::string> HandleTable::StillOpen() const {

@@ -61,6 +61,10 @@ class HandleTable {
     bool open = true;
     std::unique_ptr<HandleObject> object;
   };
+  // The entry of an open handle of one of the kinds in mask; otherwise null, with a violation
+  // unless quiet that names what is wrong for a use of the handle or for its release.
+  Entry* Open(pf::RawHandle h, unsigned mask, const char* call, bool closing, bool quiet);
+
   Report report_;
   std::map<pf::RawHandle, Entry> entries_;
   pf::RawHandle next_ = 0x100;

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "sim/device.h"
 #include "sim/platform/host_objects.h"
 #include "sim/platform/host_platform.h"
 

@@ -6,8 +6,7 @@
 
 #include <cerrno>
 
-#include "sim/control_codes.h"
-#include "sim/device.h"
+#include "sim/platform/file_position.h"
 #include "sim/platform/host_objects.h"
 #include "sim/platform/host_platform.h"
 #include "sim/text_convert.h"
@@ -16,7 +15,6 @@ namespace qelm::host {
 
 namespace {
 
-constexpr std::uint32_t kErrorNegativeSeek = 131;
 constexpr std::uint32_t kErrorDirectory = 267;
 
 bool IsDeviceName(const std::string& n) {
@@ -52,39 +50,15 @@ bool Below(const std::filesystem::path& p, const std::filesystem::path& folder) 
 }  // namespace
 
 bool HostPlatform::FsFault(const char* op, std::initializer_list<std::string_view> paths) {
-  const sim::FaultHit hit = dev_.faults().Check("fs", op, std::nullopt, paths);
-  if (hit.powerCut) {
-    std::string what = op;
-    for (std::string_view p : paths) {
-      what += ' ';
-      what += p;
-    }
-    dev_.CutPower(what);
-    lastError_ = pf::kErrorGenFailure;
-    return true;
-  }
-  if (hit.fail) {
-    lastError_ = hit.error;
-    return true;
-  }
-  return false;
-}
-
-bool HostPlatform::HeldOpen(const ResolvedPath& p) const {
-  for (const std::string& held : dev_.config().files.heldOpen) {
-    const std::string k = sim::DevicePathKey(held);
-    if (k == p.key) return true;
-    if (p.isDir && k.size() > p.key.size() && k.compare(0, p.key.size(), p.key) == 0 &&
-        k[p.key.size()] == '\\') {
-      return true;
-    }
-  }
-  return false;
+  const std::optional<std::uint32_t> error = dev_.FileSystemFault(op, paths);
+  if (!error.has_value()) return false;
+  lastError_ = *error;
+  return true;
 }
 
 std::uint32_t HostPlatform::SharingConflict(const ResolvedPath& p, std::uint32_t access,
                                             std::uint32_t share) const {
-  if (HeldOpen(p)) return pf::kErrorSharingViolation;
+  if (dev_.Held(p.key, p.isDir)) return pf::kErrorSharingViolation;
   bool conflict = false;
   handles_.ForEachOpen(HandleKind::kFile, [&](pf::RawHandle, const HandleObject& o) {
     const auto& f = static_cast<const FileObject&>(o);
@@ -98,7 +72,7 @@ std::uint32_t HostPlatform::SharingConflict(const ResolvedPath& p, std::uint32_t
 }
 
 bool HostPlatform::InUse(const ResolvedPath& p) const {
-  if (HeldOpen(p)) return true;
+  if (dev_.Held(p.key, p.isDir)) return true;
   bool used = false;
   handles_.ForEachOpen(HandleKind::kFile, [&](pf::RawHandle, const HandleObject& o) {
     const auto& f = static_cast<const FileObject&>(o);
@@ -181,25 +155,14 @@ pf::RawHandle HostPlatform::OpenHostFile(const ResolvedPath& p, std::uint32_t ac
 }
 
 pf::RawHandle HostPlatform::OpenDriver(const std::string& name) {
-  std::string canonical;
-  sim::Driver* drv =
-      sim::IsSimulatedDriver(name, &canonical) ? dev_.FindDriver(canonical) : nullptr;
-  if (canonical.empty()) canonical = name;
-  const sim::FaultHit hit = dev_.faults().Check(canonical, "open", std::nullopt);
-  if (hit.powerCut) {
-    dev_.CutPower("open " + canonical);
-    return FailHandle(pf::kErrorGenFailure);
-  }
-  const bool ok = drv != nullptr && drv->present() && !hit.fail;
-  nlohmann::ordered_json m;
-  m["device"] = canonical;
-  m["ok"] = ok;
-  dev_.Record("open", std::move(m));
-  if (!ok) return FailHandle(hit.fail ? hit.error : pf::kErrorFileNotFound);
+  std::uint32_t error = 0;
+  std::unique_ptr<sim::DriverChannel> channel = dev_.OpenDriver(name, &error);
+  if (channel == nullptr) return FailHandle(error);
   auto obj = std::make_unique<DriverObject>();
-  obj->driver = drv;
+  const std::string label = std::string("driver ") + channel->name();
+  obj->channel = std::move(channel);
   lastError_ = 0;
-  return handles_.Add(HandleKind::kDriver, "driver " + canonical, std::move(obj));
+  return handles_.Add(HandleKind::kDriver, label, std::move(obj));
 }
 
 int HostPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t bytesToRead,
@@ -260,30 +223,20 @@ std::uint32_t HostPlatform::setFilePointer(pf::RawHandle file, std::int32_t dist
   if (o == nullptr) return FailWith(pf::kErrorInvalidHandle, pf::kInvalidSetFilePointer);
   auto* f = dynamic_cast<FileObject*>(o);
   if (f == nullptr) return FailWith(pf::kErrorNotSupported, pf::kInvalidSetFilePointer);
-  std::int64_t move = distance;
-  if (distanceHigh != nullptr) {
-    move = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
-        static_cast<std::uint32_t>(distance));
+  struct stat st {};
+  const off_t current = ::lseek(f->fd, 0, SEEK_CUR);
+  if (current < 0 || ::fstat(f->fd, &st) != 0) {
+    return FailWith(pf::kErrorGenFailure, pf::kInvalidSetFilePointer);
   }
-  std::int64_t base = 0;
-  if (moveMethod == pf::kFileCurrent) {
-    base = ::lseek(f->fd, 0, SEEK_CUR);
-  } else if (moveMethod == pf::kFileEnd) {
-    struct stat st {};
-    if (::fstat(f->fd, &st) != 0) return FailWith(pf::kErrorGenFailure, pf::kInvalidSetFilePointer);
-    base = st.st_size;
-  } else if (moveMethod != pf::kFileBegin) {
+  const FilePosition to =
+      SeekTarget(distance, distanceHigh, moveMethod, static_cast<std::uint64_t>(current),
+                 static_cast<std::uint64_t>(st.st_size));
+  if (!to.ok) return FailWith(to.error, pf::kInvalidSetFilePointer);
+  if (::lseek(f->fd, static_cast<off_t>(to.offset), SEEK_SET) < 0) {
     return FailWith(pf::kErrorInvalidParameter, pf::kInvalidSetFilePointer);
   }
-  const std::int64_t pos = base + move;
-  if (pos < 0) return FailWith(kErrorNegativeSeek, pf::kInvalidSetFilePointer);
-  if (::lseek(f->fd, static_cast<off_t>(pos), SEEK_SET) < 0) {
-    return FailWith(pf::kErrorInvalidParameter, pf::kInvalidSetFilePointer);
-  }
-  if (distanceHigh != nullptr) *distanceHigh = static_cast<std::int32_t>(pos >> 32);
   lastError_ = 0;
-  return static_cast<std::uint32_t>(pos);
+  return SeekResult(to.offset, distanceHigh);
 }
 
 std::uint32_t HostPlatform::getFileSize(pf::RawHandle file, std::uint32_t* high) {

@@ -5,11 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "sim/driver.h"
+#include "sim/device_model.h"
 #include "sim/platform/handle_table.h"
 
 namespace qelm::host {
@@ -27,8 +28,7 @@ struct FileObject final : HandleObject {
 };
 
 struct DriverObject final : HandleObject {
-  sim::Driver* driver = nullptr;
-  sim::DriverHandleState state;
+  std::unique_ptr<sim::DriverChannel> channel;
 };
 
 struct SearchObject final : HandleObject {

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sim/device.h"
-#include "sim/fault_plan.h"
 #include "sim/platform/host_objects.h"
 #include "sim/text_convert.h"
 
@@ -40,9 +38,9 @@ bool IsReadOnlyOnHost(const std::filesystem::path& p) {
   return (st.st_mode & S_IWUSR) == 0;
 }
 
-HostPlatform::HostPlatform(sim::Device& device)
+HostPlatform::HostPlatform(sim::DeviceModel& device, std::filesystem::path fsRoot)
     : dev_(device),
-      resolver_(device.fsRoot(), [this](const std::string& key) { return VisibleNow(key); }),
+      resolver_(std::move(fsRoot), [this](const std::string& key) { return dev_.Visible(key); }),
       handles_([this](const std::string& what) { dev_.Violation(what); }) {}
 
 HostPlatform::~HostPlatform() {
@@ -64,17 +62,6 @@ std::uint32_t HostPlatform::FailWith(std::uint32_t error, std::uint32_t result) 
   return result;
 }
 
-bool HostPlatform::VisibleNow(const std::string& key) const {
-  const std::uint64_t now = dev_.NowMs();
-  const sim::DeviceConfig& cfg = dev_.config();
-  if (key == "\\flashdisk" && now < cfg.mount.flashdiskDelayMs) return false;
-  if (key == "\\sd" && now < cfg.mount.sdDelayMs) return false;
-  for (const auto& [path, ms] : cfg.files.appearAfterMs) {
-    if (now < ms && sim::DevicePathKey(path) == key) return false;
-  }
-  return true;
-}
-
 std::uint32_t HostPlatform::getLastError() {
   return lastError_;
 }
@@ -92,14 +79,11 @@ int HostPlatform::closeHandle(pf::RawHandle handle) {
 
 void HostPlatform::sleep(std::uint32_t milliseconds) {
   if (dev_.dark()) return;
-  nlohmann::ordered_json m;
-  m["ms"] = milliseconds;
-  dev_.Record("sleep", std::move(m));
-  dev_.clock().Sleep(milliseconds);
+  dev_.Sleep(milliseconds);
 }
 
 void HostPlatform::getLocalTime(pf::LocalTime* time) {
-  if (time != nullptr) *time = dev_.clock().LocalNow();
+  if (time != nullptr) *time = dev_.LocalNow();
 }
 
 void* HostPlatform::heapAlloc(std::size_t bytes) {
@@ -107,10 +91,8 @@ void* HostPlatform::heapAlloc(std::size_t bytes) {
     lastError_ = pf::kErrorGenFailure;
     return nullptr;
   }
-  const sim::FaultHit hit = dev_.faults().Check("heap", "alloc", static_cast<std::int64_t>(bytes));
-  if (hit.powerCut) dev_.CutPower("heapAlloc of " + std::to_string(bytes) + " bytes");
-  if (hit.powerCut || hit.fail) {
-    lastError_ = hit.fail ? hit.error : pf::kErrorGenFailure;
+  if (const std::optional<std::uint32_t> e = dev_.HeapFault(bytes)) {
+    lastError_ = *e;
     return nullptr;
   }
   // A zero-byte request gets a block of its own, as the platform heap gives one.
@@ -154,12 +136,12 @@ void HostPlatform::outputDebugString(const char16_t* text) {
   if (dev_.dark() || text == nullptr) return;
   std::size_t n = 0;
   while (text[n] != 0) ++n;
-  dev_.log().Trace(Utf16ToUtf8(std::u16string_view(text, n)));
+  dev_.Trace(Utf16ToUtf8(std::u16string_view(text, n)));
 }
 
 void HostPlatform::outputDebugString8(const char* text) {
   if (dev_.dark() || text == nullptr) return;
-  dev_.log().Trace(AnsiToUtf8(text));
+  dev_.Trace(AnsiToUtf8(text));
 }
 
 void HostPlatform::ReportLeaks() {

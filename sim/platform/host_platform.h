@@ -11,18 +11,16 @@
 #include <unordered_map>
 
 #include "platform/platform.h"
+#include "sim/device_model.h"
 #include "sim/platform/device_path.h"
 #include "sim/platform/handle_table.h"
-
-namespace qelm::sim {
-class Device;
-}
 
 namespace qelm::host {
 
 class HostPlatform final : public pf::Platform {
  public:
-  explicit HostPlatform(sim::Device& device);
+  // fsRoot is the canonical host path of DIR/fs.
+  HostPlatform(sim::DeviceModel& device, std::filesystem::path fsRoot);
   ~HostPlatform() override;
 
   pf::RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
@@ -81,22 +79,20 @@ class HostPlatform final : public pf::Platform {
   int Fail(std::uint32_t error);
   pf::RawHandle FailHandle(std::uint32_t error);
   std::uint32_t FailWith(std::uint32_t error, std::uint32_t result);
-  // Consults the fault plan for a file-system call; true when the call must fail (the power may
-  // have gone, in which case the device is dark).
+  // Consults the fault plan for a file-system call; true (with the last error set) when the call
+  // must fail. The power may have gone, in which case the device is dark.
   bool FsFault(const char* op, std::initializer_list<std::string_view> paths);
-  bool HeldOpen(const ResolvedPath& p) const;
   // 0 when an open with this access and sharing may coexist with the handles open on the file,
   // else the error (32).
   std::uint32_t SharingConflict(const ResolvedPath& p, std::uint32_t access,
                                 std::uint32_t share) const;
   // True when an open handle (or a holder) has the file, or anything below the folder, open.
   bool InUse(const ResolvedPath& p) const;
-  bool VisibleNow(const std::string& key) const;
   pf::RawHandle OpenDriver(const std::string& name);
   pf::RawHandle OpenHostFile(const ResolvedPath& p, std::uint32_t access, std::uint32_t share,
                              std::uint32_t disposition, std::uint32_t attributes, bool internal);
 
-  sim::Device& dev_;
+  sim::DeviceModel& dev_;
   PathResolver resolver_;
   HandleTable handles_;
   std::uint32_t lastError_ = 0;

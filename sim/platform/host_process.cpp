@@ -1,8 +1,4 @@
 // Process start and sound playback: recorded, nothing is run or played.
-#include <algorithm>
-
-#include "sim/device.h"
-#include "sim/fault_plan.h"
 #include "sim/platform/host_objects.h"
 #include "sim/platform/host_platform.h"
 
@@ -13,15 +9,8 @@ int HostPlatform::createProcess(const char16_t* image, const char16_t* /*command
   if (dev_.dark()) return Fail(pf::kErrorGenFailure);
   if (image == nullptr || info == nullptr) return Fail(pf::kErrorInvalidParameter);
   const ResolvedPath p = resolver_.Resolve(image);
-  const auto& failing = dev_.config().process.fail;
-  const bool listed = std::any_of(failing.begin(), failing.end(), [&](const std::string& f) {
-    return sim::DevicePathKey(f) == p.key;
-  });
-  const bool ok = p.found() && !p.isDir && !listed;
-  nlohmann::ordered_json m;
-  m["path"] = p.display;
-  m["ok"] = ok;
-  dev_.Record("process", std::move(m));
+  const bool ok = p.found() && !p.isDir && !dev_.ProcessStartFails(p.key);
+  dev_.RecordProcess(p.display, ok);
   if (!ok) {
     return Fail(!p.found() ? p.MissingError()
                 : p.isDir  ? pf::kErrorAccessDenied
@@ -43,10 +32,7 @@ int HostPlatform::playSound(const char16_t* wavPath) {
   if (wavPath == nullptr) return Fail(pf::kErrorInvalidParameter);
   const ResolvedPath p = resolver_.Resolve(wavPath);
   const bool exists = p.found() && !p.isDir;
-  nlohmann::ordered_json m;
-  m["path"] = p.display;
-  m["exists"] = exists;
-  dev_.Record("sound", std::move(m));
+  dev_.RecordSound(p.display, exists);
   if (!exists) return Fail(pf::kErrorFileNotFound);
   return 1;
 }

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "sim/device.h"
 #include "sim/platform/host_objects.h"
 #include "sim/platform/host_platform.h"
 #include "sim/platform/wildcard.h"

@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "sim/device.h"
-#include "sim/nand_driver.h"
 #include "sim/platform/host_platform.h"
 
 namespace qelm::sim {
@@ -12,8 +11,8 @@ namespace {
 
 class SessionImpl final : public Session {
  public:
-  explicit SessionImpl(std::unique_ptr<Device> device)
-      : device_(std::move(device)), platform_(*device_) {}
+  SessionImpl(std::unique_ptr<Device> device, std::filesystem::path fsRoot)
+      : device_(std::move(device)), platform_(*device_, std::move(fsRoot)) {}
   ~SessionImpl() override {
     Finish();
     platform_.ReleaseAll();
@@ -24,23 +23,9 @@ class SessionImpl final : public Session {
   void Finish() override {
     if (finished_) return;
     finished_ = true;
-    // After a power cut the boot simply stopped: what is open stays open and nothing follows
-    // the power_cut event.
-    if (!device_->powerCut()) {
-      platform_.ReportLeaks();
-      device_->nandDriver().ReportFlagsLeftSet();
-      nlohmann::ordered_json nand;
-      nand["pages_read"] = device_->nandDriver().pagesRead();
-      nand["pages_written"] = device_->nandDriver().pagesWritten();
-      nand["blocks_erased"] = device_->nandDriver().blocksErased();
-      device_->Record("nand", std::move(nand));
-      nlohmann::ordered_json end;
-      end["ops"] = device_->ops();
-      end["violations"] = device_->log().violations().size();
-      device_->Record("end", std::move(end));
-    }
-    device_->End();
-    device_->log().Close();
+    // After a power cut the boot simply stopped: what is open stays open.
+    if (!device_->powerCut()) platform_.ReportLeaks();
+    device_->Finish();
   }
 
   bool powerCut() const override { return device_->powerCut(); }
@@ -83,9 +68,9 @@ std::unique_ptr<Session> Session::Open(const std::filesystem::path& dir, const R
   std::unique_ptr<NandImage> nand =
       NandImage::Open(dir / "nand.img", cfg.nand.blocks, cfg.nand.badBlocks, true, &err);
   if (nand == nullptr) return nullptr;
-  auto device = std::make_unique<Device>(dir, fsRoot, std::move(cfg), options, std::move(nand));
+  auto device = std::make_unique<Device>(dir, std::move(cfg), options, std::move(nand));
   if (!device->Start(&err)) return nullptr;
-  return std::make_unique<SessionImpl>(std::move(device));
+  return std::make_unique<SessionImpl>(std::move(device), fsRoot);
 }
 
 }  // namespace qelm::sim

@@ -2,6 +2,15 @@
 //
 // A run owns exactly one ShellState; nothing else in the core keeps state between calls. Tests
 // build a fresh one per boot, so every boot starts from the values a freshly loaded program has.
+//
+// Truth values. The routines whose results are the device's integer truth values return int, 1
+// for success and 0 for failure, and their callers test for zero: the flash wrappers (Nand*),
+// the TOC routines (TOC_*, IsKnownImageSignature), IsExistImageFile, UpdateSystemImage,
+// IsExistAPPS, CopyAPPFiles, CopyExeFile, CheckExeFile, DeleteAllFile, DevicePowerControl,
+// FileOpenable and RunProcess. The routines that answer true or false (FileExists,
+// WaitForStorageRoot, CheckCRCFile, CheckImageSignature, LoadBinImage, WriteEBootImage, WriteNK)
+// and every internal helper return bool. A platform call's integer result is tested for zero
+// where it is made and goes no further as an int.
 #pragma once
 
 #include <cstdint>

@@ -137,7 +137,7 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
     report->notes.push_back(
         "the device already held an update folder; the check put the package in its place");
   }
-  std::unique_ptr<SimContext> sim = SimContext::Open(device, error);
+  std::unique_ptr<boot::BootRun> sim = boot::BootRun::Open(device, {}, error);
   if (sim == nullptr) return false;
 
   CheckRun run{*sim, folder, *report, std::nullopt, config, deviceDir.has_value(), {}};
