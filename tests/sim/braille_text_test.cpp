@@ -39,10 +39,10 @@ TEST(BraillePlainText, CellsOutsideTheProgressLineShowWhatCannotBeRead) {
       // A digit cell is a letter where no number sign comes before it.
       {"digit cells without the prefix", {0x08, 0x0C, 0x00, 0x88}, "?? ?"},
       {"digits without a percent sign", with({0xC8, 0x0C, 0x00, 0x00}), "progress #42"},
-      {"an unknown cell after the digits", with({0xC8, 0xFF, 0x80, 0x44, 0x8E}), "progress #4???"},
+      {"an unknown cell after the digits", with({0xC8, 0xFF, 0x80, 0x44, 0x8E}), "progress #4????"},
       {"a prefix cell changed",
        {0x8E, 0x4E, 0x4A, 0xCC, 0x4E, 0x48, 0x86, 0x06, 0x00, 0xE2},
-       "????????  ?"},
+       "???????? ?"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sim::BraillePlainText(c.cells.data(), c.cells.size()), c.plain) << c.what;
