@@ -11,19 +11,12 @@
 #include "support/package_builder.h"
 #include "tools/package_tool_run.h"
 #include "tools/split_run.h"
+#include "tools/tool_fixtures.h"
 
 namespace qelm::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-void GoodPackage(const fs::path& dir) {
-  WriteHostFile(dir / "X7nk_r1.bin", BuildOsImage(PatternImage(300000)));
-  const std::vector<std::uint8_t> boot = PatternBytes(20000, 2);
-  WriteHostFile(dir / "X7boot_r1.nb0", boot);
-  WriteHostFile(dir / "X7boot_r1.nb0.crc", CrcSidecar(boot));
-  WriteHostFile(dir / "APP_DATA/apps/ZunTask.exe", std::string("main program"));
-}
 
 nlohmann::json CheckJson(const std::string& args, int* exit) {
   const SplitResult r = RunSplit("qelmtool", "check --json " + args);

@@ -13,20 +13,10 @@
 #include "support/device_fixture.h"
 #include "tools/package_tool_run.h"
 #include "tools/split_run.h"
+#include "tools/tool_fixtures.h"
 
 namespace qelm::testing {
 namespace {
-
-std::vector<std::uint8_t> DataPage(std::uint8_t oem = 0xFF) {
-  std::vector<std::uint8_t> raw(2056, 0xFF);
-  for (int i = 0; i < 2048; ++i) raw[i] = static_cast<std::uint8_t>(i);
-  raw[2048 + 4] = oem;
-  return raw;
-}
-
-void Put32(std::vector<std::uint8_t>& raw, std::size_t offset, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) raw[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // A 100-block device with every kind of block: step loader, bootloader, TOC, an OS image of three
 // blocks around a bad (7) and a reserved (8) block, other data, another bad block.
