@@ -5,7 +5,8 @@ Each scenario prepares the same files twice: on C:\\ of a wine prefix, where qel
 over the real Win32 API (with no drivers: wine has none of the device's), and in a device folder
 of the simulation with every driver absent, where the host qelmshell runs. The scenario's own
 expectations are checked on the wine run; then the final file trees and the trace lines of the
-two runs are compared. A platform probe (platform_probe.cpp) runs on both sides as well.
+two runs are compared. The platform probe (src/probe: qelmprobe.exe, and its simulated side) runs
+on both sides as well.
 
 Every difference found must be one of KNOWN_DIFFERENCES below (each is explained there and in
 docs/device-build.md); an unexplained difference or a failed expectation fails the run.
@@ -127,7 +128,7 @@ def ensure_packages():
 
 
 def cross_build(source, build_dir):
-    exes = ["qelmshell.exe", "qelmshell_faults.exe", "qelm_stub_app.exe", "qelm_platform_probe_win32.exe"]
+    exes = ["qelmshell.exe", "qelmshell_faults.exe", "qelm_stub_app.exe", "qelmprobe.exe"]
     if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         r = run(["cmake", "-S", source, "-B", build_dir, "-G", "Ninja",
                  "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, "cmake", "toolchain-mingw64.cmake"),
@@ -136,7 +137,7 @@ def cross_build(source, build_dir):
         if r.returncode != 0:
             raise SystemExit("cross configure failed:\n" + r.stdout)
     r = run(["cmake", "--build", build_dir, "--target", "qelmshell_win32", "qelmshell_faults",
-             "qelm_stub_app", "qelm_platform_probe_win32"])
+             "qelm_stub_app", "qelmprobe_win32"])
     if r.returncode != 0:
         raise SystemExit("cross build failed:\n" + r.stdout[-6000:])
     return {e: os.path.join(build_dir, e) for e in exes}
@@ -537,12 +538,17 @@ class Wine:
         return Result(normalise_trace(text), snapshot(self.drive_c))
 
     def probe(self):
+        """qelmprobe.exe, which writes its report on the flash disk, as on a device."""
         self.clean()
-        r = self.wine_run([self.wine, self.exes["qelm_platform_probe_win32.exe"]], merge=False,
-                          cwd=self.drive_c, timeout=300)
-        if r.returncode != 0:
+        flashdisk = os.path.join(self.drive_c, "flashdisk")
+        os.makedirs(flashdisk)
+        self.chown(flashdisk)
+        r = self.wine_run([self.wine, self.exes["qelmprobe.exe"]], merge=False, cwd=self.drive_c,
+                          timeout=300)
+        report = os.path.join(flashdisk, "qelmprobe.txt")
+        if r.returncode != 0 or not os.path.exists(report):
             raise SystemExit("the Windows probe failed (exit %d):\n%s" % (r.returncode, r.stderr[-2000:]))
-        return r.stdout
+        return open(report, encoding="utf-8", errors="replace").read()
 
 
 SIM_TOML = """[nand]
