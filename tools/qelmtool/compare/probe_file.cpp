@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace qelm::tool {
@@ -105,9 +106,15 @@ ProbedState ReadProbedState(const ProbeFile& file) {
 std::string DeviceTomlFor(const ProbedState& s, std::uint32_t maxBlocks) {
   auto flag = [](bool b) { return b ? "true" : "false"; };
   std::string t = "[nand]\n";
-  std::uint32_t blocks = maxBlocks;
-  if (s.blocks) blocks = std::min(*s.blocks, maxBlocks);
-  t += "blocks = " + std::to_string(blocks) + "\n";
+  // Without a count from the probe the default stands, and no bad block is left out.
+  std::uint32_t blocks = std::numeric_limits<std::uint32_t>::max();
+  if (s.blocks) {
+    blocks = std::min(*s.blocks, maxBlocks);
+    t += "blocks = " + std::to_string(blocks) + "\n";
+  } else if (maxBlocks != std::numeric_limits<std::uint32_t>::max()) {
+    blocks = maxBlocks;
+    t += "blocks = " + std::to_string(blocks) + "\n";
+  }
   std::string bad;
   for (const std::uint32_t b : s.badBlocks) {
     if (b >= blocks) continue;

@@ -23,3 +23,6 @@ add_custom_command(
   COMMENT "Scanning the shell's trace formats"
   VERBATIM)
 target_sources(qelm_tool_commands PRIVATE ${_qelm_catalogue})
+
+# probe-compare runs the platform probe itself over the simulated device.
+target_link_libraries(qelm_tool_commands PRIVATE qelm_probe)
