@@ -17,6 +17,7 @@ Exit codes: 0 passed, 1 failed, 77 skipped (wine or the cross compiler cannot be
 import argparse
 import difflib
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -644,6 +645,15 @@ def parse_probe(text):
     return out
 
 
+def probe_compare(qelmtool, report):
+    """The facts qelmtool probe-compare tells apart from the simulation for a probe report."""
+    r = subprocess.run([qelmtool, "probe-compare", report, "--json"], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, text=True)
+    if r.returncode not in (0, 1):
+        return None, "exit %d: %s" % (r.returncode, r.stderr.strip())
+    return {d["fact"] for d in json.loads(r.stdout)["differences"]}, None
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--source", required=True)
@@ -712,6 +722,14 @@ def main():
                 for k in list(pw) + [k for k in ps if k not in pw]:
                     if pw.get(k) != ps.get(k):
                         differences.append((("probe", k), "wine %r, simulation %r" % (pw.get(k), ps.get(k))))
+                # qelmtool probe-compare, given the wine report, must tell exactly these facts.
+                found = {k for k in set(pw) | set(ps) if pw.get(k) != ps.get(k)} - {"violation"}
+                told, err = probe_compare(tools["qelmtool"], os.path.join(work, "probe-wine.txt"))
+                if err:
+                    failures.append("qelmtool probe-compare: " + err)
+                elif told != found:
+                    failures.append("qelmtool probe-compare tells %s, the comparison finds %s" % (
+                        sorted(told - found) or "no more", sorted(found - told) or "no more"))
     finally:
         wine.stop(args.keep)
 

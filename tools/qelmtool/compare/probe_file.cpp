@@ -22,12 +22,20 @@ std::optional<std::uint32_t> OkNumber(const std::string* v) {
   return static_cast<std::uint32_t>(n);
 }
 
+// "none", or runs of block numbers: "3 7-9 12".
 std::vector<std::uint32_t> Blocks(const std::string* v) {
   std::vector<std::uint32_t> out;
   if (v == nullptr || *v == "none") return out;
   std::istringstream in(*v);
-  std::uint32_t b = 0;
-  while (in >> b) out.push_back(b);
+  for (std::string run; in >> run;) {
+    char* end = nullptr;
+    const unsigned long first = std::strtoul(run.c_str(), &end, 10);
+    if (end == run.c_str()) break;  // the cut mark of a long list
+    unsigned long last = first;
+    if (*end == '-') last = std::strtoul(end + 1, &end, 10);
+    for (unsigned long b = first; b <= last && out.size() < 65536; ++b)
+      out.push_back(static_cast<std::uint32_t>(b));
+  }
   return out;
 }
 
