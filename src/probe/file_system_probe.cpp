@@ -77,6 +77,11 @@ class Probe {
   }
   Value Opened(const pf::File& f) { return Result(f.valid() ? 1 : 0); }
   void Call(const char* key, int ok) { report_.Line(key, Result(ok)); }
+  // A copy without progress routine, both paths in the scratch folder.
+  void CopyCall(const char* key, const Char16* from, const Char16* to,
+                uint32_t flags = pf::kCopyFileRestartable) {
+    Call(key, pf_.copyFileEx(At(from), At2(to), NULL, NULL, NULL, flags));
+  }
   void OpenCall(const char* key, const Char16* path, uint32_t access, uint32_t share,
                 uint32_t disposition) {
     const pf::File f(pf_, pf_.createFile(path, access, share, disposition, 0));
@@ -327,32 +332,18 @@ void Probe::Copy() {
                       RecordProgress, &emptyLog, NULL, pf::kCopyFileRestartable));
   report_.Line("copy empty progress count", NumberValue(emptyLog.calls));
 
-  Call("copy without progress",
-       pf_.copyFileEx(At(QTEXT("\\copy\\big.bin")), At2(QTEXT("\\copy\\big3.bin")), NULL, NULL,
-                      NULL, pf::kCopyFileRestartable));
-  Call("copy over existing",
-       pf_.copyFileEx(At(QTEXT("\\copy\\empty.bin")), At2(QTEXT("\\copy\\big3.bin")), NULL, NULL,
-                      NULL, pf::kCopyFileRestartable));
+  CopyCall("copy without progress", QTEXT("\\copy\\big.bin"), QTEXT("\\copy\\big3.bin"));
+  CopyCall("copy over existing", QTEXT("\\copy\\empty.bin"), QTEXT("\\copy\\big3.bin"));
   report_.Line("copy over existing size", NumberValue(SizeRead(At(QTEXT("\\copy\\big3.bin")))));
-  Call("copy fail-if-exists",
-       pf_.copyFileEx(At(QTEXT("\\copy\\big.bin")), At2(QTEXT("\\copy\\big2.bin")), NULL, NULL,
-                      NULL, pf::kCopyFileFailIfExists));
-  Call("copy missing source",
-       pf_.copyFileEx(At(QTEXT("\\copy\\none.bin")), At2(QTEXT("\\copy\\x.bin")), NULL, NULL, NULL,
-                      pf::kCopyFileRestartable));
-  Call("copy into missing folder",
-       pf_.copyFileEx(At(QTEXT("\\copy\\big.bin")), At2(QTEXT("\\copy\\nodir\\x.bin")), NULL, NULL,
-                      NULL, pf::kCopyFileRestartable));
+  CopyCall("copy fail-if-exists", QTEXT("\\copy\\big.bin"), QTEXT("\\copy\\big2.bin"),
+           pf::kCopyFileFailIfExists);
+  CopyCall("copy missing source", QTEXT("\\copy\\none.bin"), QTEXT("\\copy\\x.bin"));
+  CopyCall("copy into missing folder", QTEXT("\\copy\\big.bin"), QTEXT("\\copy\\nodir\\x.bin"));
   pf_.setFileAttributes(At(QTEXT("\\copy\\big2.bin")), pf::kAttrReadOnly);
-  Call("copy onto read-only",
-       pf_.copyFileEx(At(QTEXT("\\copy\\empty.bin")), At2(QTEXT("\\copy\\big2.bin")), NULL, NULL,
-                      NULL, pf::kCopyFileRestartable));
-  Call("copy read-only source",
-       pf_.copyFileEx(At(QTEXT("\\copy\\big2.bin")), At2(QTEXT("\\copy\\ro-copy.bin")), NULL, NULL,
-                      NULL, pf::kCopyFileRestartable));
+  CopyCall("copy onto read-only", QTEXT("\\copy\\empty.bin"), QTEXT("\\copy\\big2.bin"));
+  CopyCall("copy read-only source", QTEXT("\\copy\\big2.bin"), QTEXT("\\copy\\ro-copy.bin"));
   report_.Line("copy keeps read-only", HexValue(Attributes(At(QTEXT("\\copy\\ro-copy.bin")))));
-  Call("copy folder", pf_.copyFileEx(At(QTEXT("\\copy")), At2(QTEXT("\\copy2")), NULL, NULL, NULL,
-                                     pf::kCopyFileRestartable));
+  CopyCall("copy folder", QTEXT("\\copy"), QTEXT("\\copy2"));
   int cancel = 1;
   Call("copy cancelled", pf_.copyFileEx(At(QTEXT("\\copy\\big.bin")), At2(QTEXT("\\copy\\c.bin")),
                                         NULL, NULL, &cancel, pf::kCopyFileRestartable));
@@ -405,8 +396,7 @@ void Probe::Sharing() {
     OpenCall("open while held unshared", At(shared), kGenericRead, kShareRead, kOpenExisting);
     Call("delete while held unshared", pf_.deleteFile(At(shared)));
     Call("move while held unshared", pf_.moveFile(At(shared), At2(QTEXT("\\s2.txt"))));
-    Call("copy while held unshared", pf_.copyFileEx(At(shared), At2(QTEXT("\\s3.txt")), NULL, NULL,
-                                                    NULL, pf::kCopyFileRestartable));
+    CopyCall("copy while held unshared", shared, QTEXT("\\s3.txt"));
   }
   {
     const pf::File a(pf_, pf_.createFile(At(shared), kGenericRead, kShareRead, kOpenExisting, 0));
@@ -414,8 +404,7 @@ void Probe::Sharing() {
              kOpenExisting);
     OpenCall("open shared-read while held shared-read", At(shared), kGenericRead, kShareRead,
              kOpenExisting);
-    Call("copy while held shared-read", pf_.copyFileEx(At(shared), At2(QTEXT("\\s4.txt")), NULL,
-                                                       NULL, NULL, pf::kCopyFileRestartable));
+    CopyCall("copy while held shared-read", shared, QTEXT("\\s4.txt"));
   }
   {
     // A raw handle on purpose: the second close is the observation.

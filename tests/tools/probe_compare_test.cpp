@@ -194,13 +194,7 @@ TEST(ProbeCompare, UsageErrorsAndUnreadableFilesExit2WithOneLine) {
       {Quoted(work / "notes.txt"), "is no report of qelmprobe.exe"},
       {Quoted(work / "report.txt") + " --device " + Quoted(work / "nodevice"), "does not exist"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    const ToolResult r = RunTool("probe-compare " + c.args);
-    EXPECT_EQ(r.exit, 2) << r.out;
-    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("qelmtool probe-compare: "), 0u) << r.out;
-  }
+  for (const auto& c : cases) ExpectRefused("probe-compare", c.args, c.says);
 }
 
 }  // namespace
