@@ -486,6 +486,10 @@ bool LoadDeviceConfig(const std::filesystem::path& dir, DeviceConfig* config, st
     *config = DeviceConfig{};
     return true;
   }
+  if (std::filesystem::is_directory(file, ec)) {
+    if (error != nullptr) *error = file.string() + " is a folder, not a configuration file";
+    return false;
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     if (error != nullptr) *error = "cannot read " + file.string();
