@@ -66,7 +66,8 @@ TEST(Install, PutsTheProgramsManualPagesAndCompletionInTheUsualPlaces) {
   // The manual page of qelmtool describes every command with the command's own help.
   const std::vector<std::uint8_t> page = ReadHostFile(work / "share/man/man1/qelmtool.1");
   const std::string man(page.begin(), page.end());
-  for (const char* c : {"init", "toc", "map", "bin", "sign", "crc", "package", "check", "try"}) {
+  for (const char* c :
+       {"init", "toc", "map", "bin", "sign", "crc", "package", "check", "try", "compare"}) {
     EXPECT_NE(man.find(std::string(".SS \"qelmtool ") + c + "\""), std::string::npos) << c;
   }
   EXPECT_NE(man.find("--image-version TEXT"), std::string::npos);

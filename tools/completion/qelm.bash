@@ -13,6 +13,7 @@ _qelm_options() {
     package) echo "-o --output --os --eboot --app-data --tag --force --help" ;;
     check) echo "--device --json --help" ;;
     try) echo "--device --power-cut-sweep --sweep-step --keep --no-map --help" ;;
+    compare) echo "--device --package --prefix --boot --json --verbose --help" ;;
   esac
 }
 
@@ -24,7 +25,7 @@ _qelm_complete() {
     words=("${COMP_WORDS[@]}")
     cword=$COMP_CWORD
   }
-  local commands="init toc map bin sign crc package check try help"
+  local commands="init toc map bin sign crc package check try compare help"
   local context
   if [[ ${words[0]##*/} == qelmshell ]]; then
     context=qelmshell
@@ -47,7 +48,7 @@ _qelm_complete() {
   fi
   case "$prev" in
     --blocks | --serial | --mac | --launch | --start | --image-version | --language | \
-      --company | --product | --tag | --sweep-step)
+      --company | --product | --tag | --sweep-step | --prefix | --boot)
       return
       ;;
   esac
