@@ -11,7 +11,7 @@
 #include "nand/nand_block.h"
 #include "osupdate/eboot_writer.h"
 #include "osupdate/flash_checks.h"
-#include "support/forwarding_platform.h"
+#include "sim/boot/forwarding_platform.h"
 #include "support/package_builder.h"
 
 namespace qelm::osupdate {

@@ -29,7 +29,7 @@
 #include "sim/sim_device.h"
 #include "sim/text_convert.h"
 #include "support/event_query.h"
-#include "support/forwarding_platform.h"
+#include "sim/boot/forwarding_platform.h"
 #include "support/package_builder.h"
 
 namespace qelm::reliability {

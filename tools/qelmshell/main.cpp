@@ -16,9 +16,7 @@
 #include "common/cli_parse.h"
 #include "common/device_folder.h"
 #include "common/version.h"
-#include "core/shell_state.h"
-#include "shell/boot_sequence.h"
-#include "sim/sim_device.h"
+#include "sim/boot/boot_run.h"
 
 namespace {
 
@@ -50,9 +48,9 @@ std::optional<int> ParseShellArguments(int argc, char** argv, ShellOptions* o) {
 }
 
 // The boot's outcome in a few plain lines, after the trace or (with --quiet) alone.
-qelm::tool::BootOutcome PrintSummary(const qelm::sim::Session& session, bool quiet) {
-  const qelm::tool::BootOutcome outcome = qelm::tool::ReadBootOutcome(
-      session.traceLines(), session.events(), session.violations().size(), session.mutatingOps());
+qelm::tool::BootOutcome PrintSummary(const qelm::boot::BootRecord& boot, bool quiet) {
+  const qelm::tool::BootOutcome outcome =
+      qelm::tool::ReadBootOutcome(boot.trace, boot.events, boot.violations.size(), boot.ops);
   if (!quiet) std::printf("\nsummary of the boot:\n");
   for (const std::string& line : qelm::tool::SummaryLines(outcome)) {
     std::printf("%s%s\n", quiet ? "" : "  ", line.c_str());
@@ -80,24 +78,17 @@ int main(int argc, char** argv) {
   options.echoTrace = !o.quiet;
   options.showBraille = !o.quiet;
   std::string error;
-  std::unique_ptr<qelm::sim::Session> session =
-      qelm::sim::Session::Open(o.device, options, &error);
-  if (!session) {
+  std::unique_ptr<qelm::boot::BootRun> run = qelm::boot::BootRun::Open(o.device, options, &error);
+  if (!run) {
     std::cerr << "qelmshell: " << error << "\n";
     return 2;
   }
-  {
-    // The shell's state dies after the session has ended, as the program's globals outlive
-    // its entry routine; what it still holds then is reported as left open.
-    qelm::ShellState state;
-    qelm::Context ctx{session->platform(), state};
-    qelm::shell::QelmShellMain(ctx);
-    session->Finish();
-  }
-  const qelm::tool::BootOutcome outcome = PrintSummary(*session, o.quiet);
-  for (const std::string& v : session->violations()) {
+  run->RunShell();
+  const qelm::boot::BootRecord& boot = run->Finish();
+  const qelm::tool::BootOutcome outcome = PrintSummary(boot, o.quiet);
+  for (const std::string& v : boot.violations) {
     std::cerr << "violation: " << v << "\n";
   }
-  if (session->powerCut()) return 3;
+  if (boot.powerCut) return 3;
   return o.strict && UpdateFailed(outcome) ? 1 : 0;
 }

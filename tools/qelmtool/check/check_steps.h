@@ -8,12 +8,12 @@
 #include <string>
 
 #include "qelmtool/check/update_check.h"
-#include "qelmtool/run/sim_context.h"
+#include "sim/boot/boot_run.h"
 
 namespace qelm::tool {
 
 struct CheckRun {
-  SimContext& sim;
+  boot::BootRun& sim;
   std::filesystem::path package;  // the folder being judged, on the host
   CheckReport& report;
   // Set by the bootloader step when the device would write a bootloader: the file's bytes, which

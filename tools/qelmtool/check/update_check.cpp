@@ -109,7 +109,7 @@ bool CheckUpdateFolder(const fs::path& given, CheckReport* report, std::string* 
   if (!sim::InitDevice(device, init, error)) return false;
   bool replaced = false;
   if (!PlacePackage(device, folder, &replaced, error)) return false;
-  std::unique_ptr<SimContext> sim = SimContext::Open(device, error);
+  std::unique_ptr<boot::BootRun> sim = boot::BootRun::Open(device, {}, error);
   if (sim == nullptr) return false;
 
   CheckRun run{*sim, folder, *report, std::nullopt};
