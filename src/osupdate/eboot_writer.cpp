@@ -94,11 +94,12 @@ bool BlockReadsBack(Context& ctx, const pf::File& flash, std::uint32_t block,
   const std::uint32_t pages =
       block == nand::kStepLoaderBlock ? nand::kStepLoaderPages : nand::kPagesPerBlock;
   if (nand::NandSetSectorAddr(ctx, flash, block * nand::kPagesPerBlock) == 0) return false;
-  std::uint8_t transfer[nand::kPageTransferSize];
+  nand::PageTransfer transfer;
   for (std::uint32_t page = 0; page < pages; ++page) {
     if (nand::NandReadSector(ctx, flash, transfer) == 0) return false;
-    if (std::memcmp(transfer, data + page * nand::kPageDataSize, nand::kPageDataSize) != 0 ||
-        std::memcmp(transfer + nand::kPageDataSize, &records[page], nand::kSpareSize) != 0) {
+    const std::uint8_t* got = transfer.bytes();
+    if (std::memcmp(got, data + page * nand::kPageDataSize, nand::kPageDataSize) != 0 ||
+        std::memcmp(got + nand::kPageDataSize, &records[page], nand::kSpareSize) != 0) {
       return false;
     }
   }
