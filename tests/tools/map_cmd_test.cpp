@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/device_fixture.h"
+#include "tools/tool_fixtures.h"
 
 namespace qelm::testing {
 namespace {
@@ -54,17 +55,6 @@ int Count(const std::string& out, const std::string& name) {
     }
   }
   return -1;
-}
-
-std::vector<std::uint8_t> DataPage(std::uint8_t oem = 0xFF) {
-  std::vector<std::uint8_t> raw(2056, 0xFF);
-  for (int i = 0; i < 2048; ++i) raw[i] = static_cast<std::uint8_t>(i);
-  raw[2048 + 4] = oem;
-  return raw;
-}
-
-void Put32(std::vector<std::uint8_t>& raw, std::size_t offset, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) raw[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 TEST(QelmtoolMap, FreshDeviceHoldsOnlyItsToc) {
@@ -150,7 +140,7 @@ TEST(QelmtoolMap, UsageAndUnusableFolders) {
   DeviceFixture dev(o);
   EXPECT_EQ(Tool("map --help").exit, 0);
   EXPECT_EQ(Tool("map").exit, 2);
-  EXPECT_EQ(Tool("map --json " + Quote(dev.dir())).exit, 2);
+  EXPECT_EQ(Tool("map --colour " + Quote(dev.dir())).exit, 2);
   EXPECT_EQ(Tool("map " + Quote(dev.dir() / "missing")).exit, 2);
   dev.SetConfig("[nand]\nblocks = 65\n");
   EXPECT_EQ(Tool("map " + Quote(dev.dir())).exit, 2);
