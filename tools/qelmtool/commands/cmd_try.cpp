@@ -39,6 +39,7 @@ struct TryOptions {
   std::uint64_t step = 1;
   bool keep = false;
   bool noMap = false;
+  unsigned jobs = 0;
 };
 
 bool HasBootloader(const fs::path& folder) {
@@ -106,9 +107,9 @@ void PrintSweep(const SweepReport& r, std::vector<std::string>& faults) {
                           static_cast<unsigned long long>(r.cuts[i].afterOps),
                           static_cast<unsigned long long>(r.cuts[j].afterOps), j - i + 1);
       std::printf("  %s:\n", which.c_str());
-      for (const std::string& p : r.cuts[i].problems) std::printf("    %s\n", p.c_str());
+      for (const CutProblem& p : r.cuts[i].problems) std::printf("    %s\n", p.what.c_str());
       bad += j - i + 1;
-      faults.push_back(which + ": " + r.cuts[i].problems.front());
+      faults.push_back(which + ": " + r.cuts[i].problems.front().what);
     }
     i = j + 1;
   }
@@ -190,7 +191,7 @@ int Run(const TryOptions& o) {
   if (o.sweep) {
     if (boot.powerCut) return Fail(kCommand, "the reference boot was cut short; no sweep", 2);
     SweepOptions options;
-    options.step = o.step;
+    options.jobs = o.jobs == 0 ? AvailableProcessors() : o.jobs;
     if (::isatty(STDERR_FILENO) != 0) {
       options.progress = [](std::uint64_t k, std::uint64_t lastK) {
         std::fprintf(stderr, "\rpower-cut sweep: %llu of %llu", static_cast<unsigned long long>(k),
@@ -199,7 +200,8 @@ int Run(const TryOptions& o) {
       };
     }
     SweepReport report;
-    if (!RunPowerCutSweep(before, scratch->path(), old, now, boot.ops, options, &report, &error)) {
+    if (!RunPowerCutSweep(before, scratch->path(), old, now, boot.ops, SweepCuts(boot.ops, o.step),
+                          options, &report, &error)) {
       return Fail(kCommand, error, 2);
     }
     PrintSweep(report, faults);
@@ -235,6 +237,7 @@ int CmdTry(int argc, char** argv) {
                "recovery boot, and report every cut that leaves neither the old nor the new "
                "content");
   app.add_option("--sweep-step", o.step, "try only every N-th cut")->check(CLI::PositiveNumber);
+  app.add_option("--jobs", o.jobs, "cuts tried side by side (default: the machine's processors)");
   app.add_flag("--keep", o.keep, "keep the scratch copies and print where they are");
   app.add_flag("--no-map", o.noMap, "leave out the NAND maps");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;

@@ -1,5 +1,10 @@
 #include "qelmtool/run/scratch_device.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -47,6 +52,51 @@ bool CopyFolder(const fs::path& from, const fs::path& to, std::string* error) {
     return false;
   }
   return true;
+}
+
+bool ShareDeviceFolder(const fs::path& from, const fs::path& to, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  for (const char* name : {"device.toml", "nand.img"}) {
+    if (!ec && fs::exists(from / name, ec)) fs::copy_file(from / name, to / name, ec);
+  }
+  if (!ec) {
+    fs::copy(from / "fs", to / "fs",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                 fs::copy_options::create_hard_links,
+             ec);
+  }
+  if (ec) {
+    *error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+bool UnshareFile(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink <= 1) return true;
+  const fs::path temp = file.parent_path() / (".qelm-own-copy-" + file.filename().string());
+  const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out =
+      in < 0 ? -1
+             : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  bool ok = out >= 0;
+  for (off_t at = 0; ok && at < st.st_size;) {
+    const ssize_t n =
+        ::copy_file_range(in, &at, out, nullptr, static_cast<std::size_t>(st.st_size - at), 0);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+  }
+  if (ok) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ok = ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
+  }
+  if (out >= 0) ::close(out);
+  if (in >= 0) ::close(in);
+  if (ok) ok = ::rename(temp.c_str(), file.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
 }
 
 fs::path FindNoCase(const fs::path& dir, const std::string& name) {
