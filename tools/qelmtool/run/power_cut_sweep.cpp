@@ -165,9 +165,9 @@ class Sweeper {
 
 }  // namespace
 
-std::vector<CutProblem> JudgeRecovered(const DeviceSnapshot& o, const DeviceSnapshot& n,
-                                       const DeviceSnapshot& r) {
-  std::vector<CutProblem> problems;
+std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& o, const DeviceSnapshot& n,
+                                         const DeviceSnapshot& r) {
+  std::vector<PackageFault> problems;
   std::set<std::string> names;
   for (const auto* s : {&o, &n, &r}) {
     for (const auto& [k, v] : s->nand) names.insert(k);
@@ -188,33 +188,35 @@ std::vector<CutProblem> JudgeRecovered(const DeviceSnapshot& o, const DeviceSnap
       detail += Format(", %zu more", changes.size() - kChangesShown);
     const std::string shown =
         Shown(r.nand, name) == name ? Shown(n.nand, name) : Shown(r.nand, name);
-    problems.push_back({"application data", "\\NAND\\" + shown +
-                                                " is neither the old nor the new tree (against "
-                                                "the new: " +
-                                                detail + ")"});
+    problems.push_back({kPartAppData, "",
+                        "\\NAND\\" + shown +
+                            " is neither the old nor the new tree (against "
+                            "the new: " +
+                            detail + ")"});
   }
   if (r.flash.bootArea != o.flash.bootArea && r.flash.bootArea != n.flash.bootArea) {
-    problems.push_back({"bootloader", "blocks 0 to 4 hold neither the old nor the new bootloader"});
+    problems.push_back(
+        {kPartBootloader, "", "blocks 0 to 4 hold neither the old nor the new bootloader"});
   }
   const bool oldPending = SameOsImage(r, o) && r.osImagePending;
   if (!oldPending && !SameOsImage(r, n)) {
     if (SameOsImage(r, o)) {
-      problems.push_back({"OS image",
+      problems.push_back({kPartOsImage, "",
                           "the old OS image is in place, but the package's OS image is gone: "
                           "the update will not be applied again"});
     } else if (r.flash.tocBlock == n.flash.tocBlock) {
-      problems.push_back(
-          {"OS image", "the TOC records the new OS image, but blocks 6 and up differ from it"});
+      problems.push_back({kPartOsImage, "",
+                          "the TOC records the new OS image, but blocks 6 and up differ from it"});
     } else if (!r.tocValid) {
-      problems.push_back({"OS image", "block 5 holds no valid TOC"});
+      problems.push_back({kPartOsImage, "", "block 5 holds no valid TOC"});
     } else {
-      problems.push_back({"OS image",
+      problems.push_back({kPartOsImage, "",
                           "the TOC and the OS image blocks are neither the old image (with the "
                           "package still pending) nor the new one fully recorded"});
     }
   }
   if (r.updatePending && !(oldPending && problems.empty())) {
-    problems.push_back({"package",
+    problems.push_back({kPartPackage, "",
                         "the update folder is still on the flash disk: the next boot applies it "
                         "again"});
   }

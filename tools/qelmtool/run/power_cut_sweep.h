@@ -18,21 +18,14 @@
 #include <vector>
 
 #include "qelmtool/run/device_snapshot.h"
+#include "qelmtool/run/package_fault.h"
 
 namespace qelm::tool {
-
-// One thing a cut left wrong: the part of the package it concerns ("OS image", "bootloader",
-// "application data", "package", "device") and a sentence.
-struct CutProblem {
-  std::string part;
-  std::string what;
-  bool operator==(const CutProblem&) const = default;
-};
 
 struct CutOutcome {
   std::uint64_t afterOps = 0;
   // What the device holds after the recovery boot that is neither old nor new; empty when sound.
-  std::vector<CutProblem> problems;
+  std::vector<PackageFault> problems;
   // Right after the cut, before any recovery: the flash holds neither the old nor the new boot
   // chain (bootloader, TOC and OS image consistent with each other).
   bool bootChainBroken = false;
@@ -72,9 +65,9 @@ std::vector<std::uint64_t> ShardOf(const std::vector<std::uint64_t>& cuts, std::
                                     std::string* error);
 
 // What a device holds after a cut and its recovery that is neither the old nor the new content.
-std::vector<CutProblem> JudgeRecovered(const DeviceSnapshot& oldState,
-                                       const DeviceSnapshot& newState,
-                                       const DeviceSnapshot& recovered);
+std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& oldState,
+                                         const DeviceSnapshot& newState,
+                                         const DeviceSnapshot& recovered);
 
 // Right after a cut: the flash holds one of the two consistent boot chains.
 bool BootChainIsOneOf(const FlashDigest& state, const FlashDigest& oldState,

@@ -1,10 +1,14 @@
 #include "qelmtool/run/scratch_device.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -16,13 +20,53 @@ namespace qelm::tool {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<ScratchDir> ScratchDir::Make(const std::string& prefix, std::string* error) {
+namespace {
+
+constexpr char kKeep = 'K';
+
+fs::path ScratchBase(std::uintmax_t room, std::string* error) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (room > 0 && (tmpdir == nullptr || *tmpdir == '\0')) {
+    struct statfs st {};
+    if (::statfs("/dev/shm", &st) == 0 && st.f_type == TMPFS_MAGIC &&
+        static_cast<std::uintmax_t>(st.f_bavail) * static_cast<std::uintmax_t>(st.f_bsize) / 2 >
+            room) {
+      return "/dev/shm";
+    }
+  }
   std::error_code ec;
   const fs::path base = fs::temp_directory_path(ec);
-  if (ec) {
-    *error = "no temporary directory: " + ec.message();
-    return nullptr;
+  if (ec) *error = "no temporary directory: " + ec.message();
+  return base;
+}
+
+// The guardian: waits until every holder of the pipe's other end has gone, then removes the
+// folder unless it was told to keep it. It ignores the signals that end the program, so that an
+// interrupt typed at the terminal, which reaches the whole process group, does not end it too.
+[[noreturn]] void Guard(const fs::path& dir, int pipeIn) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+  const long open = ::sysconf(_SC_OPEN_MAX);
+  for (int fd = 0; fd < (open > 0 ? open : 1024); ++fd) {
+    if (fd != pipeIn) ::close(fd);
   }
+  char c = 0;
+  ssize_t n;
+  while ((n = ::read(pipeIn, &c, 1)) < 0 && errno == EINTR) {
+  }
+  if (n == 1 && c == kKeep) ::_exit(0);
+  // A keep request may be followed by the end of the pipe; anything else means remove.
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  ::_exit(0);
+}
+
+}  // namespace
+
+std::unique_ptr<ScratchDir> ScratchDir::Make(const std::string& prefix, std::string* error,
+                                             std::uintmax_t room) {
+  error->clear();
+  const fs::path base = ScratchBase(room, error);
+  if (!error->empty()) return nullptr;
   std::string pattern = (base / (prefix + "-XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
@@ -30,13 +74,34 @@ std::unique_ptr<ScratchDir> ScratchDir::Make(const std::string& prefix, std::str
     *error = "cannot make a folder in " + base.string();
     return nullptr;
   }
-  return std::unique_ptr<ScratchDir>(new ScratchDir(fs::path(buffer.data())));
+  const fs::path dir(buffer.data());
+  int fds[2];
+  int guardian = -1;
+  if (::pipe(fds) == 0) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[1]);
+      Guard(dir, fds[0]);
+    }
+    ::close(fds[0]);
+    guardian = fds[1];
+    if (pid < 0) {
+      ::close(fds[1]);
+      guardian = -1;
+    }
+  }
+  return std::unique_ptr<ScratchDir>(new ScratchDir(dir, guardian));
 }
 
 ScratchDir::~ScratchDir() {
-  if (keep_) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  if (keep_) {
+    if (guardian_ >= 0) (void)!::write(guardian_, &kKeep, 1);
+  } else {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  if (guardian_ >= 0) ::close(guardian_);
 }
 
 bool CopyFolder(const fs::path& from, const fs::path& to, std::string* error) {

@@ -60,8 +60,9 @@ void Out::Outcome(const CutOutcome& c) {
   U64(c.bootChainBroken ? 1 : 0);
   U64(c.recoveryDigest);
   U64(c.problems.size());
-  for (const CutProblem& p : c.problems) {
+  for (const PackageFault& p : c.problems) {
     Text(p.part);
+    Text(p.file);
     Text(p.what);
   }
 }
@@ -119,8 +120,8 @@ bool In::Outcome(CutOutcome* c) {
   c->bootChainBroken = broken != 0;
   c->problems.clear();
   for (std::uint64_t i = 0; i < n; ++i) {
-    CutProblem p;
-    if (!Text(&p.part) || !Text(&p.what)) return false;
+    PackageFault p;
+    if (!Text(&p.part) || !Text(&p.file) || !Text(&p.what)) return false;
     c->problems.push_back(std::move(p));
   }
   return true;

@@ -142,19 +142,20 @@ class Worker {
     CutOutcome c;
     c.afterOps = k;
     c.problems.push_back(
-        {"device", Format("the power was to go after %s operations, but the boot ended after "
-                          "%s: the boot does not repeat itself",
-                          Grouped(k).c_str(), Grouped(done).c_str())});
+        {kPartDevice, "",
+         Format("the power was to go after %s operations, but the boot ended after "
+                "%s: the boot does not repeat itself",
+                Grouped(k).c_str(), Grouped(done).c_str())});
     return c;
   }
 
   static CutOutcome Missed(std::uint64_t k) {
     CutOutcome c;
     c.afterOps = k;
-    c.problems.push_back(
-        {"device", Format("the sweep could not stop the boot right before operation %s (two "
-                          "operations in one call of the platform): this cut was not tried",
-                          Grouped(k + 1).c_str())});
+    c.problems.push_back({kPartDevice, "",
+                          Format("the sweep could not stop the boot right before operation %s (two "
+                                 "operations in one call of the platform): this cut was not tried",
+                                 Grouped(k + 1).c_str())});
     return c;
   }
 
@@ -213,9 +214,9 @@ class Worker {
       const std::string how = WIFSIGNALED(status)
                                   ? Format("it was ended by signal %d", WTERMSIG(status))
                                   : Format("it ended with exit code %d", WEXITSTATUS(status));
-      outcome.problems.push_back(
-          {"device", "the recovery boot after this cut did not run to its end (" + how +
-                         "): the shell crashed on the device this cut leaves"});
+      outcome.problems.push_back({kPartDevice, "",
+                                  "the recovery boot after this cut did not run to its end (" +
+                                      how + "): the shell crashed on the device this cut leaves"});
       undo_ = DeviceChanges{};
       undo_.everything = true;
     }
@@ -243,7 +244,8 @@ class Worker {
 
     CutOutcome outcome;
     for (const std::string& v : record.violations) {
-      outcome.problems.push_back({"device", "the recovery boot breaks a rule of the device: " + v});
+      outcome.problems.push_back(
+          {kPartDevice, "", "the recovery boot breaks a rule of the device: " + v});
     }
     FlashDigest flash = state_;
     const std::vector<std::uint32_t> blocks(changed.blocks.begin(), changed.blocks.end());
@@ -252,7 +254,7 @@ class Worker {
         !TakeSnapshot(copy_, flash, &recovered, &error)) {
       fail(error);
     }
-    for (CutProblem& p : JudgeRecovered(*s_.oldState, *s_.newState, recovered)) {
+    for (PackageFault& p : JudgeRecovered(*s_.oldState, *s_.newState, recovered)) {
       outcome.problems.push_back(std::move(p));
     }
     outcome.recoveryDigest = RecoveryDigest(record, recovered);
