@@ -17,12 +17,14 @@ constexpr std::uint32_t kProgressCancel = 1;
 constexpr std::uint32_t kProgressStop = 2;
 constexpr std::uint32_t kProgressQuiet = 3;
 
-bool IsFlashDriver(const char16_t* name) {
-  if (name == nullptr) return false;
+// The simulated driver the name opens ("DSK1:"), or empty for a file.
+std::string DriverOf(const char16_t* name) {
   std::string driver;
-  const std::u16string_view v(name);
-  return sim::IsSimulatedDriver(host::Utf16ToUtf8(v.substr(0, 16)), &driver) &&
-         driver == sim::kFlashName;
+  if (name == nullptr || !sim::IsSimulatedDriver(
+                             host::Utf16ToUtf8(std::u16string_view(name).substr(0, 16)), &driver)) {
+    return {};
+  }
+  return driver;
 }
 
 bool Changes(std::uint32_t access, std::uint32_t disposition) {
@@ -93,9 +95,11 @@ void DeviceWatch::Unshare(const char16_t* path) {
 pf::RawHandle DeviceWatch::createFile(const char16_t* name, std::uint32_t access,
                                       std::uint32_t share, std::uint32_t disposition,
                                       std::uint32_t flags) {
-  Check();
-  const bool flash = IsFlashDriver(name);
-  const bool changes = !flash && Changes(access, disposition);
+  // Opening a driver changes nothing: only a file's open may be the next operation.
+  const std::string driver = DriverOf(name);
+  if (driver.empty()) Check();
+  const bool flash = driver == sim::kFlashName;
+  const bool changes = driver.empty() && Changes(access, disposition);
   if (changes) {
     Touch(name);
     Unshare(name);
@@ -125,12 +129,12 @@ int DeviceWatch::closeHandle(pf::RawHandle handle) {
 int DeviceWatch::deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
                                  std::uint32_t inSize, void* out, std::uint32_t outSize,
                                  std::uint32_t* bytesReturned) {
-  Check();
   const auto it = flash_.find(device);
   if (it == flash_.end()) {
     return ForwardingPlatform::deviceIoControl(device, code, in, inSize, out, outSize,
                                                bytesReturned);
   }
+  Check();
   // The driver keeps a current page per handle: set by the address request, moved on by each
   // page read or written.
   const std::optional<std::uint32_t> word = Word(in, inSize);

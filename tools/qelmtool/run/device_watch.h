@@ -78,8 +78,11 @@ class DeviceWatch final : public pf::ForwardingPlatform {
                                       std::uint32_t stream, std::uint32_t reason,
                                       pf::RawHandle source, pf::RawHandle target, void* context);
 
-  // Runs the stops that are due: called before every call that may mutate the device, and
-  // between the pieces of a file copy.
+  // Runs the stops that are due. It is called right before each call that may be an operation
+  // (a file-system change, a request to the flash driver) and between the pieces of a file copy,
+  // and nowhere else: a call that changes nothing can come while the device is still changing
+  // without an operation (a copy's progress routine talks to the display before the copy gives
+  // its target the source's attributes), and a stop there would see a state no cut leaves.
   void Check();
   void Touch(const char16_t* path);
   void Unshare(const char16_t* path);

@@ -19,6 +19,7 @@
 
 #include "qelmtool/run/device_snapshot.h"
 #include "qelmtool/run/package_fault.h"
+#include "sim/boot/boot_run.h"
 
 namespace qelm::tool {
 
@@ -68,6 +69,10 @@ std::vector<std::uint64_t> ShardOf(const std::vector<std::uint64_t>& cuts, std::
 std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& oldState,
                                          const DeviceSnapshot& newState,
                                          const DeviceSnapshot& recovered);
+
+// Everything a recovery boot did and left that decides its verdict: its trace, events and
+// violations and the recovered snapshot (CutOutcome::recoveryDigest).
+std::uint64_t RecoveryDigest(const boot::BootRecord& recovery, const DeviceSnapshot& recovered);
 
 // Right after a cut: the flash holds one of the two consistent boot chains.
 bool BootChainIsOneOf(const FlashDigest& state, const FlashDigest& oldState,

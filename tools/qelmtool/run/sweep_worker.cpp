@@ -41,32 +41,6 @@ void DropBlocks(const std::map<void*, std::size_t>& blocks) {
   }
 }
 
-// Everything the recovery boot did and left that decides its verdict.
-std::uint64_t RecoveryDigest(const boot::BootRecord& r, const DeviceSnapshot& s) {
-  ContentHash h;
-  auto text = [&](const std::string& t) {
-    h.AddWord(t.size());
-    h.Add(t.data(), t.size());
-  };
-  for (const std::string& line : r.trace) text(line);
-  for (const sim::Event& e : r.events) text(e.json);
-  for (const std::string& v : r.violations) text(v);
-  h.AddWord(s.flash.bootArea);
-  h.AddWord(s.flash.tocBlock);
-  h.AddWord(s.flash.osArea);
-  for (const auto& [top, tree] : s.nand) {
-    text(top);
-    for (const auto& [key, entry] : tree) {
-      text(key);
-      h.AddWord(entry.folder ? 1 : 0);
-      h.AddWord(entry.size);
-      h.AddWord(entry.hash);
-    }
-  }
-  h.AddWord((s.tocValid ? 1 : 0) | (s.updatePending ? 2 : 0) | (s.osImagePending ? 4 : 0));
-  return h.Value();
-}
-
 class Worker {
  public:
   explicit Worker(const WorkerSetup& s)
