@@ -74,7 +74,13 @@ class MemPlatform : public pf::Platform {
   int createProcess(const char16_t*, const char16_t*, pf::ProcessInfo*) override { return Fail(); }
   int playSound(const char16_t*) override { return 1; }
   void sleep(std::uint32_t) override {}
-  void getLocalTime(pf::LocalTime* time) override { *time = pf::LocalTime{2026, 1, 4, 1}; }
+  void getLocalTime(pf::LocalTime* time) override {
+    *time = pf::LocalTime();
+    time->year = 2026;
+    time->month = 1;
+    time->dayOfWeek = 4;
+    time->day = 1;
+  }
 
   void* heapAlloc(std::size_t bytes) override;
   void heapFree(void* block) override;

@@ -49,19 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string fmt8 =
       size > at ? std::string(reinterpret_cast<const char*>(data + at), size - at) : std::string();
 
-  std::u16string out16;
-  qelm::trace::FormatTo(out16, fmt16.c_str(), args.data(), given);
-  std::string out8;
-  qelm::trace::FormatTo(out8, fmt8.c_str(), args.data(), given);
+  qelm::trace::Line16 out16;
+  out16.length = qelm::trace::FormatTo(out16.text, qelm::trace::kLineCapacity, fmt16.c_str(),
+                                       args.data(), given);
+  qelm::trace::Line8 out8;
+  out8.length = qelm::trace::FormatTo(out8.text, qelm::trace::kLineCapacity, fmt8.c_str(),
+                                      args.data(), given);
 
-  // A field is never wider than the formatter's cap on width and precision allows.
-  const std::size_t bound16 = (fmt16.size() + 1) * 10000;
-  const std::size_t bound8 = (fmt8.size() + 1) * 10000;
-  qelm::fuzz::Require(out16.size() <= bound16 && out8.size() <= bound8, "output is bounded");
+  // A line stays inside its buffer and is terminated, however long the format asks it to be.
+  const std::size_t limit = qelm::trace::kLineCapacity - 1;
+  qelm::fuzz::Require(out16.length <= limit && out16.text[out16.length] == 0 &&
+                          out8.length <= limit && out8.text[out8.length] == 0,
+                      "output is bounded and terminated");
 
   // The formatted line goes to the platform as the trace would send it.
   qelm::fuzz::MemPlatform pf;
-  pf.outputDebugString(out16.c_str());
-  pf.outputDebugString8(out8.c_str());
+  pf.outputDebugString(out16.text);
+  pf.outputDebugString8(out8.text);
   return 0;
 }

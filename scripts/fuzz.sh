@@ -59,7 +59,7 @@ if [ "$regen" -eq 1 ]; then
   echo "seeds written to fuzz/corpus/"
 fi
 
-# ASan keeps the 43 MiB RAM image of the loader target; leak checks are the targets' own.
+# ASan keeps the 42.9 MiB RAM image of the loader target; leak checks are the targets' own.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 pids=()

@@ -27,12 +27,15 @@ ControlResult BrailleDriver::Control(const ControlCall& call,
       nlohmann::ordered_json m;
       m["cells"] = Hex(cells, kBrailleCells);
       m["text"] = text;
+      m["plain"] = BraillePlainText(cells, kBrailleCells);
       dev_.Record("braille", std::move(m));
       if (dev_.options().showBraille) {
-        // The console line leaves out the blank cells at the end of the line.
+        // The console line leaves out the blank cells at the end of the line and gives the text
+        // they stand for beside them.
         std::size_t used = kBrailleCells;
         while (used > 0 && cells[used - 1] == 0) --used;
-        std::printf("[braille] %s\n", BrailleText(cells, used).c_str());
+        std::printf("[braille] %s  %s\n", BrailleText(cells, used).c_str(),
+                    BraillePlainText(cells, kBrailleCells).c_str());
         std::fflush(stdout);
       }
     }

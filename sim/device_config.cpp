@@ -506,8 +506,8 @@ std::string DefaultConfigText(std::uint32_t blocks) {
   t +=
       "# defaults. An unknown key is an error, so that a misspelt setting never passes silently.\n";
   t += "\n[nand]\n";
-  t += "blocks = " + std::to_string(blocks) +
-       "              # nand.img holds blocks x 64 x 2056 bytes\n";
+  t += ("blocks = " + std::to_string(blocks) + std::string(27, ' ')).substr(0, 27) +
+       "# nand.img holds blocks x 64 x 2056 bytes\n";
   t += "bad_blocks = []            # factory-bad block numbers\n";
   t += "eboot_update = true        # answer to IOCTL_FMD_GET_EBOOT_UPDATE\n";
   t += "present = true             # false: \"DSK1:\" cannot be opened\n";

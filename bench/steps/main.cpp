@@ -40,7 +40,7 @@
 #include "osupdate/image_verify.h"
 #include "osupdate/nk_writer.h"
 #include "platform/handles.h"
-#include "sim/sim_device.h"
+#include "sim/boot/boot_run.h"
 #include "toc/toc_storage.h"
 
 namespace {
@@ -98,19 +98,18 @@ int RunCrc(int mib, int rounds) {
   return 0;
 }
 
-std::unique_ptr<qelm::sim::Session> OpenDevice(const char* dir) {
+std::unique_ptr<qelm::boot::BootRun> OpenDevice(const char* dir) {
   std::string error;
-  std::unique_ptr<qelm::sim::Session> session = qelm::sim::Session::Open(dir, {}, &error);
-  if (!session) std::fprintf(stderr, "qelm_bench_step: %s\n", error.c_str());
-  return session;
+  std::unique_ptr<qelm::boot::BootRun> run = qelm::boot::BootRun::Open(dir, {}, &error);
+  if (!run) std::fprintf(stderr, "qelm_bench_step: %s\n", error.c_str());
+  return run;
 }
 
 // What the device's rules say about the run decides the result as much as the step itself.
-int Finish(qelm::sim::Session& session, bool ok) {
-  session.Finish();
-  for (const std::string& v : session.violations())
-    std::fprintf(stderr, "violation: %s\n", v.c_str());
-  return ok && session.violations().empty() ? 0 : 1;
+int Finish(qelm::boot::BootRun& run, bool ok) {
+  const qelm::boot::BootRecord& boot = run.Finish();
+  for (const std::string& v : boot.violations) std::fprintf(stderr, "violation: %s\n", v.c_str());
+  return ok && boot.violations.empty() ? 0 : 1;
 }
 
 // The host file read straight into the buffer in the loader's 128 KiB pieces: what placing the
@@ -148,14 +147,14 @@ int RunRead(const char* hostFile) {
 }
 
 int RunLoad(const char* dir, const char* devicePath, const char* hostFile) {
-  std::unique_ptr<qelm::sim::Session> session = OpenDevice(dir);
-  if (!session) return 2;
+  std::unique_ptr<qelm::boot::BootRun> run = OpenDevice(dir);
+  if (!run) return 2;
   std::u16string path;
   for (const char* p = devicePath; *p != 0; ++p) path.push_back(static_cast<unsigned char>(*p));
   bool ok = false;
   {
-    qelm::ShellState st;
-    qelm::Context ctx{session->platform(), st};
+    qelm::Context& ctx = run->ctx();
+    qelm::ShellState& st = ctx.st;
     if (st.g_szImagePath.Copy(path)) {
       qelm::pf::HeapBlock ram(ctx.pf, qelm::osupdate::kRamImageSize);
       if (ram.valid()) {
@@ -171,21 +170,21 @@ int RunLoad(const char* dir, const char* devicePath, const char* hostFile) {
     }
   }
   if (!ok) std::fprintf(stderr, "qelm_bench_step: the BIN image did not load\n");
-  return Finish(*session, ok);
+  return Finish(*run, ok);
 }
 
 // The OS update's three big steps one after the other, as UpdateSystemImage runs them, each
 // timed: the RAM image allocated and zero-filled, the BIN image loaded, the image written to
 // NAND with the TOC. The bootloader and the checks are left out.
 int RunOsPhases(const char* dir, const char* devicePath) {
-  std::unique_ptr<qelm::sim::Session> session = OpenDevice(dir);
-  if (!session) return 2;
+  std::unique_ptr<qelm::boot::BootRun> run = OpenDevice(dir);
+  if (!run) return 2;
   std::u16string path;
   for (const char* p = devicePath; *p != 0; ++p) path.push_back(static_cast<unsigned char>(*p));
   bool ok = false;
   {
-    qelm::ShellState st;
-    qelm::Context ctx{session->platform(), st};
+    qelm::Context& ctx = run->ctx();
+    qelm::ShellState& st = ctx.st;
     if (st.g_szImagePath.Copy(path)) {
       const Clock::time_point t0 = Clock::now();
       qelm::pf::HeapBlock ram(ctx.pf, qelm::osupdate::kRamImageSize);
@@ -210,21 +209,19 @@ int RunOsPhases(const char* dir, const char* devicePath) {
     }
   }
   if (!ok) std::fprintf(stderr, "qelm_bench_step: the OS image was not written\n");
-  return Finish(*session, ok);
+  return Finish(*run, ok);
 }
 
 int RunApp(const char* dir) {
-  std::unique_ptr<qelm::sim::Session> session = OpenDevice(dir);
-  if (!session) return 2;
-  qelm::ShellState st;
-  qelm::Context ctx{session->platform(), st};
+  std::unique_ptr<qelm::boot::BootRun> run = OpenDevice(dir);
+  if (!run) return 2;
+  qelm::Context& ctx = run->ctx();
   int result = 0;
   if (qelm::appupdate::IsExistAPPS(ctx, qelm::kSourceFlashDisk) != 0) {
     result = qelm::appupdate::CopyAPPFiles(ctx, qelm::kSourceFlashDisk);
   }
   if (result != 1) std::fprintf(stderr, "qelm_bench_step: the application update failed\n");
-  // Ended while the shell's state still lives, as qelmshell does: a handle it kept open shows.
-  return Finish(*session, result == 1);
+  return Finish(*run, result == 1);
 }
 
 int Usage() {

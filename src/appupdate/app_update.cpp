@@ -51,12 +51,46 @@ bool PackageFolder(Context& ctx, UpdatePaths& p, const char16_t* name) {
   return false;
 }
 
-// Puts the previous application back in place of the (emptied) application folder.
+// What a directory search shows at a path.
+enum EntryKind {
+  kNoEntry,       // nothing: the search found nothing to find
+  kFileEntry,     // a plain file
+  kFolderEntry,   // a folder
+  kUnknownEntry,  // the search was refused, which has not shown the path to be free
+};
+
+EntryKind EntryAt(Context& ctx, const char16_t* path) {
+  pf::FindData entry;
+  const pf::Search search = pf::FindFirst(ctx.pf, path, &entry);
+  if (!search.valid()) return NothingToList(ctx.pf.getLastError()) ? kNoEntry : kUnknownEntry;
+  return IsFolderEntry(entry) ? kFolderEntry : kFileEntry;
+}
+
+// Puts the previous application back in place of the (emptied) application folder. Only a
+// folder is a backup: a plain file moved into place would be all the device then has.
 void RestoreBackup(Context& ctx, const UpdatePaths& p) {
   ctx.pf.removeDirectory(p.appFolder.c_str());
+  if (EntryAt(ctx, p.backupFolder.c_str()) != kFolderEntry) {
+    trace::Trace(ctx.pf, u"CopyAPPFiles: no backup folder %s to put back \r\n",
+                 p.backupFolder.c_str());
+    return;
+  }
   ctx.pf.moveFile(p.backupFolder.c_str(), p.appFolder.c_str());
   trace::Trace(ctx.pf, u"CopyAPPFiles: MoveFile %s -> %s \r\n", p.backupFolder.c_str(),
                p.appFolder.c_str());
+}
+
+// Moves the application aside as the backup. True when nothing can be lost by replacing it: there
+// was no application folder, or a backup folder stands afterwards (moved now, or left by an
+// interrupted earlier update, when it holds the application as it was before that update).
+bool BackUpApplication(Context& ctx, const UpdatePaths& p) {
+  // Asked before the move: a folder, or what a refused search hides, may hold the application.
+  const EntryKind before = EntryAt(ctx, p.appFolder.c_str());
+  const bool appToKeep = before == kFolderEntry || before == kUnknownEntry;
+  const int moved = ctx.pf.moveFile(p.appFolder.c_str(), p.backupFolder.c_str());
+  trace::Trace(ctx.pf, u"CopyAPPFiles: MoveFile %s -> %s \r\n", p.appFolder.c_str(),
+               p.backupFolder.c_str());
+  return !appToKeep || moved != 0 || EntryAt(ctx, p.backupFolder.c_str()) == kFolderEntry;
 }
 
 // Verifies the new application folder against the package, copying it again after each failed
@@ -107,11 +141,16 @@ int CopyAPPFiles(Context& ctx, int kind) {
 
   if (replaceApps) {
     trace::Trace(ctx.pf, u"QelmShell: delete apps folder \r\n");
-    // Fails when there is no application yet or a stale backup is in the way; the copy then
-    // goes over what is there.
-    ctx.pf.moveFile(paths.appFolder.c_str(), paths.backupFolder.c_str());
-    trace::Trace(ctx.pf, u"CopyAPPFiles: MoveFile %s -> %s \r\n", paths.appFolder.c_str(),
-                 paths.backupFolder.c_str());
+    // The move fails when there is no application yet or a stale backup is in the way; the copy
+    // then goes over what is there. It also fails when a file of the application is held open,
+    // or a plain file sits where the backup goes: the application would then be replaced with no
+    // copy to go back to, so nothing of the update is applied and the device keeps what it has.
+    if (!BackUpApplication(ctx, paths)) {
+      trace::Trace(ctx.pf, u"CopyAPPFiles: no backup folder %s, nothing is replaced \r\n",
+                   paths.backupFolder.c_str());
+      trace::Trace(ctx.pf, u"OSUPDATE: CopyAPPFiles -- \r\n");
+      return 0;
+    }
   }
   if ((flag & kZunhelpBit) != 0) {
     trace::Trace(ctx.pf, u"QelmShell: delete zunhelp folder \r\n");

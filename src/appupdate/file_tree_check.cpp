@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "appupdate/file_tree.h"
-#include "appupdate/tree_entry.h"
+#include "appupdate/tree_walk.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
 #include "platform/trace.h"
@@ -72,54 +72,31 @@ int CompareOneFile(Context& ctx, const PathBuffer& source, const PathBuffer& cop
   return 1;
 }
 
+class CheckRoutine : public TwoTreeRoutine {
+ public:
+  virtual void TraceEnter(Context& ctx, const char16_t* source, const char16_t* copy) const {
+    trace::Trace(ctx.pf, u"OSUPDATE: +CheckExeFile %s %s \r\n", source, copy);
+  }
+  virtual void TraceLeave(Context& ctx) const {
+    trace::Trace(ctx.pf, u"OSUPDATE: -CheckExeFile \r\n");
+  }
+  // What cannot be listed cannot be verified either.
+  virtual void TraceFail(Context& ctx) const {
+    trace::Trace(ctx.pf, u"CheckExeFile: CheckExeFile fail \r\n");
+  }
+  virtual void TraceUnfitFile(Context& ctx, const char16_t* name) const {
+    trace::Trace(ctx.pf, u"CheckExeFile: CreateFile fail %s \r\n", name);
+  }
+  virtual int EachFile(Context& ctx, const PathBuffer& from, const PathBuffer& to) const {
+    return CompareOneFile(ctx, from, to);
+  }
+};
+
 }  // namespace
 
 int CheckExeFile(Context& ctx, const char16_t* source, const char16_t* copy) {
-  trace::Trace(ctx.pf, u"OSUPDATE: +CheckExeFile %s %s \r\n", source, copy);
-
-  PathBuffer pattern;
-  if (!pattern.Assign(source, u"*.*")) {
-    // What cannot be listed cannot be verified.
-    trace::Trace(ctx.pf, u"CheckExeFile: CheckExeFile fail \r\n");
-    return 0;
-  }
-  pf::FindData entry;
-  pf::Search search = pf::FindFirst(ctx.pf, pattern.c_str(), &entry);
-  if (!search.valid()) {
-    if (!NothingToList(ctx.pf.getLastError())) {
-      trace::Trace(ctx.pf, u"CheckExeFile: CheckExeFile fail \r\n");
-      return 0;
-    }
-    trace::Trace(ctx.pf, u"OSUPDATE: -CheckExeFile \r\n");
-    return 1;
-  }
-
-  PathBuffer from;
-  PathBuffer to;
-  do {
-    if (IsDotEntry(entry)) continue;
-    const bool fits = from.Assign(source, entry.name) && to.Assign(copy, entry.name);
-    if (IsFolderEntry(entry)) {
-      // Every source folder exists in the copy afterwards, empty ones included.
-      if (fits) ctx.pf.createDirectory(to.c_str());
-      if (!fits || !from.Append(u"\\") || !to.Append(u"\\") ||
-          CheckExeFile(ctx, from.c_str(), to.c_str()) == 0) {
-        trace::Trace(ctx.pf, u"CheckExeFile: CheckExeFile fail \r\n");
-        return 0;
-      }
-    } else {
-      if (!fits) {
-        trace::Trace(ctx.pf, u"CheckExeFile: CreateFile fail %s \r\n",
-                     static_cast<const char16_t*>(entry.name));
-        return 0;
-      }
-      if (CompareOneFile(ctx, from, to) == 0) return 0;
-    }
-  } while (ctx.pf.findNextFile(search.get(), &entry) != 0);
-
-  search.reset();
-  trace::Trace(ctx.pf, u"OSUPDATE: -CheckExeFile \r\n");
-  return 1;
+  const CheckRoutine routine;
+  return WalkTwoTrees(ctx, routine, source, copy);
 }
 
 }  // namespace qelm::appupdate

@@ -1,6 +1,6 @@
 #include "appupdate/braille_progress.h"
 #include "appupdate/file_tree.h"
-#include "appupdate/tree_entry.h"
+#include "appupdate/tree_walk.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
 #include "platform/trace.h"
@@ -30,54 +30,30 @@ int CopyOneFile(Context& ctx, const PathBuffer& source, const PathBuffer& target
   return 1;
 }
 
+class CopyRoutine : public TwoTreeRoutine {
+ public:
+  virtual void TraceEnter(Context& ctx, const char16_t* source, const char16_t* target) const {
+    trace::Trace(ctx.pf, u"OSUPDATE: +CopyExeFile %s %s \r\n", source, target);
+  }
+  virtual void TraceLeave(Context& ctx) const {
+    trace::Trace(ctx.pf, u"OSUPDATE: -CopyExeFile \r\n");
+  }
+  virtual void TraceFail(Context& ctx) const {
+    trace::Trace(ctx.pf, u"CopyExeFile: CopyExeFile fail \r\n");
+  }
+  virtual void TraceUnfitFile(Context& ctx, const char16_t* name) const {
+    trace::Trace(ctx.pf, u"QelmShell: CopyExeFile CopyFileEx %s fail \r\n", name);
+  }
+  virtual int EachFile(Context& ctx, const PathBuffer& from, const PathBuffer& to) const {
+    return CopyOneFile(ctx, from, to);
+  }
+};
+
 }  // namespace
 
 int CopyExeFile(Context& ctx, const char16_t* source, const char16_t* target) {
-  trace::Trace(ctx.pf, u"OSUPDATE: +CopyExeFile %s %s \r\n", source, target);
-
-  PathBuffer pattern;
-  if (!pattern.Assign(source, u"*.*")) {
-    // A folder whose contents cannot even be listed is not copied: that is a failure, not an
-    // empty folder.
-    trace::Trace(ctx.pf, u"CopyExeFile: CopyExeFile fail \r\n");
-    return 0;
-  }
-  pf::FindData entry;
-  pf::Search search = pf::FindFirst(ctx.pf, pattern.c_str(), &entry);
-  if (!search.valid()) {
-    if (!NothingToList(ctx.pf.getLastError())) {
-      trace::Trace(ctx.pf, u"CopyExeFile: CopyExeFile fail \r\n");
-      return 0;
-    }
-    trace::Trace(ctx.pf, u"OSUPDATE: -CopyExeFile \r\n");
-    return 1;
-  }
-
-  PathBuffer from;
-  PathBuffer to;
-  do {
-    if (IsDotEntry(entry)) continue;
-    const bool fits = from.Assign(source, entry.name) && to.Assign(target, entry.name);
-    if (IsFolderEntry(entry)) {
-      if (fits) ctx.pf.createDirectory(to.c_str());  // an existing folder is merged into
-      if (!fits || !from.Append(u"\\") || !to.Append(u"\\") ||
-          CopyExeFile(ctx, from.c_str(), to.c_str()) == 0) {
-        trace::Trace(ctx.pf, u"CopyExeFile: CopyExeFile fail \r\n");
-        return 0;
-      }
-    } else {
-      if (!fits) {
-        trace::Trace(ctx.pf, u"QelmShell: CopyExeFile CopyFileEx %s fail \r\n",
-                     static_cast<const char16_t*>(entry.name));
-        return 0;
-      }
-      if (CopyOneFile(ctx, from, to) == 0) return 0;
-    }
-  } while (ctx.pf.findNextFile(search.get(), &entry) != 0);
-
-  search.reset();
-  trace::Trace(ctx.pf, u"OSUPDATE: -CopyExeFile \r\n");
-  return 1;
+  const CopyRoutine routine;
+  return WalkTwoTrees(ctx, routine, source, target);
 }
 
 }  // namespace qelm::appupdate

@@ -4,9 +4,9 @@
 
 namespace qelm {
 
-bool FileExists(Context& ctx, const char16_t* path) {
+bool FileExists(Context& ctx, const Char16* path) {
   pf::FindData data;
-  const pf::Search search = pf::FindFirst(ctx.pf, path, &data);
+  const pf::Search search(ctx.pf, ctx.pf.findFirstFile(path, &data));
   return search.valid();
 }
 

@@ -7,6 +7,6 @@
 namespace qelm {
 
 // True when a directory search for path (a wildcard pattern allowed) finds an entry.
-bool FileExists(Context& ctx, const char16_t* path);
+bool FileExists(Context& ctx, const Char16* path);
 
 }  // namespace qelm

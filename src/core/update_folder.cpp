@@ -2,16 +2,16 @@
 
 namespace qelm {
 
-const char16_t* UpdateRootName(int kind) {
-  return kind == kSourceSd ? u"SD" : u"flashdisk";
+const Char16* UpdateRootName(int kind) {
+  return kind == kSourceSd ? QTEXT("SD") : QTEXT("flashdisk");
 }
 
 bool BuildUpdateFolder(int kind, PathBuffer& out) {
-  return out.Assign(u"\\", UpdateRootName(kind), kUpdateFolderName);
+  return out.Assign(QTEXT("\\"), UpdateRootName(kind), kUpdateFolderName);
 }
 
 bool BuildAppDataFolder(int kind, PathBuffer& out) {
-  return out.Assign(u"\\", UpdateRootName(kind), kUpdateFolderName, kAppDataName);
+  return out.Assign(QTEXT("\\"), UpdateRootName(kind), kUpdateFolderName, kAppDataName);
 }
 
 }  // namespace qelm

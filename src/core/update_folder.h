@@ -4,23 +4,24 @@
 #pragma once
 
 #include "platform/path_buffer.h"
+#include "platform/portable.h"
 
 namespace qelm {
 
 // Update source kinds. Every other value is taken for the flash disk.
-inline constexpr int kSourceFlashDisk = 1;
-inline constexpr int kSourceSd = 3;
+const int kSourceFlashDisk = 1;
+const int kSourceSd = 3;
 
-inline constexpr char16_t kUpdateFolderName[] = u"\\TX90R-Update";
-inline constexpr char16_t kAppDataName[] = u"\\APP_DATA";
+const Char16 kUpdateFolderName[] = QTEXT("\\TX90R-Update");
+const Char16 kAppDataName[] = QTEXT("\\APP_DATA");
 
 // "flashdisk" for kind 1 and every unknown kind, "SD" for kind 3.
-const char16_t* UpdateRootName(int kind);
+const Char16* UpdateRootName(int kind);
 
 // "\" + root + "\TX90R-Update" for the kind; false when it does not fit.
-[[nodiscard]] bool BuildUpdateFolder(int kind, PathBuffer& out);
+QELM_NODISCARD bool BuildUpdateFolder(int kind, PathBuffer& out);
 
 // The update folder + "\APP_DATA"; false when it does not fit.
-[[nodiscard]] bool BuildAppDataFolder(int kind, PathBuffer& out);
+QELM_NODISCARD bool BuildAppDataFolder(int kind, PathBuffer& out);
 
 }  // namespace qelm

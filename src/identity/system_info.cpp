@@ -62,17 +62,17 @@ bool WriteMac(Context& ctx, const pf::File& file, const MacBytes& mac) {
   return ctx.pf.writeFile(file.get(), mac.data(), kMacBytes, &put) != 0 && put == kMacBytes;
 }
 
-// Writing the TOC always means writing it and reading it straight back, so that g_TOC is what
-// the flash holds. When the page does not read back (a write that failed after the erase leaves
-// block 5 empty), g_TOC would hold whatever the flash returned and the checks that follow would
-// copy it into the sys-info file, the one place the identity survives a lost TOC. The identity
-// that was meant to be stored is kept instead.
+// Writing the TOC always means storing it (tried again while the flash refuses it) and reading it
+// straight back, so that g_TOC is what the flash holds. When the page does not read back (every
+// attempt failed after the erase and left block 5 empty), g_TOC would hold whatever the flash
+// returned and the checks that follow would copy it into the sys-info file, the one place the
+// identity survives a lost TOC. The identity that was meant to be stored is kept instead.
 // Returns false when the flash kept its old page: what was meant to be stored then lives
 // nowhere but in memory. A lost page is no such case, since the identity kept in memory reaches
 // the sys-info file below and restores the TOC at the next boot.
 bool WriteToc(Context& ctx, const pf::File& flash) {
   const toc::TocPage intended = ctx.st.g_TOC;
-  const bool stored = toc::TOC_Write(ctx, flash) != 0;
+  const bool stored = toc::TOC_Store(ctx, flash) != 0;
   if (toc::TOC_Read(ctx, flash) == 0) {
     ctx.st.g_TOC = intended;
     ctx.st.g_pBootCfg = &ctx.st.g_TOC.bootCfg;

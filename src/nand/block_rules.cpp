@@ -2,14 +2,15 @@
 
 #include "nand/flash_driver.h"
 
-namespace qelm::nand {
+namespace qelm {
+namespace nand {
 
 namespace {
 // Reserved value of bOEMReserved that, together with a zero bBadBlock, still means a usable block.
-constexpr std::uint8_t kBadMarkExemption = 0xFC;
+const uint8_t kBadMarkExemption = 0xFC;
 }  // namespace
 
-bool IsBadOrReservedStatus(std::uint32_t status) {
+bool IsBadOrReservedStatus(uint32_t status) {
   return (status & (kBlockStatusBad | kBlockStatusReserved)) != 0;
 }
 
@@ -18,7 +19,8 @@ bool IsBadBySpareRecord(const SectorInfo& pageZeroRecord) {
 }
 
 void SetReservedMark(SectorInfo& record) {
-  record.bOEMReserved = static_cast<std::uint8_t>(record.bOEMReserved & ~kReservedBit);
+  record.bOEMReserved = static_cast<uint8_t>(record.bOEMReserved & ~kReservedBit);
 }
 
-}  // namespace qelm::nand
+}  // namespace nand
+}  // namespace qelm

@@ -2,61 +2,83 @@
 // a refused request leaves one "[QelmShell]FMD DeviceIoControl <code> fail" line in the trace.
 #pragma once
 
-#include <cstdint>
-
 #include "core/shell_state.h"
+#include "nand/nand_geometry.h"
 #include "nand/sector_info.h"
 #include "platform/handles.h"
+#include "platform/portable.h"
 
-namespace qelm::nand {
+namespace qelm {
+namespace nand {
 
-inline constexpr char16_t kFlashDevice[] = u"DSK1:";
+const Char16 kFlashDevice[] = QTEXT("DSK1:");
 
-inline constexpr std::uint32_t IOCTL_FMD_SET_SECTOR_ADDR = 0x71FD4;
-inline constexpr std::uint32_t IOCTL_FMD_READ_SECTOR = 0x71FDC;
-inline constexpr std::uint32_t IOCTL_FMD_WRITE_SECTOR = 0x71FE0;
-inline constexpr std::uint32_t IOCTL_FMD_ERASE_BLOCK = 0x71FE4;
-inline constexpr std::uint32_t IOCTL_FMD_GET_BLOCK_STATUS = 0x71FE8;
-inline constexpr std::uint32_t IOCTL_FMD_GET_EBOOT_UPDATE = 0x71FF0;
-inline constexpr std::uint32_t IOCTL_FMD_SET_EBOOT_FLAG = 0x71FFC;
-inline constexpr std::uint32_t IOCTL_FMD_SET_NK_FLAG = 0x72000;
-inline constexpr std::uint32_t IOCTL_FMD_SET_TOC_FLAG = 0x72004;
+const uint32_t IOCTL_FMD_SET_SECTOR_ADDR = 0x71FD4;
+const uint32_t IOCTL_FMD_READ_SECTOR = 0x71FDC;
+const uint32_t IOCTL_FMD_WRITE_SECTOR = 0x71FE0;
+const uint32_t IOCTL_FMD_ERASE_BLOCK = 0x71FE4;
+const uint32_t IOCTL_FMD_GET_BLOCK_STATUS = 0x71FE8;
+const uint32_t IOCTL_FMD_GET_EBOOT_UPDATE = 0x71FF0;
+const uint32_t IOCTL_FMD_SET_EBOOT_FLAG = 0x71FFC;
+const uint32_t IOCTL_FMD_SET_NK_FLAG = 0x72000;
+const uint32_t IOCTL_FMD_SET_TOC_FLAG = 0x72004;
 
 // Block status bits.
-inline constexpr std::uint32_t kBlockStatusBad = 0x02;
-inline constexpr std::uint32_t kBlockStatusReadOnly = 0x04;
-inline constexpr std::uint32_t kBlockStatusReserved = 0x08;
+const uint32_t kBlockStatusBad = 0x02;
+const uint32_t kBlockStatusReadOnly = 0x04;
+const uint32_t kBlockStatusReserved = 0x08;
 
-// Opens "DSK1:" as every user of the flash does: read and write, unshared, existing device.
-pf::File OpenFlash(Context& ctx);
+// One page as the driver transfers it: the data, then its SectorInfo. It is held as words, so
+// that the buffer is aligned as the device's drivers need it: they may read the spare record
+// with word loads, which fault on ARM at an odd address.
+struct PageTransfer {
+  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(words); }
+  const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(words); }
+
+  uint32_t words[kPageTransferSize / 4];
+};
+QELM_STATIC_ASSERT(sizeof(PageTransfer) == kPageTransferSize, "one page and its spare record");
+
+// Opens "DSK1:" into flash as every user of the flash does: read and write, unshared, existing
+// device. flash.valid() tells whether it opened.
+void OpenFlash(Context& ctx, pf::File& flash);
 
 // Single requests, for the block operations that make one address request and then let the driver
-// advance its current page. transfer is one 2056-byte page: data, then its SectorInfo.
-[[nodiscard]] int NandSetSectorAddr(Context& ctx, const pf::File& flash, std::uint32_t page);
-[[nodiscard]] int NandReadSector(Context& ctx, const pf::File& flash, std::uint8_t* transfer);
-[[nodiscard]] int NandWriteSector(Context& ctx, const pf::File& flash,
-                                  const std::uint8_t* transfer);
+// advance its current page.
+QELM_NODISCARD int NandSetSectorAddr(Context& ctx, const pf::File& flash, uint32_t page);
+QELM_NODISCARD int NandReadSector(Context& ctx, const pf::File& flash, PageTransfer& transfer);
+QELM_NODISCARD int NandWriteSector(Context& ctx, const pf::File& flash,
+                                   const PageTransfer& transfer);
 
 // data (2048 bytes) and info are each filled only when given, and only after both the address
 // request and the read succeeded.
-[[nodiscard]] int NandReadPage(Context& ctx, const pf::File& flash, std::uint32_t page,
-                               std::uint8_t* data, SectorInfo* info);
+QELM_NODISCARD int NandReadPage(Context& ctx, const pf::File& flash, uint32_t page, uint8_t* data,
+                                SectorInfo* info);
 // Both data and info are required; a missing one yields 0 without a request.
-[[nodiscard]] int NandWritePage(Context& ctx, const pf::File& flash, std::uint32_t page,
-                                const std::uint8_t* data, const SectorInfo* info);
-[[nodiscard]] int NandEraseBlock(Context& ctx, const pf::File& flash, std::uint32_t block);
+QELM_NODISCARD int NandWritePage(Context& ctx, const pf::File& flash, uint32_t page,
+                                 const uint8_t* data, const SectorInfo* info);
+QELM_NODISCARD int NandEraseBlock(Context& ctx, const pf::File& flash, uint32_t block);
 // A null status yields 0 without a request.
-int NandGetBlockStatus(Context& ctx, const pf::File& flash, std::uint32_t block,
-                       std::uint32_t* status);
+int NandGetBlockStatus(Context& ctx, const pf::File& flash, uint32_t block, uint32_t* status);
 // Region write-enable flags: UNLOCK_MARKER when enable is non-zero, else 0.
 int NandSetEbootFlag(Context& ctx, const pf::File& flash, int enable);
 int NandSetNkFlag(Context& ctx, const pf::File& flash, int enable);
 int NandSetTocFlag(Context& ctx, const pf::File& flash, int enable);
 
 // One of the three setters above.
-using RegionFlagSetter = int (*)(Context& ctx, const pf::File& flash, int enable);
+typedef int (*RegionFlagSetter)(Context& ctx, const pf::File& flash, int enable);
 // Clears a region's flag, asking again (three tries in all) while the driver refuses: a region
 // left unlocked stays open to any stray erase until the next boot.
 void NandLockRegion(Context& ctx, const pf::File& flash, RegionFlagSetter setFlag);
 
-}  // namespace qelm::nand
+#if QELM_CXX17
+// Transition: the host-only spelling of OpenFlash.
+inline pf::File OpenFlash(Context& ctx) {
+  pf::File flash;
+  OpenFlash(ctx, flash);
+  return flash;
+}
+#endif
+
+}  // namespace nand
+}  // namespace qelm

@@ -2,32 +2,33 @@
 // writers recognise bad and reserved blocks.
 #pragma once
 
-#include <cstdint>
-
 #include "core/shell_state.h"
 #include "nand/sector_info.h"
 #include "platform/handles.h"
+#include "platform/portable.h"
 
-namespace qelm::nand {
+namespace qelm {
+namespace nand {
 
 // One address request for page block * 64, then 64 reads. data (131072 bytes) or records (64)
 // may be null; the reads are made all the same.
-[[nodiscard]] int NandReadBlock(Context& ctx, const pf::File& flash, std::uint32_t block,
-                                std::uint8_t* data, SectorInfo* records);
+QELM_NODISCARD int NandReadBlock(Context& ctx, const pf::File& flash, uint32_t block, uint8_t* data,
+                                 SectorInfo* records);
 
 // Block 0: the checksum goes into bytes 8..11 of data first, then 8 pages are written. Any other
 // block: 64 pages. The caller has erased the block.
-[[nodiscard]] int NandWriteBlock(Context& ctx, const pf::File& flash, std::uint32_t block,
-                                 std::uint8_t* data, const SectorInfo* records);
+QELM_NODISCARD int NandWriteBlock(Context& ctx, const pf::File& flash, uint32_t block,
+                                  uint8_t* data, const SectorInfo* records);
 
 // Sum of the bytes 16..16383 of the step loader, as unsigned 8-bit values in 32 bits.
-std::uint32_t StepLoaderChecksum(const std::uint8_t* data);
+uint32_t StepLoaderChecksum(const uint8_t* data);
 
 // Status test of the OS image writer: bit 0x02 or 0x08 set.
-bool IsBadOrReservedStatus(std::uint32_t status);
+bool IsBadOrReservedStatus(uint32_t status);
 // Spare-record test of the bootloader writer: bBadBlock 0x00 and bOEMReserved other than 0xFC.
 bool IsBadBySpareRecord(const SectorInfo& pageZeroRecord);
 // Clears the reserved bit (bit 0) of bOEMReserved.
 void SetReservedMark(SectorInfo& record);
 
-}  // namespace qelm::nand
+}  // namespace nand
+}  // namespace qelm

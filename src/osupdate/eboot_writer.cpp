@@ -1,8 +1,10 @@
 #include <cstdint>
+#include <cstring>
 
 #include "nand/flash_driver.h"
 #include "nand/nand_block.h"
 #include "nand/nand_geometry.h"
+#include "osupdate/block_rewrite.h"
 #include "osupdate/eboot_writer.h"
 #include "platform/trace.h"
 
@@ -60,31 +62,75 @@ bool BootloaderBlocksGood(Context& ctx, const pf::File& flash) {
   return true;
 }
 
+// The bootloader writer's lines for the steps of a block. Block 0 is written with the records
+// the caller supplies; every other block keeps its own records and gains the reserved mark.
+class EbootBlockWriter : public BlockWriter {
+ public:
+  virtual void TraceReadFail(Context& ctx, std::uint32_t block) const {
+    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: failed to read block (0x%x).\r\n", block);
+  }
+  virtual void TraceErase(Context& ctx, std::uint32_t block) const {
+    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: Erase %d block \r\n", block);
+  }
+  virtual void TraceEraseFail(Context& ctx, std::uint32_t block) const {
+    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: failed to erase block (0x%x).\r\n", block);
+  }
+  virtual void TraceWrite(Context& ctx, std::uint32_t block) const {
+    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: Write %d block \r\n", block);
+  }
+  virtual void TraceWriteFail(Context& ctx, std::uint32_t block) const {
+    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: failed to write block (0x%x).\r\n", block);
+  }
+  virtual void Prepare(std::uint32_t block, std::uint8_t*, nand::SectorInfo* records) const {
+    if (block != nand::kStepLoaderBlock) nand::SetReservedMark(records[0]);
+  }
+};
+
+// True when the pages just written to the block read back as data and records: eight pages for
+// block 0, whose other pages stay erased, and 64 for every other block. A read that fails has not
+// shown the block to be right either.
+bool BlockReadsBack(Context& ctx, const pf::File& flash, std::uint32_t block,
+                    const std::uint8_t* data, const nand::SectorInfo* records) {
+  const std::uint32_t pages =
+      block == nand::kStepLoaderBlock ? nand::kStepLoaderPages : nand::kPagesPerBlock;
+  if (nand::NandSetSectorAddr(ctx, flash, block * nand::kPagesPerBlock) == 0) return false;
+  nand::PageTransfer transfer;
+  for (std::uint32_t page = 0; page < pages; ++page) {
+    if (nand::NandReadSector(ctx, flash, transfer) == 0) return false;
+    const std::uint8_t* got = transfer.bytes();
+    if (std::memcmp(got, data + page * nand::kPageDataSize, nand::kPageDataSize) != 0 ||
+        std::memcmp(got + nand::kPageDataSize, &records[page], nand::kSpareSize) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A device whose bootloader area does not hold what was meant cannot start, and a program
+// failure the driver does not report shows only here: every block is read back after its write,
+// and one that differs is erased and written once more before the write gives up.
 bool WriteBlocks(Context& ctx, const pf::File& flash, std::uint8_t* fileBuffer,
                  nand::SectorInfo* sectorInfoArray) {
+  const EbootBlockWriter writer;
   std::uint8_t* source = fileBuffer;
   for (std::uint32_t block = nand::kStepLoaderBlock; block < kEbootBlockCount; ++block) {
-    // Block 0 is written with the records the caller supplies; every other block keeps its own
-    // records and gains the reserved mark.
-    if (block != nand::kStepLoaderBlock) {
-      if (nand::NandReadBlock(ctx, flash, block, nullptr, sectorInfoArray) == 0) {
-        trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: failed to read block (0x%x).\r\n",
+    const BlockKeeps keeps = block == nand::kStepLoaderBlock ? kKeepNothing : kKeepRecords;
+    if (!RewriteBlock(ctx, flash, writer, block, keeps, source, sectorInfoArray)) return false;
+    if (!BlockReadsBack(ctx, flash, block, source, sectorInfoArray)) {
+      trace::Trace(ctx.pf,
+                   u"[QelmShell] WriteEBootImage: %d block does not read back as written, write "
+                   u"it again \r\n",
+                   block);
+      // The block's own records were read before its first write and are in the array still.
+      if (!RewriteBlock(ctx, flash, writer, block, kKeepNothing, source, sectorInfoArray)) {
+        return false;
+      }
+      if (!BlockReadsBack(ctx, flash, block, source, sectorInfoArray)) {
+        trace::Trace(ctx.pf,
+                     u"[QelmShell] WriteEBootImage: %d block does not read back as written \r\n",
                      block);
         return false;
       }
-      nand::SetReservedMark(sectorInfoArray[0]);
-    }
-    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: Erase %d block \r\n", block);
-    if (nand::NandEraseBlock(ctx, flash, block) == 0) {
-      trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: failed to erase block (0x%x).\r\n",
-                   block);
-      return false;
-    }
-    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: Write %d block \r\n", block);
-    if (nand::NandWriteBlock(ctx, flash, block, source, sectorInfoArray) == 0) {
-      trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: failed to write block (0x%x).\r\n",
-                   block);
-      return false;
     }
     source += block == nand::kStepLoaderBlock ? nand::kStepLoaderSize : nand::kBlockDataSize;
   }

@@ -8,8 +8,10 @@
 
 namespace qelm::osupdate {
 
-// Writes the bootloader file named in g_szImagePath into block 0 and the next four good blocks.
-// fileBuffer holds bufferSize bytes; sectorInfoArray 64 records.
+// Writes the bootloader file named in g_szImagePath into the bootloader area: the step loader
+// into the first eight pages of block 0, and the next 512 KiB into blocks 1 to 4, each of which
+// must be good (there is no room to step past a bad one before the TOC block, so nothing is
+// erased when one is not). fileBuffer holds bufferSize bytes; sectorInfoArray 64 records.
 bool WriteEBootImage(Context& ctx, const pf::File& flash, std::uint8_t* fileBuffer,
                      std::uint32_t bufferSize, nand::SectorInfo* sectorInfoArray);
 

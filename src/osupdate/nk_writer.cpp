@@ -5,6 +5,7 @@
 #include "nand/nand_block.h"
 #include "nand/nand_geometry.h"
 #include "osupdate/bin_loader.h"
+#include "osupdate/block_rewrite.h"
 #include "osupdate/nk_writer.h"
 #include "platform/trace.h"
 #include "toc/toc_init.h"
@@ -22,73 +23,121 @@ constexpr std::uint32_t kLastAddressableBlock = 0xFFFFFFFFu / nand::kPagesPerBlo
 constexpr std::uint32_t kOsImageVersion = 1;
 constexpr std::uint32_t kOsImageType = 8;
 
-// From block onward, the first block that the driver does not report bad or reserved. A failed
-// status query leaves the status 0, so a block past the device's end counts as good and its read
-// fails next.
-bool NextGoodBlock(Context& ctx, const pf::File& flash, std::uint32_t& block) {
-  for (;;) {
-    if (block > kLastAddressableBlock) {
-      trace::Trace(ctx.pf, u"[QelmShell] WriteNK: no good block left \r\n");
-      return false;
-    }
+// The blocks an image can take at the most: the first block and one for every further 128 KiB
+// of the RAM image.
+constexpr std::uint32_t kMaxImageBlocks =
+    1 + (kRamImageSize - kFirstBlockImageBytes + nand::kBlockDataSize - 1) / nand::kBlockDataSize;
+
+// The further blocks after the first: what remains after the first block in 128 KiB pieces, a
+// part piece counting whole. An image that fits the first block still gets one further block,
+// which then holds only 0xFF.
+std::uint32_t FurtherBlocks(std::uint32_t imageLength) {
+  const std::uint32_t remaining =
+      imageLength > kFirstBlockImageBytes ? imageLength - kFirstBlockImageBytes : 0;
+  const std::uint32_t count =
+      remaining / nand::kBlockDataSize + (remaining % nand::kBlockDataSize != 0 ? 1 : 0);
+  return count == 0 ? 1 : count;
+}
+
+// The good blocks from block 6 on, in order, until needed are found or the flash ends; returns
+// how many were found. The driver's status decides: bad or reserved blocks are passed over, and
+// a status query that fails leaves the status 0, so the block counts as good, provided it is
+// there at all: past the device's last block its first page cannot be read either. All of this
+// is done before the first erase, so that an image the flash cannot hold destroys nothing.
+std::uint32_t FindImageBlocks(Context& ctx, const pf::File& flash, std::uint32_t needed,
+                              std::uint32_t* blocks) {
+  std::uint32_t found = 0;
+  for (std::uint32_t block = nand::kFirstOsBlock; found < needed && block <= kLastAddressableBlock;
+       ++block) {
     std::uint32_t status = 0;
-    nand::NandGetBlockStatus(ctx, flash, block, &status);
-    if (!nand::IsBadOrReservedStatus(status)) return true;
+    if (nand::NandGetBlockStatus(ctx, flash, block, &status) == 0) {
+      nand::SectorInfo record;
+      if (nand::NandReadPage(ctx, flash, block * nand::kPagesPerBlock, nullptr, &record) == 0) {
+        break;
+      }
+    } else if (nand::IsBadOrReservedStatus(status)) {
+      continue;
+    }
+    blocks[found++] = block;
+  }
+  return found;
+}
+
+// The skip lines of the blocks between two blocks the image takes, as the search passed them.
+void TraceSkipped(Context& ctx, std::uint32_t from, std::uint32_t to) {
+  for (std::uint32_t block = from; block < to; ++block) {
     trace::Trace(ctx.pf, u"[QelmShell] WriteNK: %d block is bad block. So skip it \r\n", block);
-    ++block;
   }
 }
 
-bool EraseBlock(Context& ctx, const pf::File& flash, std::uint32_t block) {
-  if (nand::NandEraseBlock(ctx, flash, block) == 0) {
-    trace::Trace(ctx.pf, u"[QelmShell] WriteNK: NandEraseBlock fail \r\n");
-    return false;
+// The OS writer's lines for the steps of a block, and the image's first part placed into the
+// first block after its page 0 was read.
+class NkBlockWriter : public BlockWriter {
+ public:
+  NkBlockWriter(const std::uint8_t* ramImage, std::uint32_t firstBlock)
+      : ramImage_(ramImage), firstBlock_(firstBlock) {}
+
+  virtual void TraceReadFail(Context& ctx, std::uint32_t) const {
+    trace::Trace(ctx.pf, u"[QelmShell] WriteNK: NandReadBlock fail \r\n");
   }
-  return true;
-}
+  virtual void TraceErase(Context&, std::uint32_t) const {}
+  virtual void TraceEraseFail(Context& ctx, std::uint32_t) const {
+    trace::Trace(ctx.pf, u"[QelmShell] WriteNK: NandEraseBlock fail \r\n");
+  }
+  virtual void TraceWrite(Context& ctx, std::uint32_t block) const {
+    trace::Trace(ctx.pf, u"NandWriteBlock: %d block \r\n", block);
+  }
+  virtual void TraceWriteFail(Context& ctx, std::uint32_t) const {
+    trace::Trace(ctx.pf, u"[QelmShell] WriteNK: NandWriteBlock fail \r\n");
+  }
+  // Page 0 of the first block stays as read; the image starts in page 1.
+  virtual void Prepare(std::uint32_t block, std::uint8_t* data, nand::SectorInfo*) const {
+    if (block == firstBlock_) {
+      std::memcpy(data + nand::kPageDataSize, ramImage_, kFirstBlockImageBytes);
+    }
+  }
+
+ private:
+  const std::uint8_t* ramImage_;
+  std::uint32_t firstBlock_;
+};
 
 bool WriteImageBlocks(Context& ctx, const pf::File& flash, const std::uint8_t* ramImage,
                       nand::SectorInfo* sectorInfoArray, std::uint32_t imageLength,
                       std::uint8_t* blockBuffer) {
-  std::uint32_t block = nand::kFirstOsBlock;
-  if (!NextGoodBlock(ctx, flash, block)) return false;
-  if (nand::NandReadBlock(ctx, flash, block, blockBuffer, sectorInfoArray) == 0) {
-    trace::Trace(ctx.pf, u"[QelmShell] WriteNK: NandReadBlock fail \r\n");
-    return false;
-  }
-  if (!EraseBlock(ctx, flash, block)) return false;
-  // Page 0 stays as read before the erase; the image starts in page 1.
-  std::memcpy(blockBuffer + nand::kPageDataSize, ramImage, kFirstBlockImageBytes);
-  trace::Trace(ctx.pf, u"NandWriteBlock: %d block \r\n", block);
-  if (nand::NandWriteBlock(ctx, flash, block, blockBuffer, sectorInfoArray) == 0) {
-    trace::Trace(ctx.pf, u"[QelmShell] WriteNK: NandWriteBlock fail \r\n");
+  const std::uint32_t further = FurtherBlocks(imageLength);
+  const std::uint32_t needed = 1 + further;
+  std::uint32_t blocks[kMaxImageBlocks];
+  const std::uint32_t found = FindImageBlocks(ctx, flash, needed, blocks);
+  if (found < needed) {
+    trace::Trace(ctx.pf,
+                 u"[QelmShell] WriteNK: the image needs %d blocks, the flash has %d good blocks "
+                 u"from block %d \r\n",
+                 needed, found, nand::kFirstOsBlock);
     return false;
   }
 
-  // An image that fits the first block still gets one further block, which then holds only 0xFF.
+  const std::uint32_t first = blocks[0];
+  TraceSkipped(ctx, nand::kFirstOsBlock, first);
+  const NkBlockWriter writer(ramImage, first);
+  if (!RewriteBlock(ctx, flash, writer, first, kKeepDataAndRecords, blockBuffer, sectorInfoArray)) {
+    return false;
+  }
+  trace::Trace(ctx.pf, u"[QelmShell] WriteNK NumBlocks %d block from %d block \r\n", further,
+               first + 1);
+
   std::uint32_t remaining =
       imageLength > kFirstBlockImageBytes ? imageLength - kFirstBlockImageBytes : 0;
-  std::uint32_t count = remaining / nand::kBlockDataSize + (remaining % nand::kBlockDataSize != 0);
-  if (count == 0) count = 1;
-  ++block;
-  trace::Trace(ctx.pf, u"[QelmShell] WriteNK NumBlocks %d block from %d block \r\n", count, block);
-
   const std::uint8_t* source = ramImage + kFirstBlockImageBytes;
-  for (; count > 0; --count, ++block) {
-    if (!NextGoodBlock(ctx, flash, block)) return false;
-    if (nand::NandReadBlock(ctx, flash, block, nullptr, sectorInfoArray) == 0) {
-      trace::Trace(ctx.pf, u"[QelmShell] WriteNK: NandReadBlock fail \r\n");
-      return false;
-    }
-    if (!EraseBlock(ctx, flash, block)) return false;
+  for (std::uint32_t i = 1; i < needed; ++i) {
+    const std::uint32_t block = blocks[i];
+    TraceSkipped(ctx, blocks[i - 1] + 1, block);
     const std::uint32_t piece = remaining < nand::kBlockDataSize ? remaining : nand::kBlockDataSize;
     // Only what the image leaves of the block is filled with 0xFF, so that full blocks are not
     // written twice.
     std::memcpy(blockBuffer, source, piece);
     std::memset(blockBuffer + piece, 0xFF, nand::kBlockDataSize - piece);
-    trace::Trace(ctx.pf, u"NandWriteBlock: %d block \r\n", block);
-    if (nand::NandWriteBlock(ctx, flash, block, blockBuffer, sectorInfoArray) == 0) {
-      trace::Trace(ctx.pf, u"[QelmShell] WriteNK: NandWriteBlock fail \r\n");
+    if (!RewriteBlock(ctx, flash, writer, block, kKeepRecords, blockBuffer, sectorInfoArray)) {
       return false;
     }
     source += piece;
@@ -132,8 +181,8 @@ bool WriteNK(Context& ctx, const pf::File& flash, const std::uint8_t* ramImage,
           WriteImageBlocks(ctx, flash, ramImage, sectorInfoArray, imageLength, blockBuffer.as())) {
         DescribeImage(ctx, imageStart, imageLength, launchAddr);
         // A TOC that does not describe the new image would boot the old descriptor over new
-        // blocks, so a failed store fails the update.
-        result = toc::TOC_Write(ctx, flash) != 0;
+        // blocks, so a store that fails every attempt fails the update.
+        result = toc::TOC_Store(ctx, flash) != 0;
         if (!result) trace::Trace(ctx.pf, u"[QelmShell] WriteNK: TOC_Write fail \r\n");
         (void)toc::TOC_Read(ctx, flash);
         toc::TOC_Dump(ctx);

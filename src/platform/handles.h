@@ -1,13 +1,24 @@
 // Owning wrappers for everything the platform hands out. Each one releases its handle exactly
-// once, through the call that matches its kind, when it goes out of scope or is reset.
+// once, through the call that matches its kind, when it goes out of scope or is reset. None can
+// be copied, and none is moved: an owner is built where it is used, taking the handle straight
+// from the call that opened it,
+//
+//   const pf::File file(ctx.pf, ctx.pf.createFile(path, access, share, disposition, 0));
+//
+// or, when it outlives the call, declared first and filled by reset(platform, handle).
 #pragma once
 
-#include <cstddef>
-#include <utility>
+#include <stddef.h>
 
 #include "platform/platform.h"
+#include "platform/portable.h"
 
-namespace qelm::pf {
+#if QELM_CXX17
+#include <utility>  // Transition: the host-only spellings below.
+#endif
+
+namespace qelm {
+namespace pf {
 
 struct FileCloser {
   static void Close(Platform& pf, RawHandle h) { pf.closeHandle(h); }
@@ -25,10 +36,29 @@ struct PartitionSearchCloser {
 template <class Closer>
 class UniqueHandle {
  public:
-  UniqueHandle() = default;
+  UniqueHandle() : pf_(NULL), h_(kInvalidHandle) {}
   UniqueHandle(Platform& pf, RawHandle h) : pf_(&pf), h_(h) {}
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { reset(); }
+
+  QELM_NODISCARD bool valid() const { return h_ != kInvalidHandle; }
+  QELM_NODISCARD RawHandle get() const { return h_; }
+  QELM_NODISCARD Platform* platform() const { return pf_; }
+
+  // Releases the handle now; a second call does nothing.
+  void reset() {
+    if (h_ != kInvalidHandle && pf_ != NULL) Closer::Close(*pf_, h_);
+    h_ = kInvalidHandle;
+  }
+
+  // Releases what it held and takes over h.
+  void reset(Platform& pf, RawHandle h) {
+    reset();
+    pf_ = &pf;
+    h_ = h;
+  }
+
+#if QELM_CXX17
+  // Transition: the host build still moves owners in a few places; the device build never does.
   UniqueHandle(UniqueHandle&& other) noexcept
       : pf_(other.pf_), h_(std::exchange(other.h_, kInvalidHandle)) {}
   UniqueHandle& operator=(UniqueHandle&& other) noexcept {
@@ -39,50 +69,72 @@ class UniqueHandle {
     }
     return *this;
   }
-  ~UniqueHandle() { reset(); }
-
-  [[nodiscard]] bool valid() const { return h_ != kInvalidHandle; }
-  [[nodiscard]] RawHandle get() const { return h_; }
-  [[nodiscard]] Platform* platform() const { return pf_; }
-
-  // Releases the handle now; a second call does nothing.
-  void reset() {
-    if (h_ != kInvalidHandle && pf_ != nullptr) Closer::Close(*pf_, h_);
-    h_ = kInvalidHandle;
-  }
+#endif
 
  private:
-  Platform* pf_ = nullptr;
-  RawHandle h_ = kInvalidHandle;
+  QELM_NON_COPYABLE(UniqueHandle);
+
+  Platform* pf_;
+  RawHandle h_;
 };
 
 // A file or an open stream driver.
-using File = UniqueHandle<FileCloser>;
+typedef UniqueHandle<FileCloser> File;
 // A directory search.
-using Search = UniqueHandle<SearchCloser>;
+typedef UniqueHandle<SearchCloser> Search;
 // A store of the storage manager.
-using Store = UniqueHandle<StoreCloser>;
+typedef UniqueHandle<StoreCloser> Store;
 // A partition search of the storage manager.
-using PartitionSearch = UniqueHandle<PartitionSearchCloser>;
+typedef UniqueHandle<PartitionSearchCloser> PartitionSearch;
 
-inline File OpenFile(Platform& pf, const char16_t* name, std::uint32_t access, std::uint32_t share,
-                     std::uint32_t disposition, std::uint32_t flags = 0) {
+#if QELM_CXX17
+// Transition: the host-only spellings of opening an owner.
+inline File OpenFile(Platform& pf, const Char16* name, uint32_t access, uint32_t share,
+                     uint32_t disposition, uint32_t flags = 0) {
   return File(pf, pf.createFile(name, access, share, disposition, flags));
 }
 
-inline Search FindFirst(Platform& pf, const char16_t* pattern, FindData* data) {
+inline Search FindFirst(Platform& pf, const Char16* pattern, FindData* data) {
   return Search(pf, pf.findFirstFile(pattern, data));
 }
+#endif
 
 // A block from the platform heap, freed exactly once.
 class HeapBlock {
  public:
-  HeapBlock() = default;
-  HeapBlock(Platform& pf, std::size_t bytes) : pf_(&pf), p_(pf.heapAlloc(bytes)), size_(bytes) {
-    if (p_ == nullptr) size_ = 0;
+  HeapBlock() : pf_(NULL), p_(NULL), size_(0) {}
+  HeapBlock(Platform& pf, size_t bytes) : pf_(NULL), p_(NULL), size_(0) { allocate(pf, bytes); }
+  ~HeapBlock() { reset(); }
+
+  // Frees what it held, then asks the platform for bytes; false (and empty) when refused.
+  bool allocate(Platform& pf, size_t bytes) {
+    reset();
+    pf_ = &pf;
+    p_ = pf.heapAlloc(bytes);
+    size_ = p_ != NULL ? bytes : 0;
+    return p_ != NULL;
   }
-  HeapBlock(const HeapBlock&) = delete;
-  HeapBlock& operator=(const HeapBlock&) = delete;
+
+  void reset() {
+    if (p_ != NULL && pf_ != NULL) pf_->heapFree(p_);
+    p_ = NULL;
+    size_ = 0;
+  }
+  QELM_NODISCARD bool valid() const { return p_ != NULL; }
+  QELM_NODISCARD size_t size() const { return size_; }
+  QELM_NODISCARD uint8_t* bytes() const { return static_cast<uint8_t*>(p_); }
+#if QELM_CXX17
+  // Transition: the host build still asks for the bytes without naming their type.
+  template <class T = uint8_t>
+#else
+  template <class T>
+#endif
+  QELM_NODISCARD T* as() const {
+    return static_cast<T*>(p_);
+  }
+
+#if QELM_CXX17
+  // Transition: the host build still moves blocks in a few places; the device build never does.
   HeapBlock(HeapBlock&& o) noexcept
       : pf_(o.pf_), p_(std::exchange(o.p_, nullptr)), size_(std::exchange(o.size_, 0)) {}
   HeapBlock& operator=(HeapBlock&& o) noexcept {
@@ -94,24 +146,15 @@ class HeapBlock {
     }
     return *this;
   }
-  ~HeapBlock() { reset(); }
-
-  void reset() {
-    if (p_ != nullptr && pf_ != nullptr) pf_->heapFree(p_);
-    p_ = nullptr;
-    size_ = 0;
-  }
-  [[nodiscard]] bool valid() const { return p_ != nullptr; }
-  [[nodiscard]] std::size_t size() const { return size_; }
-  template <class T = unsigned char>
-  [[nodiscard]] T* as() const {
-    return static_cast<T*>(p_);
-  }
+#endif
 
  private:
-  Platform* pf_ = nullptr;
-  void* p_ = nullptr;
-  std::size_t size_ = 0;
+  QELM_NON_COPYABLE(HeapBlock);
+
+  Platform* pf_;
+  void* p_;
+  size_t size_;
 };
 
-}  // namespace qelm::pf
+}  // namespace pf
+}  // namespace qelm

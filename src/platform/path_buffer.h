@@ -3,62 +3,109 @@
 // the caller treats the refusal as the failure of its step.
 #pragma once
 
-#include <cstddef>
-#include <string_view>
+#include <stddef.h>
 
 #include "platform/platform.h"
+#include "platform/portable.h"
+
+#if QELM_CXX17
+#include <string_view>  // Transition: the host-only spellings below.
+#endif
 
 namespace qelm {
 
+// Length of a terminated text, but at most limit: a text that has no zero within its first
+// limit code units counts as limit long, so that no search runs past what a caller can take.
+inline size_t BoundedTextLength(const Char16* text, size_t limit) {
+  size_t n = 0;
+  while (n < limit && text[n] != 0) ++n;
+  return n;
+}
+
 class PathBuffer {
  public:
-  static constexpr std::size_t kCapacity = pf::kMaxPath;  // code units, terminating zero included
+  static const size_t kCapacity = pf::kMaxPath;  // code units, terminating zero included
 
-  PathBuffer() { Clear(); }
-  PathBuffer(const PathBuffer&) = default;
-  PathBuffer& operator=(const PathBuffer&) = default;
+  PathBuffer() : len_(0) { Clear(); }
 
   // Zero-fills the whole buffer.
   void Clear() {
-    for (auto& c : buf_) c = 0;
+    for (size_t i = 0; i < kCapacity; ++i) buf_[i] = 0;
     len_ = 0;
   }
 
-  // Replaces the content; false (content unchanged) when the text does not fit.
-  [[nodiscard]] bool Copy(std::u16string_view text) {
-    if (text.size() >= kCapacity) return false;
+  // Replaces the content with the length code units at text; false (content unchanged) when
+  // they do not fit.
+  QELM_NODISCARD bool Copy(const Char16* text, size_t length) {
+    if (length >= kCapacity) return false;
     Clear();
-    for (std::size_t i = 0; i < text.size(); ++i) buf_[i] = text[i];
-    len_ = text.size();
+    for (size_t i = 0; i < length; ++i) buf_[i] = text[i];
+    len_ = length;
     return true;
   }
+  // The same with a terminated text.
+  QELM_NODISCARD bool Copy(const Char16* text) {
+    return Copy(text, BoundedTextLength(text, kCapacity));
+  }
 
-  // Appends; false (content unchanged) when the result would not fit.
-  [[nodiscard]] bool Append(std::u16string_view text) {
-    if (text.size() >= kCapacity - len_) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) buf_[len_ + i] = text[i];
-    len_ += text.size();
+  // Appends the length code units at text; false (content unchanged) when the result would not
+  // fit.
+  QELM_NODISCARD bool Append(const Char16* text, size_t length) {
+    if (length >= kCapacity - len_) return false;
+    for (size_t i = 0; i < length; ++i) buf_[len_ + i] = text[i];
+    len_ += length;
     buf_[len_] = 0;
     return true;
   }
-
-  // Copies several pieces in one go; false (buffer cleared) when the whole does not fit.
-  template <class... Pieces>
-  [[nodiscard]] bool Assign(std::u16string_view first, Pieces... rest) {
-    if (!Copy(first)) return false;
-    if ((Append(std::u16string_view(rest)) && ...)) return true;
-    Clear();
-    return false;
+  // The same with a terminated text.
+  QELM_NODISCARD bool Append(const Char16* text) {
+    return Append(text, BoundedTextLength(text, kCapacity));
   }
 
-  [[nodiscard]] const char16_t* c_str() const { return buf_; }
-  [[nodiscard]] std::u16string_view view() const { return {buf_, len_}; }
-  [[nodiscard]] std::size_t size() const { return len_; }
-  [[nodiscard]] bool empty() const { return len_ == 0; }
+  // Copies several terminated pieces in one go; false when the whole does not fit: the buffer
+  // is then cleared, or unchanged when the first piece alone does not fit.
+  QELM_NODISCARD bool Assign(const Char16* a) { return Copy(a); }
+  QELM_NODISCARD bool Assign(const Char16* a, const Char16* b) {
+    return Copy(a) && Finish(Append(b));
+  }
+  QELM_NODISCARD bool Assign(const Char16* a, const Char16* b, const Char16* c) {
+    return Copy(a) && Finish(Append(b) && Append(c));
+  }
+  QELM_NODISCARD bool Assign(const Char16* a, const Char16* b, const Char16* c, const Char16* d) {
+    return Copy(a) && Finish(Append(b) && Append(c) && Append(d));
+  }
+
+  QELM_NODISCARD const Char16* c_str() const { return buf_; }
+  QELM_NODISCARD size_t size() const { return len_; }
+  QELM_NODISCARD bool empty() const { return len_ == 0; }
+
+#if QELM_CXX17
+  // Transition: the host-only spellings, until every caller uses the ones above.
+  QELM_NODISCARD bool Copy(std::u16string_view text) {
+    return Copy(text.data(), text.size());
+  }
+  QELM_NODISCARD bool Append(std::u16string_view text) {
+    return Append(text.data(), text.size());
+  }
+  QELM_NODISCARD bool Assign(std::u16string_view a, std::u16string_view b) {
+    return Copy(a) && Finish(Append(b));
+  }
+  QELM_NODISCARD bool Assign(std::u16string_view a, std::u16string_view b, std::u16string_view c) {
+    return Copy(a) && Finish(Append(b) && Append(c));
+  }
+  QELM_NODISCARD std::u16string_view view() const {
+    return {buf_, len_};
+  }
+#endif
 
  private:
-  char16_t buf_[kCapacity];
-  std::size_t len_ = 0;
+  bool Finish(bool fitted) {
+    if (!fitted) Clear();
+    return fitted;
+  }
+
+  Char16 buf_[kCapacity];
+  size_t len_;
 };
 
 }  // namespace qelm

@@ -1,50 +1,135 @@
 #include "platform/trace.h"
 
-namespace qelm::trace {
+namespace qelm {
+namespace trace {
 
+#if QELM_CXX20
 namespace detail {
 void FormatMismatch(const char*) {}
 }  // namespace detail
+#endif
 
 namespace {
 
 struct Spec {
-  bool left = false;
-  bool zero = false;
-  int width = 0;
-  int precision = -1;
+  Spec() : left(false), zero(false), width(0), precision(-1) {}
+  bool left;
+  bool zero;
+  int width;
+  int precision;
 };
 
+// The output of one line: it takes code units while there is room and remembers whether any had
+// to be dropped.
 template <class CharT>
-void Pad(std::basic_string<CharT>& out, int n, CharT c) {
-  for (int i = 0; i < n; ++i) out.push_back(c);
+class Writer {
+ public:
+  Writer(CharT* out, size_t capacity)
+      : out_(out),
+        capacity_(capacity),
+        limit_(capacity > 0 ? capacity - 1 : 0),
+        length_(0),
+        cut_(false) {}
+
+  void Put(CharT c) {
+    if (length_ < limit_) {
+      out_[length_++] = c;
+    } else {
+      cut_ = true;
+    }
+  }
+  void Repeat(CharT c, int n) {
+    for (int i = 0; i < n && !cut_; ++i) Put(c);
+  }
+  void Span(const CharT* from, const CharT* to) {
+    for (const CharT* p = from; p != to; ++p) Put(*p);
+  }
+
+  // Terminates the line; a cut one ends in the cut mark (as much of it as the room allows).
+  size_t Finish() {
+    if (capacity_ == 0) return 0;
+    if (cut_) {
+      const size_t markLength = sizeof(kCutMark) - 1;
+      const size_t start = limit_ > markLength ? limit_ - markLength : 0;
+      for (size_t i = 0; start + i < limit_; ++i) out_[start + i] = static_cast<CharT>(kCutMark[i]);
+      length_ = limit_;
+    }
+    out_[length_] = 0;
+    return length_;
+  }
+
+ private:
+  CharT* out_;
+  size_t capacity_;
+  size_t limit_;
+  size_t length_;
+  bool cut_;
+};
+
+// One converted argument: a sign, the zeros a precision asks for, up to a few digits or one
+// character, and a piece of string, in this order. A numeric body may be padded with zeros
+// after its sign.
+template <class CharT>
+struct Body {
+  Body() : sign(0), zeros(0), shortLength(0), s16(NULL), s8(NULL), stringLength(0) {}
+  int Length() const { return (sign != 0 ? 1 : 0) + zeros + shortLength + stringLength; }
+  void Add(CharT c) { shortText[shortLength++] = c; }
+
+  CharT sign;
+  int zeros;
+  CharT shortText[16];
+  int shortLength;
+  const Char16* s16;
+  const char* s8;
+  int stringLength;
+};
+
+// 8-bit text widens byte by byte; UTF-16 text narrows to '?' outside 8 bits.
+inline char UnitOf(Char16 c, char) {
+  const uint32_t u = static_cast<uint32_t>(c);
+  return static_cast<char>(u <= 0xFF ? u : '?');
+}
+inline Char16 UnitOf(Char16 c, Char16) {
+  return c;
+}
+inline char UnitOf(char c, char) {
+  return c;
+}
+inline Char16 UnitOf(char c, Char16) {
+  return static_cast<Char16>(static_cast<unsigned char>(c));
 }
 
 template <class CharT>
-void EmitField(std::basic_string<CharT>& out, const std::basic_string<CharT>& body,
-               const Spec& spec, bool numeric) {
-  const int len = static_cast<int>(body.size());
-  const int pad = spec.width > len ? spec.width - len : 0;
-  if (spec.left) {
-    out += body;
-    Pad(out, pad, static_cast<CharT>(' '));
-  } else if (spec.zero && numeric && spec.precision < 0) {
-    // Zero padding goes after the sign.
-    std::size_t start = 0;
-    if (!body.empty() && body[0] == '-') {
-      out.push_back('-');
-      start = 1;
-    }
-    Pad(out, pad, static_cast<CharT>('0'));
-    out.append(body, start, std::basic_string<CharT>::npos);
-  } else {
-    Pad(out, pad, static_cast<CharT>(' '));
-    out += body;
+void PutBodyRest(Writer<CharT>& w, const Body<CharT>& b) {
+  w.Repeat(static_cast<CharT>('0'), b.zeros);
+  for (int i = 0; i < b.shortLength; ++i) w.Put(b.shortText[i]);
+  for (int i = 0; i < b.stringLength; ++i) {
+    w.Put(b.s16 != NULL ? UnitOf(b.s16[i], CharT()) : UnitOf(b.s8[i], CharT()));
   }
 }
 
 template <class CharT>
-std::basic_string<CharT> Digits(std::uint32_t v, unsigned base, bool upper, int precision) {
+void EmitField(Writer<CharT>& w, const Body<CharT>& body, const Spec& spec, bool numeric) {
+  const int len = body.Length();
+  const int pad = spec.width > len ? spec.width - len : 0;
+  if (spec.left) {
+    if (body.sign != 0) w.Put(body.sign);
+    PutBodyRest(w, body);
+    w.Repeat(static_cast<CharT>(' '), pad);
+  } else if (spec.zero && numeric && spec.precision < 0) {
+    // Zero padding goes after the sign.
+    if (body.sign != 0) w.Put(body.sign);
+    w.Repeat(static_cast<CharT>('0'), pad);
+    PutBodyRest(w, body);
+  } else {
+    w.Repeat(static_cast<CharT>(' '), pad);
+    if (body.sign != 0) w.Put(body.sign);
+    PutBodyRest(w, body);
+  }
+}
+
+template <class CharT>
+void Digits(Body<CharT>& body, uint32_t v, unsigned base, bool upper, int precision) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   CharT tmp[16];
   int n = 0;
@@ -52,52 +137,50 @@ std::basic_string<CharT> Digits(std::uint32_t v, unsigned base, bool upper, int 
     tmp[n++] = static_cast<CharT>(digits[v % base]);
     v /= base;
   } while (v != 0);
-  std::basic_string<CharT> s;
-  for (int i = n; i < precision; ++i) s.push_back('0');
+  if (precision > n) body.zeros = precision - n;
   // A zero precision with a zero value prints no digits, as printf does.
-  if (precision == 0 && n == 1 && tmp[0] == '0') return s;
-  while (n > 0) s.push_back(tmp[--n]);
-  return s;
+  if (precision == 0 && n == 1 && tmp[0] == '0') return;
+  while (n > 0) body.Add(tmp[--n]);
 }
 
-template <class CharT, class StrT>
-std::basic_string<CharT> StringBody(const StrT* s, int precision) {
-  std::basic_string<CharT> body;
-  if (s == nullptr) {
-    for (const char* p = "(null)"; *p != 0; ++p) body.push_back(static_cast<CharT>(*p));
-    return body;
-  }
-  for (int i = 0; s[i] != 0 && (precision < 0 || i < precision); ++i) {
-    // 8-bit text widens byte by byte; UTF-16 text narrows to '?' outside 8 bits.
-    const auto u = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<StrT>>(s[i]));
-    if constexpr (sizeof(CharT) == 1) {
-      body.push_back(static_cast<CharT>(u <= 0xFF ? u : '?'));
-    } else {
-      body.push_back(static_cast<CharT>(u));
-    }
-  }
-  return body;
+template <class StrT>
+int StringLength(const StrT* s, int precision) {
+  int n = 0;
+  while (s[n] != 0 && (precision < 0 || n < precision)) ++n;
+  return n;
 }
 
 template <class CharT>
-void FormatImpl(std::basic_string<CharT>& out, const CharT* fmt, const Arg* args, std::size_t count,
-                bool wide) {
-  if (fmt == nullptr) return;
-  std::size_t next = 0;
-  for (std::size_t i = 0; fmt[i] != 0; ++i) {
+void StringBody(Body<CharT>& body, const Char16* s16, const char* s8, int precision) {
+  if (s16 == NULL && s8 == NULL) {
+    for (const char* p = "(null)"; *p != 0; ++p) body.Add(static_cast<CharT>(*p));
+    return;
+  }
+  body.s16 = s16;
+  body.s8 = s8;
+  body.stringLength = s16 != NULL ? StringLength(s16, precision) : StringLength(s8, precision);
+}
+
+template <class CharT>
+size_t FormatImpl(CharT* out, size_t capacity, const CharT* fmt, const Arg* args, size_t count,
+                  bool wide) {
+  Writer<CharT> w(out, capacity);
+  if (fmt == NULL) return w.Finish();
+  size_t next = 0;
+  for (size_t i = 0; fmt[i] != 0; ++i) {
     const CharT c = fmt[i];
     if (c != '%') {
-      out.push_back(c);
+      w.Put(c);
       continue;
     }
-    const std::size_t start = i;
+    const size_t start = i;
     ++i;
     if (fmt[i] == 0) {
-      out.push_back('%');
+      w.Put('%');
       break;
     }
     if (fmt[i] == '%') {
-      out.push_back('%');
+      w.Put('%');
       continue;
     }
     Spec spec;
@@ -128,87 +211,100 @@ void FormatImpl(std::basic_string<CharT>& out, const CharT* fmt, const Arg* args
     const CharT conv = fmt[i];
     if (conv == 0) {
       // A cut-off conversion is printed as it stands.
-      out.append(fmt + start, fmt + i);
+      w.Span(fmt + start, fmt + i);
       break;
     }
-    const Arg* a = next < count ? &args[next] : nullptr;
+    const Arg* a = next < count ? &args[next] : NULL;
     ++next;
-    auto need = [&](ArgKind k) { return a != nullptr && a->kind == k; };
-    std::basic_string<CharT> body;
+    const bool isInt = a != NULL && a->kind == kInt;
+    Body<CharT> body;
     bool numeric = true;
     switch (conv) {
       case 'd':
       case 'i': {
-        if (!need(ArgKind::kInt)) {
-          body.push_back('?');
+        if (!isInt) {
+          body.Add('?');
           break;
         }
-        const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(a->i));
-        const std::uint32_t mag =
-            v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-        if (v < 0) body.push_back('-');
-        body += Digits<CharT>(mag, 10, false, spec.precision);
+        const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(a->i));
+        const uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        if (v < 0) body.sign = '-';
+        Digits(body, mag, 10, false, spec.precision);
         break;
       }
       case 'u':
       case 'x':
       case 'X': {
-        if (!need(ArgKind::kInt)) {
-          body.push_back('?');
+        if (!isInt) {
+          body.Add('?');
           break;
         }
-        const auto v = static_cast<std::uint32_t>(a->i);
-        body = Digits<CharT>(v, conv == 'u' ? 10 : 16, conv == 'X', spec.precision);
+        Digits(body, static_cast<uint32_t>(a->i), conv == 'u' ? 10 : 16, conv == 'X',
+               spec.precision);
         break;
       }
       case 'B': {
-        if (!need(ArgKind::kInt)) {
-          body.push_back('?');
+        if (!isInt) {
+          body.Add('?');
           break;
         }
-        body = Digits<CharT>(static_cast<std::uint32_t>(a->i) & 0xFFu, 16, true, 2);
+        Digits(body, static_cast<uint32_t>(a->i) & 0xFFu, 16, true, 2);
         break;
       }
       case 'c': {
-        if (!need(ArgKind::kInt)) {
-          body.push_back('?');
+        if (!isInt) {
+          body.Add('?');
           break;
         }
         numeric = false;
-        body.push_back(static_cast<CharT>(a->i));
+        body.Add(static_cast<CharT>(a->i));
         break;
       }
       case 's':
       case 'S': {
         numeric = false;
         const bool want16 = (conv == 's') == wide;
-        if (want16 && need(ArgKind::kStr16)) {
-          body = StringBody<CharT>(a->s16, spec.precision);
-        } else if (!want16 && need(ArgKind::kStr8)) {
-          body = StringBody<CharT>(a->s8, spec.precision);
+        if (want16 && a != NULL && a->kind == kStr16) {
+          StringBody(body, a->s16, NULL, spec.precision);
+        } else if (!want16 && a != NULL && a->kind == kStr8) {
+          StringBody(body, NULL, a->s8, spec.precision);
         } else {
-          body.push_back('?');
+          body.Add('?');
         }
         break;
       }
       default:
         // Unknown conversions are printed as they stand and take no argument.
         --next;
-        out.append(fmt + start, fmt + i + 1);
+        w.Span(fmt + start, fmt + i + 1);
         continue;
     }
-    EmitField(out, body, spec, numeric);
+    EmitField(w, body, spec, numeric);
   }
+  return w.Finish();
 }
 
 }  // namespace
 
-void FormatTo(std::u16string& out, const char16_t* fmt, const Arg* args, std::size_t count) {
-  FormatImpl(out, fmt, args, count, true);
+size_t FormatTo(Char16* out, size_t capacity, const Char16* fmt, const Arg* args, size_t count) {
+  return FormatImpl(out, capacity, fmt, args, count, true);
 }
 
-void FormatTo(std::string& out, const char* fmt, const Arg* args, std::size_t count) {
-  FormatImpl(out, fmt, args, count, false);
+size_t FormatTo(char* out, size_t capacity, const char* fmt, const Arg* args, size_t count) {
+  return FormatImpl(out, capacity, fmt, args, count, false);
 }
 
-}  // namespace qelm::trace
+void Emit(pf::Platform& pf, const Char16* fmt, const Arg* args, size_t count) {
+  Char16 line[kLineCapacity];
+  FormatTo(line, kLineCapacity, fmt, args, count);
+  pf.outputDebugString(line);
+}
+
+void Emit8(pf::Platform& pf, const char* fmt, const Arg* args, size_t count) {
+  char line[kLineCapacity];
+  FormatTo(line, kLineCapacity, fmt, args, count);
+  pf.outputDebugString8(line);
+}
+
+}  // namespace trace
+}  // namespace qelm

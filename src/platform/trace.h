@@ -8,69 +8,159 @@
 // Flags '-' and '0', a width and a precision (%.2d, %4d, %02X, %.10s) work as in printf; an 'l'
 // length modifier is accepted and ignored, since every integer is 32 bits wide.
 //
-// The format string is checked against the argument types at compile time: a conversion without
-// an argument, an argument without a conversion, a string where a number is expected, or a
-// 64-bit integer (which the 32-bit formatter would silently cut) does not compile.
+// A line is formatted into a buffer of kLineCapacity code units on the stack, never on the heap:
+// a line that would be longer is cut, and its last units are replaced by kCutMark, so that the
+// cut shows and the trace keeps its line ends.
+//
+// Only the argument types below can be traced: UTF-16 strings, 8-bit strings and integers of at
+// most 32 bits; anything else, a 64-bit integer or a bool among them, does not compile. The host
+// build also checks every format string against its arguments at compile time: a conversion
+// without an argument, an argument without a conversion, or a string where a number is expected
+// does not compile there, and the device build compiles the same calls.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <type_traits>
+#include <stddef.h>
 
 #include "platform/platform.h"
+#include "platform/portable.h"
 
-namespace qelm::trace {
+#if QELM_CXX17
+#include <string>  // Transition: the host-only conversion below.
+#endif
 
-enum class ArgKind : std::uint8_t { kInt, kStr16, kStr8 };
+namespace qelm {
+namespace trace {
+
+enum ArgKind { kInt, kStr16, kStr8 };
 
 struct Arg {
-  ArgKind kind = ArgKind::kInt;
-  std::int64_t i = 0;
-  const char16_t* s16 = nullptr;
-  const char* s8 = nullptr;
+  ArgKind kind;
+  int64_t i;
+  const Char16* s16;
+  const char* s8;
 };
+
+// Code units of one formatted line, terminating zero included.
+const size_t kLineCapacity = 1024;
+// What ends a line that was cut.
+const char kCutMark[] = "[cut]\r\n";
+
+// A formatted line and its length.
+template <class CharT>
+struct Line {
+#if QELM_CXX17
+  // Transition: host callers that still take the line as a string.
+  operator std::basic_string<CharT>() const {
+    return std::basic_string<CharT>(text, length);
+  }
+#endif
+  CharT text[kLineCapacity];
+  size_t length;
+};
+typedef Line<Char16> Line16;
+typedef Line<char> Line8;
+
+// The formatter itself. It writes at most capacity code units including the terminating zero
+// (nothing when capacity is 0) and returns the length written. It never reads past an argument
+// list or a string it is given; a conversion whose argument is missing or of the wrong kind
+// prints "?" (only runtime formats, such as those of the fuzzer, can get there).
+size_t FormatTo(Char16* out, size_t capacity, const Char16* fmt, const Arg* args, size_t count);
+size_t FormatTo(char* out, size_t capacity, const char* fmt, const Arg* args, size_t count);
+
+// One formatted line to the platform's debug output.
+void Emit(pf::Platform& pf, const Char16* fmt, const Arg* args, size_t count);
+void Emit8(pf::Platform& pf, const char* fmt, const Arg* args, size_t count);
 
 namespace detail {
 
+// How each traceable type becomes an Arg. A type without a Store here cannot be traced.
+template <class T, size_t Size = sizeof(T)>
+struct IntegerArg {};  // wider than 32 bits: cut the value explicitly
 template <class T>
-consteval ArgKind KindOf() {
-  using D = std::decay_t<T>;
-  if constexpr (std::is_same_v<D, const char16_t*> || std::is_same_v<D, char16_t*>) {
-    return ArgKind::kStr16;
-  } else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) {
-    return ArgKind::kStr8;
-  } else {
-    static_assert(std::is_integral_v<D> && !std::is_same_v<D, bool> && sizeof(D) <= 4,
-                  "trace arguments are UTF-16 strings, 8-bit strings or integers of at most "
-                  "32 bits; cut wider values explicitly");
-    return ArgKind::kInt;
-  }
-}
+struct Int32Arg {
+  static const ArgKind kKind = kInt;
+  static void Store(Arg& a, T v) { a.i = static_cast<int64_t>(v); }
+};
+template <class T>
+struct IntegerArg<T, 1> : Int32Arg<T> {};
+template <class T>
+struct IntegerArg<T, 2> : Int32Arg<T> {};
+template <class T>
+struct IntegerArg<T, 4> : Int32Arg<T> {};
+
+struct Str16Arg {
+  static const ArgKind kKind = kStr16;
+  static void Store(Arg& a, const Char16* v) { a.s16 = v; }
+};
+struct Str8Arg {
+  static const ArgKind kKind = kStr8;
+  static void Store(Arg& a, const char* v) { a.s8 = v; }
+};
+
+template <class T>
+struct ArgTraits {};
+template <>
+struct ArgTraits<char> : IntegerArg<char> {};
+template <>
+struct ArgTraits<signed char> : IntegerArg<signed char> {};
+template <>
+struct ArgTraits<unsigned char> : IntegerArg<unsigned char> {};
+template <>
+struct ArgTraits<short> : IntegerArg<short> {};
+template <>
+struct ArgTraits<unsigned short> : IntegerArg<unsigned short> {};
+template <>
+struct ArgTraits<int> : IntegerArg<int> {};
+template <>
+struct ArgTraits<unsigned int> : IntegerArg<unsigned int> {};
+template <>
+struct ArgTraits<long> : IntegerArg<long> {};
+template <>
+struct ArgTraits<unsigned long> : IntegerArg<unsigned long> {};
+template <>
+struct ArgTraits<Char16*> : Str16Arg {};
+template <>
+struct ArgTraits<const Char16*> : Str16Arg {};
+template <size_t N>
+struct ArgTraits<Char16[N]> : Str16Arg {};
+template <>
+struct ArgTraits<char*> : Str8Arg {};
+template <>
+struct ArgTraits<const char*> : Str8Arg {};
+template <size_t N>
+struct ArgTraits<char[N]> : Str8Arg {};
 
 template <class T>
 Arg MakeArg(const T& v) {
-  using D = std::decay_t<T>;
   Arg a;
-  constexpr ArgKind k = KindOf<T>();
-  a.kind = k;
-  if constexpr (k == ArgKind::kStr16) {
-    a.s16 = v;
-  } else if constexpr (k == ArgKind::kStr8) {
-    a.s8 = v;
-  } else {
-    a.i = static_cast<std::int64_t>(static_cast<D>(v));
-  }
+  a.kind = ArgTraits<T>::kKind;
+  a.i = 0;
+  a.s16 = NULL;
+  a.s8 = NULL;
+  ArgTraits<T>::Store(a, v);
   return a;
 }
 
+// Marks the unused places of a format's argument list.
+struct NoArg {};
+
+#if QELM_CXX20
 // Reached only when a format string does not match its arguments; being non-constexpr, it turns
 // the mismatch into a compile error at the call site.
 void FormatMismatch(const char* why);
 
-// Which argument kind a conversion character takes; 0 when it takes none, -1 when unknown.
-// wideIsDefault: %s is UTF-16 (Trace) or 8-bit (Trace8).
-constexpr int ExpectedKind(char32_t c, bool wideIsDefault) {
+template <class T>
+consteval int KindOf() {
+  return static_cast<int>(ArgTraits<T>::kKind);
+}
+template <>
+consteval int KindOf<NoArg>() {
+  return -1;
+}
+
+// Which argument kind a conversion character takes; -1 when it is unknown. wide: %s is UTF-16
+// (Trace) or 8-bit (Trace8).
+constexpr int ExpectedKind(char32_t c, bool wide) {
   switch (c) {
     case 'd':
     case 'i':
@@ -79,20 +169,20 @@ constexpr int ExpectedKind(char32_t c, bool wideIsDefault) {
     case 'X':
     case 'B':
     case 'c':
-      return 1 + static_cast<int>(ArgKind::kInt);
+      return kInt;
     case 's':
-      return 1 + static_cast<int>(wideIsDefault ? ArgKind::kStr16 : ArgKind::kStr8);
+      return wide ? kStr16 : kStr8;
     case 'S':
-      return 1 + static_cast<int>(wideIsDefault ? ArgKind::kStr8 : ArgKind::kStr16);
+      return wide ? kStr8 : kStr16;
     default:
       return -1;
   }
 }
 
 template <class CharT>
-consteval void Check(const CharT* s, const ArgKind* kinds, std::size_t count, bool wide) {
-  std::size_t next = 0;
-  for (std::size_t i = 0; s[i] != 0; ++i) {
+consteval void Check(const CharT* s, const int* kinds, size_t count, bool wide) {
+  size_t next = 0;
+  for (size_t i = 0; s[i] != 0; ++i) {
     if (s[i] != '%') continue;
     ++i;
     if (s[i] == '%') continue;
@@ -106,68 +196,243 @@ consteval void Check(const CharT* s, const ArgKind* kinds, std::size_t count, bo
     const int want = ExpectedKind(static_cast<char32_t>(s[i]), wide);
     if (want < 0) FormatMismatch("unknown conversion in trace format");
     if (next >= count) FormatMismatch("trace format has more conversions than arguments");
-    if (static_cast<int>(kinds[next]) + 1 != want)
-      FormatMismatch("trace argument does not match its conversion");
+    if (kinds[next] != want) FormatMismatch("trace argument does not match its conversion");
     ++next;
   }
   if (next != count) FormatMismatch("trace format has fewer conversions than arguments");
 }
 
-}  // namespace detail
-
-template <class CharT, bool Wide, class... Args>
-struct BasicFormat {
-  const CharT* str;
-  template <std::size_t N>
-  consteval BasicFormat(const CharT (&s)[N]) : str(s) {  // NOLINT: implicit by design
-    constexpr ArgKind kinds[sizeof...(Args) + 1] = {detail::KindOf<Args>()..., ArgKind::kInt};
-    detail::Check(s, kinds, sizeof...(Args), Wide);
+// A format string checked against the argument types at compile time.
+template <class CharT, bool Wide, class A1, class A2, class A3, class A4, class A5, class A6,
+          class A7, class A8>
+class CheckedFormat {
+ public:
+  template <size_t N>
+  consteval CheckedFormat(const CharT (&s)[N]) : str_(s) {  // NOLINT: implicit by design
+    const int kinds[8] = {KindOf<A1>(), KindOf<A2>(), KindOf<A3>(), KindOf<A4>(),
+                          KindOf<A5>(), KindOf<A6>(), KindOf<A7>(), KindOf<A8>()};
+    size_t count = 0;
+    while (count < 8 && kinds[count] >= 0) ++count;
+    Check(s, kinds, count, Wide);
   }
+  operator const CharT*() const { return str_; }  // NOLINT: implicit by design
+
+ private:
+  const CharT* str_;
+};
+#endif
+
+// The type of the format parameter of a call with the given argument types.
+template <class CharT, bool Wide, class A1 = NoArg, class A2 = NoArg, class A3 = NoArg,
+          class A4 = NoArg, class A5 = NoArg, class A6 = NoArg, class A7 = NoArg, class A8 = NoArg>
+struct FormatOf {
+#if QELM_CXX20
+  typedef CheckedFormat<CharT, Wide, A1, A2, A3, A4, A5, A6, A7, A8> Type;
+#else
+  typedef const CharT* Type;
+#endif
 };
 
-template <class... Args>
-using WideFormat = BasicFormat<char16_t, true, std::type_identity_t<Args>...>;
-template <class... Args>
-using NarrowFormat = BasicFormat<char, false, std::type_identity_t<Args>...>;
+}  // namespace detail
 
-// The formatter itself. It never reads past an argument list or a string it is given; a
-// conversion whose argument is missing or of the wrong kind prints "?" (only runtime formats,
-// such as those of the fuzzer, can get there).
-void FormatTo(std::u16string& out, const char16_t* fmt, const Arg* args, std::size_t count);
-void FormatTo(std::string& out, const char* fmt, const Arg* args, std::size_t count);
+// The format parameter of a UTF-16 trace line (Wide) and of an 8-bit one (Narrow).
+template <class A1 = detail::NoArg, class A2 = detail::NoArg, class A3 = detail::NoArg,
+          class A4 = detail::NoArg, class A5 = detail::NoArg, class A6 = detail::NoArg,
+          class A7 = detail::NoArg, class A8 = detail::NoArg>
+struct Wide : detail::FormatOf<Char16, true, A1, A2, A3, A4, A5, A6, A7, A8> {};
+template <class A1 = detail::NoArg, class A2 = detail::NoArg, class A3 = detail::NoArg,
+          class A4 = detail::NoArg, class A5 = detail::NoArg, class A6 = detail::NoArg,
+          class A7 = detail::NoArg, class A8 = detail::NoArg>
+struct Narrow : detail::FormatOf<char, false, A1, A2, A3, A4, A5, A6, A7, A8> {};
 
-template <class... Args>
-std::u16string Format(WideFormat<Args...> fmt, const Args&... args) {
-  const Arg list[sizeof...(Args) + 1] = {detail::MakeArg(args)..., Arg{}};
-  std::u16string out;
-  FormatTo(out, fmt.str, list, sizeof...(Args));
-  return out;
+// One line of the UTF-16 trace on the platform's debug output, with up to eight arguments.
+inline void Trace(pf::Platform& pf, Wide<>::Type fmt) {
+  Emit(pf, fmt, NULL, 0);
 }
 
-template <class... Args>
-std::string Format8(NarrowFormat<Args...> fmt, const Args&... args) {
-  const Arg list[sizeof...(Args) + 1] = {detail::MakeArg(args)..., Arg{}};
-  std::string out;
-  FormatTo(out, fmt.str, list, sizeof...(Args));
-  return out;
+template <class A1>
+void Trace(pf::Platform& pf, typename Wide<A1>::Type fmt, const A1& a1) {
+  const Arg args[] = {detail::MakeArg(a1)};
+  Emit(pf, fmt, args, 1);
 }
 
-// One line of the UTF-16 trace on the platform's debug output.
-template <class... Args>
-void Trace(pf::Platform& pf, WideFormat<Args...> fmt, const Args&... args) {
-  const Arg list[sizeof...(Args) + 1] = {detail::MakeArg(args)..., Arg{}};
-  std::u16string out;
-  FormatTo(out, fmt.str, list, sizeof...(Args));
-  pf.outputDebugString(out.c_str());
+template <class A1, class A2>
+void Trace(pf::Platform& pf, typename Wide<A1, A2>::Type fmt, const A1& a1, const A2& a2) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2)};
+  Emit(pf, fmt, args, 2);
 }
 
-// One line of the 8-bit trace (the power-control lines).
-template <class... Args>
-void Trace8(pf::Platform& pf, NarrowFormat<Args...> fmt, const Args&... args) {
-  const Arg list[sizeof...(Args) + 1] = {detail::MakeArg(args)..., Arg{}};
-  std::string out;
-  FormatTo(out, fmt.str, list, sizeof...(Args));
-  pf.outputDebugString8(out.c_str());
+template <class A1, class A2, class A3>
+void Trace(pf::Platform& pf, typename Wide<A1, A2, A3>::Type fmt, const A1& a1, const A2& a2,
+           const A3& a3) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3)};
+  Emit(pf, fmt, args, 3);
 }
 
-}  // namespace qelm::trace
+template <class A1, class A2, class A3, class A4>
+void Trace(pf::Platform& pf, typename Wide<A1, A2, A3, A4>::Type fmt, const A1& a1, const A2& a2,
+           const A3& a3, const A4& a4) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
+                      detail::MakeArg(a4)};
+  Emit(pf, fmt, args, 4);
+}
+
+template <class A1, class A2, class A3, class A4, class A5>
+void Trace(pf::Platform& pf, typename Wide<A1, A2, A3, A4, A5>::Type fmt, const A1& a1,
+           const A2& a2, const A3& a3, const A4& a4, const A5& a5) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
+                      detail::MakeArg(a4), detail::MakeArg(a5)};
+  Emit(pf, fmt, args, 5);
+}
+
+template <class A1, class A2, class A3, class A4, class A5, class A6>
+void Trace(pf::Platform& pf, typename Wide<A1, A2, A3, A4, A5, A6>::Type fmt, const A1& a1,
+           const A2& a2, const A3& a3, const A4& a4, const A5& a5, const A6& a6) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
+                      detail::MakeArg(a4), detail::MakeArg(a5), detail::MakeArg(a6)};
+  Emit(pf, fmt, args, 6);
+}
+
+template <class A1, class A2, class A3, class A4, class A5, class A6, class A7>
+void Trace(pf::Platform& pf, typename Wide<A1, A2, A3, A4, A5, A6, A7>::Type fmt, const A1& a1,
+           const A2& a2, const A3& a3, const A4& a4, const A5& a5, const A6& a6, const A7& a7) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
+                      detail::MakeArg(a4), detail::MakeArg(a5), detail::MakeArg(a6),
+                      detail::MakeArg(a7)};
+  Emit(pf, fmt, args, 7);
+}
+
+template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8>
+void Trace(pf::Platform& pf, typename Wide<A1, A2, A3, A4, A5, A6, A7, A8>::Type fmt, const A1& a1,
+           const A2& a2, const A3& a3, const A4& a4, const A5& a5, const A6& a6, const A7& a7,
+           const A8& a8) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
+                      detail::MakeArg(a4), detail::MakeArg(a5), detail::MakeArg(a6),
+                      detail::MakeArg(a7), detail::MakeArg(a8)};
+  Emit(pf, fmt, args, 8);
+}
+
+// One line of the 8-bit trace (the power-control lines), with up to two arguments.
+inline void Trace8(pf::Platform& pf, Narrow<>::Type fmt) {
+  Emit8(pf, fmt, NULL, 0);
+}
+
+template <class A1>
+void Trace8(pf::Platform& pf, typename Narrow<A1>::Type fmt, const A1& a1) {
+  const Arg args[] = {detail::MakeArg(a1)};
+  Emit8(pf, fmt, args, 1);
+}
+
+template <class A1, class A2>
+void Trace8(pf::Platform& pf, typename Narrow<A1, A2>::Type fmt, const A1& a1, const A2& a2) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2)};
+  Emit8(pf, fmt, args, 2);
+}
+
+// A line formatted as Trace and Trace8 would send it, for the callers that write it elsewhere.
+inline Line16 Format(Wide<>::Type fmt) {
+  Line16 line;
+  line.length = FormatTo(line.text, kLineCapacity, fmt, NULL, 0);
+  return line;
+}
+
+template <class A1>
+Line16 Format(typename Wide<A1>::Type fmt, const A1& a1) {
+  const Arg args[] = {detail::MakeArg(a1)};
+  Line16 line;
+  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 1);
+  return line;
+}
+
+template <class A1, class A2>
+Line16 Format(typename Wide<A1, A2>::Type fmt, const A1& a1, const A2& a2) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2)};
+  Line16 line;
+  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 2);
+  return line;
+}
+
+template <class A1, class A2, class A3>
+Line16 Format(typename Wide<A1, A2, A3>::Type fmt, const A1& a1, const A2& a2, const A3& a3) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3)};
+  Line16 line;
+  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 3);
+  return line;
+}
+
+template <class A1, class A2, class A3, class A4>
+Line16 Format(typename Wide<A1, A2, A3, A4>::Type fmt, const A1& a1, const A2& a2, const A3& a3,
+              const A4& a4) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
+                      detail::MakeArg(a4)};
+  Line16 line;
+  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 4);
+  return line;
+}
+
+template <class A1, class A2, class A3, class A4, class A5>
+Line16 Format(typename Wide<A1, A2, A3, A4, A5>::Type fmt, const A1& a1, const A2& a2, const A3& a3,
+              const A4& a4, const A5& a5) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
+                      detail::MakeArg(a4), detail::MakeArg(a5)};
+  Line16 line;
+  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 5);
+  return line;
+}
+
+template <class A1, class A2, class A3, class A4, class A5, class A6>
+Line16 Format(typename Wide<A1, A2, A3, A4, A5, A6>::Type fmt, const A1& a1, const A2& a2,
+              const A3& a3, const A4& a4, const A5& a5, const A6& a6) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
+                      detail::MakeArg(a4), detail::MakeArg(a5), detail::MakeArg(a6)};
+  Line16 line;
+  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 6);
+  return line;
+}
+
+template <class A1, class A2, class A3, class A4, class A5, class A6, class A7>
+Line16 Format(typename Wide<A1, A2, A3, A4, A5, A6, A7>::Type fmt, const A1& a1, const A2& a2,
+              const A3& a3, const A4& a4, const A5& a5, const A6& a6, const A7& a7) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
+                      detail::MakeArg(a4), detail::MakeArg(a5), detail::MakeArg(a6),
+                      detail::MakeArg(a7)};
+  Line16 line;
+  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 7);
+  return line;
+}
+
+template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8>
+Line16 Format(typename Wide<A1, A2, A3, A4, A5, A6, A7, A8>::Type fmt, const A1& a1, const A2& a2,
+              const A3& a3, const A4& a4, const A5& a5, const A6& a6, const A7& a7, const A8& a8) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
+                      detail::MakeArg(a4), detail::MakeArg(a5), detail::MakeArg(a6),
+                      detail::MakeArg(a7), detail::MakeArg(a8)};
+  Line16 line;
+  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 8);
+  return line;
+}
+
+inline Line8 Format8(Narrow<>::Type fmt) {
+  Line8 line;
+  line.length = FormatTo(line.text, kLineCapacity, fmt, NULL, 0);
+  return line;
+}
+
+template <class A1>
+Line8 Format8(typename Narrow<A1>::Type fmt, const A1& a1) {
+  const Arg args[] = {detail::MakeArg(a1)};
+  Line8 line;
+  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 1);
+  return line;
+}
+
+template <class A1, class A2>
+Line8 Format8(typename Narrow<A1, A2>::Type fmt, const A1& a1, const A2& a2) {
+  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2)};
+  Line8 line;
+  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 2);
+  return line;
+}
+
+}  // namespace trace
+}  // namespace qelm

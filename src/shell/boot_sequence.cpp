@@ -4,7 +4,6 @@
 
 #include "appupdate/app_detect.h"
 #include "appupdate/app_update.h"
-#include "appupdate/file_tree.h"
 #include "core/file_exists.h"
 #include "core/markers.h"
 #include "core/update_folder.h"
@@ -13,6 +12,7 @@
 #include "osupdate/system_update.h"
 #include "platform/path_buffer.h"
 #include "platform/trace.h"
+#include "shell/package_removal.h"
 #include "shell/power_control.h"
 #include "storage/binfs_check.h"
 
@@ -22,9 +22,6 @@ namespace {
 
 using trace::Trace;
 
-// Where the application data goes in one move before the folder is emptied: no boot looks for
-// it under this name, which is no longer than "APP_DATA" so that whatever fitted still fits.
-constexpr char16_t kAppDataRemovedName[] = u"\\APP_DEL";
 constexpr char16_t kMainApplication[] = u"\\NAND\\APPS\\ZunTask.exe";
 constexpr char16_t kFunctionTest[] = u"\\windows\\TX90RFunctionTest.exe";
 constexpr char16_t kStartCue[] = u"\\windows\\update_start.wav";
@@ -52,7 +49,8 @@ pf::LocalTime Now(Context& ctx) {
   return t;
 }
 
-// Step 11: returns true when the test program was started and the boot ends here.
+// The factory function test, chosen by the boot key. The program may take a moment to appear, so
+// its file is looked for several times; true when it was started, which ends the boot.
 bool RunFunctionTest(Context& ctx) {
   Trace(ctx.pf, u"[QelmShell] Check and Run ProductShell \r\n");
   PathBuffer path;
@@ -69,7 +67,8 @@ bool RunFunctionTest(Context& ctx) {
   return false;
 }
 
-// Step 12: the application-started word.
+// Starts the main application once its file can be opened (the volume may still be mounting),
+// and returns the word the power driver is told: UNLOCK_MARKER when it was started, else 0.
 std::uint32_t StartMainApplication(Context& ctx) {
   for (int i = 0; i < kFileTries; ++i) {
     if (FileOpenable(ctx, kMainApplication) != 0) {
@@ -85,17 +84,19 @@ std::uint32_t StartMainApplication(Context& ctx) {
 }  // namespace
 
 int QelmShellMain(Context& ctx) {
-  // 1. Peripheral power-up.
+  // The peripherals are powered before anything else, so that every later step finds them on;
+  // the pauses keep the three power-ups apart.
   for (std::size_t i = 0; i < std::size(kPeripheralsAtStart); ++i) {
     DevicePowerControl(ctx, kPeripheralsAtStart[i], kControlOn);
     if (i + 1 < std::size(kPeripheralsAtStart)) ctx.pf.sleep(kPowerUpPauseMs);
   }
 
-  // 2.
+  // The time of day in the first line lets a trace be matched with the device's other logs.
   const pf::LocalTime start = Now(ctx);
   Trace(ctx.pf, u"QelmShell Start %.2d:%.2d:%.2d \r\n", start.hour, start.minute, start.second);
 
-  // 3. OS update.
+  // The OS update comes first. Update mode goes on before the start cue, so that the power
+  // driver knows an update runs before anything is written.
   bool osUpdateFound = false;
   int osUpdateResult = 0;
   if (osupdate::IsExistImageFile(ctx, kSourceFlashDisk) == 1) {
@@ -105,7 +106,9 @@ int QelmShellMain(Context& ctx) {
     osUpdateResult = osupdate::UpdateSystemImage(ctx, kSourceFlashDisk);
   }
 
-  // 4. Application update.
+  // The application data follows. When no OS update has started the mode and the cue, this
+  // update does; its success is announced here only when it runs alone, since a successful OS
+  // update announces itself with the reboot cue. A failure is announced at once.
   bool appUpdateFailed = false;
   if (appupdate::IsExistAPPS(ctx, kSourceFlashDisk) != 0) {
     if (!osUpdateFound) {
@@ -120,30 +123,16 @@ int QelmShellMain(Context& ctx) {
     }
   }
 
-  // 5. The package is applied once: its folder goes at every boot. The application data is
-  // first moved aside whole, so that a power cut while the folder is emptied leaves no part of
-  // it for the next boot to take for a package (a partial "apps" would replace the whole
-  // application). The move fails harmlessly when there is no application data.
-  {
-    PathBuffer folder;
-    PathBuffer appData;
-    PathBuffer removed;
-    if (BuildAppDataFolder(kSourceFlashDisk, appData) &&
-        BuildUpdateFolder(kSourceFlashDisk, removed) && removed.Append(kAppDataRemovedName)) {
-      ctx.pf.moveFile(appData.c_str(), removed.c_str());
-    }
-    if (BuildUpdateFolder(kSourceFlashDisk, folder)) {
-      appupdate::DeleteAllFile(ctx, folder.c_str());
-      if (ctx.pf.removeDirectory(folder.c_str()) == 0) {
-        Trace(ctx.pf, u"******** RemoveDirectory %s fail \r\n", folder.c_str());
-      }
-    }
-  }
+  // The package is applied once: its folder goes at every boot, whatever the updates did.
+  RemoveUpdatePackage(ctx);
 
-  // 6. Identity.
+  // Identity comes after both updates, because an OS update may have rebuilt the TOC without
+  // serial and MAC, which the identity files then restore.
   identity::CheckSystemInfo(ctx);
 
-  // 7. OS update result.
+  // The OS update's result is announced last. A failed application update has played its cue
+  // already, so a success is told only by the reboot cue then. The reboot request does not end
+  // the boot: the application is still started below.
   if (osUpdateFound) {
     if (osUpdateResult != 0) {
       if (!appUpdateFailed) Cue(ctx, kSuccessCue);
@@ -155,29 +144,32 @@ int QelmShellMain(Context& ctx) {
     }
   }
 
-  // 8.
+  // Update mode goes off at every boot, also when it never went on, so that no mode outlives
+  // the boot that set it.
   SetOsUpdateMode(ctx, 0);
 
-  // 9.
+  // The BINFS partition is checked at every boot; a wrong size leaves a dated log.
   storage::CheckBINFS(ctx);
 
-  // 10. Boot key.
+  // The boot key chooses between the factory function test and the main application; a query
+  // that fails leaves the status 0, the normal start.
   QueryBootKey(ctx);
   Trace(ctx.pf, u"[QelmShell] BootKeyStat %d \r\n", static_cast<unsigned>(ctx.st.g_ucBootKeyStat));
 
-  // 11. Factory function test.
+  // A function test that starts ends the boot here: the main application is not started and
+  // nothing is reported.
   if (ctx.st.g_ucBootKeyStat == kFunctionTestKey && RunFunctionTest(ctx)) return 0;
 
-  // 12. Main application.
+  // The main application, when the function test did not take the boot.
   const std::uint32_t appStarted = StartMainApplication(ctx);
 
-  // 13. Report.
+  // The power driver learns whether the main application runs.
   ReportAppExecute(ctx, appStarted);
 
-  // 14.
+  // Without a running application peripheral 9 is switched on, as it is before the function
+  // test.
   if (appStarted != UNLOCK_MARKER) DevicePowerControl(ctx, kAppNotStartedPeripheral, kControlOn);
 
-  // 15.
   Trace(ctx.pf, u"QelmShell End \r\n");
   return 0;
 }

@@ -1,70 +1,79 @@
 #include "storage/binfs_check.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
+#include <stddef.h>
 
 #include "platform/handles.h"
 #include "platform/platform.h"
+#include "platform/portable.h"
 #include "platform/trace.h"
 
-namespace qelm::storage {
+namespace qelm {
+namespace storage {
 
 namespace {
 
-constexpr char16_t kStoreName[] = u"DSK1:";
-constexpr std::u16string_view kBinfsPartition = u"Part00";
+const Char16 kStoreName[] = QTEXT("DSK1:");
+const Char16 kBinfsPartition[] = QTEXT("Part00");
 
 // A name field of the partition record as terminated text, whatever the storage manager put in.
-template <std::size_t N>
-std::u16string Terminated(const char16_t (&field)[N]) {
-  std::size_t len = 0;
-  while (len < N && field[len] != 0) ++len;
-  return std::u16string(field, len);
+template <size_t N>
+struct TerminatedName {
+  explicit TerminatedName(const Char16 (&field)[N]) {
+    size_t len = 0;
+    while (len < N && field[len] != 0) {
+      text[len] = field[len];
+      ++len;
+    }
+    text[len] = 0;
+  }
+  Char16 text[N + 1];
+};
+
+bool SameText(const Char16* a, const Char16* b) {
+  size_t i = 0;
+  while (a[i] != 0 && a[i] == b[i]) ++i;
+  return a[i] == b[i];
 }
 
 // The log is UTF-16 little-endian text on every host, without byte-order mark or terminating zero.
 void WriteLogLine(Context& ctx) {
-  const pf::File log = pf::OpenFile(ctx.pf, kBinfsLog, pf::kGenericRead | pf::kGenericWrite,
-                                    pf::kShareNone, pf::kOpenAlways);
+  const pf::File log(ctx.pf, ctx.pf.createFile(kBinfsLog, pf::kGenericRead | pf::kGenericWrite,
+                                               pf::kShareNone, pf::kOpenAlways, 0));
   if (!log.valid()) return;
   pf::LocalTime now;
   ctx.pf.getLocalTime(&now);
-  std::u16string line = trace::Format(u"Check BINFS: %4d/%2d/%2d %2d:%2d \r\n", now.year, now.month,
-                                      now.day, now.hour, now.minute);
+  const trace::Line16 line = trace::Format(QTEXT("Check BINFS: %4d/%2d/%2d %2d:%2d \r\n"), now.year,
+                                           now.month, now.day, now.hour, now.minute);
   // The line is formatted into a path-sized buffer on the device; it never grows past that.
-  if (line.size() > pf::kMaxPath - 1) line.resize(pf::kMaxPath - 1);
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(line.size() * 2);
-  for (const char16_t c : line) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  const size_t units = line.length < pf::kMaxPath - 1 ? line.length : pf::kMaxPath - 1;
+  uint8_t bytes[2 * (pf::kMaxPath - 1)];
+  for (size_t i = 0; i < units; ++i) {
+    const uint32_t c = static_cast<uint32_t>(line.text[i]);
+    bytes[2 * i] = static_cast<uint8_t>(c & 0xFF);
+    bytes[2 * i + 1] = static_cast<uint8_t>(c >> 8);
   }
   // Opened without truncation, so the position is the start of the file.
-  std::uint32_t written = 0;
-  static_cast<void>(ctx.pf.writeFile(log.get(), bytes.data(),
-                                     static_cast<std::uint32_t>(bytes.size()), &written));
+  uint32_t written = 0;
+  static_cast<void>(ctx.pf.writeFile(log.get(), bytes, static_cast<uint32_t>(2 * units), &written));
 }
 
 void CheckFirstPartition(Context& ctx, const pf::PartitionInfo& info) {
-  const std::u16string name = Terminated(info.partitionName);
-  const std::u16string fileSystem = Terminated(info.fileSystem);
-  trace::Trace(ctx.pf, u"===============Partition Info====================\r\n");
-  trace::Trace(ctx.pf, u"PartitionName\t==%s \r\n", name.c_str());
-  trace::Trace(ctx.pf, u"FileSys\t\t\t==%s \r\n", fileSystem.c_str());
-  trace::Trace(ctx.pf, u"NumSectors\t\t==0x%X \r\n", static_cast<std::uint32_t>(info.numSectors));
-  trace::Trace(ctx.pf, u"==================================================\r\n");
+  const TerminatedName<pf::kPartitionNameSize> name(info.partitionName);
+  const TerminatedName<pf::kFileSystemNameSize> fileSystem(info.fileSystem);
+  trace::Trace(ctx.pf, QTEXT("===============Partition Info====================\r\n"));
+  trace::Trace(ctx.pf, QTEXT("PartitionName\t==%s \r\n"), name.text);
+  trace::Trace(ctx.pf, QTEXT("FileSys\t\t\t==%s \r\n"), fileSystem.text);
+  trace::Trace(ctx.pf, QTEXT("NumSectors\t\t==0x%X \r\n"), static_cast<uint32_t>(info.numSectors));
+  trace::Trace(ctx.pf, QTEXT("==================================================\r\n"));
 
   // Only the first partition counts, and only under its exact name.
-  if (name != kBinfsPartition) return;
-  trace::Trace(ctx.pf, u"[QelmShell]CheckBINFS: BINFS is exist \r\n");
+  if (!SameText(name.text, kBinfsPartition)) return;
+  trace::Trace(ctx.pf, QTEXT("[QelmShell]CheckBINFS: BINFS is exist \r\n"));
   if (info.numSectors >= kMinBinfsSectors) {
     ctx.pf.deleteFile(kBinfsLog);
     return;
   }
-  trace::Trace(ctx.pf, u"[QelmShell]CheckBINFS: BINFS size is wrong size \r\n");
+  trace::Trace(ctx.pf, QTEXT("[QelmShell]CheckBINFS: BINFS size is wrong size \r\n"));
   WriteLogLine(ctx);
 }
 
@@ -73,10 +82,10 @@ void CheckFirstPartition(Context& ctx, const pf::PartitionInfo& info) {
 void CheckBINFS(Context& ctx) {
   pf::Store store(ctx.pf, ctx.pf.openStore(kStoreName));
   if (!store.valid()) return;
-  pf::PartitionInfo info{};
+  pf::PartitionInfo info;
   pf::PartitionSearch search(ctx.pf, ctx.pf.findFirstPartition(store.get(), &info));
   if (!search.valid()) {
-    trace::Trace(ctx.pf, u"[QelmShell]CheckBINFS: FindFirstPartition fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("[QelmShell]CheckBINFS: FindFirstPartition fail \r\n"));
   } else {
     CheckFirstPartition(ctx, info);
   }
@@ -85,4 +94,5 @@ void CheckBINFS(Context& ctx) {
   search.reset();
 }
 
-}  // namespace qelm::storage
+}  // namespace storage
+}  // namespace qelm

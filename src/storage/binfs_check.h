@@ -1,15 +1,16 @@
 #pragma once
 
-#include <cstdint>
-
 #include "core/shell_state.h"
+#include "platform/portable.h"
 
-namespace qelm::storage {
+namespace qelm {
+namespace storage {
 
-inline constexpr char16_t kBinfsLog[] = u"\\flashdisk\\BINFS_CHECK.log";
-inline constexpr std::uint64_t kMinBinfsSectors = 21952;
+const Char16 kBinfsLog[] = QTEXT("\\flashdisk\\BINFS_CHECK.log");
+const uint64_t kMinBinfsSectors = 21952;
 
 // Logs a dated line when the first partition is "Part00" and smaller than 21952 sectors.
 void CheckBINFS(Context& ctx);
 
-}  // namespace qelm::storage
+}  // namespace storage
+}  // namespace qelm

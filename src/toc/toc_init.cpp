@@ -13,6 +13,16 @@ void SetName(ImageDescriptor& d, const char* name) {
   std::memcpy(d.String, name, std::strlen(name));
 }
 
+void FillDefaultBootCfg(BootCfg& cfg) {
+  std::memset(&cfg, 0, sizeof(cfg));
+  cfg.dwUnknown0 = 0x07020317;
+  cfg.ConfigFlags = 0x2020;
+  cfg.dwBootDelay = 5;
+  cfg.dwUnknown76 = 1;
+  cfg.dwUnknown84 = 1;
+  cfg.dwUnknown88 = 1;
+}
+
 }  // namespace
 
 int IsKnownImageSignature(const ImageDescriptor* d) {
@@ -30,26 +40,16 @@ int IsKnownImageSignature(const ImageDescriptor* d) {
 void BootConfigInit(Context& ctx) {
   trace::Trace(ctx.pf, u"+BootConfigInit\r\n");
   ctx.st.g_pBootCfg = &ctx.st.g_TOC.bootCfg;
-  BootCfg& cfg = *ctx.st.g_pBootCfg;
-  std::memset(&cfg, 0, sizeof(cfg));
-  cfg.dwUnknown0 = 0x07020317;
-  cfg.ConfigFlags = 0x2020;
-  cfg.dwBootDelay = 5;
-  cfg.dwUnknown76 = 1;
-  cfg.dwUnknown84 = 1;
-  cfg.dwUnknown88 = 1;
+  FillDefaultBootCfg(*ctx.st.g_pBootCfg);
   trace::Trace(ctx.pf, u"-BootConfigInit\r\n");
 }
 
-int TOC_Init(Context& ctx) {
-  TocPage& toc = ctx.st.g_TOC;
-  std::memset(&toc, 0, sizeof(toc));
-  ctx.st.g_pBootCfg = &toc.bootCfg;
-  BootConfigInit(ctx);
+void FillDefaultToc(TocPage& page, const std::uint8_t* serialDigits, const std::uint8_t* mac) {
+  std::memset(&page, 0, sizeof(page));
+  FillDefaultBootCfg(page.bootCfg);
+  page.dwSignature = kTocSignature;
 
-  toc.dwSignature = kTocSignature;
-
-  ImageDescriptor& eboot = toc.id[kEbootSlot];
+  ImageDescriptor& eboot = page.id[kEbootSlot];
   eboot.dwVersion = kEbootVersion;
   eboot.dwSignature = kSigEboot;
   SetName(eboot, "eboot.bin");
@@ -59,7 +59,7 @@ int TOC_Init(Context& ctx) {
   eboot.dwJumpAddress = 0x87700000;
   eboot.dwStoreOffset = 1;
 
-  ImageDescriptor& nk = toc.id[kNkSlot];
+  ImageDescriptor& nk = page.id[kNkSlot];
   nk.dwVersion = 1;
   nk.dwSignature = kSigCfsh;
   SetName(nk, "nk.bin");
@@ -69,6 +69,18 @@ int TOC_Init(Context& ctx) {
   nk.dwJumpAddress = 0x80020000;
   nk.dwStoreOffset = 0;
 
+  if (serialDigits != nullptr) {
+    std::memcpy(page.bootCfg.DeviceSerial + kSerialDigitsOffset, serialDigits, kSerialDigits);
+  }
+  // The octets are stored in memory order: octet 2k is the low byte of word k.
+  if (mac != nullptr) std::memcpy(page.bootCfg.MacAddress, mac, sizeof(page.bootCfg.MacAddress));
+}
+
+int TOC_Init(Context& ctx) {
+  FillDefaultToc(ctx.st.g_TOC, nullptr, nullptr);
+  // The boot configuration is reset once more by BootConfigInit, which changes nothing in the
+  // page but gives the trace its two lines and points g_pBootCfg at the page.
+  BootConfigInit(ctx);
   TOC_Dump(ctx);
   return 1;
 }

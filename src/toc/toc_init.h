@@ -1,6 +1,8 @@
 // Defaults of a freshly built TOC, the image-kind test and the dump to the trace.
 #pragma once
 
+#include <cstdint>
+
 #include "core/shell_state.h"
 #include "core/toc_page.h"
 
@@ -10,6 +12,11 @@ namespace qelm::toc {
 int IsKnownImageSignature(const ImageDescriptor* d);
 // Points g_pBootCfg at g_TOC's BootCfg and resets it to its defaults.
 void BootConfigInit(Context& ctx);
+// The page TOC_Init builds, in page: the defaults, everything else zero, and the ten serial digit
+// values and six MAC octets (in memory order) filled in where they are given (null leaves them
+// zero). It traces nothing and keeps no state, so that the page a new device starts with is this
+// very one.
+void FillDefaultToc(TocPage& page, const std::uint8_t* serialDigits, const std::uint8_t* mac);
 // Builds the default TOC in g_TOC (memory only) and dumps it; returns 1.
 int TOC_Init(Context& ctx);
 // Writes g_TOC to the trace; reads nothing outside the page.

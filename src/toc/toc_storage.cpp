@@ -16,6 +16,12 @@ const ImageDescriptor* NkSlot(const ShellState& st) {
   return st.g_dwNkImageIndex < kSlotCount ? &st.g_TOC.id[st.g_dwNkImageIndex] : nullptr;
 }
 
+// What TOC_Write refuses before it touches the flash: a page without its signature, or one whose
+// OS image slot holds no known image kind.
+bool PageStorable(const ShellState& st) {
+  return st.g_TOC.dwSignature == kTocSignature && IsKnownImageSignature(NkSlot(st)) != 0;
+}
+
 // Clears the region flag on every exit after it was set, and traces that exit.
 int WriteExit(Context& ctx, const pf::File& flash, int ok) {
   nand::NandLockRegion(ctx, flash, nand::NandSetTocFlag);
@@ -115,6 +121,15 @@ int TOC_Write(Context& ctx, const pf::File& flash) {
     return WriteExit(ctx, flash, 0);
   }
   return WriteExit(ctx, flash, 1);
+}
+
+int TOC_Store(Context& ctx, const pf::File& flash) {
+  for (int attempt = 1;; ++attempt) {
+    if (TOC_Write(ctx, flash) != 0) return 1;
+    if (!PageStorable(ctx.st) || attempt == kTocStoreTries) return 0;
+    trace::Trace(ctx.pf, u"TOC_Store: write the TOC again, attempt %d of %d \r\n", attempt + 1,
+                 kTocStoreTries);
+  }
 }
 
 }  // namespace qelm::toc

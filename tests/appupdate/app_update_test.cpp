@@ -226,6 +226,58 @@ TEST(AppUpdate, StaleBackupMakesTheCopyGoOverTheOldApplication) {
   EXPECT_TRUE(dev.Violations().empty());
 }
 
+// The application is replaced only when nothing can be lost. When it cannot be moved aside and
+// no backup folder stands where the backup goes, nothing of the update is applied: the boot plays
+// the failure cue and \NAND stays exactly as it was.
+TEST(AppUpdate, ApplicationWithoutABackupIsNotReplaced) {
+  const struct {
+    const char* name;
+    std::string config;
+    bool plainFileAtBackup;
+  } cases[] = {
+      {"a file of the application held open", HeldOpen("\\NAND\\apps\\old.dll"), false},
+      {"a plain file where the backup goes", "", true},
+      {"the move refused", FsFault("move", "\\NAND\\apps"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    PrepareAppUpdate(dev);
+    dev.WriteFile("\\NAND\\manual\\old.txt", "old manual");
+    dev.WriteFile(kAppData + "\\manual\\m.txt", "new manual");
+    if (c.plainFileAtBackup) dev.WriteFile("\\NAND\\apps_bk", "not a backup");
+    dev.SetConfig(c.config);
+    const Tree before = dev.Tree("\\NAND");
+    dev.Boot();
+    EXPECT_EQ(dev.Tree("\\NAND"), before);
+    const auto trace = dev.Trace();
+    EXPECT_EQ(
+        CountLines(trace, "CopyAPPFiles: no backup folder \\NAND\\apps_bk, nothing is replaced "),
+        1);
+    EXPECT_EQ(CountLines(trace, "OSUPDATE: +CopyExeFile"), 0);
+    EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{"update_start", "updatefail"}));
+    EXPECT_TRUE(dev.Violations().empty());
+  }
+}
+
+// The rollback puts only a folder back: with no application before the update and a plain file
+// where the backup goes, a rolled-back update leaves no application rather than that file.
+TEST(AppUpdate, RollbackMovesOnlyAFolderIntoPlace) {
+  DeviceFixture dev;
+  std::filesystem::remove_all(dev.Host("\\NAND\\apps"));
+  dev.WriteFile("\\NAND\\apps_bk", "not a backup");
+  dev.WriteFile(kPkgApp, "new application");
+  std::string toml;
+  for (int n = 1; n <= 5; ++n) toml += FsFault("read", kNandApp, n);
+  dev.SetConfig(toml);
+  EXPECT_EQ(RunUpdate(dev), 0);
+  EXPECT_EQ(dev.Tree("\\NAND"), (Tree{{"apps_bk", "not a backup"}}));
+  const auto trace = dev.Trace();
+  EXPECT_EQ(CountLines(trace, "CopyAPPFiles: no backup folder \\NAND\\apps_bk to put back "), 1);
+  EXPECT_EQ(CountLines(trace, "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps "), 0);
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
 TEST(AppUpdate, MissingNandTouchesNothing) {
   DeviceFixture dev;
   std::filesystem::remove_all(dev.Host("\\NAND"));

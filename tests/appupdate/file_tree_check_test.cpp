@@ -7,7 +7,7 @@
 
 #include "app_test_support.h"
 #include "appupdate/file_tree.h"
-#include "support/forwarding_platform.h"
+#include "sim/boot/forwarding_platform.h"
 
 namespace qelm::testing {
 namespace {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/device_fixture.h"
+#include "toc/toc_storage.h"
 
 namespace qelm::identity {
 namespace {
@@ -509,14 +510,21 @@ TEST(CheckSystemInfo, NoFlashDriverMeansNothingElseHappens) {
   EXPECT_TRUE(out.violations.empty());
 }
 
+// A refused write of the TOC page, the n-th one.
+std::string RefusedPageWrite(int nth) {
+  return "[[fault]]\ntarget = \"DSK1:\"\nop = \"IOCTL_FMD_WRITE_SECTOR\"\nnth = " +
+         std::to_string(nth) + "\naction = \"fail\"\n";
+}
+
 TEST(CheckSystemInfo, FailedTocWriteNeverCopiesTheErasedPageIntoTheSysInfoFile) {
-  // The TOC page write fails after block 5 was erased, so the re-read finds no TOC.
+  // Every attempt at the TOC page write fails after block 5 was erased, so the re-read finds no
+  // TOC.
   DeviceFixture dev(Toc(true, true));
   dev.WriteFile("\\NAND\\K3_1234567890.sys", Bytes(kTocMac));
   dev.WriteFile("\\flashdisk\\K3_SysInfo\\K3MacAddr", Bytes(kFileMac));
-  dev.SetConfig(
-      "[[fault]]\ntarget = \"DSK1:\"\nop = \"IOCTL_FMD_WRITE_SECTOR\"\nnth = 1\n"
-      "action = \"fail\"\n");
+  std::string faults;
+  for (int n = 1; n <= toc::kTocStoreTries; ++n) faults += RefusedPageWrite(n);
+  dev.SetConfig(faults);
 
   const Outcome out = RunCheck(dev);
 
@@ -538,6 +546,28 @@ TEST(CheckSystemInfo, FailedTocWriteNeverCopiesTheErasedPageIntoTheSysInfoFile) 
   DeviceFixture reference;
   EXPECT_EQ(next.page, WithIdentity(reference.ReadPage(kTocPage), {kTocSerial, kFileMac, kMark}));
   EXPECT_TRUE(next.violations.empty());
+}
+
+// One refused page write is followed by another attempt from the TOC held in memory: the flash
+// then holds the new MAC, and the sys-info file follows it.
+TEST(CheckSystemInfo, TocWriteRefusedOnceIsStoredAgain) {
+  DeviceFixture dev(Toc(true, true));
+  dev.WriteFile("\\NAND\\K3_1234567890.sys", Bytes(kTocMac));
+  dev.WriteFile("\\flashdisk\\K3_SysInfo\\K3MacAddr", Bytes(kFileMac));
+  dev.SetConfig(RefusedPageWrite(1));
+
+  const Outcome out = RunCheck(dev);
+
+  EXPECT_EQ(out.tocWrites, 2);
+  EXPECT_EQ(out.Count("- TOC_Write fail \r\n"), 1);
+  EXPECT_EQ(out.Count("TOC_Store: write the TOC again, attempt 2 of 3 \r\n"), 1);
+  const Identity stored = IdentityOf(out.page);
+  EXPECT_EQ(stored.serial, kTocSerial);
+  EXPECT_EQ(stored.mac, kFileMac);
+  EXPECT_EQ(stored.mark, kMark);
+  EXPECT_EQ(out.sysFiles, (Files{{"K3_1234567890.sys", Bytes(kFileMac)}}));
+  EXPECT_FALSE(std::filesystem::exists(dev.Host("\\flashdisk\\K3_SysInfo\\K3MacAddr")));
+  EXPECT_TRUE(out.violations.empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "nand/nand_block.h"
 #include "osupdate/eboot_writer.h"
 #include "osupdate/flash_checks.h"
+#include "sim/boot/forwarding_platform.h"
 #include "support/package_builder.h"
 
 namespace qelm::osupdate {
@@ -33,11 +34,53 @@ struct EbootRun {
   std::vector<sim::Event> events;
 };
 
-EbootRun RunWriter(DeviceFixture& dev, std::uint32_t bufferSize = 1u << 20) {
+// A flash that takes a page write as if it worked but programs it wrong: the first `times`
+// writes of one page get one bit of their data (or of their spare record) flipped, as a worn
+// page or a program failure the driver does not report would leave it.
+class MisprogrammingFlash : public pf::ForwardingPlatform {
+ public:
+  MisprogrammingFlash(pf::Platform& inner, std::uint32_t page, int times, bool inSpare)
+      : ForwardingPlatform(inner), page_(page), times_(times), inSpare_(inSpare) {}
+
+  int deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
+                      std::uint32_t inSize, void* out, std::uint32_t outSize,
+                      std::uint32_t* returned) override {
+    if (code == nand::IOCTL_FMD_SET_SECTOR_ADDR && inSize >= 4) {
+      std::memcpy(&current_, in, 4);
+    } else if (code == nand::IOCTL_FMD_READ_SECTOR) {
+      ++current_;
+    } else if (code == nand::IOCTL_FMD_WRITE_SECTOR && current_++ == page_ && times_ > 0 &&
+               inSize == nand::kPageTransferSize) {
+      --times_;
+      std::vector<std::uint8_t> wrong(static_cast<const std::uint8_t*>(in),
+                                      static_cast<const std::uint8_t*>(in) + inSize);
+      wrong[inSpare_ ? nand::kPageDataSize + 6 : 100] ^= 0x04;
+      return inner().deviceIoControl(device, code, wrong.data(), inSize, out, outSize, returned);
+    }
+    return inner().deviceIoControl(device, code, in, inSize, out, outSize, returned);
+  }
+
+ private:
+  std::uint32_t page_;
+  int times_;
+  bool inSpare_;
+  std::uint32_t current_ = 0;
+};
+
+struct Misprogramming {
+  std::uint32_t page = 0;
+  int times = 0;
+  bool inSpare = false;
+};
+
+EbootRun RunWriter(DeviceFixture& dev, std::uint32_t bufferSize = 1u << 20,
+                   const Misprogramming& wrong = {}) {
   EbootRun run;
   run.buffer.assign(bufferSize, 0);
   std::vector<nand::SectorInfo> records(64, kErasedRecord);
-  Context& ctx = dev.Start();
+  Context& devCtx = dev.Start();
+  MisprogrammingFlash flashSide(devCtx.pf, wrong.page, wrong.times, wrong.inSpare);
+  Context ctx{flashSide, devCtx.st};
   EXPECT_TRUE(ctx.st.g_szImagePath.Copy(kBootW));
   {
     const pf::File flash = nand::OpenFlash(ctx);
@@ -279,6 +322,64 @@ TEST(WriteEBootImage, MissingBufferOrRecords) {
   EXPECT_EQ(CountLines(dev.Trace(), "[QelmShell] WriteEBootImage Invalid Parameter "), 3);
   EXPECT_EQ(CountLines(dev.Trace(), "WriteEBootImage -- "), 0);
   EXPECT_TRUE(FlagWords(dev.Events(), "IOCTL_FMD_SET_EBOOT_FLAG").empty());
+}
+
+// Every block is read back after its write. A block that does not hold what was meant is erased
+// and written once more; when it is still wrong, the write fails with a line of its own.
+TEST(WriteEBootImage, BlocksThatDoNotReadBackAreWrittenAgainOnce) {
+  const struct {
+    const char* name;
+    Misprogramming wrong;
+    bool result;
+    std::vector<std::uint32_t> erased;
+    const char* line;
+  } cases[] = {
+      {"one page of block 2, once",
+       {2 * 64 + 5, 1, false},
+       true,
+       {0, 1, 2, 2, 3, 4},
+       "[QelmShell] WriteEBootImage: 2 block does not read back as written, write it again "},
+      {"the step loader, once",
+       {3, 1, false},
+       true,
+       {0, 0, 1, 2, 3, 4},
+       "[QelmShell] WriteEBootImage: 0 block does not read back as written, write it again "},
+      {"a spare record of block 4, once",
+       {4 * 64, 1, true},
+       true,
+       {0, 1, 2, 3, 4, 4},
+       "[QelmShell] WriteEBootImage: 4 block does not read back as written, write it again "},
+      {"one page of block 1, twice",
+       {64 + 63, 2, false},
+       false,
+       {0, 1, 1},
+       "[QelmShell] WriteEBootImage: 1 block does not read back as written "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    const std::vector<std::uint8_t> file = PatternBytes(kSpan, 17);
+    AddBoot(dev, file);
+    const EbootRun run = RunWriter(dev, 1u << 20, c.wrong);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(ErasedBlocks(run.events), c.erased);
+    EXPECT_EQ(CountLines(run.trace, c.line), 1);
+    EXPECT_EQ(run.trace.back(),
+              c.result ? "WriteEBootImage -- return 1 " : "WriteEBootImage -- return 0 ");
+    if (c.result) {
+      // What the flash holds in the end is what was meant: the file from block 1 on.
+      for (std::uint32_t b = 1; b <= 4; ++b) {
+        const std::size_t at = 16384 + (b - 1) * 131072;
+        EXPECT_EQ(
+            PageData(dev, b * 64 + 5),
+            std::vector<std::uint8_t>(file.begin() + at + 5 * 2048, file.begin() + at + 6 * 2048))
+            << b;
+        EXPECT_EQ(PageSpare(dev, b * 64).bOEMReserved, 0xFE) << b;
+      }
+      EXPECT_EQ(PageData(dev, 3),
+                std::vector<std::uint8_t>(file.begin() + 3 * 2048, file.begin() + 4 * 2048));
+    }
+  }
 }
 
 }  // namespace

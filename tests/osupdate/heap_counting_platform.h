@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "support/forwarding_platform.h"
+#include "sim/boot/forwarding_platform.h"
 
 namespace qelm::osupdate::checks {
 

@@ -262,30 +262,72 @@ TEST_F(WriteNKTest, FailurePartWayLeavesTheOldToc) {
   }
 }
 
-// A TOC that does not describe the new image must not let the update pass as done.
+// A TOC that does not describe the new image must not let the update pass as done: a store that
+// fails at every attempt fails the write.
 TEST_F(WriteNKTest, FailedTocStoreFailsTheWrite) {
   DeviceFixture dev;
-  dev.SetConfig(Fault("IOCTL_FMD_ERASE_BLOCK", 5));
+  std::string faults;
+  for (int n = 1; n <= toc::kTocStoreTries; ++n) faults += Fault("IOCTL_FMD_ERASE_BLOCK", 5, n);
+  dev.SetConfig(faults);
   Image(200000);
   const NkRun run = Run(dev, 200000);
   EXPECT_FALSE(run.result);
-  EXPECT_EQ(CountLines(run.trace, "TOC_Write ERROR: EraseBlock[5] "), 1);
+  EXPECT_EQ(CountLines(run.trace, "TOC_Write ERROR: EraseBlock[5] "), toc::kTocStoreTries);
   EXPECT_EQ(CountLines(run.trace, "[QelmShell] WriteNK: TOC_Write fail "), 1);
   const auto tocFlags = FlagWords(run.events, "IOCTL_FMD_SET_TOC_FLAG");
   ASSERT_FALSE(tocFlags.empty());
   EXPECT_EQ(tocFlags.back(), 0u);
 }
 
-// Past the device's last block the driver refuses every request: the status query leaves the
-// status at 0, the block counts as good, and its read fails. The writer stops there.
-TEST_F(WriteNKTest, RunningPastTheDeviceEndFails) {
+// One refused step while the TOC is stored (the erased block 5 would leave the device without a
+// TOC) is followed by another attempt from the copy in memory, with the usual lines of each.
+TEST_F(WriteNKTest, TransientTocFailureIsStoredAgain) {
+  const struct {
+    const char* name;
+    std::string fault;
+    const char* line;
+  } cases[] = {
+      {"page write", Fault("IOCTL_FMD_WRITE_SECTOR", nand::kTocPage),
+       "TOC_Write ERROR: Unable to save TOC"},
+      {"erase", Fault("IOCTL_FMD_ERASE_BLOCK", 5), "TOC_Write ERROR: EraseBlock[5] "},
+      // The first read of page 320 is the one before the writer runs.
+      {"read back", Fault("IOCTL_FMD_READ_SECTOR", nand::kTocPage, 2),
+       "TOC_Write ERROR: Unable to read/verify TOC"},
+  };
+  const std::uint32_t length = 200000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    dev.SetConfig(c.fault);
+    Image(length);
+    const NkRun run = Run(dev, length);
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(CountLines(run.trace, c.line), 1);
+    EXPECT_EQ(CountLines(run.trace, "TOC_Store: write the TOC again, attempt 2 of 3 "), 1);
+    EXPECT_EQ(CountLines(run.trace, "+ TOC_Write"), 2);
+    EXPECT_EQ(CountLines(run.trace, "- TOC_Write fail "), 1);
+    const toc::TocPage toc = TocInFlash(dev);
+    EXPECT_EQ(toc.dwSignature, toc::kTocSignature);
+    EXPECT_EQ(toc.id[3].dwTtlSectors, (length + 2047) / 2048);
+    EXPECT_EQ(toc.id[3].dwJumpAddress, kLaunch);
+    EXPECT_EQ(PageSpare(dev, nand::kTocPage).bOEMReserved, 0xFE);
+  }
+}
+
+// The good blocks are counted before the first erase: an image the flash cannot hold leaves
+// every OS block and the TOC as they were. Past the device's last block the driver refuses every
+// request, the status query as well as the read of the block's first page.
+TEST_F(WriteNKTest, ImageLargerThanTheGoodBlocksTouchesNothing) {
   const struct {
     const char* name;
     std::uint32_t blocks;
     std::string config;
+    const char* line;
   } cases[] = {
-      {"image longer than the device", 8, ""},
-      {"only bad blocks left", 10, "[nand]\nblocks = 10\nbad_blocks = [7, 8, 9]\n"},
+      {"image longer than the device", 8, "",
+       "[QelmShell] WriteNK: the image needs 5 blocks, the flash has 2 good blocks from block 6 "},
+      {"only bad blocks left", 10, "[nand]\nblocks = 10\nbad_blocks = [7, 8, 9]\n",
+       "[QelmShell] WriteNK: the image needs 5 blocks, the flash has 1 good blocks from block 6 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,6 +335,7 @@ TEST_F(WriteNKTest, RunningPastTheDeviceEndFails) {
     options.blocks = c.blocks;
     DeviceFixture dev(options);
     if (!c.config.empty()) dev.SetConfig(c.config);
+    const std::vector<std::uint8_t> block6 = Block(dev, 6);
     const std::uint32_t length = kFirstBlockBytes + 4 * 131072;
     Image(length);
     const NkRun run = Run(dev, length);
@@ -300,9 +343,26 @@ TEST_F(WriteNKTest, RunningPastTheDeviceEndFails) {
     EXPECT_EQ(
         CountLines(run.trace, "[QelmShell]FMD DeviceIoControl IOCTL_FMD_GET_BLOCK_STATUS fail "),
         1);
-    EXPECT_EQ(CountLines(run.trace, "[QelmShell] WriteNK: NandReadBlock fail "), 1);
+    EXPECT_EQ(CountLines(run.trace, c.line), 1);
+    EXPECT_TRUE(ErasedBlocks(run.events).empty());
+    EXPECT_EQ(PagesWritten(run.events), 0);
+    EXPECT_EQ(Block(dev, 6), block6);
     EXPECT_EQ(dev.ReadPage(nand::kTocPage), run.tocBefore);
+    EXPECT_EQ(CountLines(run.trace, "+ TOC_Write"), 0);
   }
+}
+
+// A status query refused once leaves the status 0: the block counts as good and is written, as
+// before the count was made up front.
+TEST_F(WriteNKTest, RefusedStatusQueryCountsTheBlockAsGood) {
+  DeviceFixture dev;
+  dev.SetConfig(Fault("IOCTL_FMD_GET_BLOCK_STATUS", 7));
+  const std::uint32_t length = kFirstBlockBytes + 131072;
+  Image(length);
+  const NkRun run = Run(dev, length);
+  ASSERT_TRUE(run.result);
+  EXPECT_EQ(ErasedBlocks(run.events), (std::vector<std::uint32_t>{6, 7, 5}));
+  EXPECT_EQ(Block(dev, 7), Ram(kFirstBlockBytes, 131072));
 }
 
 }  // namespace

@@ -7,15 +7,22 @@
 namespace qelm::trace {
 namespace {
 
-std::string Narrow(const std::u16string& s) {
+std::string Narrow(const Line16& line) {
   std::string out;
-  for (char16_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  for (std::size_t i = 0; i < line.length; ++i) {
+    const char16_t c = line.text[i];
+    out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  }
   return out;
+}
+
+std::string Text(const Line8& line) {
+  return std::string(line.text, line.length);
 }
 
 TEST(TraceFormat, IntegerConversions) {
   struct Case {
-    std::u16string got;
+    Line16 got;
     const char* want;
   };
   const Case cases[] = {
@@ -50,22 +57,66 @@ TEST(TraceFormat, Strings) {
   const char16_t* none = nullptr;
   EXPECT_EQ(Narrow(Format(u"%s", none)), "(null)");
   // In the 8-bit dialect %s takes 8-bit text.
-  EXPECT_EQ(Format8("device = %xh, control = %xh\r\n", 14, 1), "device = eh, control = 1h\r\n");
-  EXPECT_EQ(Format8("%s/%S", narrow, wide), "nk.bin/\\NAND\\apps");
+  EXPECT_EQ(Text(Format8("device = %xh, control = %xh\r\n", 14, 1)),
+            "device = eh, control = 1h\r\n");
+  EXPECT_EQ(Text(Format8("%s/%S", narrow, wide)), "nk.bin/\\NAND\\apps");
 }
 
 TEST(TraceFormat, RuntimeFormatsNeverReadPastTheirArguments) {
   // The checked front end makes these impossible; the formatter itself must still be safe.
   const Arg one[] = {Arg{ArgKind::kInt, 5, nullptr, nullptr}};
-  std::u16string out;
-  FormatTo(out, u"%d %d %s %q %", one, 1);
+  Line16 out;
+  out.length = FormatTo(out.text, kLineCapacity, u"%d %d %s %q %", one, 1);
   EXPECT_EQ(Narrow(out), "5 ? ? %q %");
-  out.clear();
-  FormatTo(out, u"%.", one, 1);
+  out.length = FormatTo(out.text, kLineCapacity, u"%.", one, 1);
   EXPECT_EQ(Narrow(out), "%.");
-  out.clear();
-  FormatTo(out, u"%999999999999d", one, 1);
-  EXPECT_GE(out.size(), 1000u);
+  // A huge width is honoured up to the end of the line, which is then cut.
+  out.length = FormatTo(out.text, kLineCapacity, u"%999999999999d", one, 1);
+  EXPECT_EQ(out.length, kLineCapacity - 1);
+  EXPECT_EQ(Narrow(out).substr(0, 4), "    ");
+  EXPECT_EQ(Narrow(out).substr(out.length - 7), "[cut]\r\n");
+}
+
+TEST(TraceFormat, ALineTooLongIsCutAndMarkedWithinItsBuffer) {
+  const Arg path[] = {Arg{ArgKind::kStr16, 0, u"\\NAND\\apps\\sub", nullptr}};
+  struct Case {
+    std::size_t capacity;
+    const char* want;
+  };
+  const Case cases[] = {
+      {64, "Move \\NAND\\apps\\sub -> x\r\n"},
+      {27, "Move \\NAND\\apps\\sub -> x\r\n"},  // fits exactly, zero included
+      {26, "Move \\NAND\\apps\\su[cut]\r\n"},
+      {12, "Move[cut]\r\n"},
+      {5, "[cut"},  // shorter than the mark: as much of it as fits
+      {1, ""},
+  };
+  for (const Case& c : cases) {
+    char16_t out[65];
+    for (char16_t& u : out) u = u'#';
+    const std::size_t n = FormatTo(out, c.capacity, u"Move %s -> x\r\n", path, 1);
+    Line16 line;
+    line.length = n;
+    for (std::size_t i = 0; i < n; ++i) line.text[i] = out[i];
+    EXPECT_EQ(Narrow(line), c.want) << c.capacity;
+    EXPECT_EQ(out[n], u'\0') << c.capacity;
+    EXPECT_EQ(out[c.capacity], u'#') << "wrote past its buffer at capacity " << c.capacity;
+  }
+  char16_t untouched = u'#';
+  EXPECT_EQ(FormatTo(&untouched, 0, u"x", path, 1), 0u);
+  EXPECT_EQ(untouched, u'#');
+
+  char narrow[8];
+  EXPECT_EQ(FormatTo(narrow, sizeof narrow, "0123456789", path, 0), 7u);
+  EXPECT_EQ(std::string(narrow), "[cut]\r\n");
+}
+
+TEST(TraceFormat, TheLongestTraceLinesFitALine) {
+  // The longest lines of the shell name two paths of the longest length a path buffer takes.
+  const std::u16string path(259, u'p');
+  const Line16 full = Format(u"CopyAPPFiles: MoveFile %s -> %s \r\n", path.c_str(), path.c_str());
+  EXPECT_EQ(full.length, 23 + 259 + 4 + 259 + 3u);
+  EXPECT_EQ(Narrow(full).substr(full.length - 3), " \r\n");
 }
 
 }  // namespace

@@ -66,8 +66,7 @@ struct Case {
   std::string line;                  // a trace line that says what was wrong
   std::vector<std::string> touched;  // paths below fs/ the boot may change (prefixes)
   bool nandUnchanged = true;
-  // A name that no path buffer can hold cannot be deleted either: the package stays, and every
-  // boot tries it again and says why.
+  // The update folder is still there after the boot.
   bool packageStays = false;
 };
 
@@ -115,15 +114,24 @@ TEST(HostileInput, EachGivesAClearLineAndTouchesOnlyWhatItShould) {
        },
        "OSUPDATE: CheckImageSignature Open file handle fail",
        {}},
+      // The package moves aside whole to a removal folder with a shorter name, where the path
+      // fits and the file is deleted.
       {"OS image whose name does not fit the path buffer",
        [](const fs::path& d) {
          const std::string name = "X7nk_" + std::string(250 - kUpdateFolder.size(), 'r') + ".bin";
          testing::AddOsImage(d, name, SmallImage());
        },
        "OSUPDATE: CheckImageSignature Open file handle fail",
-       {},
-       true,
-       true},
+       {}},
+      // A name that fits no path buffer even there cannot be deleted: the package has left its
+      // name all the same, and what remains of it stays in the removal folder.
+      {"OS image whose name does not fit even the removal folder",
+       [](const fs::path& d) {
+         const std::string name = "X7nk_" + std::string(254 - kUpdateFolder.size(), 'r') + ".bin";
+         testing::AddOsImage(d, name, SmallImage());
+       },
+       "******** RemoveDirectory \\flashdisk\\TX90R-Del0 fail ",
+       {"flashdisk/TX90R-Del0"}},
       {"zero-byte bootloader with a sidecar",
        [](const fs::path& d) {
          testing::AddBootloader(d, "X7boot_b.nb0", {});

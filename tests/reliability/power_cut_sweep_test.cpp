@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,17 +61,16 @@ BootRecord BootWith(const fs::path& dir, const std::string& toml) {
   return Boot(dir);
 }
 
-class PowerCutSweep : public ::testing::TestWithParam<Kind> {};
-
-TEST_P(PowerCutSweep, EveryCutRecoversToTheCompleteUpdate) {
-  const std::unique_ptr<Reference> ref = MakeReference(GetParam());
-  ASSERT_FALSE(::testing::Test::HasFailure()) << "the reference device could not be prepared";
+// Cuts the power before each mutating operation of the boot on the device `before` in turn (a
+// sample of them unless the full sweep runs); a boot without faults follows each cut (for some,
+// itself cut once more and followed by a third), and the device must then hold the complete
+// update of ref.
+void CutEveryOperation(const Reference& ref, const fs::path& before, const std::string& name) {
   TempDir work;
-
-  CloneDevice(ref->before->path(), work.path());
+  CloneDevice(before, work.path());
   const BootRecord reference = BootWith(work.path(), "");
   ASSERT_TRUE(reference.violations.empty()) << reference.Tail();
-  CheckRecovered(*ref, work.path(), ref->name + " reference");
+  CheckRecovered(ref, work.path(), name + " reference");
   ASSERT_FALSE(::testing::Test::HasFailure());
   const std::uint64_t ops = reference.ops;
   ASSERT_GT(ops, 1u);
@@ -84,14 +84,14 @@ TEST_P(PowerCutSweep, EveryCutRecoversToTheCompleteUpdate) {
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const std::uint64_t k = plan[i];
     const std::string where =
-        ref->name + ": cut before op " + std::to_string(k + 1) + " of " + std::to_string(ops);
-    CloneDevice(ref->before->path(), work.path());
+        name + ": cut before op " + std::to_string(k + 1) + " of " + std::to_string(ops);
+    CloneDevice(before, work.path());
     const BootRecord cut = BootWith(work.path(), PowerCutToml(k));
     ++cuts;
     ASSERT_TRUE(cut.opened) << where;
     EXPECT_TRUE(cut.powerCut) << where << ": the power did not go";
     EXPECT_TRUE(cut.violations.empty()) << where << cut.Tail();
-    CheckAfterCut(*ref, work.path(), where);
+    CheckAfterCut(ref, work.path(), where);
 
     // Every eighth cut is followed by a recovery that is cut in its turn somewhere else.
     if (FullSweep() || i % 8 == 0) {
@@ -108,22 +108,94 @@ TEST_P(PowerCutSweep, EveryCutRecoversToTheCompleteUpdate) {
     EXPECT_FALSE(recovery.powerCut) << where;
     EXPECT_TRUE(recovery.violations.empty()) << where << recovery.Tail();
     EXPECT_TRUE(recovery.reachedEnd) << where << recovery.Tail();
-    CheckRecovered(*ref, work.path(), where + ", after recovery");
+    CheckRecovered(ref, work.path(), where + ", after recovery");
     if (::testing::Test::HasFailure() && ++broken >= 6) return;
   }
-  RecordProperty("cuts", static_cast<int>(cuts));
-  RecordProperty("recovery_boots", static_cast<int>(recoveries));
+  ::testing::Test::RecordProperty("cuts", static_cast<int>(cuts));
+  ::testing::Test::RecordProperty("recovery_boots", static_cast<int>(recoveries));
   std::printf(
       "[ sweep    ] %s: %llu of %llu ops cut (%s sweep), %llu recovery boots, %llu of them "
       "cut again\n",
-      ref->name.c_str(), static_cast<unsigned long long>(cuts),
-      static_cast<unsigned long long>(ops), FullSweep() ? "full" : "sampled",
-      static_cast<unsigned long long>(recoveries), static_cast<unsigned long long>(secondCuts));
+      name.c_str(), static_cast<unsigned long long>(cuts), static_cast<unsigned long long>(ops),
+      FullSweep() ? "full" : "sampled", static_cast<unsigned long long>(recoveries),
+      static_cast<unsigned long long>(secondCuts));
+}
+
+class PowerCutSweep : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(PowerCutSweep, EveryCutRecoversToTheCompleteUpdate) {
+  const std::unique_ptr<Reference> ref = MakeReference(GetParam());
+  ASSERT_FALSE(::testing::Test::HasFailure()) << "the reference device could not be prepared";
+  CutEveryOperation(*ref, ref->before->path(), ref->name);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReferenceBoots, PowerCutSweep,
                          ::testing::Values(Kind::kOsUpdate, Kind::kAppUpdate, Kind::kIdentity),
                          [](const ::testing::TestParamInfo<Kind>& p) { return KindName(p.param); });
+
+// What earlier boots can leave behind for good: an entry the device cannot delete (here a link
+// that leads out of the device folder, which the device does not see and whose folder cannot be
+// removed) keeps the folder of a removed package.
+enum class Leftover {
+  kRemovalFolder,  // a first package with such an entry, applied and removed by this shell
+  kOlderRemoval,   // the "APP_DEL" folder an older removal left inside the update folder
+};
+
+std::string LeftoverName(Leftover kind) {
+  return kind == Leftover::kRemovalFolder ? "RemovalFolder" : "OlderRemoval";
+}
+
+void PrintTo(Leftover kind, std::ostream* out) {
+  *out << LeftoverName(kind);
+}
+
+void Undeletable(const fs::path& dir, const std::string& devicePath) {
+  fs::create_directories(HostOf(dir, devicePath).parent_path());
+  fs::create_symlink("/nonexistent/qelm-outside", HostOf(dir, devicePath));
+}
+
+// The device before the boot under test: the application reference's device with what the
+// leftover kind leaves, and then the reference package copied over what is left.
+void PrepareLeftovers(const Reference& ref, Leftover kind, const fs::path& dir) {
+  CloneDevice(ref.before->path(), dir);
+  std::error_code ec;
+  fs::remove_all(HostOf(dir, kUpdateFolder), ec);
+  if (kind == Leftover::kRemovalFolder) {
+    const std::string first = "the first package";
+    testing::WriteDeviceFile(dir, kAppData + "\\apps\\ZunTask.exe",
+                             Bytes(first.begin(), first.end()));
+    Undeletable(dir, kAppData + "\\apps\\link");
+    const BootRecord boot = BootWith(dir, "");
+    EXPECT_TRUE(boot.violations.empty()) << boot.Tail();
+  } else {
+    Undeletable(dir, kUpdateFolder + "\\APP_DEL\\apps\\link");
+    const std::string half = "half removed";
+    testing::WriteDeviceFile(dir, kUpdateFolder + "\\APP_DEL\\zunhelp\\help2.txt",
+                             Bytes(half.begin(), half.end()));
+  }
+  for (const char* f : kAppFolders) WriteTree(dir, kAppData + "\\" + f + "\\", ref.newApps.at(f));
+  testing::WriteDeviceFile(dir, kAppData + "\\" + ref.extraName,
+                           Bytes(ref.extraContent.begin(), ref.extraContent.end()));
+}
+
+class LeftoverPowerCutSweep : public ::testing::TestWithParam<Leftover> {};
+
+// A second package copied over what an earlier one left, cut before each operation of its boot:
+// no cut lets a later boot take what remains of a package for a package.
+TEST_P(LeftoverPowerCutSweep, EveryCutRecoversToTheSecondPackage) {
+  const std::unique_ptr<Reference> ref = MakeReference(Kind::kAppUpdate);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << "the reference device could not be prepared";
+  TempDir before;
+  PrepareLeftovers(*ref, GetParam(), before.path());
+  ASSERT_FALSE(::testing::Test::HasFailure()) << "the leftovers could not be prepared";
+  CutEveryOperation(*ref, before.path(), ref->name + " over " + LeftoverName(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Leftovers, LeftoverPowerCutSweep,
+                         ::testing::Values(Leftover::kRemovalFolder, Leftover::kOlderRemoval),
+                         [](const ::testing::TestParamInfo<Leftover>& p) {
+                           return LeftoverName(p.param);
+                         });
 
 }  // namespace
 }  // namespace qelm::reliability

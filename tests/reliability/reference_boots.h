@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ inline std::string KindName(Kind kind) {
       break;
   }
   return "Identity";
+}
+
+// How gtest prints the parameter of a sweep.
+inline void PrintTo(Kind kind, std::ostream* out) {
+  *out << KindName(kind);
 }
 
 struct Reference {

@@ -29,7 +29,7 @@
 #include "sim/sim_device.h"
 #include "sim/text_convert.h"
 #include "support/event_query.h"
-#include "support/forwarding_platform.h"
+#include "sim/boot/forwarding_platform.h"
 #include "support/package_builder.h"
 
 namespace qelm::reliability {
@@ -261,7 +261,8 @@ class TempDir {
 inline void CloneDevice(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::remove_all(to, ec);
-  fs::copy(from, to, fs::copy_options::recursive, ec);
+  // Links are copied as links: a device may hold one that leads nowhere.
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   if (ec) ADD_FAILURE() << "cannot copy " << from << " to " << to << ": " << ec.message();
 }
 

@@ -101,6 +101,36 @@ TEST_F(NandModel, PagesReadBackAsWrittenAndPersistInTheImage) {
   EXPECT_EQ(erase["ok"], true);
 }
 
+TEST_F(NandModel, ATransferBufferNotAlignedToFourBytesIsAViolation) {
+  dev_.Start();
+  pf::File f = OpenFlash();
+  pf::Platform& p = dev_.ctx().pf;
+  ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_NK_FLAG, kUnlock));
+  ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_ERASE_BLOCK, 6));
+  std::vector<std::uint32_t> words(2056 / 4 + 1, 0);
+  std::uint8_t* const odd = reinterpret_cast<std::uint8_t*>(words.data()) + 1;
+  ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_SECTOR_ADDR, 384));
+  std::uint32_t n = 0;
+  EXPECT_TRUE(p.deviceIoControl(f.get(), IOCTL_FMD_WRITE_SECTOR, odd, 2056, nullptr, 0, &n));
+  ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_SECTOR_ADDR, 384));
+  EXPECT_TRUE(p.deviceIoControl(f.get(), IOCTL_FMD_READ_SECTOR, nullptr, 0, odd, 2056, &n));
+  // The shell's own buffers are words: a whole page read through it raises nothing.
+  std::uint8_t data[2048];
+  SectorInfo info;
+  ASSERT_TRUE(NandReadPage(dev_.ctx(), f, 384, data, &info));
+  ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_NK_FLAG, 0));
+  f.reset();
+  dev_.Finish();
+  const std::vector<std::string> v = dev_.Violations();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_NE(v[0].find("IOCTL_FMD_WRITE_SECTOR with a transfer buffer that is not aligned"),
+            std::string::npos)
+      << v[0];
+  EXPECT_NE(v[1].find("IOCTL_FMD_READ_SECTOR with a transfer buffer that is not aligned"),
+            std::string::npos)
+      << v[1];
+}
+
 TEST_F(NandModel, ProgrammingAPageTwiceStoresTheAndOfBothAndIsAViolation) {
   dev_.Start();
   pf::File f = OpenFlash();

@@ -106,7 +106,8 @@ TEST(Drivers, BrailleLinesAreRecordedAsUnicodeBraille) {
   const std::string text = J(braille[0])["text"];
   EXPECT_EQ(text.substr(0, 3 * 15), "⠏⠗⠕⠛⠗⠑⠎⠎⠀⠼⠙⠃⠈⠒⠏");
   EXPECT_EQ(text.size(), 3u * 32);
-  EXPECT_EQ(shown, "[braille] ⠏⠗⠕⠛⠗⠑⠎⠎⠀⠼⠙⠃⠈⠒⠏\n");
+  EXPECT_EQ(J(braille[0])["plain"], "progress #42%");
+  EXPECT_EQ(shown, "[braille] ⠏⠗⠕⠛⠗⠑⠎⠎⠀⠼⠙⠃⠈⠒⠏  progress #42%\n");
   ASSERT_EQ(dev.Events("ioctl").size(), 1u);  // the short line was refused
   EXPECT_EQ(J(dev.Events("ioctl")[0])["code"], "IOCTL_BRAILLE_WRITE_LINE");
 }

@@ -54,10 +54,7 @@ DeviceFixture::DeviceFixture(const sim::InitOptions& options) : dir_(MakeTempDev
 }
 
 DeviceFixture::~DeviceFixture() {
-  ctx_.reset();
-  state_.reset();
-  if (session_) session_->Finish();
-  session_.reset();
+  run_.reset();
   if (std::getenv("QELM_KEEP_TEST_DEVICES") != nullptr) {
     std::fprintf(stderr, "kept test device %s\n", dir_.c_str());
     return;
@@ -123,48 +120,48 @@ void DeviceFixture::WritePage(std::uint32_t page, const std::vector<std::uint8_t
 }
 
 Context& DeviceFixture::Start(const sim::RunOptions& options) {
-  ctx_.reset();
-  state_.reset();
-  if (session_) session_->Finish();
-  session_.reset();
+  run_.reset();
   std::string error;
-  session_ = sim::Session::Open(dir_, options, &error);
-  if (!session_) {
-    ADD_FAILURE() << "Session::Open: " << error;
+  run_ = boot::BootRun::Open(dir_, options, &error);
+  if (!run_) {
+    ADD_FAILURE() << "the device folder is unusable: " << error;
     throw std::runtime_error("the device folder is unusable: " + error);
   }
-  state_ = std::make_unique<ShellState>();
-  ctx_ = std::make_unique<Context>(Context{session_->platform(), *state_});
-  finished_ = false;
-  return *ctx_;
+  return run_->ctx();
+}
+
+void DeviceFixture::Boot() {
+  if (!run_ || run_->finished()) Start();
+  const int rc = run_->RunShell();
+  EXPECT_EQ(rc, 0) << "the entry routine returns 0 on every path";
+  Finish();
 }
 
 void DeviceFixture::Finish() {
-  if (!session_) return;
-  session_->Finish();
-  finished_ = true;
-  lastTrace_ = session_->traceLines();
-  lastEvents_ = session_->events();
-  lastViolations_ = session_->violations();
+  if (run_) run_->Finish();
 }
 
 sim::Session& DeviceFixture::session() {
-  if (!session_) throw std::logic_error("no session: call Start() first");
-  return *session_;
+  if (!run_) throw std::logic_error("no session: call Start() first");
+  return run_->session();
 }
 
 Context& DeviceFixture::ctx() {
-  if (!ctx_) throw std::logic_error("no session: call Start() first");
-  return *ctx_;
+  if (!run_) throw std::logic_error("no session: call Start() first");
+  return run_->ctx();
 }
 
 ShellState& DeviceFixture::state() {
-  if (!state_) throw std::logic_error("no session: call Start() first");
-  return *state_;
+  if (!run_) throw std::logic_error("no session: call Start() first");
+  return run_->state();
 }
 
 std::vector<std::string> DeviceFixture::Trace() const {
-  std::vector<std::string> out = session_ ? session_->traceLines() : lastTrace_;
+  if (!run_) return {};
+  // Only the line break the shell ends its lines with goes: a line that ends otherwise is
+  // compared as the shell wrote it.
+  std::vector<std::string> out =
+      run_->finished() ? run_->record().trace : run_->session().traceLines();
   for (std::string& line : out) {
     if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
       line.resize(line.size() - 2);
@@ -174,7 +171,8 @@ std::vector<std::string> DeviceFixture::Trace() const {
 }
 
 std::vector<sim::Event> DeviceFixture::Events() const {
-  return session_ ? session_->events() : lastEvents_;
+  if (!run_) return {};
+  return run_->finished() ? run_->record().events : run_->session().events();
 }
 
 std::vector<sim::Event> DeviceFixture::Events(const std::string& kind) const {
@@ -186,7 +184,8 @@ std::vector<sim::Event> DeviceFixture::Events(const std::string& kind) const {
 }
 
 std::vector<std::string> DeviceFixture::Violations() const {
-  return session_ ? session_->violations() : lastViolations_;
+  if (!run_) return {};
+  return run_->finished() ? run_->record().violations : run_->session().violations();
 }
 
 std::vector<std::pair<std::string, std::string>> DeviceFixture::Tree(

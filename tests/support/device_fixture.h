@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/shell_state.h"
+#include "sim/boot/boot_run.h"
 #include "sim/sim_device.h"
 
 namespace qelm::testing {
@@ -35,17 +36,19 @@ class DeviceFixture {
   std::vector<std::uint8_t> ReadPage(std::uint32_t page) const;
   void WritePage(std::uint32_t page, const std::vector<std::uint8_t>& bytes2056);
 
-  // One boot: Start opens a session (failing the test when the folder is unusable) and gives a
-  // fresh ShellState; Boot runs the whole entry routine and finishes; Finish ends the session.
+  // One boot with the boot runner: Start opens a session (failing the test when the folder is
+  // unusable) and gives a fresh ShellState; Boot runs the whole entry routine and finishes;
+  // Finish ends the boot (its checks, then the state is released).
   Context& Start(const sim::RunOptions& options = {});
   void Boot();
   void Finish();
 
+  // The session stays until the next Start; the context and the state only until Finish.
   sim::Session& session();
   Context& ctx();
   ShellState& state();
 
-  // Of the current (or last finished) session.
+  // Of the current (or last finished) boot.
   std::vector<std::string> Trace() const;  // lines with their "\r\n" removed
   std::vector<sim::Event> Events() const;
   std::vector<sim::Event> Events(const std::string& kind) const;
@@ -56,13 +59,7 @@ class DeviceFixture {
 
  private:
   std::filesystem::path dir_;
-  std::unique_ptr<sim::Session> session_;
-  std::unique_ptr<ShellState> state_;
-  std::unique_ptr<Context> ctx_;
-  std::vector<std::string> lastTrace_;
-  std::vector<sim::Event> lastEvents_;
-  std::vector<std::string> lastViolations_;
-  bool finished_ = true;  // no session, or the current one has ended
+  std::unique_ptr<boot::BootRun> run_;
 };
 
 }  // namespace qelm::testing

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "nand/flash_driver.h"
-#include "support/forwarding_platform.h"
+#include "sim/boot/forwarding_platform.h"
 
 namespace qelm::testing {
 

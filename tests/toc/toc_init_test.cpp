@@ -95,7 +95,6 @@ TEST(TocInit, BootConfigInitResetsEveryByteOfBootCfgAndNothingElse) {
   std::memset(Bytes(ctx.st.g_TOC), 0xA5, kTocPageSize);
   BootConfigInit(ctx);
   EXPECT_EQ(ctx.st.g_pBootCfg, &ctx.st.g_TOC.bootCfg);
-  dev.Finish();
 
   const PageBytes want = DefaultTocBytes();
   const auto* got = reinterpret_cast<const std::uint8_t*>(&dev.state().g_TOC);
@@ -103,6 +102,7 @@ TEST(TocInit, BootConfigInitResetsEveryByteOfBootCfgAndNothingElse) {
     const bool inCfg = i >= kBootCfgAt && i < kBootCfgAt + sizeof(BootCfg);
     EXPECT_EQ(got[i], inCfg ? want[i] : 0xA5) << "byte " << i;
   }
+  dev.Finish();
   EXPECT_EQ(dev.Trace(), (std::vector<std::string>{"+BootConfigInit", "-BootConfigInit"}));
   EXPECT_TRUE(dev.Violations().empty());
 }
@@ -116,11 +116,10 @@ TEST(TocInit, BuildsTheDefaultPageAndDiscardsEverythingHeldBefore) {
   ctx.st.g_TOC.bootCfg.DeviceSerial[15] = 9;
   EXPECT_EQ(TOC_Init(ctx), 1);
   EXPECT_EQ(ctx.st.g_pBootCfg, &ctx.st.g_TOC.bootCfg);
-  dev.Finish();
-  EXPECT_TRUE(dev.Violations().empty());
-
   const PageBytes want = DefaultTocBytes();
   EXPECT_EQ(std::memcmp(&dev.state().g_TOC, want.data(), kTocPageSize), 0);
+  dev.Finish();
+  EXPECT_TRUE(dev.Violations().empty());
 
   std::vector<std::string> expected = {"+BootConfigInit", "-BootConfigInit"};
   for (const auto& l : DumpOfDefaultToc()) expected.push_back(l);

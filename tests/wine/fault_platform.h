@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "support/forwarding_platform.h"
+#include "sim/boot/forwarding_platform.h"
 
 namespace qelm::wine {
 

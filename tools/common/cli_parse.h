@@ -1,36 +1,33 @@
-// The command-line handling every host program shares: --help prints the usage and ends with 0,
-// anything CLI11 refuses ends with 2 and one line on stderr.
+// The command-line handling every host program shares, so that help, errors and exit codes are
+// the same everywhere: the help starts with the usage, then the description, wrapped at 80
+// columns; --help prints it and ends with 0; anything refused ends with 2 and one line on stderr,
+// "PROGRAM: message (see 'PROGRAM --help')".
 #pragma once
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
-#include <iostream>
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace qelm::tool {
 
+inline constexpr std::size_t kHelpWidth = 80;
+
+// text broken into lines of at most width columns (a longer word stands alone); every line but
+// the first starts with indent spaces. An empty line in text separates paragraphs; a single line
+// break is taken as a space.
+std::string Wrap(const std::string& text, std::size_t width, std::size_t indent = 0);
+
+// The help layout above, for app and every subcommand it has so far.
+void UseHelpLayout(CLI::App& app);
+
 // Nothing when the program is to go on; otherwise the exit code. program names the program in
 // the error line ("qelmshell", "qelmtool init").
-inline std::optional<int> ParseArguments(CLI::App& app, const std::string& program, int argc,
-                                         char** argv) {
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::cerr << program << ": " << e.what() << "\n";
-    return 2;
-  }
-  return std::nullopt;
-}
+std::optional<int> ParseArguments(CLI::App& app, const std::string& program, int argc,
+                                  char** argv);
 
 // The same for a subcommand of qelmtool.
-inline std::optional<int> ParseCommandLine(CLI::App& app, const char* command, int argc,
-                                           char** argv) {
-  return ParseArguments(app, std::string("qelmtool ") + command, argc, argv);
-}
+std::optional<int> ParseCommandLine(CLI::App& app, const char* command, int argc, char** argv);
 
 }  // namespace qelm::tool

@@ -2,7 +2,8 @@
 //
 // Exit codes: 0 after a boot that ran to its end (whatever the shell's own steps made of it),
 // 2 when the device folder or its configuration is unusable or the command line is wrong,
-// 3 when the fault plan cut the power.
+// 3 when the fault plan cut the power; with --strict, 1 when an update was found and did not
+// succeed.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -11,91 +12,83 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "common/boot_outcome.h"
 #include "common/cli_parse.h"
-#include "core/shell_state.h"
-#include "shell/boot_sequence.h"
-#include "sim/sim_device.h"
+#include "common/device_folder.h"
+#include "common/version.h"
+#include "sim/boot/boot_run.h"
 
 namespace {
 
-// The few lines --quiet prints: what a firmware engineer looks at first after a boot.
-void PrintSummary(const qelm::sim::Session& session) {
-  std::vector<std::string> cues;
-  std::vector<std::string> started;
-  bool reboot = false;
-  std::string cutBefore;
-  for (const qelm::sim::Event& e : session.events()) {
-    const nlohmann::json j = nlohmann::json::parse(e.json, nullptr, false);
-    if (j.is_discarded()) continue;
-    if (e.kind == "sound") {
-      std::string path = j.value("path", "");
-      const std::size_t slash = path.find_last_of("\\/");
-      if (slash != std::string::npos) path = path.substr(slash + 1);
-      if (path.size() > 4 && path.compare(path.size() - 4, 4, ".wav") == 0) {
-        path.resize(path.size() - 4);
-      }
-      cues.push_back(path + (j.value("exists", false) ? "" : " (missing)"));
-    } else if (e.kind == "process" && j.value("ok", false)) {
-      started.push_back(j.value("path", ""));
-    } else if (e.kind == "ioctl" && j.value("code", "") == "PWR_IOCTL_REBOOT" &&
-               j.value("ok", false)) {
-      reboot = true;
-    } else if (e.kind == "power_cut") {
-      cutBefore = j.value("op", "");
-    }
+struct ShellOptions {
+  std::string device;
+  bool realtime = false;
+  bool quiet = false;
+  bool strict = false;
+};
+
+// Nothing when the boot is to run; otherwise the exit code.
+std::optional<int> ParseShellArguments(int argc, char** argv, ShellOptions* o) {
+  CLI::App app{
+      "One boot of the shell against the simulated device in DIR. The trace is printed as it is "
+      "written, with each braille line and the text it stands for; a short summary of the boot "
+      "ends the output. Exit 0 after a boot that ran to its end, 2 when DIR or its configuration "
+      "is unusable, 3 when the device's fault plan cut the power.",
+      "qelmshell"};
+  app.set_version_flag("--version", qelm::tool::VersionLine("qelmshell"),
+                       "print the version and exit");
+  app.add_option("--device", o->device, "the device folder (make one with: qelmtool init DIR)")
+      ->required();
+  app.add_flag("--realtime", o->realtime, "pauses really take their time");
+  app.add_flag("--quiet", o->quiet, "print only the summary instead of the trace");
+  app.add_flag("--strict", o->strict,
+               "exit 1 when an update was found and did not succeed (the OS update, or the "
+               "application update)");
+  return qelm::tool::ParseArguments(app, "qelmshell", argc, argv);
+}
+
+// The boot's outcome in a few plain lines, after the trace or (with --quiet) alone.
+qelm::tool::BootOutcome PrintSummary(const qelm::boot::BootRecord& boot, bool quiet) {
+  const qelm::tool::BootOutcome outcome =
+      qelm::tool::ReadBootOutcome(boot.trace, boot.events, boot.violations.size(), boot.ops);
+  if (!quiet) std::printf("\nsummary of the boot:\n");
+  for (const std::string& line : qelm::tool::SummaryLines(outcome)) {
+    std::printf("%s%s\n", quiet ? "" : "  ", line.c_str());
   }
-  auto join = [](const std::vector<std::string>& v) {
-    if (v.empty()) return std::string("none");
-    std::string s;
-    for (const std::string& x : v) s += (s.empty() ? "" : ", ") + x;
-    return s;
-  };
-  std::printf("cues: %s\n", join(cues).c_str());
-  std::printf("reboot requested: %s\n", reboot ? "yes" : "no");
-  std::printf("started: %s\n", join(started).c_str());
-  std::printf("violations: %zu\n", session.violations().size());
-  std::printf("ops: %llu\n", static_cast<unsigned long long>(session.mutatingOps()));
-  if (session.powerCut()) std::printf("power cut before: %s\n", cutBefore.c_str());
+  std::fflush(stdout);
+  return outcome;
+}
+
+bool UpdateFailed(const qelm::tool::BootOutcome& o) {
+  return o.os == qelm::tool::UpdateResult::kFailed || o.app == qelm::tool::UpdateResult::kFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"One boot of the shell against the simulated device in DIR.", "qelmshell"};
-  std::string device;
-  bool realtime = false;
-  bool quiet = false;
-  app.add_option("--device", device, "the device folder (make one with: qelmtool init DIR)")
-      ->required();
-  app.add_flag("--realtime", realtime, "pauses really take their time");
-  app.add_flag("--quiet", quiet, "print only a short summary instead of the trace");
-  if (std::optional<int> code = qelm::tool::ParseArguments(app, "qelmshell", argc, argv)) {
-    return *code;
+  ShellOptions o;
+  if (std::optional<int> code = ParseShellArguments(argc, argv, &o)) return *code;
+  if (std::optional<std::string> problem = qelm::tool::DeviceFolderProblem(o.device)) {
+    std::cerr << "qelmshell: " << *problem << "\n";
+    return 2;
   }
 
   qelm::sim::RunOptions options;
-  options.realtime = realtime;
-  options.echoTrace = !quiet;
-  options.showBraille = !quiet;
+  options.realtime = o.realtime;
+  options.echoTrace = !o.quiet;
+  options.showBraille = !o.quiet;
   std::string error;
-  std::unique_ptr<qelm::sim::Session> session = qelm::sim::Session::Open(device, options, &error);
-  if (!session) {
+  std::unique_ptr<qelm::boot::BootRun> run = qelm::boot::BootRun::Open(o.device, options, &error);
+  if (!run) {
     std::cerr << "qelmshell: " << error << "\n";
     return 2;
   }
-  {
-    // The shell's state dies after the session has ended, as the program's globals outlive
-    // its entry routine; what it still holds then is reported as left open.
-    qelm::ShellState state;
-    qelm::Context ctx{session->platform(), state};
-    qelm::shell::QelmShellMain(ctx);
-    session->Finish();
-  }
-  if (quiet) PrintSummary(*session);
-  for (const std::string& v : session->violations()) {
+  run->RunShell();
+  const qelm::boot::BootRecord& boot = run->Finish();
+  const qelm::tool::BootOutcome outcome = PrintSummary(boot, o.quiet);
+  for (const std::string& v : boot.violations) {
     std::cerr << "violation: " << v << "\n";
   }
-  return session->powerCut() ? 3 : 0;
+  if (boot.powerCut) return 3;
+  return o.strict && UpdateFailed(outcome) ? 1 : 0;
 }

@@ -1,7 +1,13 @@
 // qelmtool: makes, inspects and tries simulated devices and update packages.
-#include <cstdio>
-#include <cstring>
+#include <CLI/CLI.hpp>
 
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/cli_parse.h"
+#include "common/version.h"
 #include "qelmtool/commands/commands.h"
 
 namespace {
@@ -15,36 +21,85 @@ struct Command {
 constexpr Command kCommands[] = {
     {"init", qelm::tool::CmdInit, "create a new simulated device"},
     {"toc", qelm::tool::CmdToc, "print the TOC page of a device's NAND"},
-    {"map", qelm::tool::CmdMap, "print a device's NAND as a block map"},
+    {"map", qelm::tool::CmdMap, "print a device's NAND as a block map (or draw it as SVG)"},
     {"bin", qelm::tool::CmdBin, "make or inspect a BIN image (bin make, bin info)"},
     {"sign", qelm::tool::CmdSign, "append the signature trailer to an OS image"},
     {"crc", qelm::tool::CmdCrc, "write the CRC sidecar of a file"},
     {"package", qelm::tool::CmdPackage, "lay out an update folder"},
     {"check", qelm::tool::CmdCheck, "judge an update folder as the shell would"},
     {"try", qelm::tool::CmdTry, "apply an update folder to a copy of a device"},
+    {"compare", qelm::tool::CmdCompare, "hold a real device's boot log against the simulation"},
 };
 
-void Usage(std::FILE* out) {
-  std::fprintf(out, "usage: qelmtool COMMAND [ARGS...]\n\ncommands:\n");
-  for (const Command& c : kCommands) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
-  std::fprintf(out, "\n'qelmtool COMMAND --help' describes one command.\n");
+const Command* Find(const std::string& name) {
+  for (const Command& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+// The command's own parser sees its name and what followed it.
+int Run(const Command& c, const std::vector<std::string>& args) {
+  std::vector<std::string> words{c.name};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return c.run(static_cast<int>(words.size()), argv.data());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  CLI::App app{
+      "Makes, inspects and tries simulated devices and update packages: 'init' makes a device, "
+      "'toc' and 'map' show its flash, 'bin', 'sign', 'crc' and 'package' make an update "
+      "package, 'check' judges it and 'try' boots a copy of a device with it; 'compare' holds a "
+      "real device's boot log against the simulation.",
+      "qelmtool"};
+  app.set_version_flag("--version", qelm::tool::VersionLine("qelmtool"),
+                       "print the version and exit");
+  app.footer("'qelmtool help COMMAND' (or 'qelmtool COMMAND --help') describes one command.");
+  app.require_subcommand(1);
+  // Each command parses its own arguments: the dispatch hands on everything after its name.
+  for (const Command& c : kCommands) {
+    CLI::App* sub = app.add_subcommand(c.name, c.summary);
+    sub->prefix_command();
+    sub->set_help_flag();
+    sub->group("Commands");
+  }
+  CLI::App* help = app.add_subcommand("help", "describe one command, or list them all");
+  help->group("Commands");
+  std::string topic;
+  help->add_option("COMMAND", topic, "the command to describe");
+
   if (argc < 2) {
-    Usage(stderr);
+    qelm::tool::UseHelpLayout(app);
+    std::cerr << app.help();
     return 2;
   }
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    Usage(stdout);
-    return 0;
+  if (argv[1][0] != '-' && Find(argv[1]) == nullptr && std::strcmp(argv[1], "help") != 0) {
+    std::cerr << "qelmtool: no command '" << argv[1] << "' (see 'qelmtool --help')\n";
+    return 2;
+  }
+  if (std::optional<int> code = qelm::tool::ParseArguments(app, "qelmtool", argc, argv)) {
+    return *code;
+  }
+  if (help->parsed()) {
+    if (topic.empty()) {
+      // app.help() would describe the selected subcommand, "help" itself.
+      std::cout << app.get_formatter()->make_help(&app, "qelmtool", CLI::AppFormatMode::Normal);
+      return 0;
+    }
+    const Command* c = Find(topic);
+    if (c == nullptr) {
+      std::cerr << "qelmtool help: no command '" << topic << "' (see 'qelmtool --help')\n";
+      return 2;
+    }
+    return Run(*c, {"--help"});
   }
   for (const Command& c : kCommands) {
-    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+    if (app.got_subcommand(c.name)) return Run(c, app.get_subcommand(c.name)->remaining());
   }
-  std::fprintf(stderr, "qelmtool: unknown command '%s'\n", argv[1]);
-  Usage(stderr);
   return 2;
 }

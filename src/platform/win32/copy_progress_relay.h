@@ -4,7 +4,9 @@
 
 #include "platform/win32/win32_types.h"
 
-namespace qelm::pf::win32 {
+namespace qelm {
+namespace pf {
+namespace win32 {
 
 struct ProgressRelay {
   CopyProgressFn fn;
@@ -18,4 +20,6 @@ DWORD CALLBACK RelayCopyProgress(LARGE_INTEGER totalFileSize, LARGE_INTEGER tota
                                  DWORD streamNumber, DWORD callbackReason, HANDLE sourceFile,
                                  HANDLE destinationFile, LPVOID data);
 
-}  // namespace qelm::pf::win32
+}  // namespace win32
+}  // namespace pf
+}  // namespace qelm

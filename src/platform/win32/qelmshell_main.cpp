@@ -2,9 +2,10 @@
 // boot, with no argument that the shell uses; it creates no window.
 #include <windows.h>
 
-#include <memory>
+#include <new>
 
 #include "core/shell_state.h"
+#include "platform/handles.h"
 #include "platform/win32/win32_platform.h"
 #include "shell/boot_sequence.h"
 
@@ -14,10 +15,11 @@ namespace {
 // Under test the debug output is hard to reach, so QELMSHELL_TRACE_FILE may name a file that
 // receives a copy of every line. Windows CE has no environment, so the device never does this.
 void TeeTraceFromEnvironment(qelm::pf::win32::Win32Platform& platform) {
-  wchar_t path[qelm::pf::kMaxPath] = {};
+  wchar_t path[qelm::pf::kMaxPath];
+  path[0] = 0;
   const DWORD len = GetEnvironmentVariableW(L"QELMSHELL_TRACE_FILE", path, qelm::pf::kMaxPath);
   if (len == 0 || len >= qelm::pf::kMaxPath) return;
-  platform.TeeDebugOutput(reinterpret_cast<const char16_t*>(path));
+  platform.TeeDebugOutput(reinterpret_cast<const qelm::Char16*>(path));
 }
 #endif
 
@@ -26,10 +28,17 @@ int RunShell() {
 #ifndef UNDER_CE
   TeeTraceFromEnvironment(platform);
 #endif
-  // One record for the whole run, as freshly initialised as at program load.
-  auto state = std::make_unique<qelm::ShellState>();
-  qelm::Context ctx{platform, *state};
+  // One record for the whole run, as freshly initialised as at program load. It lives on the
+  // heap rather than on the small stack of the device's main thread.
+  qelm::pf::HeapBlock block(platform, sizeof(qelm::ShellState));
+  if (!block.valid()) {
+    platform.outputDebugString(QTEXT("QelmShell: no memory for the run's state \r\n"));
+    return 1;
+  }
+  qelm::ShellState* state = new (block.bytes()) qelm::ShellState;
+  qelm::Context ctx = {platform, *state};
   qelm::shell::QelmShellMain(ctx);
+  state->~ShellState();
   return 0;
 }
 

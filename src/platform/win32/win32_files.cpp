@@ -1,9 +1,13 @@
 // Files, stream drivers, directory search and whole-file operations over the Win32 API.
+#include <string.h>
+
 #include "platform/win32/copy_progress_relay.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_types.h"
 
-namespace qelm::pf::win32 {
+namespace qelm {
+namespace pf {
+namespace win32 {
 
 namespace {
 
@@ -20,50 +24,50 @@ DWORD CALLBACK RelayCopyProgress(LARGE_INTEGER totalFileSize, LARGE_INTEGER tota
                                  LARGE_INTEGER streamSize, LARGE_INTEGER streamBytesTransferred,
                                  DWORD streamNumber, DWORD callbackReason, HANDLE sourceFile,
                                  HANDLE destinationFile, LPVOID data) {
-  const auto* relay = static_cast<const ProgressRelay*>(data);
+  const ProgressRelay* relay = static_cast<const ProgressRelay*>(data);
   return relay->fn(totalFileSize.QuadPart, totalBytesTransferred.QuadPart, streamSize.QuadPart,
                    streamBytesTransferred.QuadPart, streamNumber, callbackReason,
                    FromHandle(sourceFile), FromHandle(destinationFile), relay->context);
 }
 
-RawHandle Win32Platform::createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
-                                    std::uint32_t disposition, std::uint32_t flagsAndAttributes) {
+RawHandle Win32Platform::createFile(const Char16* name, uint32_t access, uint32_t share,
+                                    uint32_t disposition, uint32_t flagsAndAttributes) {
   return FromHandle(
-      CreateFileW(Wide(name), access, share, nullptr, disposition, flagsAndAttributes, nullptr));
+      CreateFileW(Wide(name), access, share, NULL, disposition, flagsAndAttributes, NULL));
 }
 
 // The API wants the count pointers whenever no overlapped structure is given (desktop Windows
 // faults without them, Windows CE accepts null), so a local stands in when the caller passes
 // none.
-int Win32Platform::readFile(RawHandle file, void* buffer, std::uint32_t bytesToRead,
-                            std::uint32_t* bytesRead) {
+int Win32Platform::readFile(RawHandle file, void* buffer, uint32_t bytesToRead,
+                            uint32_t* bytesRead) {
   DWORD done = 0;
-  const BOOL ok = ReadFile(ToHandle(file), buffer, bytesToRead, &done, nullptr);
-  if (bytesRead != nullptr) *bytesRead = done;
+  const BOOL ok = ReadFile(ToHandle(file), buffer, bytesToRead, &done, NULL);
+  if (bytesRead != NULL) *bytesRead = done;
   return ok;
 }
 
-int Win32Platform::writeFile(RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
-                             std::uint32_t* bytesWritten) {
+int Win32Platform::writeFile(RawHandle file, const void* buffer, uint32_t bytesToWrite,
+                             uint32_t* bytesWritten) {
   DWORD done = 0;
-  const BOOL ok = WriteFile(ToHandle(file), buffer, bytesToWrite, &done, nullptr);
-  if (bytesWritten != nullptr) *bytesWritten = done;
+  const BOOL ok = WriteFile(ToHandle(file), buffer, bytesToWrite, &done, NULL);
+  if (bytesWritten != NULL) *bytesWritten = done;
   return ok;
 }
 
-std::uint32_t Win32Platform::setFilePointer(RawHandle file, std::int32_t distance,
-                                            std::int32_t* distanceHigh, std::uint32_t moveMethod) {
-  LONG high = distanceHigh != nullptr ? *distanceHigh : 0;
-  const DWORD low = SetFilePointer(ToHandle(file), distance,
-                                   distanceHigh != nullptr ? &high : nullptr, moveMethod);
-  if (distanceHigh != nullptr) *distanceHigh = high;
+uint32_t Win32Platform::setFilePointer(RawHandle file, int32_t distance, int32_t* distanceHigh,
+                                       uint32_t moveMethod) {
+  LONG high = distanceHigh != NULL ? *distanceHigh : 0;
+  const DWORD low =
+      SetFilePointer(ToHandle(file), distance, distanceHigh != NULL ? &high : NULL, moveMethod);
+  if (distanceHigh != NULL) *distanceHigh = high;
   return low;
 }
 
-std::uint32_t Win32Platform::getFileSize(RawHandle file, std::uint32_t* high) {
+uint32_t Win32Platform::getFileSize(RawHandle file, uint32_t* high) {
   DWORD sizeHigh = 0;
-  const DWORD low = GetFileSize(ToHandle(file), high != nullptr ? &sizeHigh : nullptr);
-  if (high != nullptr) *high = sizeHigh;
+  const DWORD low = GetFileSize(ToHandle(file), high != NULL ? &sizeHigh : NULL);
+  if (high != NULL) *high = sizeHigh;
   return low;
 }
 
@@ -71,26 +75,27 @@ int Win32Platform::closeHandle(RawHandle handle) {
   return CloseHandle(ToHandle(handle));
 }
 
-int Win32Platform::deviceIoControl(RawHandle device, std::uint32_t code, const void* in,
-                                   std::uint32_t inSize, void* out, std::uint32_t outSize,
-                                   std::uint32_t* bytesReturned) {
+int Win32Platform::deviceIoControl(RawHandle device, uint32_t code, const void* in, uint32_t inSize,
+                                   void* out, uint32_t outSize, uint32_t* bytesReturned) {
   DWORD returned = 0;
   // The API takes the input buffer as non-const but does not write to it.
   const BOOL ok = DeviceIoControl(ToHandle(device), code, const_cast<void*>(in), inSize, out,
-                                  outSize, &returned, nullptr);
-  if (bytesReturned != nullptr) *bytesReturned = returned;
+                                  outSize, &returned, NULL);
+  if (bytesReturned != NULL) *bytesReturned = returned;
   return ok;
 }
 
-RawHandle Win32Platform::findFirstFile(const char16_t* pattern, FindData* data) {
-  WIN32_FIND_DATAW found{};
+RawHandle Win32Platform::findFirstFile(const Char16* pattern, FindData* data) {
+  WIN32_FIND_DATAW found;
+  memset(&found, 0, sizeof(found));
   const HANDLE search = FindFirstFileW(Wide(pattern), &found);
   if (FromHandle(search) != kInvalidHandle) ToFindData(found, data);
   return FromHandle(search);
 }
 
 int Win32Platform::findNextFile(RawHandle search, FindData* data) {
-  WIN32_FIND_DATAW found{};
+  WIN32_FIND_DATAW found;
+  memset(&found, 0, sizeof(found));
   const BOOL ok = FindNextFileW(ToHandle(search), &found);
   if (ok) ToFindData(found, data);
   return ok;
@@ -100,36 +105,39 @@ int Win32Platform::findClose(RawHandle search) {
   return FindClose(ToHandle(search));
 }
 
-int Win32Platform::copyFileEx(const char16_t* source, const char16_t* target,
-                              CopyProgressFn progress, void* context, int* cancel,
-                              std::uint32_t copyFlags) {
-  ProgressRelay relay{progress, context};
-  return CopyFileExW(Wide(source), Wide(target), progress != nullptr ? RelayCopyProgress : nullptr,
-                     progress != nullptr ? &relay : nullptr, cancel, copyFlags);
+int Win32Platform::copyFileEx(const Char16* source, const Char16* target, CopyProgressFn progress,
+                              void* context, int* cancel, uint32_t copyFlags) {
+  ProgressRelay relay;
+  relay.fn = progress;
+  relay.context = context;
+  return CopyFileExW(Wide(source), Wide(target), progress != NULL ? RelayCopyProgress : NULL,
+                     progress != NULL ? &relay : NULL, cancel, copyFlags);
 }
 
-int Win32Platform::moveFile(const char16_t* from, const char16_t* to) {
+int Win32Platform::moveFile(const Char16* from, const Char16* to) {
   return MoveFileW(Wide(from), Wide(to));
 }
 
-int Win32Platform::deleteFile(const char16_t* path) {
+int Win32Platform::deleteFile(const Char16* path) {
   return DeleteFileW(Wide(path));
 }
 
-int Win32Platform::setFileAttributes(const char16_t* path, std::uint32_t attributes) {
+int Win32Platform::setFileAttributes(const Char16* path, uint32_t attributes) {
   return SetFileAttributesW(Wide(path), attributes);
 }
 
-int Win32Platform::createDirectory(const char16_t* path) {
-  return CreateDirectoryW(Wide(path), nullptr);
+int Win32Platform::createDirectory(const Char16* path) {
+  return CreateDirectoryW(Wide(path), NULL);
 }
 
-int Win32Platform::removeDirectory(const char16_t* path) {
+int Win32Platform::removeDirectory(const Char16* path) {
   return RemoveDirectoryW(Wide(path));
 }
 
-std::uint32_t Win32Platform::getLastError() {
+uint32_t Win32Platform::getLastError() {
   return GetLastError();
 }
 
-}  // namespace qelm::pf::win32
+}  // namespace win32
+}  // namespace pf
+}  // namespace qelm

@@ -7,71 +7,78 @@
 // leaks into the programs that create the platform.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
 
 #include "platform/platform.h"
+#include "platform/portable.h"
 
-namespace qelm::pf::win32 {
+namespace qelm {
+namespace pf {
+namespace win32 {
 
-class Win32Platform final : public Platform {
+class Win32Platform : public Platform {
  public:
-  Win32Platform() = default;
-  ~Win32Platform() override;
+  Win32Platform() : tee_(kInvalidHandle) {}
+  ~Win32Platform();
 
   // Also appends every debug line, as UTF-8, to the file at path (created when missing). Meant
   // for runs under test, where the debug output is hard to reach; the device never uses it.
   // Returns 0 when the file cannot be opened; the debug output itself is unaffected.
-  int TeeDebugOutput(const char16_t* path);
+  int TeeDebugOutput(const Char16* path);
 
-  RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
-                       std::uint32_t disposition, std::uint32_t flagsAndAttributes) override;
-  int readFile(RawHandle file, void* buffer, std::uint32_t bytesToRead,
-               std::uint32_t* bytesRead) override;
-  int writeFile(RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
-                std::uint32_t* bytesWritten) override;
-  std::uint32_t setFilePointer(RawHandle file, std::int32_t distance, std::int32_t* distanceHigh,
-                               std::uint32_t moveMethod) override;
-  std::uint32_t getFileSize(RawHandle file, std::uint32_t* high) override;
-  int closeHandle(RawHandle handle) override;
-  int deviceIoControl(RawHandle device, std::uint32_t code, const void* in, std::uint32_t inSize,
-                      void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) override;
+  RawHandle createFile(const Char16* name, uint32_t access, uint32_t share, uint32_t disposition,
+                       uint32_t flagsAndAttributes) QELM_OVERRIDE;
+  int readFile(RawHandle file, void* buffer, uint32_t bytesToRead,
+               uint32_t* bytesRead) QELM_OVERRIDE;
+  int writeFile(RawHandle file, const void* buffer, uint32_t bytesToWrite,
+                uint32_t* bytesWritten) QELM_OVERRIDE;
+  uint32_t setFilePointer(RawHandle file, int32_t distance, int32_t* distanceHigh,
+                          uint32_t moveMethod) QELM_OVERRIDE;
+  uint32_t getFileSize(RawHandle file, uint32_t* high) QELM_OVERRIDE;
+  int closeHandle(RawHandle handle) QELM_OVERRIDE;
+  int deviceIoControl(RawHandle device, uint32_t code, const void* in, uint32_t inSize, void* out,
+                      uint32_t outSize, uint32_t* bytesReturned) QELM_OVERRIDE;
 
-  RawHandle findFirstFile(const char16_t* pattern, FindData* data) override;
-  int findNextFile(RawHandle search, FindData* data) override;
-  int findClose(RawHandle search) override;
+  RawHandle findFirstFile(const Char16* pattern, FindData* data) QELM_OVERRIDE;
+  int findNextFile(RawHandle search, FindData* data) QELM_OVERRIDE;
+  int findClose(RawHandle search) QELM_OVERRIDE;
 
-  int copyFileEx(const char16_t* source, const char16_t* target, CopyProgressFn progress,
-                 void* context, int* cancel, std::uint32_t copyFlags) override;
-  int moveFile(const char16_t* from, const char16_t* to) override;
-  int deleteFile(const char16_t* path) override;
-  int setFileAttributes(const char16_t* path, std::uint32_t attributes) override;
-  int createDirectory(const char16_t* path) override;
-  int removeDirectory(const char16_t* path) override;
-  std::uint32_t getLastError() override;
+  int copyFileEx(const Char16* source, const Char16* target, CopyProgressFn progress, void* context,
+                 int* cancel, uint32_t copyFlags) QELM_OVERRIDE;
+  int moveFile(const Char16* from, const Char16* to) QELM_OVERRIDE;
+  int deleteFile(const Char16* path) QELM_OVERRIDE;
+  int setFileAttributes(const Char16* path, uint32_t attributes) QELM_OVERRIDE;
+  int createDirectory(const Char16* path) QELM_OVERRIDE;
+  int removeDirectory(const Char16* path) QELM_OVERRIDE;
+  uint32_t getLastError() QELM_OVERRIDE;
 
-  RawHandle openStore(const char16_t* deviceName) override;
-  RawHandle findFirstPartition(RawHandle store, PartitionInfo* info) override;
-  int findClosePartition(RawHandle search) override;
-  int closeStore(RawHandle store) override;
+  RawHandle openStore(const Char16* deviceName) QELM_OVERRIDE;
+  RawHandle findFirstPartition(RawHandle store, PartitionInfo* info) QELM_OVERRIDE;
+  int findClosePartition(RawHandle search) QELM_OVERRIDE;
+  int closeStore(RawHandle store) QELM_OVERRIDE;
 
-  int createProcess(const char16_t* image, const char16_t* commandLine, ProcessInfo* info) override;
-  int playSound(const char16_t* wavPath) override;
-  void sleep(std::uint32_t milliseconds) override;
-  void getLocalTime(LocalTime* time) override;
+  int createProcess(const Char16* image, const Char16* commandLine,
+                    ProcessInfo* info) QELM_OVERRIDE;
+  int playSound(const Char16* wavPath) QELM_OVERRIDE;
+  void sleep(uint32_t milliseconds) QELM_OVERRIDE;
+  void getLocalTime(LocalTime* time) QELM_OVERRIDE;
 
-  void* heapAlloc(std::size_t bytes) override;
-  void heapFree(void* block) override;
+  void* heapAlloc(size_t bytes) QELM_OVERRIDE;
+  void heapFree(void* block) QELM_OVERRIDE;
 
-  int multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) override;
+  int multiByteToWideChar(const char* src, int srcLen, Char16* dst, int dstLen) QELM_OVERRIDE;
 
-  void outputDebugString(const char16_t* text) override;
-  void outputDebugString8(const char* text) override;
+  void outputDebugString(const Char16* text) QELM_OVERRIDE;
+  void outputDebugString8(const char* text) QELM_OVERRIDE;
 
  private:
-  void TeeLine(const char16_t* text);
+  void TeeLine(const Char16* text);
 
-  RawHandle tee_ = kInvalidHandle;  // the optional copy of the debug output
+  QELM_NON_COPYABLE(Win32Platform);
+
+  RawHandle tee_;  // the optional copy of the debug output
 };
 
-}  // namespace qelm::pf::win32
+}  // namespace win32
+}  // namespace pf
+}  // namespace qelm

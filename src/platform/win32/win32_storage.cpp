@@ -5,18 +5,22 @@
 
 #ifdef UNDER_CE
 #include <storemgr.h>
+#include <string.h>
 #endif
 
-namespace qelm::pf::win32 {
+namespace qelm {
+namespace pf {
+namespace win32 {
 
 #ifdef UNDER_CE
 
-RawHandle Win32Platform::openStore(const char16_t* deviceName) {
+RawHandle Win32Platform::openStore(const Char16* deviceName) {
   return FromHandle(OpenStore(Wide(deviceName)));
 }
 
 RawHandle Win32Platform::findFirstPartition(RawHandle store, PartitionInfo* info) {
-  PARTINFO part{};
+  PARTINFO part;
+  memset(&part, 0, sizeof(part));
   part.cbSize = sizeof(part);
   const HANDLE search = FindFirstPartition(ToHandle(store), &part);
   if (FromHandle(search) != kInvalidHandle) {
@@ -38,7 +42,7 @@ int Win32Platform::closeStore(RawHandle store) {
 
 #else  // desktop Windows
 
-RawHandle Win32Platform::openStore(const char16_t*) {
+RawHandle Win32Platform::openStore(const Char16*) {
   SetLastError(ERROR_NOT_SUPPORTED);
   return kInvalidHandle;
 }
@@ -61,4 +65,6 @@ int Win32Platform::closeStore(RawHandle) {
 
 #endif
 
-}  // namespace qelm::pf::win32
+}  // namespace win32
+}  // namespace pf
+}  // namespace qelm

@@ -2,23 +2,49 @@
 #include "platform/win32/win32_types.h"
 
 #include <mmsystem.h>
-
-#include <string>
+#include <string.h>
 
 #include "platform/win32/win32_platform.h"
 
-namespace qelm::pf::win32 {
+namespace qelm {
+namespace pf {
+namespace win32 {
 
-int Win32Platform::createProcess(const char16_t* image, const char16_t* commandLine,
+int Win32Platform::createProcess(const Char16* image, const Char16* commandLine,
                                  ProcessInfo* info) {
-  // The API may write into the command line, so it gets a copy of its own.
-  std::u16string line = commandLine != nullptr ? std::u16string(commandLine) : std::u16string();
-  STARTUPINFOW startup{};
+  // The API may write into the command line, so it gets a copy of its own, from the heap as the
+  // shell's other large buffers.
+  WCHAR* line = NULL;
+  if (commandLine != NULL) {
+    size_t n = 0;
+    while (commandLine[n] != 0) ++n;
+    line = static_cast<WCHAR*>(HeapAlloc(GetProcessHeap(), 0, (n + 1) * sizeof(WCHAR)));
+    if (line == NULL) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return 0;
+    }
+    memcpy(line, commandLine, (n + 1) * sizeof(WCHAR));
+  }
+  PROCESS_INFORMATION process;
+  memset(&process, 0, sizeof(process));
+#ifdef UNDER_CE
+  // Windows CE takes no start-up information: the argument must be null.
+  const BOOL ok =
+      CreateProcessW(Wide(image), line, NULL, NULL, FALSE, 0, NULL, NULL, NULL, &process);
+#else
+  STARTUPINFOW startup;
+  memset(&startup, 0, sizeof(startup));
   startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  const BOOL ok = CreateProcessW(Wide(image), commandLine != nullptr ? Wide(line.data()) : nullptr,
-                                 nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
-  if (info != nullptr) {
+  const BOOL ok =
+      CreateProcessW(Wide(image), line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process);
+#endif
+  if (line != NULL) {
+    // Freeing must not change the error code the caller asks for next.
+    const DWORD error = GetLastError();
+    HeapFree(GetProcessHeap(), 0, line);
+    SetLastError(error);
+  }
+  if (info != NULL) {
     info->process = FromHandle(process.hProcess);
     info->thread = FromHandle(process.hThread);
     info->processId = process.dwProcessId;
@@ -27,16 +53,17 @@ int Win32Platform::createProcess(const char16_t* image, const char16_t* commandL
   return ok;
 }
 
-int Win32Platform::playSound(const char16_t* wavPath) {
-  return PlaySoundW(Wide(wavPath), nullptr, SND_FILENAME | SND_SYNC);
+int Win32Platform::playSound(const Char16* wavPath) {
+  return PlaySoundW(Wide(wavPath), NULL, SND_FILENAME | SND_SYNC);
 }
 
-void Win32Platform::sleep(std::uint32_t milliseconds) {
+void Win32Platform::sleep(uint32_t milliseconds) {
   Sleep(milliseconds);
 }
 
 void Win32Platform::getLocalTime(LocalTime* time) {
-  SYSTEMTIME now{};
+  SYSTEMTIME now;
+  memset(&now, 0, sizeof(now));
   GetLocalTime(&now);
   time->year = now.wYear;
   time->month = now.wMonth;
@@ -48,16 +75,18 @@ void Win32Platform::getLocalTime(LocalTime* time) {
   time->milliseconds = now.wMilliseconds;
 }
 
-void* Win32Platform::heapAlloc(std::size_t bytes) {
+void* Win32Platform::heapAlloc(size_t bytes) {
   return HeapAlloc(GetProcessHeap(), 0, bytes);
 }
 
 void Win32Platform::heapFree(void* block) {
-  if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+  if (block != NULL) HeapFree(GetProcessHeap(), 0, block);
 }
 
-int Win32Platform::multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) {
+int Win32Platform::multiByteToWideChar(const char* src, int srcLen, Char16* dst, int dstLen) {
   return MultiByteToWideChar(CP_ACP, 0, src, srcLen, Wide(dst), dstLen);
 }
 
-}  // namespace qelm::pf::win32
+}  // namespace win32
+}  // namespace pf
+}  // namespace qelm

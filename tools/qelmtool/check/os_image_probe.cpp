@@ -5,7 +5,7 @@
 #include "osupdate/bin_loader.h"
 #include "osupdate/image_verify.h"
 #include "qelmtool/run/scratch_device.h"
-#include "qelmtool/run/sim_context.h"
+#include "sim/boot/boot_run.h"
 #include "sim/device_config.h"
 #include "sim/text_convert.h"
 
@@ -53,7 +53,7 @@ bool ProbeOsImage(const fs::path& file, OsImageVerdict* verdict, std::string* er
     return false;
   }
 
-  std::unique_ptr<SimContext> sim = SimContext::Open(device, error);
+  std::unique_ptr<boot::BootRun> sim = boot::BootRun::Open(device, {}, error);
   if (sim == nullptr) return false;
   Context& ctx = sim->ctx();
   const std::u16string path = host::Utf8ToUtf16(std::string(kDeviceFolder) + name);

@@ -15,11 +15,11 @@
 #include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_layout.h"
 #include "qelmtool/run/boot_report.h"
-#include "qelmtool/run/boot_run.h"
 #include "qelmtool/run/device_snapshot.h"
 #include "qelmtool/run/power_cut_config.h"
 #include "qelmtool/run/power_cut_sweep.h"
 #include "qelmtool/run/scratch_device.h"
+#include "sim/boot/boot_run.h"
 #include "sim/device_config.h"
 #include "sim/text_convert.h"
 
@@ -164,8 +164,8 @@ int Run(const TryOptions& o) {
 
   DeviceSnapshot old;
   if (!TakeSnapshot(before, &old, &error)) return Fail(kCommand, error, 2);
-  BootResult boot;
-  if (!BootOnce(after, &boot, &error)) return Fail(kCommand, error, 2);
+  boot::BootRecord boot;
+  if (!boot::RunBoot(after, {}, &boot, &error)) return Fail(kCommand, error, 2);
   DeviceSnapshot now;
   if (!TakeSnapshot(after, &now, &error)) return Fail(kCommand, error, 2);
 

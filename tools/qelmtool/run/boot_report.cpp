@@ -36,14 +36,15 @@ int UpdateResult(const std::vector<std::string>& trace) {
   return -1;
 }
 
+// The first trace line that holds part, without its line break, for quoting it.
 std::string FirstWith(const std::vector<std::string>& trace, const char* part) {
   for (const std::string& line : trace) {
-    if (Contains(line, part)) return line;
+    if (Contains(line, part)) return boot::WithoutLineEnd(line);
   }
   return {};
 }
 
-void DescribeBootloader(const BootResult& boot, BootSummary& out) {
+void DescribeBootloader(const boot::BootRecord& boot, BootSummary& out) {
   const std::vector<std::string>& t = boot.trace;
   if (!FirstWith(t, "WriteEBootImage -- return 1").empty()) {
     out.lines.push_back("bootloader: written into blocks 0 to 4");
@@ -69,7 +70,7 @@ void DescribeBootloader(const BootResult& boot, BootSummary& out) {
 
 }  // namespace
 
-BootSummary SummarizeBoot(const BootResult& boot, bool packageHasBootloader) {
+BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloader) {
   BootSummary out;
   std::vector<std::string> cues;
   std::vector<std::string> braille;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "qelmtool/run/boot_run.h"
 #include "qelmtool/run/device_snapshot.h"
+#include "sim/boot/boot_run.h"
 
 namespace qelm::tool {
 
@@ -17,7 +17,7 @@ struct BootSummary {
 
 // packageHasBootloader: the package carried an X7boot_*.nb0, so a boot that did not write one
 // has not applied the whole package.
-BootSummary SummarizeBoot(const BootResult& boot, bool packageHasBootloader);
+BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloader);
 
 // The TOC of a snapshot in a few lines, for comparing before and after.
 std::vector<std::string> TocSummary(const DeviceSnapshot& s);

@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "qelmtool/commands/tool_io.h"
-#include "qelmtool/run/boot_run.h"
 #include "qelmtool/run/power_cut_config.h"
 #include "qelmtool/run/scratch_device.h"
+#include "sim/boot/boot_run.h"
 
 namespace qelm::tool {
 
@@ -100,8 +100,8 @@ bool RunPowerCutSweep(const fs::path& prepared, const fs::path& workDir,
     std::error_code ec;
     fs::remove_all(dir, ec);
     if (!CopyFolder(prepared, dir, error) || !SetPowerCut(dir, k, error)) return false;
-    BootResult cut;
-    if (!BootOnce(dir, &cut, error)) return false;
+    boot::BootRecord cut;
+    if (!boot::RunBoot(dir, {}, &cut, error)) return false;
     CutOutcome outcome;
     outcome.afterOps = k;
     if (!cut.powerCut) {
@@ -115,8 +115,8 @@ bool RunPowerCutSweep(const fs::path& prepared, const fs::path& workDir,
     outcome.bootChainBroken = !BootChainIsOneOf(afterCut, oldState, newState);
 
     if (!SetPowerCut(dir, 0, error)) return false;
-    BootResult recovery;
-    if (!BootOnce(dir, &recovery, error)) return false;
+    boot::BootRecord recovery;
+    if (!boot::RunBoot(dir, {}, &recovery, error)) return false;
     for (const std::string& v : recovery.violations)
       outcome.problems.push_back("the recovery boot breaks a rule of the device: " + v);
     DeviceSnapshot recovered;

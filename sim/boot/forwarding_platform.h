@@ -1,6 +1,8 @@
-// A platform that passes every call on to another one. Tests, the fuzz targets and the wine
-// scenarios derive from it and override only the calls whose misbehaviour they need (a short
-// read, a refused allocation, a flipped bit), leaving everything else real.
+// A platform that passes every call on to another one. The sweeps, the tests and the wine
+// scenarios derive from it and override only the calls they watch or whose misbehaviour they
+// need (a short read, a refused allocation, a flipped bit), leaving everything else real. It
+// depends on nothing but the platform interface, so the Windows build of the scenarios uses it
+// too.
 #pragma once
 
 #include <cstddef>

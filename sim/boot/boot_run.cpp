@@ -1,0 +1,89 @@
+#include "sim/boot/boot_run.h"
+
+#include <stdexcept>
+
+#include "shell/boot_sequence.h"
+
+namespace qelm::boot {
+
+std::unique_ptr<BootRun> BootRun::Open(const std::filesystem::path& deviceDir,
+                                       const sim::RunOptions& options, std::string* error) {
+  std::unique_ptr<sim::Session> session = sim::Session::Open(deviceDir, options, error);
+  if (session == nullptr) return nullptr;
+  return std::unique_ptr<BootRun>(new BootRun(std::move(session)));
+}
+
+BootRun::BootRun(std::unique_ptr<sim::Session> session)
+    : session_(std::move(session)), state_(std::make_unique<ShellState>()) {
+  ctx_.emplace(Context{session_->platform(), *state_});
+}
+
+BootRun::~BootRun() {
+  Finish();
+}
+
+void BootRun::UsePlatform(pf::Platform& platform) {
+  if (finished_) throw std::logic_error("the boot has finished");
+  ctx_.emplace(Context{platform, *state_});
+}
+
+Context& BootRun::ctx() {
+  if (finished_) throw std::logic_error("the boot has finished: its context is gone");
+  return *ctx_;
+}
+
+ShellState& BootRun::state() {
+  if (finished_) throw std::logic_error("the boot has finished: its state is gone");
+  return *state_;
+}
+
+int BootRun::RunShell() {
+  return shell::QelmShellMain(ctx());
+}
+
+const BootRecord& BootRun::Finish() {
+  if (finished_) return record_;
+  finished_ = true;
+  // The checks look at the device exactly as the boot left it: whatever the state still holds
+  // counts as left open. Only then does the state go, as a program's globals outlive its entry
+  // routine; its handles are closed on a device that has already ended.
+  session_->Finish();
+  record_.powerCut = session_->powerCut();
+  record_.ops = session_->mutatingOps();
+  record_.trace = session_->traceLines();
+  record_.events = session_->events();
+  record_.violations = session_->violations();
+  ctx_.reset();
+  state_.reset();
+  return record_;
+}
+
+std::vector<std::string> BootRun::TraceSince(std::size_t mark) const {
+  const std::vector<std::string>& lines = session_->traceLines();
+  if (mark >= lines.size()) return {};
+  return WithoutLineEnds({lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end()});
+}
+
+bool RunBoot(const std::filesystem::path& deviceDir, const sim::RunOptions& options,
+             BootRecord* record, std::string* error) {
+  std::unique_ptr<BootRun> run = BootRun::Open(deviceDir, options, error);
+  if (run == nullptr) return false;
+  run->RunShell();
+  *record = run->Finish();
+  return true;
+}
+
+std::string WithoutLineEnd(const std::string& line) {
+  std::string s = line;
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+std::vector<std::string> WithoutLineEnds(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (const std::string& line : lines) out.push_back(WithoutLineEnd(line));
+  return out;
+}
+
+}  // namespace qelm::boot

@@ -1,0 +1,86 @@
+// One boot of the shell on a simulated device folder, in the one order every host program and
+// test uses: open a session on the folder, give the shell a ShellState as fresh as at power-on,
+// run the entry routine (or single routines), then finish. Finishing runs the device's
+// end-of-boot checks while the run's state still lives, so that a handle the state still holds
+// is seen as left open, and releases the state after them; the record of the boot is kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/shell_state.h"
+#include "sim/sim_device.h"
+
+namespace qelm::boot {
+
+// What one boot did, kept after its session has ended.
+struct BootRecord {
+  bool powerCut = false;
+  std::uint64_t ops = 0;           // mutating operations done
+  std::vector<std::string> trace;  // debug lines as written (UTF-8, with their "\r\n")
+  std::vector<sim::Event> events;
+  std::vector<std::string> violations;
+};
+
+class BootRun {
+ public:
+  // Null with a message when the device folder or its configuration is unusable; nothing in the
+  // folder is changed then.
+  static std::unique_ptr<BootRun> Open(const std::filesystem::path& deviceDir,
+                                       const sim::RunOptions& options, std::string* error);
+  // Finishes the boot if that has not been done.
+  ~BootRun();
+  BootRun(const BootRun&) = delete;
+  BootRun& operator=(const BootRun&) = delete;
+
+  // The simulated device's own platform.
+  pf::Platform& device() { return session_->platform(); }
+  // The platform the shell's routines see from now on, for a decorator that passes the calls on
+  // to device(). It must outlive Finish, which releases the handles the state holds through it.
+  void UsePlatform(pf::Platform& platform);
+
+  // The context of the run; only until Finish.
+  Context& ctx();
+  ShellState& state();
+  sim::Session& session() { return *session_; }
+
+  // The shell's entry routine, one whole boot, on ctx(); returns what it returns.
+  int RunShell();
+
+  // Ends the boot (idempotent): the session's end-of-boot checks and logs, then the record, then
+  // the state is released. The session stays open for questions.
+  const BootRecord& Finish();
+  [[nodiscard]] bool finished() const { return finished_; }
+  // The record; complete once the boot has finished.
+  [[nodiscard]] const BootRecord& record() const { return record_; }
+
+  // Where the trace stands now; TraceSince gives the lines written after it, without line ends.
+  [[nodiscard]] std::size_t Mark() const { return session_->traceLineCount(); }
+  [[nodiscard]] std::vector<std::string> TraceSince(std::size_t mark) const;
+
+ private:
+  explicit BootRun(std::unique_ptr<sim::Session> session);
+
+  std::unique_ptr<sim::Session> session_;
+  std::unique_ptr<ShellState> state_;
+  std::optional<Context> ctx_;
+  BootRecord record_;
+  bool finished_ = false;
+};
+
+// One whole boot of the device in deviceDir. False with a message when the folder is unusable;
+// the boot itself may go any way and is still a record.
+[[nodiscard]] bool RunBoot(const std::filesystem::path& deviceDir, const sim::RunOptions& options,
+                           BootRecord* record, std::string* error);
+
+// The line without the line breaks at its end, for quoting it in a sentence.
+std::string WithoutLineEnd(const std::string& line);
+// The same for every line.
+std::vector<std::string> WithoutLineEnds(const std::vector<std::string>& lines);
+
+}  // namespace qelm::boot

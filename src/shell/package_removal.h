@@ -1,0 +1,16 @@
+// The removal of the update folder at the end of every boot, so that a package is applied once.
+#pragma once
+
+#include "core/shell_state.h"
+
+namespace qelm::shell {
+
+// The update folder leaves its name in one move, to a removal folder beside it on the flash disk,
+// and is deleted there: a power cut while it is deleted leaves nothing that a later boot takes
+// for a package. Removal folders that earlier boots could not delete (an entry the device cannot
+// remove keeps its folder) are cleared first and stepped round when they stay. When there is no
+// update folder the line "******** RemoveDirectory %s fail" says so, as it always has; when the
+// folder cannot be moved aside it stays whole for the next boot instead of being emptied in place.
+void RemoveUpdatePackage(Context& ctx);
+
+}  // namespace qelm::shell

@@ -1,0 +1,100 @@
+// The removal of the update folder at the end of a boot, over what earlier boots left behind. An
+// entry the device cannot delete is stood in for by a link that leads out of the device folder:
+// the device does not see it, and the folder that holds it cannot be removed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/device_fixture.h"
+#include "support/event_query.h"
+
+namespace qelm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUpdate = "\\flashdisk\\TX90R-Update";
+
+std::string Removal(int slot) {
+  return "\\flashdisk\\TX90R-Del" + std::to_string(slot);
+}
+
+void Undeletable(const DeviceFixture& dev, const std::string& devicePath) {
+  fs::create_directories(dev.Host(devicePath).parent_path());
+  fs::create_symlink("/nonexistent/qelm-outside", dev.Host(devicePath));
+}
+
+bool Exists(const DeviceFixture& dev, const std::string& devicePath) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(dev.Host(devicePath), ec));
+}
+
+TEST(PackageRemoval, TheUpdateFolderLeavesItsNameWhateverEarlierBootsLeft) {
+  const struct {
+    const char* name;
+    int leftSlots;          // removal folders 0 .. leftSlots-1 hold an undeletable entry
+    bool oldRemovalInside;  // an older removal's "APP_DEL" with one inside the update folder
+    bool packageStays;
+    std::vector<std::string> lines;
+    std::vector<std::string> gone;   // device paths that are gone afterwards
+    std::vector<std::string> stays;  // device paths that are still there
+  } cases[] = {
+      {"nothing left before", 0, false, false, {}, {kUpdate, Removal(0)}, {}},
+      {"a removal folder an earlier boot could not delete",
+       1,
+       false,
+       false,
+       {"******** RemoveDirectory \\flashdisk\\TX90R-Del0 fail "},
+       {kUpdate, Removal(1), Removal(0) + "\\APP_DATA\\apps\\stale.dll"},
+       {Removal(0) + "\\APP_DATA\\apps\\link"}},
+      {"an older removal's folder inside the update folder",
+       0,
+       true,
+       false,
+       {"******** RemoveDirectory \\flashdisk\\TX90R-Del0 fail "},
+       {kUpdate, Removal(0) + "\\notes.txt"},
+       {Removal(0) + "\\APP_DEL\\apps\\link"}},
+      {"every removal name taken",
+       10,
+       false,
+       true,
+       {"******** MoveFile \\flashdisk\\TX90R-Update fail, the update folder stays "},
+       {},
+       {kUpdate + "\\notes.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    for (int slot = 0; slot < c.leftSlots; ++slot) {
+      Undeletable(dev, Removal(slot) + "\\APP_DATA\\apps\\link");
+      dev.WriteFile(Removal(slot) + "\\APP_DATA\\apps\\stale.dll", "left by a cut");
+    }
+    if (c.oldRemovalInside) Undeletable(dev, kUpdate + "\\APP_DEL\\apps\\link");
+    dev.WriteFile(kUpdate + "\\notes.txt", "the package");
+    dev.Boot();
+    const auto trace = dev.Trace();
+    for (const std::string& line : c.lines) EXPECT_EQ(CountLines(trace, line), 1) << line;
+    EXPECT_EQ(Exists(dev, kUpdate), c.packageStays);
+    for (const std::string& p : c.gone) EXPECT_FALSE(Exists(dev, p)) << p;
+    for (const std::string& p : c.stays) EXPECT_TRUE(Exists(dev, p)) << p;
+    EXPECT_EQ(CountLines(trace, "******** RemoveDirectory \\flashdisk\\TX90R-Update fail "), 0);
+    EXPECT_EQ(trace.back(), "QelmShell End ");
+    EXPECT_TRUE(dev.Violations().empty());
+  }
+}
+
+// Without an update folder the removal says so, as it always has, and clears what earlier boots
+// left of theirs.
+TEST(PackageRemoval, NoUpdateFolderClearsLeftRemovalFolders) {
+  DeviceFixture dev;
+  dev.WriteFile(Removal(3) + "\\APP_DATA\\apps\\stale.dll", "left by a cut");
+  dev.Boot();
+  EXPECT_EQ(CountLines(dev.Trace(), "******** RemoveDirectory \\flashdisk\\TX90R-Update fail "), 1);
+  EXPECT_FALSE(Exists(dev, Removal(3)));
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+}  // namespace
+}  // namespace qelm::testing

@@ -1,0 +1,82 @@
+// The boot runner: the end-of-boot checks see the device while the run's state still lives, and
+// the record of the boot outlives both.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/handles.h"
+#include "sim/boot/boot_run.h"
+#include "sim/boot/forwarding_platform.h"
+#include "support/device_fixture.h"
+
+namespace qelm::boot {
+namespace {
+
+bool Mentions(const std::vector<std::string>& violations, const std::string& text) {
+  for (const std::string& v : violations) {
+    if (v.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A handle kept in the run's state is left open by the boot: the checks must see it before the
+// state goes and closes it.
+TEST(BootRun, AHandleTheStateStillHoldsIsReportedAsLeftOpen) {
+  testing::DeviceFixture dev;
+  std::string error;
+  std::unique_ptr<BootRun> run = BootRun::Open(dev.dir(), {}, &error);
+  ASSERT_NE(run, nullptr) << error;
+  Context& ctx = run->ctx();
+  ctx.st.g_hBraille = pf::OpenFile(ctx.pf, u"BRL1:", pf::kGenericRead | pf::kGenericWrite,
+                                   pf::kShareNone, pf::kOpenExisting);
+  ASSERT_TRUE(ctx.st.g_hBraille.valid());
+  const BootRecord& record = run->Finish();
+  EXPECT_EQ(record.violations.size(), 1u);
+  EXPECT_TRUE(Mentions(record.violations, "BRL1:")) << ::testing::PrintToString(record.violations);
+  // Releasing the state afterwards closes the handle on a device that has ended: no second
+  // report, and the context is gone.
+  EXPECT_EQ(run->session().violations().size(), 1u);
+  EXPECT_THROW(run->ctx(), std::logic_error);
+  EXPECT_THROW(run->state(), std::logic_error);
+}
+
+// Counts the calls it passes on, as the sweeps' and the tests' decorators do.
+class CountingCalls : public pf::ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  pf::RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
+                           std::uint32_t disposition, std::uint32_t flags) override {
+    ++opens;
+    return ForwardingPlatform::createFile(name, access, share, disposition, flags);
+  }
+  int opens = 0;
+};
+
+TEST(BootRun, AWholeBootOverADecoratorKeepsItsRecord) {
+  testing::DeviceFixture dev;
+  std::string error;
+  std::unique_ptr<BootRun> run = BootRun::Open(dev.dir(), {}, &error);
+  ASSERT_NE(run, nullptr) << error;
+  CountingCalls counting(run->device());
+  run->UsePlatform(counting);
+  EXPECT_EQ(run->RunShell(), 0);
+  const BootRecord& record = run->Finish();
+  EXPECT_GT(counting.opens, 0) << "the shell ran on the decorator";
+  EXPECT_FALSE(record.powerCut);
+  EXPECT_TRUE(record.violations.empty()) << ::testing::PrintToString(record.violations);
+  ASSERT_FALSE(record.trace.empty());
+  EXPECT_EQ(record.trace.back(), "QelmShell End \r\n") << "lines are kept as written";
+  ASSERT_FALSE(record.events.empty());
+  EXPECT_EQ(record.events.back().kind, "end");
+}
+
+TEST(BootRun, AnUnusableFolderIsRefusedWithAMessage) {
+  std::string error;
+  BootRecord record;
+  EXPECT_FALSE(RunBoot("/nonexistent/qelm-device", {}, &record, &error));
+  EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace qelm::boot

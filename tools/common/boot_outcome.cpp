@@ -1,0 +1,254 @@
+#include "common/boot_outcome.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+namespace qelm::tool {
+
+namespace {
+
+using nlohmann::json;
+
+bool Contains(const std::string& s, const char* part) {
+  return s.find(part) != std::string::npos;
+}
+
+std::string Stripped(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
+    line.pop_back();
+  }
+  return line;
+}
+
+// Index of the first line at or after from that contains part; npos when none.
+std::size_t Find(const std::vector<std::string>& t, const char* part, std::size_t from = 0) {
+  for (std::size_t i = from; i < t.size(); ++i) {
+    if (Contains(t[i], part)) return i;
+  }
+  return std::string::npos;
+}
+
+// The line between from and to that says what went wrong, or the line at to.
+std::string Telling(const std::vector<std::string>& t, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to && i < t.size(); ++i) {
+    if (Contains(t[i], "ERROR") || Contains(t[i], "fail") || Contains(t[i], "does not fit") ||
+        Contains(t[i], "needed"))
+      return t[i];
+  }
+  return to < t.size() ? t[to] : std::string();
+}
+
+struct Rule {
+  const char* line;      // part of the trace line
+  const char* sentence;  // what it means
+};
+
+// The OS update's failures, in the order the update meets them.
+constexpr Rule kOsRules[] = {
+    {"Cannot find Image Path", "the update folder could not be found when the update began"},
+    {"malloc fail", "the RAM image could not be allocated"},
+    {"CreateFile DSK1 fail", "the flash driver DSK1: could not be opened"},
+    {"Cannot find NK image file", "the OS image was not found when the update began"},
+    {"CheckImageSignature Open file handle fail", "the OS image file could not be opened"},
+    {"Getting Signature Data from image is fail",
+     "the OS image is shorter than its signature trailer, or its end could not be read"},
+    {"Company Signature is not match",
+     "the company tag of the OS image's signature trailer is not this build's"},
+    {"Product Signature is not match",
+     "the product tag of the OS image's signature trailer is not this build's"},
+};
+
+void ReadOsUpdate(const std::vector<std::string>& t, BootOutcome& out) {
+  const std::size_t begin = Find(t, "UpdateSystemImage ++");
+  if (begin == std::string::npos) return;
+  const std::size_t from = begin;
+  const std::size_t end = Find(t, "UpdateSystemImage -- ", begin);
+  if (end == std::string::npos) {
+    out.os = UpdateResult::kFailed;
+    out.osReason = "the boot ended inside the OS update";
+  } else {
+    out.os = std::atoi(t[end].c_str() + t[end].find("UpdateSystemImage -- ") + 21) != 0
+                 ? UpdateResult::kSucceeded
+                 : UpdateResult::kFailed;
+  }
+
+  // The bootloader step.
+  const std::size_t enabled = Find(t, "Is eboot update enabled? 0", from);
+  const std::size_t refused = Find(t, "IOCTL_FMD_GET_EBOOT_UPDATE fail", from);
+  const std::size_t found = Find(t, "Found EBoot Image!", from);
+  if (enabled != std::string::npos || refused != std::string::npos) {
+    out.bootloaderReason = WithTraceLine(
+        "the flash driver does not allow bootloader updates, so none was looked for",
+        t[enabled != std::string::npos ? enabled : refused]);
+  } else if (found != std::string::npos) {
+    const std::size_t written = Find(t, "WriteEBootImage -- return 1", found);
+    const std::size_t crc = Find(t, "Check CRC for Eboot Image File fail", found);
+    const std::size_t writer = Find(t, "Write EBoot Image fail", found);
+    if (written != std::string::npos) {
+      out.bootloader = UpdateResult::kSucceeded;
+    } else {
+      out.bootloader = UpdateResult::kFailed;
+      if (crc != std::string::npos) {
+        out.bootloaderReason = WithTraceLine(
+            "its CRC sidecar is missing or does not match the file", Telling(t, found, crc));
+      } else if (writer != std::string::npos) {
+        out.bootloaderReason =
+            WithTraceLine("the bootloader writer failed", Telling(t, found, writer));
+      } else {
+        out.bootloaderReason = "the update ended before the bootloader was written";
+      }
+    }
+  }
+
+  if (out.os != UpdateResult::kFailed || end == std::string::npos) return;
+  for (const Rule& r : kOsRules) {
+    const std::size_t at = Find(t, r.line, from);
+    if (at != std::string::npos && at < end) {
+      out.osReason = WithTraceLine(r.sentence, t[at]);
+      return;
+    }
+  }
+  const std::size_t image = Find(t, "Found OS NK Image!", from);
+  const std::size_t start = image == std::string::npos ? from : image;
+  const std::size_t load = Find(t, "OS NK Image upload fail", start);
+  if (load != std::string::npos && load < end) {
+    out.osReason = WithTraceLine("the BIN loader refused the OS image", Telling(t, start, load));
+    return;
+  }
+  const std::size_t write = Find(t, "Write NK Image fail", start);
+  if (write != std::string::npos && write < end) {
+    out.osReason = WithTraceLine("the OS image could not be written into the NAND or the TOC",
+                                 Telling(t, start, write));
+    return;
+  }
+  out.osReason = WithTraceLine("the OS update failed", Telling(t, start, end));
+}
+
+// The application update failed exactly when the shell says its copy failed, when "\NAND" is
+// missing, or when it put the old application back.
+void ReadAppUpdate(const std::vector<std::string>& t, BootOutcome& out) {
+  const std::size_t begin = Find(t, "CopyAPPFiles ++");
+  if (begin == std::string::npos) return;
+  out.app = UpdateResult::kSucceeded;
+  const std::size_t end = Find(t, "CopyAPPFiles --", begin);
+  const std::size_t stop = end == std::string::npos ? t.size() : end;
+  const std::size_t nand = Find(t, "NAND is not exist", begin);
+  const std::size_t copy = Find(t, "CopyAPPFiles: CopyExeFile fail", begin);
+  const std::size_t restore = Find(t, "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> ", begin);
+  if (nand != std::string::npos && nand < stop) {
+    out.app = UpdateResult::kFailed;
+    out.appReason = WithTraceLine("the device has no \\NAND volume", t[nand]);
+  } else if (restore != std::string::npos && restore < stop) {
+    out.app = UpdateResult::kFailed;
+    out.appReason = WithTraceLine(
+        "the new application did not pass its verification; the old one was put back",
+        Telling(t, begin, restore));
+  } else if (copy != std::string::npos && copy < stop) {
+    out.app = UpdateResult::kFailed;
+    out.appReason = WithTraceLine("the copy onto \\NAND failed", Telling(t, begin, copy));
+  } else if (end == std::string::npos) {
+    out.app = UpdateResult::kFailed;
+    out.appReason = "the boot ended inside the application update";
+  }
+}
+
+std::string CueName(std::string path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  if (slash != std::string::npos) path = path.substr(slash + 1);
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".wav") == 0) path.resize(path.size() - 4);
+  return path;
+}
+
+std::string Joined(const std::vector<std::string>& v) {
+  if (v.empty()) return "none";
+  std::string s;
+  for (const std::string& x : v) s += (s.empty() ? "" : ", ") + x;
+  return s;
+}
+
+}  // namespace
+
+std::string WithTraceLine(const std::string& sentence, const std::string& line) {
+  const std::string quoted = Stripped(line);
+  if (quoted.empty()) return sentence;
+  return sentence + " (trace: \"" + quoted + "\")";
+}
+
+BootOutcome ReadBootOutcome(const std::vector<std::string>& trace,
+                            const std::vector<sim::Event>& events, std::size_t violations,
+                            std::uint64_t ops) {
+  BootOutcome out;
+  std::vector<std::string> t;
+  t.reserve(trace.size());
+  for (const std::string& line : trace) t.push_back(Stripped(line));
+  ReadOsUpdate(t, out);
+  ReadAppUpdate(t, out);
+  for (const sim::Event& e : events) {
+    const json j = json::parse(e.json, nullptr, false);
+    if (j.is_discarded()) continue;
+    if (e.kind == "sound") {
+      out.cues.push_back(CueName(j.value("path", "")) +
+                         (j.value("exists", true) ? "" : " (file missing)"));
+    } else if (e.kind == "braille") {
+      out.braille.push_back(j.value("plain", ""));
+    } else if (e.kind == "process") {
+      (j.value("ok", false) ? out.started : out.failed).push_back(j.value("path", ""));
+    } else if (e.kind == "ioctl" && j.value("code", "") == "PWR_IOCTL_REBOOT") {
+      out.rebootRequested = out.rebootRequested || j.value("ok", false);
+    } else if (e.kind == "power_cut") {
+      out.powerCut = true;
+      out.cutBefore = j.value("op", "");
+    }
+  }
+  out.violations = violations;
+  out.ops = ops;
+  return out;
+}
+
+std::vector<std::string> SummaryLines(const BootOutcome& o) {
+  std::vector<std::string> lines;
+  switch (o.os) {
+    case UpdateResult::kNone:
+      lines.emplace_back("OS update: none");
+      break;
+    case UpdateResult::kSucceeded:
+      lines.emplace_back("OS update: the OS image was written and recorded in the TOC");
+      break;
+    case UpdateResult::kFailed:
+      lines.push_back("OS update: failed: " + o.osReason);
+      break;
+  }
+  if (o.os != UpdateResult::kNone) {
+    if (o.bootloader == UpdateResult::kSucceeded) {
+      lines.emplace_back("bootloader: written into blocks 0 to 4");
+    } else if (o.bootloader == UpdateResult::kFailed) {
+      lines.push_back("bootloader: not written: " + o.bootloaderReason);
+    } else {
+      lines.push_back("bootloader: none" +
+                      (o.bootloaderReason.empty() ? std::string(" in the package")
+                                                  : ": " + o.bootloaderReason));
+    }
+  }
+  switch (o.app) {
+    case UpdateResult::kNone:
+      lines.emplace_back("application update: none");
+      break;
+    case UpdateResult::kSucceeded:
+      lines.emplace_back("application update: succeeded");
+      break;
+    case UpdateResult::kFailed:
+      lines.push_back("application update: failed: " + o.appReason);
+      break;
+  }
+  lines.push_back("cues: " + Joined(o.cues));
+  lines.push_back(std::string("reboot requested: ") + (o.rebootRequested ? "yes" : "no"));
+  lines.push_back("started: " + Joined(o.started));
+  for (const std::string& f : o.failed) lines.push_back("start failed: " + f);
+  lines.push_back("violations: " + std::to_string(o.violations));
+  lines.push_back("ops: " + std::to_string(o.ops));
+  if (o.powerCut) lines.push_back("power cut before: " + o.cutBefore);
+  return lines;
+}
+
+}  // namespace qelm::tool

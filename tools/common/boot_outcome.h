@@ -1,0 +1,48 @@
+// What one boot of the shell did, read from its trace and its events: the outcome of each update,
+// the cues, the reboot request and the programs started, told in plain sentences. The reasons
+// quote the trace line they come from, so that a person can find it in log/trace.log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/sim_device.h"
+
+namespace qelm::tool {
+
+enum class UpdateResult { kNone, kSucceeded, kFailed };
+
+struct BootOutcome {
+  UpdateResult os = UpdateResult::kNone;  // the OS update (UpdateSystemImage)
+  std::string osReason;                   // why it failed, with its trace line
+  // The bootloader, in the course of an OS update: kNone when there was none to write (or the
+  // flash driver does not allow bootloader updates: then bootloaderReason says so).
+  UpdateResult bootloader = UpdateResult::kNone;
+  std::string bootloaderReason;
+  UpdateResult app = UpdateResult::kNone;  // the application update (CopyAPPFiles)
+  std::string appReason;
+  std::vector<std::string> cues;     // "update_start", "success", "firmware (file missing)"
+  std::vector<std::string> braille;  // the text of each braille line, "progress #42%"
+  bool rebootRequested = false;
+  std::vector<std::string> started;  // programs started
+  std::vector<std::string> failed;   // programs whose start failed
+  bool powerCut = false;
+  std::string cutBefore;  // the operation that did not happen
+  std::size_t violations = 0;
+  std::uint64_t ops = 0;
+};
+
+// trace: the boot's debug lines (with or without their "\r\n").
+BootOutcome ReadBootOutcome(const std::vector<std::string>& trace,
+                            const std::vector<sim::Event>& events, std::size_t violations,
+                            std::uint64_t ops);
+
+// A sentence followed by the trace line it rests on: `sentence (trace: "line")`.
+std::string WithTraceLine(const std::string& sentence, const std::string& line);
+
+// The summary lines of a boot: what was updated and what failed, the cues, the reboot request,
+// the programs started, the violations and the count of mutating operations.
+std::vector<std::string> SummaryLines(const BootOutcome& outcome);
+
+}  // namespace qelm::tool
