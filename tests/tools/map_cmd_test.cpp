@@ -80,17 +80,7 @@ TEST(QelmtoolMap, UpdatedDeviceWithBadAndReservedBlocks) {
   sim::InitOptions o;
   o.blocks = 100;  // a short last row
   DeviceFixture dev(o);
-  dev.SetConfig("[nand]\nblocks = 100\nbad_blocks = [7, 40]\n");
-  dev.WritePage(0, DataPage());
-  for (unsigned b = 1; b <= 4; ++b) dev.WritePage(b * 64, DataPage(0xFE));
-  // 63 + 2 x 64 pages: the first good block and two further ones.
-  auto toc = dev.ReadPage(320);
-  Put32(toc, 244 + 3 * 400 + 272, 63 + 2 * 64);
-  dev.WritePage(320, toc);
-  dev.WritePage(8 * 64, DataPage(0xFE));  // reserved: passed over
-  for (unsigned b : {6u, 9u, 10u}) dev.WritePage(b * 64 + 1, DataPage());
-  dev.WritePage(11 * 64 + 63, DataPage());  // beyond the image: other data
-  dev.WritePage(30 * 64, DataPage(0xFE));   // reserved, away from the image
+  EveryKindOfBlock(dev);
 
   const ToolRun r = Tool("map " + Quote(dev.dir()));
   ASSERT_EQ(r.exit, 0) << r.out;

@@ -18,20 +18,6 @@
 namespace qelm::testing {
 namespace {
 
-// A 100-block device with every kind of block: step loader, bootloader, TOC, an OS image of three
-// blocks around a bad (7) and a reserved (8) block, other data, another bad block.
-void Prepare(DeviceFixture& dev) {
-  dev.SetConfig("[nand]\nblocks = 100\nbad_blocks = [7, 40]\n");
-  dev.WritePage(0, DataPage());
-  for (unsigned b = 1; b <= 4; ++b) dev.WritePage(b * 64, DataPage(0xFE));
-  auto toc = dev.ReadPage(320);
-  Put32(toc, 244 + 3 * 400 + 272, 63 + 2 * 64);
-  dev.WritePage(320, toc);
-  dev.WritePage(8 * 64, DataPage(0xFE));
-  for (unsigned b : {6u, 9u, 10u}) dev.WritePage(b * 64 + 1, DataPage());
-  dev.WritePage(11 * 64 + 63, DataPage());
-}
-
 // The SVG as expat reads it: every element with its attributes, and the text of text elements.
 struct Svg {
   bool wellFormed = false;
@@ -99,7 +85,7 @@ TEST(MapPicture, ShowsEveryBlockAsTheTextMapDoes) {
   sim::InitOptions o;
   o.blocks = 100;
   DeviceFixture dev(o);
-  Prepare(dev);
+  EveryKindOfBlock(dev);
   WorkDir work;
   const SplitResult r =
       RunSplit("qelmtool", "map " + Quoted(dev.dir()) + " --svg " + Quoted(work / "map.svg"));
@@ -114,6 +100,7 @@ TEST(MapPicture, ShowsEveryBlockAsTheTextMapDoes) {
   std::string want(100, '.');
   const char* head = "SBBBBTNXRNND";
   for (std::size_t i = 0; head[i] != 0; ++i) want[i] = head[i];
+  want[30] = 'R';
   want[40] = 'X';
   EXPECT_EQ(kinds, want);
   for (std::size_t i = 0; i < svg.blocks.size(); ++i) {
@@ -130,7 +117,7 @@ TEST(MapPicture, ShowsEveryBlockAsTheTextMapDoes) {
   EXPECT_EQ(svg.badMarks, 2u);
 
   for (const char* t :
-       {"TOC", "OS image 6..10", "X  bad: 2", "N  OS image: 3", "erased: 87",
+       {"TOC", "OS image 6..10", "X  bad: 2", "N  OS image: 3", "erased: 86",
         "TOC: block 5, page 320", "OS image: dwTtlSectors 0xBF covers 3 blocks, 6..10"}) {
     EXPECT_TRUE(HasText(svg, t)) << t;
   }
@@ -142,7 +129,7 @@ TEST(MapPicture, RendersToAPngOfItsOwnSize) {
   sim::InitOptions o;
   o.blocks = 100;
   DeviceFixture dev(o);
-  Prepare(dev);
+  EveryKindOfBlock(dev);
   WorkDir work;
   ASSERT_EQ(RunTool("map " + Quoted(dev.dir()) + " --svg " + Quoted(work / "map.svg")).exit, 0);
   const std::vector<std::uint8_t> text = ReadHostFile(work / "map.svg");
@@ -163,7 +150,7 @@ TEST(MapPicture, JsonHoldsTheMapTheLegendAndTheOsImage) {
   sim::InitOptions o;
   o.blocks = 100;
   DeviceFixture dev(o);
-  Prepare(dev);
+  EveryKindOfBlock(dev);
   const SplitResult r = RunSplit("qelmtool", "map --json " + Quoted(dev.dir()));
   ASSERT_EQ(r.exit, 0) << r.err;
   const nlohmann::json j = nlohmann::json::parse(r.out);

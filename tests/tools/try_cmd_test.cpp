@@ -44,7 +44,8 @@ TEST(TryCommand, BadBlockInTheBootloaderAreaKeepsTheBootloaderAndStillWritesTheO
 
   const ToolResult r = Try(work / "pkg", dev);
   EXPECT_EQ(r.exit, 1) << r.out;
-  EXPECT_NE(r.out.find("bootloader: not written: the writer failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("bootloader: not written: the bootloader writer failed"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("3 good blocks before the TOC block, 4 needed"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("OS image: written and recorded in the TOC"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("cues: update_start, success, reboot"), std::string::npos) << r.out;
