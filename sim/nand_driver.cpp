@@ -130,7 +130,7 @@ ControlResult NandDriver::Transfer(const ControlCall& call, bool write,
   // address that is no multiple of 4; the simulation carries the transfer out all the same.
   const void* buffer = write ? call.in : call.out;
   if (buffer != nullptr && reinterpret_cast<std::uintptr_t>(buffer) % 4 != 0) {
-    dev_.Violation(std::string(what) + " with a transfer buffer that is not aligned to 4 bytes");
+    dev_.Violation(CodeName(call.code) + " with a transfer buffer that is not aligned to 4 bytes");
   }
   const std::uint32_t page = call.handle->page;
   NandImage& img = dev_.nandImage();
