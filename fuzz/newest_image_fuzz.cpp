@@ -21,6 +21,11 @@ std::u16string_view NameOf(const qelm::pf::FindData& e) {
   return {e.name, n};
 }
 
+qelm::TextSpan TagOf(const qelm::pf::FindData& e) {
+  const std::u16string_view name = NameOf(e);
+  return qelm::osupdate::SelectionTag(qelm::TextSpan(name.data(), name.size()));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The choice as the update procedure makes it, worked out here independently.
   std::size_t best = 0;
   for (std::size_t i = 1; i < entries.size(); ++i) {
-    if (qelm::osupdate::SelectionTag(NameOf(entries[best])) <
-        qelm::osupdate::SelectionTag(NameOf(entries[i]))) {
+    if (TagOf(entries[best]) < TagOf(entries[i])) {
       best = i;
     }
   }
@@ -59,11 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   qelm::fuzz::Require(pf.openHandles() == 0 && pf.badReleases() == 0, "search closed once");
   if (expected.size() < qelm::PathBuffer::kCapacity) {
-    qelm::fuzz::Require(path.view() == expected, "the greatest tag wins, the first on a tie");
+    qelm::fuzz::Require(std::u16string_view(path.c_str(), path.size()) == expected,
+                        "the greatest tag wins, the first on a tie");
   } else {
     qelm::fuzz::Require(path.empty(), "a path that does not fit is refused whole");
   }
-  const std::u16string_view tag = qelm::osupdate::SelectionTag(NameOf(entries[best]));
-  qelm::fuzz::Require(tag.size() <= qelm::osupdate::kTagLength, "a tag has six units at most");
+  const qelm::TextSpan tag = TagOf(entries[best]);
+  qelm::fuzz::Require(tag.size <= qelm::osupdate::kTagLength, "a tag has six units at most");
   return 0;
 }

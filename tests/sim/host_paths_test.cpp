@@ -47,8 +47,8 @@ TEST_F(HostPaths, OpenExistingResolvesEachComponentWithoutRegardToCase) {
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.path);
     const std::u16string p = U(c.path);
-    pf::File f =
-        pf::OpenFile(ctx.pf, p.c_str(), pf::kGenericRead, pf::kShareRead, pf::kOpenExisting);
+    pf::File f(ctx.pf, ctx.pf.createFile(p.c_str(), pf::kGenericRead, pf::kShareRead,
+                                         pf::kOpenExisting, 0));
     EXPECT_EQ(f.valid(), c.opens);
     if (!c.opens) {
       EXPECT_EQ(ctx.pf.getLastError(), c.error);
@@ -59,8 +59,8 @@ TEST_F(HostPaths, OpenExistingResolvesEachComponentWithoutRegardToCase) {
 TEST_F(HostPaths, NewEntriesKeepTheSpellingGivenInsideTheExistingFolders) {
   Context& ctx = dev_.Start();
   ASSERT_TRUE(ctx.pf.createDirectory(u"\\FLASHDISK\\NewDir"));
-  pf::File f =
-      pf::OpenFile(ctx.pf, u"\\flashdisk\\newdir\\MiXed.TXT", pf::kGenericWrite, 0, pf::kCreateNew);
+  pf::File f(ctx.pf, ctx.pf.createFile(u"\\flashdisk\\newdir\\MiXed.TXT", pf::kGenericWrite, 0,
+                                       pf::kCreateNew, 0));
   ASSERT_TRUE(f.valid());
   f.reset();
   EXPECT_TRUE(std::filesystem::is_regular_file(dev_.Host("\\flashdisk\\NewDir\\MiXed.TXT")));
@@ -77,25 +77,25 @@ TEST_F(HostPaths, ALinkOutOfTheFileSystemDoesNotResolve) {
                                   dev_.Host("\\flashdisk\\in.bin"));
   Context& ctx = dev_.Start();
 
-  pf::File viaDir =
-      pf::OpenFile(ctx.pf, u"\\flashdisk\\out\\secret.txt", pf::kGenericRead, 0, pf::kOpenExisting);
+  pf::File viaDir(ctx.pf, ctx.pf.createFile(u"\\flashdisk\\out\\secret.txt", pf::kGenericRead, 0,
+                                            pf::kOpenExisting, 0));
   EXPECT_FALSE(viaDir.valid());
   EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorPathNotFound);
-  pf::File viaFile =
-      pf::OpenFile(ctx.pf, u"\\flashdisk\\s.txt", pf::kGenericRead, 0, pf::kOpenExisting);
+  pf::File viaFile(
+      ctx.pf, ctx.pf.createFile(u"\\flashdisk\\s.txt", pf::kGenericRead, 0, pf::kOpenExisting, 0));
   EXPECT_FALSE(viaFile.valid());
   EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorFileNotFound);
   // Nothing may be created or written through the link either.
-  pf::File over =
-      pf::OpenFile(ctx.pf, u"\\flashdisk\\s.txt", pf::kGenericWrite, 0, pf::kCreateAlways);
+  pf::File over(
+      ctx.pf, ctx.pf.createFile(u"\\flashdisk\\s.txt", pf::kGenericWrite, 0, pf::kCreateAlways, 0));
   EXPECT_FALSE(over.valid());
   EXPECT_FALSE(ctx.pf.createDirectory(u"\\flashdisk\\out\\new"));
   EXPECT_FALSE(ctx.pf.deleteFile(u"\\flashdisk\\s.txt"));
   EXPECT_EQ(hosttest::Names(ctx.pf, u"\\flashdisk\\*"),
             (std::vector<std::string>{".", "..", "in.bin", "Sub"}));
   // A link that stays inside works like its target.
-  pf::File in =
-      pf::OpenFile(ctx.pf, u"\\flashdisk\\in.bin", pf::kGenericRead, 0, pf::kOpenExisting);
+  pf::File in(ctx.pf,
+              ctx.pf.createFile(u"\\flashdisk\\in.bin", pf::kGenericRead, 0, pf::kOpenExisting, 0));
   EXPECT_TRUE(in.valid());
   in.reset();
   dev_.Finish();
@@ -111,13 +111,14 @@ TEST_F(HostPaths, APathOfMoreThan259UnitsIsTooLong) {
   std::u16string fits = u"\\flashdisk\\" + std::u16string(259 - 11, u'a');
   std::u16string tooLong = fits + u"a";
   ASSERT_EQ(fits.size(), 259u);
-  pf::File f = pf::OpenFile(ctx.pf, tooLong.c_str(), pf::kGenericWrite, 0, pf::kCreateAlways);
+  pf::File f(ctx.pf,
+             ctx.pf.createFile(tooLong.c_str(), pf::kGenericWrite, 0, pf::kCreateAlways, 0));
   EXPECT_FALSE(f.valid());
   EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorFilenameTooLong);
   EXPECT_FALSE(ctx.pf.createDirectory(tooLong.c_str()));
   EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorFilenameTooLong);
   // 248 bytes is a legal host name, so the one that fits is made.
-  pf::File g = pf::OpenFile(ctx.pf, fits.c_str(), pf::kGenericWrite, 0, pf::kCreateAlways);
+  pf::File g(ctx.pf, ctx.pf.createFile(fits.c_str(), pf::kGenericWrite, 0, pf::kCreateAlways, 0));
   EXPECT_TRUE(g.valid());
 }
 

@@ -79,7 +79,7 @@ class Probe {
 
   pf::File Open(const std::u16string& path, std::uint32_t access, std::uint32_t share,
                 std::uint32_t disposition) {
-    return pf::OpenFile(pf_, path.c_str(), access, share, disposition);
+    return pf::File(pf_, pf_.createFile(path.c_str(), access, share, disposition, 0));
   }
 
   void OpenCall(const std::string& key, const std::u16string& path, std::uint32_t access,
@@ -109,7 +109,7 @@ class Probe {
   // Entries of a search, in the order returned, as "name(attributes,size)".
   std::string List(const std::u16string& pattern) {
     pf::FindData fd;
-    pf::Search s = pf::FindFirst(pf_, pattern.c_str(), &fd);
+    pf::Search s(pf_, pf_.findFirstFile(pattern.c_str(), &fd));
     if (!s.valid()) return "fail " + std::to_string(pf_.getLastError());
     std::string names;
     for (;;) {
@@ -125,7 +125,7 @@ class Probe {
 
   std::uint32_t Attributes(const std::u16string& path) {
     pf::FindData fd;
-    pf::Search s = pf::FindFirst(pf_, path.c_str(), &fd);
+    pf::Search s(pf_, pf_.findFirstFile(path.c_str(), &fd));
     return s.valid() ? fd.attributes : 0xFFFFFFFFu;
   }
 
@@ -385,7 +385,8 @@ void Probe::Sharing() {
 
 void Probe::Devices() {
   for (const char16_t* name : {u"DSK1:", u"PWR1:", u"QKP1:", u"BRL1:"}) {
-    pf::File d = pf::OpenFile(pf_, name, kGenericRead | kGenericWrite, kShareNone, kOpenExisting);
+    pf::File d(pf_,
+               pf_.createFile(name, kGenericRead | kGenericWrite, kShareNone, kOpenExisting, 0));
     Line("open driver " + Narrow(name), Opened(d));
   }
   std::uint32_t returned = 0;

@@ -64,7 +64,8 @@ OsRange FindOsImage(ReadOnlyFlash& flash) {
   OsRange r;
   ShellState st;
   Context ctx{flash, st};
-  pf::File h = nand::OpenFlash(ctx);
+  pf::File h;
+  nand::OpenFlash(ctx, h);
   if (!h.valid() || !toc::TOC_Read(ctx, h)) {
     flash.TakeTrace();
     return r;
@@ -129,7 +130,8 @@ int CmdMap(int argc, char** argv) {
   std::printf("NAND of %s: %u blocks of %u pages\n\n", dir.c_str(), blocks, nand::kPagesPerBlock);
   ShellState st;
   Context ctx{*flash, st};
-  pf::File h = nand::OpenFlash(ctx);
+  pf::File h;
+  nand::OpenFlash(ctx, h);
   std::string line;
   for (std::uint32_t b = 0; b < blocks; ++b) {
     const Kind k = Classify(ctx, h, flash->nand(), b, inOsImage);
