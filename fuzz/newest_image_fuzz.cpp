@@ -21,9 +21,12 @@ std::u16string_view NameOf(const qelm::pf::FindData& e) {
   return {e.name, n};
 }
 
-qelm::TextSpan TagOf(const qelm::pf::FindData& e) {
+// The tag as the host's string view, so that the choice below is worked out with the standard
+// comparison rather than the shell's own.
+std::u16string_view TagOf(const qelm::pf::FindData& e) {
   const std::u16string_view name = NameOf(e);
-  return qelm::osupdate::SelectionTag(qelm::TextSpan(name.data(), name.size()));
+  const qelm::TextSpan tag = qelm::osupdate::SelectionTag(qelm::TextSpan(name.data(), name.size()));
+  return std::u16string_view(tag.data, tag.size);
 }
 
 }  // namespace
@@ -68,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     qelm::fuzz::Require(path.empty(), "a path that does not fit is refused whole");
   }
-  const qelm::TextSpan tag = TagOf(entries[best]);
-  qelm::fuzz::Require(tag.size <= qelm::osupdate::kTagLength, "a tag has six units at most");
+  const std::u16string_view tag = TagOf(entries[best]);
+  qelm::fuzz::Require(tag.size() <= qelm::osupdate::kTagLength, "a tag has six units at most");
   return 0;
 }

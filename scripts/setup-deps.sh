@@ -3,8 +3,9 @@
 # missing; otherwise it prints the exact command to run and fails.
 set -euo pipefail
 
+# g++-mingw-w64-i686 builds the device check (the device binary at the device's language level).
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libtomlplusplus-dev
-          nlohmann-json3-dev libcli11-dev zlib1g-dev)
+          nlohmann-json3-dev libcli11-dev zlib1g-dev g++-mingw-w64-i686)
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
 missing=()

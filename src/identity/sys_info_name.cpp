@@ -70,7 +70,7 @@ bool BuildSysInfoPath(pf::Platform& pf, const uint8_t (&deviceSerial)[16], PathB
 
 void ParseSysInfoSerial(const TextSpan& name, uint8_t (&deviceSerial)[16]) {
   const size_t underscore = name.Find(QTEXT('_'));
-  if (underscore == TextSpan::kNotFound) return;
+  if (underscore == kTextNotFound) return;
   const TextSpan digits = name.Sub(underscore + 1, kDigitCount);
   for (size_t i = 0; i < digits.size; ++i) {
     const int value = HexValue(digits.data[i]);

@@ -15,7 +15,7 @@ TextSpan NameOf(const pf::FindData& entry) {
 
 TextSpan SelectionTag(const TextSpan& fileName) {
   const size_t underscore = fileName.Find(QTEXT('_'));
-  if (underscore == TextSpan::kNotFound) return TextSpan();
+  if (underscore == kTextNotFound) return TextSpan();
   return fileName.Sub(underscore + 1, kTagLength);
 }
 

@@ -17,9 +17,10 @@ inline size_t BoundedTextLength(const Char16* text, size_t limit) {
   return n;
 }
 
-struct TextSpan {
-  static const size_t kNotFound = static_cast<size_t>(-1);
+// What TextSpan::Find answers when the text does not hold the code unit.
+const size_t kTextNotFound = static_cast<size_t>(-1);
 
+struct TextSpan {
   TextSpan() : data(NULL), size(0) {}
   // A terminated text (none at all for null).
   TextSpan(const Char16* text)  // NOLINT: implicit by design
@@ -30,12 +31,12 @@ struct TextSpan {
   }
   TextSpan(const Char16* text, size_t length) : data(text), size(length) {}
 
-  // The position of the first c, or kNotFound.
+  // The position of the first c, or kTextNotFound.
   size_t Find(Char16 c) const {
     for (size_t i = 0; i < size; ++i) {
       if (data[i] == c) return i;
     }
-    return kNotFound;
+    return kTextNotFound;
   }
   // Up to count code units from pos on (fewer where the text ends first; none past its end).
   TextSpan Sub(size_t pos, size_t count) const {

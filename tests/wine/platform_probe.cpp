@@ -11,6 +11,8 @@ namespace qelm::wine {
 
 namespace {
 
+using Text = std::basic_string<Char16>;
+
 using pf::kCreateAlways;
 using pf::kCreateNew;
 using pf::kGenericRead;
@@ -20,7 +22,7 @@ using pf::kOpenExisting;
 using pf::kShareNone;
 using pf::kShareRead;
 
-std::string Narrow(const char16_t* s) {
+std::string Narrow(const Char16* s) {
   std::string out;
   for (; *s != 0; ++s) out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
   return out;
@@ -77,25 +79,25 @@ class Probe {
 
   void Call(const std::string& key, int ok) { Line(key, Result(ok)); }
 
-  pf::File Open(const std::u16string& path, std::uint32_t access, std::uint32_t share,
+  pf::File Open(const Text& path, std::uint32_t access, std::uint32_t share,
                 std::uint32_t disposition) {
     return pf::File(pf_, pf_.createFile(path.c_str(), access, share, disposition, 0));
   }
 
-  void OpenCall(const std::string& key, const std::u16string& path, std::uint32_t access,
+  void OpenCall(const std::string& key, const Text& path, std::uint32_t access,
                 std::uint32_t share, std::uint32_t disposition) {
     pf::File f = Open(path, access, share, disposition);
     Line(key, Opened(f));
   }
 
-  void Write(const std::u16string& path, const std::string& bytes) {
+  void Write(const Text& path, const std::string& bytes) {
     pf::File f = Open(path, kGenericWrite, kShareNone, kCreateAlways);
     std::uint32_t written = 0;
     if (f.valid())
       pf_.writeFile(f.get(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
   }
 
-  std::string Read(const std::u16string& path) {
+  std::string Read(const Text& path) {
     pf::File f = Open(path, kGenericRead, kShareRead, kOpenExisting);
     if (!f.valid()) return "fail " + std::to_string(pf_.getLastError());
     std::string data(1 << 20, '\0');
@@ -107,7 +109,7 @@ class Probe {
   }
 
   // Entries of a search, in the order returned, as "name(attributes,size)".
-  std::string List(const std::u16string& pattern) {
+  std::string List(const Text& pattern) {
     pf::FindData fd;
     pf::Search s(pf_, pf_.findFirstFile(pattern.c_str(), &fd));
     if (!s.valid()) return "fail " + std::to_string(pf_.getLastError());
@@ -123,7 +125,7 @@ class Probe {
     return names;
   }
 
-  std::uint32_t Attributes(const std::u16string& path) {
+  std::uint32_t Attributes(const Text& path) {
     pf::FindData fd;
     pf::Search s(pf_, pf_.findFirstFile(path.c_str(), &fd));
     return s.valid() ? fd.attributes : 0xFFFFFFFFu;
@@ -142,15 +144,15 @@ class Probe {
   std::string out_;
 };
 
-const std::u16string kRoot = u"\\probe";
+const Text kRoot = QTEXT("\\probe");
 
 void Probe::Files() {
   Call("mkdir new", pf_.createDirectory(kRoot.c_str()));
   Call("mkdir existing", pf_.createDirectory(kRoot.c_str()));
-  Call("mkdir missing parent", pf_.createDirectory((kRoot + u"\\no\\such").c_str()));
-  Call("mkdir trailing backslash", pf_.createDirectory((kRoot + u"\\t\\").c_str()));
+  Call("mkdir missing parent", pf_.createDirectory((kRoot + QTEXT("\\no\\such")).c_str()));
+  Call("mkdir trailing backslash", pf_.createDirectory((kRoot + QTEXT("\\t\\")).c_str()));
 
-  const std::u16string f = kRoot + u"\\f.txt";
+  const Text f = kRoot + QTEXT("\\f.txt");
   {
     pf::File h = Open(f, kGenericWrite, kShareNone, kCreateNew);
     Line("create new", Opened(h));
@@ -162,19 +164,19 @@ void Probe::Files() {
     Line("read on write-only handle", Result(pf_.readFile(h.get(), buf, 4, &got)));
   }
   OpenCall("create new existing", f, kGenericWrite, kShareNone, kCreateNew);
-  OpenCall("open missing file", kRoot + u"\\missing.txt", kGenericRead, kShareNone, kOpenExisting);
-  OpenCall("open in missing folder", kRoot + u"\\nodir\\x.txt", kGenericRead, kShareNone,
+  OpenCall("open missing file", kRoot + QTEXT("\\missing.txt"), kGenericRead, kShareNone, kOpenExisting);
+  OpenCall("open in missing folder", kRoot + QTEXT("\\nodir\\x.txt"), kGenericRead, kShareNone,
            kOpenExisting);
   OpenCall("open folder", kRoot, kGenericRead, kShareNone, kOpenExisting);
-  OpenCall("open case-folded", u"\\PROBE\\F.TXT", kGenericRead, kShareNone, kOpenExisting);
-  OpenCall("open without leading backslash", u"probe\\f.txt", kGenericRead, kShareNone,
+  OpenCall("open case-folded", QTEXT("\\PROBE\\F.TXT"), kGenericRead, kShareNone, kOpenExisting);
+  OpenCall("open without leading backslash", QTEXT("probe\\f.txt"), kGenericRead, kShareNone,
            kOpenExisting);
   {
     pf::File h = Open(f, kGenericRead, kShareNone, kOpenAlways);
     Line("open always existing: last error", std::to_string(pf_.getLastError()));
   }
   {
-    pf::File h = Open(kRoot + u"\\g.txt", kGenericWrite, kShareNone, kCreateAlways);
+    pf::File h = Open(kRoot + QTEXT("\\g.txt"), kGenericWrite, kShareNone, kCreateAlways);
     Line("create always new: last error", std::to_string(pf_.getLastError()));
   }
   {
@@ -214,149 +216,149 @@ void Probe::Files() {
   }
   Line("create always truncates", std::to_string(Read(f).size()));
 
-  std::u16string longName = kRoot + u"\\";
-  for (int i = 0; i < 300; ++i) longName += u'x';
+  Text longName = kRoot + QTEXT("\\");
+  for (int i = 0; i < 300; ++i) longName += QTEXT('x');
   OpenCall("open name too long", longName, kGenericWrite, kShareNone, kCreateAlways);
-  std::u16string longName259 = kRoot + u"\\";
-  while (longName259.size() < 259) longName259 += u'y';
+  Text longName259 = kRoot + QTEXT("\\");
+  while (longName259.size() < 259) longName259 += QTEXT('y');
   OpenCall("create 259 units", longName259, kGenericWrite, kShareNone, kCreateAlways);
   pf_.deleteFile(longName259.c_str());
   Call("mkdir name too long", pf_.createDirectory(longName.c_str()));
 }
 
 void Probe::Search() {
-  const std::u16string d = kRoot + u"\\order";
+  const Text d = kRoot + QTEXT("\\order");
   pf_.createDirectory(d.c_str());
   // Created in an order that is neither alphabetical nor its reverse.
-  for (const char16_t* name : {u"b.txt", u"A.txt", u"c", u"_x", u"Z.dat", u"a2.TXT"})
-    Write(d + u"\\" + name, "1234");
-  pf_.createDirectory((d + u"\\sub").c_str());
-  Line("list *.*", List(d + u"\\*.*"));
-  Line("list *", List(d + u"\\*"));
-  Line("list *.txt", List(d + u"\\*.txt"));
-  Line("list ?.txt", List(d + u"\\?.txt"));
+  for (const Char16* name : {QTEXT("b.txt"), QTEXT("A.txt"), QTEXT("c"), QTEXT("_x"), QTEXT("Z.dat"), QTEXT("a2.TXT")})
+    Write(d + QTEXT("\\") + name, "1234");
+  pf_.createDirectory((d + QTEXT("\\sub")).c_str());
+  Line("list *.*", List(d + QTEXT("\\*.*")));
+  Line("list *", List(d + QTEXT("\\*")));
+  Line("list *.txt", List(d + QTEXT("\\*.txt")));
+  Line("list ?.txt", List(d + QTEXT("\\?.txt")));
   Line("list exact folder", List(d));
-  Line("list exact file other case", List(d + u"\\B.TXT"));
-  Line("list folder with trailing backslash", List(d + u"\\"));
-  Line("list no match", List(d + u"\\nomatch*.bin"));
-  Line("list missing folder", List(kRoot + u"\\nodir\\*.*"));
-  Line("list missing exact", List(d + u"\\missing"));
-  Line("list empty folder", List(d + u"\\sub\\*.*"));
-  Line("list root", List(u"\\probe"));
+  Line("list exact file other case", List(d + QTEXT("\\B.TXT")));
+  Line("list folder with trailing backslash", List(d + QTEXT("\\")));
+  Line("list no match", List(d + QTEXT("\\nomatch*.bin")));
+  Line("list missing folder", List(kRoot + QTEXT("\\nodir\\*.*")));
+  Line("list missing exact", List(d + QTEXT("\\missing")));
+  Line("list empty folder", List(d + QTEXT("\\sub\\*.*")));
+  Line("list root", List(QTEXT("\\probe")));
 
-  pf_.setFileAttributes((d + u"\\c").c_str(), pf::kAttrReadOnly);
-  Line("attributes read-only", Hex(Attributes(d + u"\\c")));
-  pf_.setFileAttributes((d + u"\\c").c_str(), pf::kAttrNormal);
-  Line("attributes after normal", Hex(Attributes(d + u"\\c")));
-  Call("setattr missing", pf_.setFileAttributes((d + u"\\none").c_str(), pf::kAttrNormal));
-  Line("attributes of folder", Hex(Attributes(d + u"\\sub")));
+  pf_.setFileAttributes((d + QTEXT("\\c")).c_str(), pf::kAttrReadOnly);
+  Line("attributes read-only", Hex(Attributes(d + QTEXT("\\c"))));
+  pf_.setFileAttributes((d + QTEXT("\\c")).c_str(), pf::kAttrNormal);
+  Line("attributes after normal", Hex(Attributes(d + QTEXT("\\c"))));
+  Call("setattr missing", pf_.setFileAttributes((d + QTEXT("\\none")).c_str(), pf::kAttrNormal));
+  Line("attributes of folder", Hex(Attributes(d + QTEXT("\\sub"))));
 }
 
 void Probe::Copy() {
-  const std::u16string d = kRoot + u"\\copy";
+  const Text d = kRoot + QTEXT("\\copy");
   pf_.createDirectory(d.c_str());
   std::string big(200000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + 3);
-  Write(d + u"\\big.bin", big);
-  Write(d + u"\\empty.bin", "");
+  Write(d + QTEXT("\\big.bin"), big);
+  Write(d + QTEXT("\\empty.bin"), "");
 
   ProgressLog log;
-  Call("copy", pf_.copyFileEx((d + u"\\big.bin").c_str(), (d + u"\\big2.bin").c_str(),
+  Call("copy", pf_.copyFileEx((d + QTEXT("\\big.bin")).c_str(), (d + QTEXT("\\big2.bin")).c_str(),
                               RecordProgress, &log, nullptr, pf::kCopyFileRestartable));
   Line("copy reports progress", log.calls > 0 ? "yes" : "no");
   Line("copy progress first", std::to_string(log.firstTransferred));
   Line("copy progress last",
        std::to_string(log.lastTransferred) + " of " + std::to_string(log.totalSize));
   Line("copy progress reasons", Hex(log.reasons));
-  Line("copy content equal", Read(d + u"\\big2.bin") == big ? "yes" : "no");
+  Line("copy content equal", Read(d + QTEXT("\\big2.bin")) == big ? "yes" : "no");
   Line("copy progress count", std::to_string(log.calls));
 
   ProgressLog emptyLog;
-  Call("copy empty", pf_.copyFileEx((d + u"\\empty.bin").c_str(), (d + u"\\empty2.bin").c_str(),
+  Call("copy empty", pf_.copyFileEx((d + QTEXT("\\empty.bin")).c_str(), (d + QTEXT("\\empty2.bin")).c_str(),
                                     RecordProgress, &emptyLog, nullptr, pf::kCopyFileRestartable));
   Line("copy empty progress count", std::to_string(emptyLog.calls));
 
   Call("copy without progress",
-       pf_.copyFileEx((d + u"\\big.bin").c_str(), (d + u"\\big3.bin").c_str(), nullptr, nullptr,
+       pf_.copyFileEx((d + QTEXT("\\big.bin")).c_str(), (d + QTEXT("\\big3.bin")).c_str(), nullptr, nullptr,
                       nullptr, pf::kCopyFileRestartable));
   Call("copy over existing",
-       pf_.copyFileEx((d + u"\\empty.bin").c_str(), (d + u"\\big3.bin").c_str(), nullptr, nullptr,
+       pf_.copyFileEx((d + QTEXT("\\empty.bin")).c_str(), (d + QTEXT("\\big3.bin")).c_str(), nullptr, nullptr,
                       nullptr, pf::kCopyFileRestartable));
-  Line("copy over existing size", std::to_string(Read(d + u"\\big3.bin").size()));
+  Line("copy over existing size", std::to_string(Read(d + QTEXT("\\big3.bin")).size()));
   Call("copy fail-if-exists",
-       pf_.copyFileEx((d + u"\\big.bin").c_str(), (d + u"\\big2.bin").c_str(), nullptr, nullptr,
+       pf_.copyFileEx((d + QTEXT("\\big.bin")).c_str(), (d + QTEXT("\\big2.bin")).c_str(), nullptr, nullptr,
                       nullptr, pf::kCopyFileFailIfExists));
-  Call("copy missing source", pf_.copyFileEx((d + u"\\none.bin").c_str(), (d + u"\\x.bin").c_str(),
+  Call("copy missing source", pf_.copyFileEx((d + QTEXT("\\none.bin")).c_str(), (d + QTEXT("\\x.bin")).c_str(),
                                              nullptr, nullptr, nullptr, pf::kCopyFileRestartable));
   Call("copy into missing folder",
-       pf_.copyFileEx((d + u"\\big.bin").c_str(), (d + u"\\nodir\\x.bin").c_str(), nullptr, nullptr,
+       pf_.copyFileEx((d + QTEXT("\\big.bin")).c_str(), (d + QTEXT("\\nodir\\x.bin")).c_str(), nullptr, nullptr,
                       nullptr, pf::kCopyFileRestartable));
-  pf_.setFileAttributes((d + u"\\big2.bin").c_str(), pf::kAttrReadOnly);
+  pf_.setFileAttributes((d + QTEXT("\\big2.bin")).c_str(), pf::kAttrReadOnly);
   Call("copy onto read-only",
-       pf_.copyFileEx((d + u"\\empty.bin").c_str(), (d + u"\\big2.bin").c_str(), nullptr, nullptr,
+       pf_.copyFileEx((d + QTEXT("\\empty.bin")).c_str(), (d + QTEXT("\\big2.bin")).c_str(), nullptr, nullptr,
                       nullptr, pf::kCopyFileRestartable));
   Call("copy read-only source",
-       pf_.copyFileEx((d + u"\\big2.bin").c_str(), (d + u"\\ro-copy.bin").c_str(), nullptr, nullptr,
+       pf_.copyFileEx((d + QTEXT("\\big2.bin")).c_str(), (d + QTEXT("\\ro-copy.bin")).c_str(), nullptr, nullptr,
                       nullptr, pf::kCopyFileRestartable));
-  Line("copy keeps read-only", Hex(Attributes(d + u"\\ro-copy.bin")));
-  Call("copy folder", pf_.copyFileEx(d.c_str(), (kRoot + u"\\copy2").c_str(), nullptr, nullptr,
+  Line("copy keeps read-only", Hex(Attributes(d + QTEXT("\\ro-copy.bin"))));
+  Call("copy folder", pf_.copyFileEx(d.c_str(), (kRoot + QTEXT("\\copy2")).c_str(), nullptr, nullptr,
                                      nullptr, pf::kCopyFileRestartable));
   int cancel = 1;
-  Call("copy cancelled", pf_.copyFileEx((d + u"\\big.bin").c_str(), (d + u"\\c.bin").c_str(),
+  Call("copy cancelled", pf_.copyFileEx((d + QTEXT("\\big.bin")).c_str(), (d + QTEXT("\\c.bin")).c_str(),
                                         nullptr, nullptr, &cancel, pf::kCopyFileRestartable));
-  pf_.setFileAttributes((d + u"\\big2.bin").c_str(), pf::kAttrNormal);
-  pf_.setFileAttributes((d + u"\\ro-copy.bin").c_str(), pf::kAttrNormal);
+  pf_.setFileAttributes((d + QTEXT("\\big2.bin")).c_str(), pf::kAttrNormal);
+  pf_.setFileAttributes((d + QTEXT("\\ro-copy.bin")).c_str(), pf::kAttrNormal);
 }
 
 void Probe::MoveDeleteRemove() {
-  const std::u16string d = kRoot + u"\\move";
+  const Text d = kRoot + QTEXT("\\move");
   pf_.createDirectory(d.c_str());
-  Write(d + u"\\a.txt", "a");
-  Write(d + u"\\b.txt", "b");
-  Call("move file", pf_.moveFile((d + u"\\a.txt").c_str(), (d + u"\\a2.txt").c_str()));
+  Write(d + QTEXT("\\a.txt"), "a");
+  Write(d + QTEXT("\\b.txt"), "b");
+  Call("move file", pf_.moveFile((d + QTEXT("\\a.txt")).c_str(), (d + QTEXT("\\a2.txt")).c_str()));
   Call("move onto existing file",
-       pf_.moveFile((d + u"\\a2.txt").c_str(), (d + u"\\b.txt").c_str()));
-  Call("move missing", pf_.moveFile((d + u"\\none").c_str(), (d + u"\\none2").c_str()));
-  pf_.createDirectory((d + u"\\f1").c_str());
-  Write(d + u"\\f1\\in.txt", "in");
-  pf_.createDirectory((d + u"\\f2").c_str());
-  Call("move folder", pf_.moveFile((d + u"\\f1").c_str(), (d + u"\\f3").c_str()));
+       pf_.moveFile((d + QTEXT("\\a2.txt")).c_str(), (d + QTEXT("\\b.txt")).c_str()));
+  Call("move missing", pf_.moveFile((d + QTEXT("\\none")).c_str(), (d + QTEXT("\\none2")).c_str()));
+  pf_.createDirectory((d + QTEXT("\\f1")).c_str());
+  Write(d + QTEXT("\\f1\\in.txt"), "in");
+  pf_.createDirectory((d + QTEXT("\\f2")).c_str());
+  Call("move folder", pf_.moveFile((d + QTEXT("\\f1")).c_str(), (d + QTEXT("\\f3")).c_str()));
   Call("move folder onto existing folder",
-       pf_.moveFile((d + u"\\f3").c_str(), (d + u"\\f2").c_str()));
-  Call("move folder into itself", pf_.moveFile((d + u"\\f3").c_str(), (d + u"\\f3\\sub").c_str()));
+       pf_.moveFile((d + QTEXT("\\f3")).c_str(), (d + QTEXT("\\f2")).c_str()));
+  Call("move folder into itself", pf_.moveFile((d + QTEXT("\\f3")).c_str(), (d + QTEXT("\\f3\\sub")).c_str()));
   Call("move into missing folder",
-       pf_.moveFile((d + u"\\b.txt").c_str(), (d + u"\\nodir\\b.txt").c_str()));
+       pf_.moveFile((d + QTEXT("\\b.txt")).c_str(), (d + QTEXT("\\nodir\\b.txt")).c_str()));
 
-  pf_.setFileAttributes((d + u"\\b.txt").c_str(), pf::kAttrReadOnly);
+  pf_.setFileAttributes((d + QTEXT("\\b.txt")).c_str(), pf::kAttrReadOnly);
   {
-    pf::File h = Open(d + u"\\b.txt", kGenericWrite, kShareNone, kOpenExisting);
+    pf::File h = Open(d + QTEXT("\\b.txt"), kGenericWrite, kShareNone, kOpenExisting);
     Line("open read-only file for writing", Opened(h));
   }
-  Call("delete read-only", pf_.deleteFile((d + u"\\b.txt").c_str()));
-  Call("move read-only", pf_.moveFile((d + u"\\b.txt").c_str(), (d + u"\\b2.txt").c_str()));
-  pf_.setFileAttributes((d + u"\\b2.txt").c_str(), pf::kAttrNormal);
-  pf_.setFileAttributes((d + u"\\b.txt").c_str(), pf::kAttrNormal);
+  Call("delete read-only", pf_.deleteFile((d + QTEXT("\\b.txt")).c_str()));
+  Call("move read-only", pf_.moveFile((d + QTEXT("\\b.txt")).c_str(), (d + QTEXT("\\b2.txt")).c_str()));
+  pf_.setFileAttributes((d + QTEXT("\\b2.txt")).c_str(), pf::kAttrNormal);
+  pf_.setFileAttributes((d + QTEXT("\\b.txt")).c_str(), pf::kAttrNormal);
   Call("delete after normal",
-       pf_.deleteFile((d + u"\\b2.txt").c_str()) | pf_.deleteFile((d + u"\\b.txt").c_str()));
-  Call("delete missing", pf_.deleteFile((d + u"\\none").c_str()));
-  Call("delete in missing folder", pf_.deleteFile((d + u"\\nodir\\none").c_str()));
-  Call("delete folder", pf_.deleteFile((d + u"\\f2").c_str()));
-  Call("rmdir not empty", pf_.removeDirectory((d + u"\\f3").c_str()));
-  Call("rmdir missing", pf_.removeDirectory((d + u"\\none").c_str()));
-  Call("rmdir file", pf_.removeDirectory((d + u"\\a2.txt").c_str()));
-  Call("rmdir empty", pf_.removeDirectory((d + u"\\f2").c_str()));
+       pf_.deleteFile((d + QTEXT("\\b2.txt")).c_str()) | pf_.deleteFile((d + QTEXT("\\b.txt")).c_str()));
+  Call("delete missing", pf_.deleteFile((d + QTEXT("\\none")).c_str()));
+  Call("delete in missing folder", pf_.deleteFile((d + QTEXT("\\nodir\\none")).c_str()));
+  Call("delete folder", pf_.deleteFile((d + QTEXT("\\f2")).c_str()));
+  Call("rmdir not empty", pf_.removeDirectory((d + QTEXT("\\f3")).c_str()));
+  Call("rmdir missing", pf_.removeDirectory((d + QTEXT("\\none")).c_str()));
+  Call("rmdir file", pf_.removeDirectory((d + QTEXT("\\a2.txt")).c_str()));
+  Call("rmdir empty", pf_.removeDirectory((d + QTEXT("\\f2")).c_str()));
 }
 
 void Probe::Sharing() {
-  const std::u16string f = kRoot + u"\\shared.txt";
+  const Text f = kRoot + QTEXT("\\shared.txt");
   Write(f, "shared");
   {
     pf::File a = Open(f, kGenericRead, kShareNone, kOpenExisting);
     OpenCall("open while held unshared", f, kGenericRead, kShareRead, kOpenExisting);
     Call("delete while held unshared", pf_.deleteFile(f.c_str()));
-    Call("move while held unshared", pf_.moveFile(f.c_str(), (kRoot + u"\\s2.txt").c_str()));
+    Call("move while held unshared", pf_.moveFile(f.c_str(), (kRoot + QTEXT("\\s2.txt")).c_str()));
     Call("copy while held unshared",
-         pf_.copyFileEx(f.c_str(), (kRoot + u"\\s3.txt").c_str(), nullptr, nullptr, nullptr,
+         pf_.copyFileEx(f.c_str(), (kRoot + QTEXT("\\s3.txt")).c_str(), nullptr, nullptr, nullptr,
                         pf::kCopyFileRestartable));
   }
   {
@@ -364,7 +366,7 @@ void Probe::Sharing() {
     OpenCall("open unshared while held shared-read", f, kGenericRead, kShareNone, kOpenExisting);
     OpenCall("open shared-read while held shared-read", f, kGenericRead, kShareRead, kOpenExisting);
     Call("copy while held shared-read",
-         pf_.copyFileEx(f.c_str(), (kRoot + u"\\s4.txt").c_str(), nullptr, nullptr, nullptr,
+         pf_.copyFileEx(f.c_str(), (kRoot + QTEXT("\\s4.txt")).c_str(), nullptr, nullptr, nullptr,
                         pf::kCopyFileRestartable));
   }
   {
@@ -384,7 +386,7 @@ void Probe::Sharing() {
 }
 
 void Probe::Devices() {
-  for (const char16_t* name : {u"DSK1:", u"PWR1:", u"QKP1:", u"BRL1:"}) {
+  for (const Char16* name : {QTEXT("DSK1:"), QTEXT("PWR1:"), QTEXT("QKP1:"), QTEXT("BRL1:")}) {
     pf::File d(pf_,
                pf_.createFile(name, kGenericRead | kGenericWrite, kShareNone, kOpenExisting, 0));
     Line("open driver " + Narrow(name), Opened(d));
@@ -393,22 +395,22 @@ void Probe::Devices() {
   const std::uint32_t word = 1;
   Line("ioctl invalid handle",
        Result(pf_.deviceIoControl(pf::kInvalidHandle, 0x235, &word, 4, nullptr, 0, &returned)));
-  pf::Store store(pf_, pf_.openStore(u"DSK1:"));
+  pf::Store store(pf_, pf_.openStore(QTEXT("DSK1:")));
   Line("open store", store.valid() ? "ok" : "fail " + std::to_string(pf_.getLastError()));
 }
 
 void Probe::Services() {
   pf::ProcessInfo info;
-  Call("start missing program", pf_.createProcess(u"\\probe\\none.exe", nullptr, &info));
-  Write(kRoot + u"\\notexe.exe", "not a program");
-  Call("start non-program", pf_.createProcess(u"\\probe\\notexe.exe", nullptr, &info));
+  Call("start missing program", pf_.createProcess(QTEXT("\\probe\\none.exe"), nullptr, &info));
+  Write(kRoot + QTEXT("\\notexe.exe"), "not a program");
+  Call("start non-program", pf_.createProcess(QTEXT("\\probe\\notexe.exe"), nullptr, &info));
 
-  char16_t wide[8] = {};
+  Char16 wide[8] = {};
   const int units = pf_.multiByteToWideChar("abc", -1, wide, 8);
   Line("mbtowc abc", std::to_string(units) + " " + Narrow(wide));
   Line("mbtowc no room", std::to_string(pf_.multiByteToWideChar("abcdefghij", -1, wide, 4)));
   const char latin[] = {'\xE9', '\x80', 0};
-  char16_t w2[4] = {};
+  Char16 w2[4] = {};
   const int n = pf_.multiByteToWideChar(latin, -1, w2, 4);
   Line("mbtowc high bytes", std::to_string(n) + " " + Hex(w2[0]) + " " + Hex(w2[1]));
   Line("mbtowc size query", std::to_string(pf_.multiByteToWideChar("abc", -1, nullptr, 0)));
