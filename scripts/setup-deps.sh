@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the host build needs are installed. As root it installs what is
-# missing; otherwise it prints the exact command to run and fails.
+# missing; otherwise it prints the exact command to run and fails. Further package names given as
+# arguments are checked too.
+#
+# Build: cmake, ninja-build, g++, libtomlplusplus-dev, nlohmann-json3-dev, libcli11-dev.
+# Tests: libgtest-dev, zlib1g-dev (CRC reference), libexpat1-dev and librsvg2-bin (the SVG map is
+# parsed and rendered). Manual pages: help2man. Version line: git. The device check (the device
+# binary at the device compilers' language level, 32-bit): g++-mingw-w64-i686.
 set -euo pipefail
 
-# g++-mingw-w64-i686 builds the device check (the device binary at the device's language level).
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libtomlplusplus-dev
-          nlohmann-json3-dev libcli11-dev zlib1g-dev g++-mingw-w64-i686)
+packages=(cmake ninja-build g++ git libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
+          libgtest-dev zlib1g-dev libexpat1-dev librsvg2-bin help2man g++-mingw-w64-i686)
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
 missing=()

@@ -4,9 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/path_buffer.h"
-#include "platform/text_span.h"
-
 namespace qelm::host {
 
 // Unpaired surrogates become U+FFFD; *ok (when given) tells whether there were any.
@@ -25,16 +22,6 @@ std::u16string AsciiLower(std::u16string_view text);
 // ASCII letters folded to upper case: the key the platform orders folder entries by.
 std::u16string AsciiUpper(std::u16string_view text);
 bool AsciiEqualNoCase(std::string_view a, std::string_view b);
-// The device code's text types seen as the host's, and a host text as the device code's.
-inline std::u16string_view ViewOf(const PathBuffer& path) {
-  return std::u16string_view(path.c_str(), path.size());
-}
-inline std::u16string_view ViewOf(const TextSpan& text) {
-  return std::u16string_view(text.data, text.size);
-}
-inline TextSpan SpanOf(std::u16string_view text) {
-  return TextSpan(text.data(), text.size());
-}
 // Length of a NUL-terminated UTF-16 string, but never more than limit + 1.
 std::size_t BoundedLength(const char16_t* text, std::size_t limit);
 

@@ -100,8 +100,9 @@ bool BlockReadsBack(Context& ctx, const pf::File& flash, uint32_t block, const u
   nand::PageTransfer transfer;
   for (uint32_t page = 0; page < pages; ++page) {
     if (nand::NandReadSector(ctx, flash, transfer) == 0) return false;
-    if (memcmp(transfer.bytes(), data + page * nand::kPageDataSize, nand::kPageDataSize) != 0 ||
-        memcmp(transfer.bytes() + nand::kPageDataSize, &records[page], nand::kSpareSize) != 0) {
+    const uint8_t* got = transfer.bytes();
+    if (memcmp(got, data + page * nand::kPageDataSize, nand::kPageDataSize) != 0 ||
+        memcmp(got + nand::kPageDataSize, &records[page], nand::kSpareSize) != 0) {
       return false;
     }
   }

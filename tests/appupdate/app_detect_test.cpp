@@ -8,7 +8,7 @@
 #include "app_test_support.h"
 #include "appupdate/app_detect.h"
 #include "core/update_folder.h"
-#include "sim/text_convert.h"
+#include "sim/device_text.h"
 
 namespace qelm::testing {
 namespace {

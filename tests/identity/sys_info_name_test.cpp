@@ -1,5 +1,6 @@
 // The serial number in the name of the sys-info file: building the name and reading it back.
 #include "identity/sys_info_name.h"
+#include "sim/device_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <string_view>
 
 #include "platform/path_buffer.h"
-#include "sim/text_convert.h"
 #include "support/device_fixture.h"
 
 namespace qelm::identity {

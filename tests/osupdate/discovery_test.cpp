@@ -7,7 +7,7 @@
 #include "core/markers.h"
 #include "core/update_folder.h"
 #include "osupdate/image_discovery.h"
-#include "sim/text_convert.h"
+#include "sim/device_text.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"
 

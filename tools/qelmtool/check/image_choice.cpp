@@ -1,4 +1,5 @@
 #include "qelmtool/check/image_choice.h"
+#include "sim/device_text.h"
 
 #include "osupdate/image_discovery.h"
 #include "platform/handles.h"
