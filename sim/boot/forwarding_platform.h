@@ -46,13 +46,11 @@ class ForwardingPlatform : public Platform {
     return inner_.findNextFile(search, data);
   }
   int findClose(RawHandle search) override { return inner_.findClose(search); }
-  int copyFileEx(const Char16* source, const Char16* target, CopyProgressFn progress,
-                 void* context, int* cancel, std::uint32_t flags) override {
+  int copyFileEx(const Char16* source, const Char16* target, CopyProgressFn progress, void* context,
+                 int* cancel, std::uint32_t flags) override {
     return inner_.copyFileEx(source, target, progress, context, cancel, flags);
   }
-  int moveFile(const Char16* from, const Char16* to) override {
-    return inner_.moveFile(from, to);
-  }
+  int moveFile(const Char16* from, const Char16* to) override { return inner_.moveFile(from, to); }
   int deleteFile(const Char16* path) override { return inner_.deleteFile(path); }
   int setFileAttributes(const Char16* path, std::uint32_t attributes) override {
     return inner_.setFileAttributes(path, attributes);
@@ -66,8 +64,7 @@ class ForwardingPlatform : public Platform {
   }
   int findClosePartition(RawHandle search) override { return inner_.findClosePartition(search); }
   int closeStore(RawHandle store) override { return inner_.closeStore(store); }
-  int createProcess(const Char16* image, const Char16* commandLine,
-                    ProcessInfo* info) override {
+  int createProcess(const Char16* image, const Char16* commandLine, ProcessInfo* info) override {
     return inner_.createProcess(image, commandLine, info);
   }
   int playSound(const Char16* wavPath) override { return inner_.playSound(wavPath); }

@@ -10,7 +10,8 @@ namespace {
 
 Text Upper(const Char16* s) {
   Text out;
-  for (; s != nullptr && *s != 0; ++s) out.push_back(*s >= QTEXT('a') && *s <= QTEXT('z') ? *s - 32 : *s);
+  for (; s != nullptr && *s != 0; ++s)
+    out.push_back(*s >= QTEXT('a') && *s <= QTEXT('z') ? *s - 32 : *s);
   return out;
 }
 

@@ -84,8 +84,8 @@ class Probe {
     return pf::File(pf_, pf_.createFile(path.c_str(), access, share, disposition, 0));
   }
 
-  void OpenCall(const std::string& key, const Text& path, std::uint32_t access,
-                std::uint32_t share, std::uint32_t disposition) {
+  void OpenCall(const std::string& key, const Text& path, std::uint32_t access, std::uint32_t share,
+                std::uint32_t disposition) {
     pf::File f = Open(path, access, share, disposition);
     Line(key, Opened(f));
   }
@@ -164,7 +164,8 @@ void Probe::Files() {
     Line("read on write-only handle", Result(pf_.readFile(h.get(), buf, 4, &got)));
   }
   OpenCall("create new existing", f, kGenericWrite, kShareNone, kCreateNew);
-  OpenCall("open missing file", kRoot + QTEXT("\\missing.txt"), kGenericRead, kShareNone, kOpenExisting);
+  OpenCall("open missing file", kRoot + QTEXT("\\missing.txt"), kGenericRead, kShareNone,
+           kOpenExisting);
   OpenCall("open in missing folder", kRoot + QTEXT("\\nodir\\x.txt"), kGenericRead, kShareNone,
            kOpenExisting);
   OpenCall("open folder", kRoot, kGenericRead, kShareNone, kOpenExisting);
@@ -230,7 +231,8 @@ void Probe::Search() {
   const Text d = kRoot + QTEXT("\\order");
   pf_.createDirectory(d.c_str());
   // Created in an order that is neither alphabetical nor its reverse.
-  for (const Char16* name : {QTEXT("b.txt"), QTEXT("A.txt"), QTEXT("c"), QTEXT("_x"), QTEXT("Z.dat"), QTEXT("a2.TXT")})
+  for (const Char16* name :
+       {QTEXT("b.txt"), QTEXT("A.txt"), QTEXT("c"), QTEXT("_x"), QTEXT("Z.dat"), QTEXT("a2.TXT")})
     Write(d + QTEXT("\\") + name, "1234");
   pf_.createDirectory((d + QTEXT("\\sub")).c_str());
   Line("list *.*", List(d + QTEXT("\\*.*")));
@@ -274,38 +276,41 @@ void Probe::Copy() {
   Line("copy progress count", std::to_string(log.calls));
 
   ProgressLog emptyLog;
-  Call("copy empty", pf_.copyFileEx((d + QTEXT("\\empty.bin")).c_str(), (d + QTEXT("\\empty2.bin")).c_str(),
-                                    RecordProgress, &emptyLog, nullptr, pf::kCopyFileRestartable));
+  Call("copy empty",
+       pf_.copyFileEx((d + QTEXT("\\empty.bin")).c_str(), (d + QTEXT("\\empty2.bin")).c_str(),
+                      RecordProgress, &emptyLog, nullptr, pf::kCopyFileRestartable));
   Line("copy empty progress count", std::to_string(emptyLog.calls));
 
   Call("copy without progress",
-       pf_.copyFileEx((d + QTEXT("\\big.bin")).c_str(), (d + QTEXT("\\big3.bin")).c_str(), nullptr, nullptr,
-                      nullptr, pf::kCopyFileRestartable));
+       pf_.copyFileEx((d + QTEXT("\\big.bin")).c_str(), (d + QTEXT("\\big3.bin")).c_str(), nullptr,
+                      nullptr, nullptr, pf::kCopyFileRestartable));
   Call("copy over existing",
-       pf_.copyFileEx((d + QTEXT("\\empty.bin")).c_str(), (d + QTEXT("\\big3.bin")).c_str(), nullptr, nullptr,
-                      nullptr, pf::kCopyFileRestartable));
+       pf_.copyFileEx((d + QTEXT("\\empty.bin")).c_str(), (d + QTEXT("\\big3.bin")).c_str(),
+                      nullptr, nullptr, nullptr, pf::kCopyFileRestartable));
   Line("copy over existing size", std::to_string(Read(d + QTEXT("\\big3.bin")).size()));
   Call("copy fail-if-exists",
-       pf_.copyFileEx((d + QTEXT("\\big.bin")).c_str(), (d + QTEXT("\\big2.bin")).c_str(), nullptr, nullptr,
-                      nullptr, pf::kCopyFileFailIfExists));
-  Call("copy missing source", pf_.copyFileEx((d + QTEXT("\\none.bin")).c_str(), (d + QTEXT("\\x.bin")).c_str(),
-                                             nullptr, nullptr, nullptr, pf::kCopyFileRestartable));
+       pf_.copyFileEx((d + QTEXT("\\big.bin")).c_str(), (d + QTEXT("\\big2.bin")).c_str(), nullptr,
+                      nullptr, nullptr, pf::kCopyFileFailIfExists));
+  Call("copy missing source",
+       pf_.copyFileEx((d + QTEXT("\\none.bin")).c_str(), (d + QTEXT("\\x.bin")).c_str(), nullptr,
+                      nullptr, nullptr, pf::kCopyFileRestartable));
   Call("copy into missing folder",
-       pf_.copyFileEx((d + QTEXT("\\big.bin")).c_str(), (d + QTEXT("\\nodir\\x.bin")).c_str(), nullptr, nullptr,
-                      nullptr, pf::kCopyFileRestartable));
+       pf_.copyFileEx((d + QTEXT("\\big.bin")).c_str(), (d + QTEXT("\\nodir\\x.bin")).c_str(),
+                      nullptr, nullptr, nullptr, pf::kCopyFileRestartable));
   pf_.setFileAttributes((d + QTEXT("\\big2.bin")).c_str(), pf::kAttrReadOnly);
   Call("copy onto read-only",
-       pf_.copyFileEx((d + QTEXT("\\empty.bin")).c_str(), (d + QTEXT("\\big2.bin")).c_str(), nullptr, nullptr,
-                      nullptr, pf::kCopyFileRestartable));
+       pf_.copyFileEx((d + QTEXT("\\empty.bin")).c_str(), (d + QTEXT("\\big2.bin")).c_str(),
+                      nullptr, nullptr, nullptr, pf::kCopyFileRestartable));
   Call("copy read-only source",
-       pf_.copyFileEx((d + QTEXT("\\big2.bin")).c_str(), (d + QTEXT("\\ro-copy.bin")).c_str(), nullptr, nullptr,
-                      nullptr, pf::kCopyFileRestartable));
+       pf_.copyFileEx((d + QTEXT("\\big2.bin")).c_str(), (d + QTEXT("\\ro-copy.bin")).c_str(),
+                      nullptr, nullptr, nullptr, pf::kCopyFileRestartable));
   Line("copy keeps read-only", Hex(Attributes(d + QTEXT("\\ro-copy.bin"))));
-  Call("copy folder", pf_.copyFileEx(d.c_str(), (kRoot + QTEXT("\\copy2")).c_str(), nullptr, nullptr,
-                                     nullptr, pf::kCopyFileRestartable));
+  Call("copy folder", pf_.copyFileEx(d.c_str(), (kRoot + QTEXT("\\copy2")).c_str(), nullptr,
+                                     nullptr, nullptr, pf::kCopyFileRestartable));
   int cancel = 1;
-  Call("copy cancelled", pf_.copyFileEx((d + QTEXT("\\big.bin")).c_str(), (d + QTEXT("\\c.bin")).c_str(),
-                                        nullptr, nullptr, &cancel, pf::kCopyFileRestartable));
+  Call("copy cancelled",
+       pf_.copyFileEx((d + QTEXT("\\big.bin")).c_str(), (d + QTEXT("\\c.bin")).c_str(), nullptr,
+                      nullptr, &cancel, pf::kCopyFileRestartable));
   pf_.setFileAttributes((d + QTEXT("\\big2.bin")).c_str(), pf::kAttrNormal);
   pf_.setFileAttributes((d + QTEXT("\\ro-copy.bin")).c_str(), pf::kAttrNormal);
 }
@@ -325,7 +330,8 @@ void Probe::MoveDeleteRemove() {
   Call("move folder", pf_.moveFile((d + QTEXT("\\f1")).c_str(), (d + QTEXT("\\f3")).c_str()));
   Call("move folder onto existing folder",
        pf_.moveFile((d + QTEXT("\\f3")).c_str(), (d + QTEXT("\\f2")).c_str()));
-  Call("move folder into itself", pf_.moveFile((d + QTEXT("\\f3")).c_str(), (d + QTEXT("\\f3\\sub")).c_str()));
+  Call("move folder into itself",
+       pf_.moveFile((d + QTEXT("\\f3")).c_str(), (d + QTEXT("\\f3\\sub")).c_str()));
   Call("move into missing folder",
        pf_.moveFile((d + QTEXT("\\b.txt")).c_str(), (d + QTEXT("\\nodir\\b.txt")).c_str()));
 
@@ -335,11 +341,12 @@ void Probe::MoveDeleteRemove() {
     Line("open read-only file for writing", Opened(h));
   }
   Call("delete read-only", pf_.deleteFile((d + QTEXT("\\b.txt")).c_str()));
-  Call("move read-only", pf_.moveFile((d + QTEXT("\\b.txt")).c_str(), (d + QTEXT("\\b2.txt")).c_str()));
+  Call("move read-only",
+       pf_.moveFile((d + QTEXT("\\b.txt")).c_str(), (d + QTEXT("\\b2.txt")).c_str()));
   pf_.setFileAttributes((d + QTEXT("\\b2.txt")).c_str(), pf::kAttrNormal);
   pf_.setFileAttributes((d + QTEXT("\\b.txt")).c_str(), pf::kAttrNormal);
-  Call("delete after normal",
-       pf_.deleteFile((d + QTEXT("\\b2.txt")).c_str()) | pf_.deleteFile((d + QTEXT("\\b.txt")).c_str()));
+  Call("delete after normal", pf_.deleteFile((d + QTEXT("\\b2.txt")).c_str()) |
+                                  pf_.deleteFile((d + QTEXT("\\b.txt")).c_str()));
   Call("delete missing", pf_.deleteFile((d + QTEXT("\\none")).c_str()));
   Call("delete in missing folder", pf_.deleteFile((d + QTEXT("\\nodir\\none")).c_str()));
   Call("delete folder", pf_.deleteFile((d + QTEXT("\\f2")).c_str()));

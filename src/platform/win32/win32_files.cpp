@@ -32,8 +32,7 @@ DWORD CALLBACK RelayCopyProgress(LARGE_INTEGER totalFileSize, LARGE_INTEGER tota
 
 RawHandle Win32Platform::createFile(const Char16* name, uint32_t access, uint32_t share,
                                     uint32_t disposition, uint32_t flagsAndAttributes) {
-  return FromHandle(
-      CreateFileW(name, access, share, NULL, disposition, flagsAndAttributes, NULL));
+  return FromHandle(CreateFileW(name, access, share, NULL, disposition, flagsAndAttributes, NULL));
 }
 
 // The API wants the count pointers whenever no overlapped structure is given (desktop Windows

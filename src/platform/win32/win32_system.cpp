@@ -29,14 +29,12 @@ int Win32Platform::createProcess(const Char16* image, const Char16* commandLine,
   memset(&process, 0, sizeof(process));
 #ifdef UNDER_CE
   // Windows CE takes no start-up information: the argument must be null.
-  const BOOL ok =
-      CreateProcessW(image, line, NULL, NULL, FALSE, 0, NULL, NULL, NULL, &process);
+  const BOOL ok = CreateProcessW(image, line, NULL, NULL, FALSE, 0, NULL, NULL, NULL, &process);
 #else
   STARTUPINFOW startup;
   memset(&startup, 0, sizeof(startup));
   startup.cb = sizeof(startup);
-  const BOOL ok =
-      CreateProcessW(image, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process);
+  const BOOL ok = CreateProcessW(image, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process);
 #endif
   if (line != NULL) {
     // Freeing must not change the error code the caller asks for next.
