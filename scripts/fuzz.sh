@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (build-fuzz/) and runs them side by side for a fixed
-# time, each from the committed seeds in fuzz/corpus/<target>/. New inputs go to
-# build-fuzz/corpus/<target>/, findings to build-fuzz/findings/<target>/.
+# Builds the libFuzzer targets with clang (in build-fuzz/, or the folder of --build) and runs
+# them side by side for a fixed time, each from the committed seeds in fuzz/corpus/<target>/.
+# New inputs go to <build>/corpus/<target>/, findings to <build>/findings/<target>/.
 #
-#   scripts/fuzz.sh                     10 seconds each (what the test run does)
+#   scripts/fuzz.sh                     10 seconds each
 #   scripts/fuzz.sh --minutes 10        the long run
 #   scripts/fuzz.sh --seconds 30 toc_read bin_loader
+#   scripts/fuzz.sh --build DIR         build and work in DIR (each test tree has its own)
 #   scripts/fuzz.sh --seeds             regenerate fuzz/corpus/ from the test builders
 #
 # Prints one line per target (executions, executions per second, corpus size, result) and exits
@@ -15,6 +16,7 @@ cd "$(dirname "$0")/.."
 
 seconds=10
 regen=0
+build=build-fuzz
 targets=()
 all=(bin_loader toc_read toc_dump sys_info_name newest_image trace_format device_config)
 
@@ -22,8 +24,9 @@ while [ "$#" -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --minutes) seconds=$(( $2 * 60 )); shift 2 ;;
+    --build) build="$2"; shift 2 ;;
     --seeds) regen=1; shift ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -36,11 +39,13 @@ done
 scripts/setup-deps.sh clang libclang-rt-14-dev >/dev/null
 cxx=$(command -v clang++-14 || command -v clang++)
 cc=$(command -v clang-14 || command -v clang)
-build=build-fuzz
+root=$PWD
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
 sanitize+=" -fno-sanitize-recover=undefined"
 if [ ! -f "$build/build.ninja" ]; then
-  CC="$cc" CXX="$cxx" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC="$cc" CXX="$cxx" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQELM_BUILD_FUZZ=ON -DQELM_BUILD_TESTS=OFF -DQELM_WERROR=ON \
     "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_C_FLAGS=$sanitize" >/dev/null
 fi
@@ -54,7 +59,7 @@ if [ "$regen" -eq 1 ]; then
   echo "seeds written to fuzz/corpus/"
 fi
 
-# ASan keeps the 43 MiB RAM image of the loader target; leak checks are the targets' own.
+# ASan keeps the 42.9 MiB RAM image of the loader target; leak checks are the targets' own.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 pids=()
@@ -64,7 +69,7 @@ for t in "${targets[@]}"; do
   rm -rf "$findings"
   mkdir -p "$work" "$findings"
   ( cd "$build" && "./fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="findings/$t/" "corpus/$t" "../fuzz/corpus/$t" \
+      -artifact_prefix="findings/$t/" "corpus/$t" "$root/fuzz/corpus/$t" \
       >"findings/$t/log.txt" 2>&1 ) &
   pids+=($!)
 done

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the host build needs are installed. As root it installs what is
-# missing; otherwise it prints the exact command to run and fails.
+# missing; otherwise it prints the exact command to run and fails. Further package names given as
+# arguments are checked too.
+#
+# Build: cmake, ninja-build, g++, libtomlplusplus-dev, nlohmann-json3-dev, libcli11-dev.
+# Tests: libgtest-dev, zlib1g-dev (CRC reference), libexpat1-dev and librsvg2-bin (the SVG map is
+# parsed and rendered). Manual pages: help2man. Version line: git.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libtomlplusplus-dev
-          nlohmann-json3-dev libcli11-dev zlib1g-dev)
+packages=(cmake ninja-build g++ git libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
+          libgtest-dev zlib1g-dev libexpat1-dev librsvg2-bin help2man)
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
 missing=()

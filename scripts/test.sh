@@ -1,8 +1,26 @@
 #!/usr/bin/env bash
 # Builds the host tree and runs the tests (the normal run: no long sweeps, no benchmarks).
+#
+#   scripts/test.sh [-j N] [CTEST_ARGS...]
+#
+# -j N (or --jobs N) builds with N jobs and runs N tests side by side; without it the build
+# honours CMAKE_BUILD_PARALLEL_LEVEL (Ninja's own choice when that is unset) and ctest its
+# preset's job count. Other arguments go to ctest (for example -R Check or -L tools).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-}
+ctest_jobs=()
+args=()
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    -j | --jobs) jobs=$2; ctest_jobs=(-j "$2"); shift 2 ;;
+    -j*) jobs=${1#-j}; ctest_jobs=(-j "$jobs"); shift ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+
 scripts/setup-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
-ctest --preset default "$@"
+cmake --build --preset default ${jobs:+-j "$jobs"}
+ctest --preset default "${ctest_jobs[@]}" "${args[@]}"

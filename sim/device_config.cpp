@@ -486,6 +486,10 @@ bool LoadDeviceConfig(const std::filesystem::path& dir, DeviceConfig* config, st
     *config = DeviceConfig{};
     return true;
   }
+  if (std::filesystem::is_directory(file, ec)) {
+    if (error != nullptr) *error = file.string() + " is a folder, not a configuration file";
+    return false;
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     if (error != nullptr) *error = "cannot read " + file.string();
@@ -502,8 +506,8 @@ std::string DefaultConfigText(std::uint32_t blocks) {
   t +=
       "# defaults. An unknown key is an error, so that a misspelt setting never passes silently.\n";
   t += "\n[nand]\n";
-  t += "blocks = " + std::to_string(blocks) +
-       "              # nand.img holds blocks x 64 x 2056 bytes\n";
+  t += ("blocks = " + std::to_string(blocks) + std::string(27, ' ')).substr(0, 27) +
+       "# nand.img holds blocks x 64 x 2056 bytes\n";
   t += "bad_blocks = []            # factory-bad block numbers\n";
   t += "eboot_update = true        # answer to IOCTL_FMD_GET_EBOOT_UPDATE\n";
   t += "present = true             # false: \"DSK1:\" cannot be opened\n";

@@ -59,8 +59,9 @@ bool InitDevice(const std::filesystem::path& dir, const InitOptions& options, st
     err = "cannot create " + dir.string() + ": " + ec.message();
     return false;
   }
-  // With --force the device's own parts are replaced; anything else in DIR stays.
-  for (const char* part : {"fs", "log"}) {
+  // With --force the device's own parts are replaced; anything else in DIR stays. They are
+  // removed first, so that a link among them is dropped instead of written through.
+  for (const char* part : {"fs", "log", "device.toml", "nand.img"}) {
     std::filesystem::remove_all(dir / part, ec);
     if (ec) {
       err = "cannot remove " + (dir / part).string() + ": " + ec.message();

@@ -1,42 +1,99 @@
 #include "sim/event_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 namespace qelm::sim {
 
+namespace {
+
+// Opens path empty for writing without ever writing through a link: an existing regular file
+// with no other names is truncated; a symbolic link, a file with other names or any other kind of
+// entry is removed and a new file made in its place. -1 with errno on failure.
+int OpenFresh(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+      const int fd = ::open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+      if (fd >= 0) return fd;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  }
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+}
+
+}  // namespace
+
 EventLog::~EventLog() {
   Close();
+  for (File* f : {&trace_, &events_}) {
+    if (f->in >= 0) ::close(f->in);
+    f->in = -1;
+  }
 }
 
 bool EventLog::Start(const std::filesystem::path& logDir, const RunOptions& options,
                      std::string* error) {
   options_ = options;
-  std::error_code ec;
-  std::filesystem::create_directories(logDir, ec);
-  const std::filesystem::path tracePath = logDir / "trace.log";
-  const std::filesystem::path eventsPath = logDir / "events.jsonl";
-  traceFile_ = std::fopen(tracePath.c_str(), "wb");
-  eventsFile_ = std::fopen(eventsPath.c_str(), "wb");
-  if (traceFile_ == nullptr || eventsFile_ == nullptr) {
-    if (error != nullptr) {
-      *error = "cannot write " + (traceFile_ == nullptr ? tracePath : eventsPath).string() + ": " +
-               std::strerror(errno);
-    }
+  auto fail = [&](const std::string& what) {
+    if (error != nullptr) *error = what;
     Close();
     return false;
+  };
+  const std::filesystem::path tracePath = logDir / "trace.log";
+  const std::filesystem::path eventsPath = logDir / "events.jsonl";
+  // Everything that would stop the start is looked at before anything is changed.
+  std::error_code ec;
+  const std::filesystem::file_status dir = std::filesystem::symlink_status(logDir, ec);
+  if (std::filesystem::is_symlink(dir)) {
+    return fail(logDir.string() +
+                " is a symbolic link; the record of a boot is written only inside the device "
+                "folder (make it a folder)");
+  }
+  if (std::filesystem::exists(dir) && !std::filesystem::is_directory(dir)) {
+    return fail(logDir.string() + " is not a folder");
+  }
+  for (const std::filesystem::path& p : {tracePath, eventsPath}) {
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(p, ec))) {
+      return fail(p.string() + " is a folder; the boot writes its record there");
+    }
+  }
+  std::filesystem::create_directory(logDir, ec);
+  for (auto [file, path] : {std::pair{&trace_, &tracePath}, std::pair{&events_, &eventsPath}}) {
+    const int fd = OpenFresh(*path);
+    if (fd < 0) return fail("cannot write " + path->string() + ": " + std::strerror(errno));
+    file->in = ::dup(fd);
+    file->out = ::fdopen(fd, "wb");
+    if (file->in < 0 || file->out == nullptr) {
+      if (file->out == nullptr) ::close(fd);
+      return fail("cannot write " + path->string() + ": " + std::strerror(errno));
+    }
   }
   return true;
 }
 
+bool EventLog::Write(File& f, const char* data, std::size_t size) {
+  if (f.out == nullptr) return false;
+  const std::size_t put = std::fwrite(data, 1, size, f.out);
+  f.bytes += put;
+  return put == size;
+}
+
 void EventLog::Trace(const std::string& line) {
   if (closed_) return;
-  trace_.push_back(line);
-  if (traceFile_ != nullptr) {
-    std::fwrite(line.data(), 1, line.size(), traceFile_);
-    std::fflush(traceFile_);
-  }
+  const std::uint64_t start = trace_.bytes;
+  Write(trace_, line.data(), line.size());
+  std::fflush(trace_.out);
+  ++traceLines_;
+  const bool regular = !line.empty() && line.back() == '\n' &&
+                       std::memchr(line.data(), '\n', line.size() - 1) == nullptr;
+  if (!regular || trace_.bytes != start + line.size()) irregular_.emplace_back(start, trace_.bytes);
   if (options_.echoTrace) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
@@ -50,15 +107,10 @@ void EventLog::Add(const std::string& kind, std::uint64_t tMs, nlohmann::ordered
   j["t_ms"] = tMs;
   j["kind"] = kind;
   for (auto& [k, v] : members.items()) j[k] = v;
-  Event e;
-  e.kind = kind;
-  e.json = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  if (eventsFile_ != nullptr) {
-    std::fwrite(e.json.data(), 1, e.json.size(), eventsFile_);
-    std::fputc('\n', eventsFile_);
-    std::fflush(eventsFile_);
-  }
-  events_.push_back(std::move(e));
+  std::string line = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  line += '\n';
+  Write(events_, line.data(), line.size());
+  std::fflush(events_.out);
 }
 
 void EventLog::Violation(const std::string& what, std::uint64_t tMs) {
@@ -71,10 +123,72 @@ void EventLog::Violation(const std::string& what, std::uint64_t tMs) {
 
 void EventLog::Close() {
   closed_ = true;
-  if (traceFile_ != nullptr) std::fclose(traceFile_);
-  if (eventsFile_ != nullptr) std::fclose(eventsFile_);
-  traceFile_ = nullptr;
-  eventsFile_ = nullptr;
+  for (File* f : {&trace_, &events_}) {
+    if (f->out != nullptr) std::fclose(f->out);
+    f->out = nullptr;
+  }
+}
+
+std::string EventLog::ReadAll(const File& f) {
+  std::string s(static_cast<std::size_t>(f.bytes), '\0');
+  std::size_t done = 0;
+  while (f.in >= 0 && done < s.size()) {
+    const ssize_t got = ::pread(f.in, s.data() + done, s.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  s.resize(done);
+  return s;
+}
+
+std::vector<std::string> EventLog::ReadTrace() const {
+  if (trace_.out != nullptr) std::fflush(trace_.out);
+  const std::string all = ReadAll(trace_);
+  auto piece = [&](std::size_t from, std::size_t to) {
+    from = std::min(from, all.size());
+    return all.substr(from, std::min(to, all.size()) - from);
+  };
+  std::vector<std::string> lines;
+  lines.reserve(traceLines_);
+  std::size_t pos = 0;
+  auto next = irregular_.begin();
+  while (lines.size() < traceLines_) {
+    std::size_t end = 0;
+    if (next != irregular_.end() && next->first == pos) {
+      end = static_cast<std::size_t>(next->second);
+      ++next;
+    } else {
+      const std::size_t nl = all.find('\n', pos);
+      if (nl == std::string::npos) break;  // the file lost what it was given
+      end = nl + 1;
+    }
+    lines.push_back(piece(pos, end));
+    pos = end;
+  }
+  return lines;
+}
+
+std::vector<Event> EventLog::ReadEvents() const {
+  if (events_.out != nullptr) std::fflush(events_.out);
+  const std::string all = ReadAll(events_);
+  std::vector<Event> events;
+  static constexpr char kKind[] = "\"kind\":\"";
+  for (std::size_t pos = 0; pos < all.size();) {
+    const std::size_t nl = all.find('\n', pos);
+    const std::size_t end = nl == std::string::npos ? all.size() : nl;
+    Event e;
+    e.json.assign(all, pos, end - pos);
+    // Every line starts {"seq":N,"t_ms":N,"kind":"...": the first "kind" is the member.
+    const std::size_t k = e.json.find(kKind);
+    if (k != std::string::npos) {
+      const std::size_t from = k + sizeof kKind - 1;
+      e.kind = e.json.substr(from, e.json.find('"', from) - from);
+    }
+    events.push_back(std::move(e));
+    pos = end + 1;
+  }
+  return events;
 }
 
 std::string Hex(const void* bytes, std::size_t size) {

@@ -1,12 +1,15 @@
-// What one boot did to the outside: the debug trace, the events and the violations, kept in
-// memory and written through to DIR/log/trace.log and DIR/log/events.jsonl as they happen, so
-// that even a boot that crashes the host program leaves its record.
+// What one boot did to the outside: the debug trace, the events and the violations, written to
+// DIR/log/trace.log and DIR/log/events.jsonl as they happen, so that even a boot that crashes the
+// host program leaves its record. The trace and the events are not kept in memory (a boot may
+// write millions of lines); they are read back from the files when asked for. Only the
+// violations, which the end of the boot counts and reports, stay in memory.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,7 +25,9 @@ class EventLog {
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
 
-  // Creates DIR/log and truncates both files.
+  // Creates DIR/log and empties both files. A log folder that is a symbolic link, and log files
+  // that are links of any kind, are never written through: the folder is refused, a file is
+  // replaced by a new one.
   [[nodiscard]] bool Start(const std::filesystem::path& logDir, const RunOptions& options,
                            std::string* error);
   // One debug line exactly as written (UTF-8).
@@ -30,21 +35,38 @@ class EventLog {
   // One event: seq, t_ms and kind first, then the members in the order given.
   void Add(const std::string& kind, std::uint64_t tMs, nlohmann::ordered_json members);
   void Violation(const std::string& what, std::uint64_t tMs);
-  // Flushes and closes the files; later calls record nothing.
+  // Flushes and closes the files for writing; later calls record nothing. What was written can
+  // still be read back.
   void Close();
 
-  [[nodiscard]] const std::vector<std::string>& trace() const { return trace_; }
-  [[nodiscard]] const std::vector<Event>& events() const { return events_; }
+  // The debug lines written so far, each exactly as written, read back from trace.log.
+  [[nodiscard]] std::vector<std::string> ReadTrace() const;
+  [[nodiscard]] std::size_t traceLineCount() const { return traceLines_; }
+  // The events written so far, read back from events.jsonl.
+  [[nodiscard]] std::vector<Event> ReadEvents() const;
   [[nodiscard]] const std::vector<std::string>& violations() const { return violations_; }
 
  private:
+  // One log file: written through a FILE, read back through a descriptor of its own that
+  // outlives the writing.
+  struct File {
+    std::FILE* out = nullptr;
+    int in = -1;
+    std::uint64_t bytes = 0;  // written so far
+  };
+  bool Write(File& f, const char* data, std::size_t size);
+  [[nodiscard]] static std::string ReadAll(const File& f);
+
   RunOptions options_;
-  std::FILE* traceFile_ = nullptr;
-  std::FILE* eventsFile_ = nullptr;
+  File trace_;
+  File events_;
   bool closed_ = false;
   std::uint64_t seq_ = 0;
-  std::vector<std::string> trace_;
-  std::vector<Event> events_;
+  std::size_t traceLines_ = 0;
+  // Lines of the trace that the file alone does not delimit (they do not end in one "\n" of
+  // their own: an empty line, a line without an end, a line with a "\n" inside), as byte ranges
+  // of trace.log, in the order written. The shell's lines all end in "\r\n", so this stays short.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> irregular_;
   std::vector<std::string> violations_;
 };
 

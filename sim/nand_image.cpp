@@ -11,6 +11,7 @@
 
 #include "nand/flash_driver.h"
 #include "sim/device_config.h"
+#include "sim/own_file.h"
 
 namespace qelm::sim {
 
@@ -76,7 +77,26 @@ std::unique_ptr<NandImage> NandImage::Open(const std::filesystem::path& file, st
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<NandImage>(new NandImage(fd, blocks, std::move(factoryBad), writable));
+  return std::unique_ptr<NandImage>(
+      new NandImage(fd, file, blocks, std::move(factoryBad), writable));
+}
+
+bool NandImage::Own() {
+  if (owned_) return true;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return false;
+  if (st.st_nlink > 1) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(file_, ec);
+    if (ec || !OwnFile(real, true)) return false;
+    const int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    Unmap();
+    ::close(fd_);
+    fd_ = fd;
+  }
+  owned_ = true;
+  return true;
 }
 
 std::unique_ptr<NandImage> NandImage::OpenDevice(const std::filesystem::path& dir, bool writable,
@@ -168,7 +188,7 @@ bool NandImage::ReadPage(std::uint32_t page, std::uint8_t* out) const {
 }
 
 bool NandImage::WriteRawPage(std::uint32_t page, const NandPage& bytes) {
-  if (!writable_ || page >= pages()) return false;
+  if (!writable_ || page >= pages() || !Own()) return false;
   if (std::uint8_t* b = WritableBlockBytes(page / kNandPagesPerBlock); b != nullptr) {
     std::memcpy(b + (page % kNandPagesPerBlock) * kNandPageBytes, bytes.data(), bytes.size());
     return true;
@@ -179,6 +199,7 @@ bool NandImage::WriteRawPage(std::uint32_t page, const NandPage& bytes) {
 NandImage::Program NandImage::ProgramPage(std::uint32_t page, const std::uint8_t* bytes,
                                           bool* wasErased) {
   if (!writable_ || page >= pages()) return Program::kReadFailed;
+  if (!Own()) return Program::kWriteFailed;
   // Both loops are written without a branch, so that the compiler can take many bytes at once.
   std::uint8_t allOnes = 0xFF;
   if (std::uint8_t* b = WritableBlockBytes(page / kNandPagesPerBlock); b != nullptr) {
@@ -202,7 +223,7 @@ NandImage::Program NandImage::ProgramPage(std::uint32_t page, const std::uint8_t
 }
 
 bool NandImage::EraseBlock(std::uint32_t block) {
-  if (!writable_ || block >= blocks_) return false;
+  if (!writable_ || block >= blocks_ || !Own()) return false;
   if (std::uint8_t* b = WritableBlockBytes(block); b != nullptr) {
     std::memset(b, 0xFF, kBlockBytes);
     return true;
@@ -240,7 +261,12 @@ bool NandImage::IsErased(std::uint32_t page) const {
 
 bool CreateErasedImage(const std::filesystem::path& file, std::uint32_t blocks,
                        std::string* error) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A file already there is replaced, not written through: it may have other names.
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    if (error != nullptr) *error = "cannot replace " + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     if (error != nullptr) *error = "cannot create " + file.string() + ": " + std::strerror(errno);
     return false;

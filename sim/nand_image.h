@@ -58,8 +58,16 @@ class NandImage {
   [[nodiscard]] bool IsErased(std::uint32_t page) const;
 
  private:
-  NandImage(int fd, std::uint32_t blocks, std::vector<std::uint32_t> bad, bool writable)
-      : fd_(fd), blocks_(blocks), bad_(std::move(bad)), writable_(writable) {}
+  NandImage(int fd, std::filesystem::path file, std::uint32_t blocks,
+            std::vector<std::uint32_t> bad, bool writable)
+      : fd_(fd),
+        file_(std::move(file)),
+        blocks_(blocks),
+        bad_(std::move(bad)),
+        writable_(writable) {}
+  // Before the first change: a file that has other names (hard links, perhaps from outside the
+  // device folder) is replaced by a copy of its own, so that the change stays in this device.
+  [[nodiscard]] bool Own();
   // The bytes of the block, mapped from the file for reading; null when the file cannot be
   // mapped, and the pages are then read with pread.
   [[nodiscard]] const std::uint8_t* BlockBytes(std::uint32_t block) const;
@@ -70,6 +78,7 @@ class NandImage {
   void Unmap() const;
 
   int fd_;
+  std::filesystem::path file_;
   std::uint32_t blocks_;
   std::vector<std::uint32_t> bad_;
   bool writable_;
@@ -85,9 +94,10 @@ class NandImage {
   mutable bool mapFailed_ = false;
   mutable bool windowWritable_ = false;
   bool writeMapFailed_ = false;
+  bool owned_ = false;
 };
 
-// Creates a fully erased image of that many blocks.
+// Creates a fully erased image of that many blocks, in place of any file of that name.
 [[nodiscard]] bool CreateErasedImage(const std::filesystem::path& file, std::uint32_t blocks,
                                      std::string* error);
 

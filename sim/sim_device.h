@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -54,9 +55,12 @@ class Session {
   virtual void Finish() = 0;
 
   [[nodiscard]] virtual bool powerCut() const = 0;
-  // Debug lines as written (UTF-8, each with its "\r\n" where the shell wrote one).
-  [[nodiscard]] virtual const std::vector<std::string>& traceLines() const = 0;
-  [[nodiscard]] virtual const std::vector<Event>& events() const = 0;
+  // Debug lines as written (UTF-8, each with its "\r\n" where the shell wrote one). The boot
+  // keeps them in log/trace.log only, however many there are; this reads them back.
+  [[nodiscard]] virtual std::vector<std::string> traceLines() const = 0;
+  [[nodiscard]] virtual std::size_t traceLineCount() const = 0;
+  // The events so far, read back from log/events.jsonl.
+  [[nodiscard]] virtual std::vector<Event> events() const = 0;
   // One sentence per violation of the device's rules.
   [[nodiscard]] virtual std::vector<std::string> violations() const = 0;
   // Mutating operations done so far (the count the power-cut plan uses).

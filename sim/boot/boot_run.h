@@ -60,7 +60,7 @@ class BootRun {
   [[nodiscard]] const BootRecord& record() const { return record_; }
 
   // Where the trace stands now; TraceSince gives the lines written after it, without line ends.
-  [[nodiscard]] std::size_t Mark() const { return session_->traceLines().size(); }
+  [[nodiscard]] std::size_t Mark() const { return session_->traceLineCount(); }
   [[nodiscard]] std::vector<std::string> TraceSince(std::size_t mark) const;
 
  private:

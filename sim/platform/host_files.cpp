@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "sim/own_file.h"
 #include "sim/platform/file_position.h"
 #include "sim/platform/host_objects.h"
 #include "sim/platform/host_platform.h"
@@ -81,6 +82,23 @@ bool HostPlatform::InUse(const ResolvedPath& p) const {
   return used;
 }
 
+bool HostPlatform::Unshare(const std::filesystem::path& host, bool keepContent) {
+  if (!sim::HasOtherNames(host)) return true;
+  if (!sim::OwnFile(host, keepContent)) return false;
+  // A handle already open on the file goes on with the new one at the same position, as every
+  // handle of a file sees the same bytes on the device.
+  bool ok = true;
+  handles_.ForEachOpen(HandleKind::kFile, [&](pf::RawHandle, const HandleObject& o) {
+    const auto& f = static_cast<const FileObject&>(o);
+    if (f.host != host) return;
+    const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+    const int fd = ::open(host.c_str(), f.mode | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 || at < 0 || ::lseek(fd, at, SEEK_SET) < 0 || ::dup2(fd, f.fd) < 0) ok = false;
+    if (fd >= 0) ::close(fd);
+  });
+  return ok;
+}
+
 pf::RawHandle HostPlatform::createFile(const char16_t* name, std::uint32_t access,
                                        std::uint32_t share, std::uint32_t disposition,
                                        std::uint32_t flagsAndAttributes) {
@@ -119,6 +137,9 @@ pf::RawHandle HostPlatform::OpenHostFile(const ResolvedPath& p, std::uint32_t ac
       flags |= O_TRUNC;
       if (!write) flags = (flags & ~O_RDONLY) | O_RDWR;
     }
+    if ((write || truncate) && !Unshare(p.host, !truncate)) {
+      return FailHandle(pf::kErrorAccessDenied);
+    }
     if (disposition == pf::kCreateAlways || disposition == pf::kOpenAlways) {
       successError = pf::kErrorAlreadyExists;
     }
@@ -141,6 +162,7 @@ pf::RawHandle HostPlatform::OpenHostFile(const ResolvedPath& p, std::uint32_t ac
   }
   auto obj = std::make_unique<FileObject>();
   obj->fd = fd;
+  obj->mode = flags & O_ACCMODE;
   obj->access = access;
   obj->share = share;
   obj->display = p.display;
@@ -306,7 +328,9 @@ int HostPlatform::setFileAttributes(const char16_t* path, std::uint32_t attribut
   // Folders keep their host mode: the platform ignores their read-only attribute.
   if (p.isDir) return 1;
   struct stat st {};
-  if (::stat(p.host.c_str(), &st) != 0) return Fail(pf::kErrorAccessDenied);
+  if (!Unshare(p.host, true) || ::stat(p.host.c_str(), &st) != 0) {
+    return Fail(pf::kErrorAccessDenied);
+  }
   mode_t mode = st.st_mode & 07777;
   if ((attributes & pf::kAttrReadOnly) != 0) {
     mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));

@@ -20,6 +20,7 @@ struct FileObject final : HandleObject {
     if (fd >= 0) ::close(fd);
   }
   int fd = -1;
+  int mode = 0;  // O_RDONLY or O_RDWR, for opening the file again where it has moved
   std::filesystem::path host;
   std::string key;      // comparable device path
   std::string display;  // device path as opened

@@ -86,6 +86,9 @@ class HostPlatform final : public pf::Platform {
   // else the error (32).
   std::uint32_t SharingConflict(const ResolvedPath& p, std::uint32_t access,
                                 std::uint32_t share) const;
+  // Gives a file with other host names a file of its own before it is changed (sim/own_file.h); the
+  // handles open on it follow. False when that cannot be done.
+  bool Unshare(const std::filesystem::path& host, bool keepContent);
   // True when an open handle (or a holder) has the file, or anything below the folder, open.
   bool InUse(const ResolvedPath& p) const;
   pf::RawHandle OpenDriver(const std::string& name);

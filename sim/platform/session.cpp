@@ -29,8 +29,9 @@ class SessionImpl final : public Session {
   }
 
   bool powerCut() const override { return device_->powerCut(); }
-  const std::vector<std::string>& traceLines() const override { return device_->log().trace(); }
-  const std::vector<Event>& events() const override { return device_->log().events(); }
+  std::vector<std::string> traceLines() const override { return device_->log().ReadTrace(); }
+  std::size_t traceLineCount() const override { return device_->log().traceLineCount(); }
+  std::vector<Event> events() const override { return device_->log().ReadEvents(); }
   std::vector<std::string> violations() const override { return device_->log().violations(); }
   std::uint64_t mutatingOps() const override { return device_->ops(); }
 
@@ -39,6 +40,20 @@ class SessionImpl final : public Session {
   host::HostPlatform platform_;
   bool finished_ = false;
 };
+
+// True when entry is a symbolic link whose target lies outside the device folder (or nowhere):
+// the boot would then write outside the folder through it.
+bool LeadsOutside(const std::filesystem::path& dir, const std::filesystem::path& entry) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(entry, ec))) return false;
+  const std::filesystem::path root = std::filesystem::canonical(dir, ec);
+  if (ec) return true;
+  const std::filesystem::path target = std::filesystem::canonical(entry, ec);
+  if (ec) return true;
+  const std::string& r = root.native();
+  const std::string& t = target.native();
+  return !(t.size() > r.size() && t.compare(0, r.size(), r) == 0 && t[r.size()] == '/');
+}
 
 }  // namespace
 
@@ -55,9 +70,20 @@ std::unique_ptr<Session> Session::Open(const std::filesystem::path& dir, const R
   DeviceConfig cfg;
   if (!LoadDeviceConfig(dir, &cfg, &err)) return nullptr;
   const std::filesystem::path fs = dir / "fs";
+  const std::filesystem::path img = dir / "nand.img";
+  for (const std::filesystem::path& p : {fs, img}) {
+    if (LeadsOutside(dir, p)) {
+      err = p.string() +
+            " is a symbolic link that leads out of the device folder; the boot changes nothing "
+            "outside it";
+      return nullptr;
+    }
+  }
   if (!std::filesystem::is_directory(fs, ec)) {
-    err = (dir / "fs").string() + " is missing (make a device with: qelmtool init " + dir.string() +
-          ")";
+    err =
+        std::filesystem::exists(fs, ec)
+            ? fs.string() + " is not a folder (the device's file system is the folder fs)"
+            : fs.string() + " is missing (make a device with: qelmtool init " + dir.string() + ")";
     return nullptr;
   }
   const std::filesystem::path fsRoot = std::filesystem::canonical(fs, ec);
@@ -66,7 +92,7 @@ std::unique_ptr<Session> Session::Open(const std::filesystem::path& dir, const R
     return nullptr;
   }
   std::unique_ptr<NandImage> nand =
-      NandImage::Open(dir / "nand.img", cfg.nand.blocks, cfg.nand.badBlocks, true, &err);
+      NandImage::Open(img, cfg.nand.blocks, cfg.nand.badBlocks, true, &err);
   if (nand == nullptr) return nullptr;
   auto device = std::make_unique<Device>(dir, std::move(cfg), options, std::move(nand));
   if (!device->Start(&err)) return nullptr;

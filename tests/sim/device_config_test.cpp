@@ -166,6 +166,9 @@ TEST(DeviceFolder, AnUnusableFolderIsRefusedAndLeftAsItWas) {
     const char* mentions;
   };
   const std::filesystem::path img = dev.dir() / "nand.img";
+  // A folder beside the device's own, which nothing may touch.
+  const std::filesystem::path outside = dev.dir().string() + "-outside";
+  std::filesystem::create_directory(outside);
   const Case cases[] = {
       {"unknown key", [&] { dev.SetConfig("[nand]\nblocks = 8\nspeed = 1\n"); }, "'nand.speed'"},
       {"nand.img of another size", [&] { dev.SetConfig("[nand]\nblocks = 9\n"); },
@@ -182,6 +185,36 @@ TEST(DeviceFolder, AnUnusableFolderIsRefusedAndLeftAsItWas) {
          std::filesystem::rename(dev.dir() / "fs", dev.dir() / "fs.old");
        },
        "fs is missing"},
+      {"fs a plain file", [&] { std::ofstream(dev.dir() / "fs") << "x"; }, "fs is not a folder"},
+      {"fs a link out of the folder",
+       [&] {
+         std::filesystem::remove(dev.dir() / "fs");
+         std::filesystem::create_directory_symlink(outside, dev.dir() / "fs");
+       },
+       "fs is a symbolic link that leads out of the device folder"},
+      {"nand.img a link out of the folder",
+       [&] {
+         std::filesystem::remove(dev.dir() / "fs");
+         std::filesystem::rename(dev.dir() / "fs.old", dev.dir() / "fs");
+         std::filesystem::rename(img, outside / "nand.img");
+         std::filesystem::create_symlink(outside / "nand.img", img);
+       },
+       "nand.img is a symbolic link that leads out of the device folder"},
+      {"log a link out of the folder",
+       [&] {
+         std::filesystem::remove(img);
+         std::filesystem::rename(outside / "nand.img", img);
+         std::filesystem::remove_all(dev.dir() / "log");
+         std::filesystem::create_directory_symlink(outside, dev.dir() / "log");
+       },
+       "log is a symbolic link"},
+      {"device.toml a folder",
+       [&] {
+         std::filesystem::remove(dev.dir() / "log");
+         std::filesystem::remove(dev.dir() / "device.toml");
+         std::filesystem::create_directory(dev.dir() / "device.toml");
+       },
+       "device.toml is a folder"},
   };
   for (const Case& c : cases) {
     c.breakIt();
@@ -190,7 +223,10 @@ TEST(DeviceFolder, AnUnusableFolderIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(sim::Session::Open(dev.dir(), {}, &error), nullptr) << c.what;
     EXPECT_NE(error.find(c.mentions), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(snapshot(), before) << c.what;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
   }
+  EXPECT_TRUE(std::filesystem::is_empty(outside)) << "nothing is made outside the folder";
+  std::filesystem::remove_all(outside);
   std::string error;
   EXPECT_EQ(sim::Session::Open(dev.dir() / "none", {}, &error), nullptr);
   EXPECT_NE(error.find("does not exist"), std::string::npos) << error;

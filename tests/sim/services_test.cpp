@@ -280,6 +280,27 @@ TEST(Services, TextConversionAndDebugOutput) {
   for (const auto& e : dev.Events()) EXPECT_EQ(J(e)["seq"], ++seq);
 }
 
+TEST(Services, TheTraceIsReadBackOneEntryPerWrite) {
+  // The lines are read back from trace.log: writes that do not end in one newline of their own
+  // must still come back as the writes they were, in order, during and after the boot.
+  testing::DeviceFixture dev;
+  pf::Platform& p = dev.Start().pf;
+  const std::vector<std::u16string> writes = {u"one\r\n", u"",        u"",     u"two\nlines\r\n",
+                                              u"\n",      u"\n",      u"part", u" of a line\r\n",
+                                              u"",        u"last\r\n"};
+  std::vector<std::string> lines;
+  for (const std::u16string& w : writes) {
+    p.outputDebugString(w.c_str());
+    lines.emplace_back(w.begin(), w.end());
+  }
+  EXPECT_EQ(dev.session().traceLines(), lines);
+  EXPECT_EQ(dev.session().traceLineCount(), lines.size());
+  p.outputDebugString(u"end");
+  lines.emplace_back("end");
+  dev.Finish();
+  EXPECT_EQ(dev.session().traceLines(), lines);
+}
+
 TEST(Services, EveryBootRewritesTheLogs) {
   testing::DeviceFixture dev;
   dev.Start().pf.outputDebugString(u"first boot\r\n");

@@ -351,7 +351,7 @@ TEST(TocWrite, EveryFailingStepEndsThroughTheFailureExit) {
     dev.SetConfig(FailPlan(c.op, c.nth));
     Context& boot = dev.Start();
     TOC_Init(boot);
-    const std::size_t initLines = dev.session().traceLines().size();
+    const std::size_t initLines = dev.session().traceLineCount();
     {
       pf::File flash = nand::OpenFlash(boot);
       EXPECT_EQ(TOC_Write(boot, flash), 0);
@@ -390,7 +390,7 @@ TEST(TocWrite, ReadBackThatDiffersFailsTheVerify) {
     tamper.onRead = [&](std::uint8_t* transfer) { transfer[c.byte] ^= 0x01; };
     Context ctx{tamper, simCtx.st};
     TOC_Init(ctx);
-    const std::size_t initLines = dev.session().traceLines().size();
+    const std::size_t initLines = dev.session().traceLineCount();
     {
       pf::File flash = nand::OpenFlash(ctx);
       EXPECT_EQ(TOC_Write(ctx, flash), 0);

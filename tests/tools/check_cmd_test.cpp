@@ -8,6 +8,7 @@
 
 #include "support/package_builder.h"
 #include "tools/package_tool_run.h"
+#include "tools/tool_fixtures.h"
 
 namespace qelm::testing {
 namespace {
@@ -15,15 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kBootloaderArea = 16384 + 4 * 131072;
-
-// A package every part of which is right: OS image, bootloader with sidecar, application data.
-void GoodPackage(const fs::path& dir) {
-  WriteHostFile(dir / "X7nk_r1.bin", BuildOsImage(PatternImage(300000)));
-  const std::vector<std::uint8_t> boot = PatternBytes(20000, 2);
-  WriteHostFile(dir / "X7boot_r1.nb0", boot);
-  WriteHostFile(dir / "X7boot_r1.nb0.crc", CrcSidecar(boot));
-  WriteHostFile(dir / "APP_DATA/apps/ZunTask.exe", std::string("main program"));
-}
 
 void Remove(const fs::path& p) {
   fs::remove_all(p);

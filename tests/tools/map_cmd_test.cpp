@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/device_fixture.h"
+#include "tools/tool_fixtures.h"
 
 namespace qelm::testing {
 namespace {
@@ -56,17 +57,6 @@ int Count(const std::string& out, const std::string& name) {
   return -1;
 }
 
-std::vector<std::uint8_t> DataPage(std::uint8_t oem = 0xFF) {
-  std::vector<std::uint8_t> raw(2056, 0xFF);
-  for (int i = 0; i < 2048; ++i) raw[i] = static_cast<std::uint8_t>(i);
-  raw[2048 + 4] = oem;
-  return raw;
-}
-
-void Put32(std::vector<std::uint8_t>& raw, std::size_t offset, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) raw[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 TEST(QelmtoolMap, FreshDeviceHoldsOnlyItsToc) {
   DeviceFixture dev;  // the default 512 blocks
   const ToolRun r = Tool("map " + Quote(dev.dir()));
@@ -90,17 +80,7 @@ TEST(QelmtoolMap, UpdatedDeviceWithBadAndReservedBlocks) {
   sim::InitOptions o;
   o.blocks = 100;  // a short last row
   DeviceFixture dev(o);
-  dev.SetConfig("[nand]\nblocks = 100\nbad_blocks = [7, 40]\n");
-  dev.WritePage(0, DataPage());
-  for (unsigned b = 1; b <= 4; ++b) dev.WritePage(b * 64, DataPage(0xFE));
-  // 63 + 2 x 64 pages: the first good block and two further ones.
-  auto toc = dev.ReadPage(320);
-  Put32(toc, 244 + 3 * 400 + 272, 63 + 2 * 64);
-  dev.WritePage(320, toc);
-  dev.WritePage(8 * 64, DataPage(0xFE));  // reserved: passed over
-  for (unsigned b : {6u, 9u, 10u}) dev.WritePage(b * 64 + 1, DataPage());
-  dev.WritePage(11 * 64 + 63, DataPage());  // beyond the image: other data
-  dev.WritePage(30 * 64, DataPage(0xFE));   // reserved, away from the image
+  EveryKindOfBlock(dev);
 
   const ToolRun r = Tool("map " + Quote(dev.dir()));
   ASSERT_EQ(r.exit, 0) << r.out;
@@ -150,7 +130,7 @@ TEST(QelmtoolMap, UsageAndUnusableFolders) {
   DeviceFixture dev(o);
   EXPECT_EQ(Tool("map --help").exit, 0);
   EXPECT_EQ(Tool("map").exit, 2);
-  EXPECT_EQ(Tool("map --json " + Quote(dev.dir())).exit, 2);
+  EXPECT_EQ(Tool("map --colour " + Quote(dev.dir())).exit, 2);
   EXPECT_EQ(Tool("map " + Quote(dev.dir() / "missing")).exit, 2);
   dev.SetConfig("[nand]\nblocks = 65\n");
   EXPECT_EQ(Tool("map " + Quote(dev.dir())).exit, 2);

@@ -160,3 +160,27 @@ TEST_F(Programs, APowerCutEndsTheBootWithThree) {
 
 }  // namespace
 }  // namespace qelm
+
+namespace qelm {
+namespace {
+
+// The comments of device.toml line up whatever the block count's width; a setting too long for
+// the column keeps its comment after it.
+TEST_F(Programs, InitLinesUpTheCommentsOfDeviceToml) {
+  for (const char* blocks : {"16", "100", "512"}) {
+    const auto dir = work_ / (std::string("dev") + blocks);
+    ASSERT_EQ(Tool("init " + Q(dir) + " --blocks " + blocks).code, 0);
+    std::ifstream in(dir / "device.toml");
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t hash = line.find(" #");
+      if (line.empty() || line[0] == '#' || hash == std::string::npos) continue;
+      const std::size_t setting = line.find_last_not_of(' ', hash) + 1;
+      if (setting < 26) {
+        EXPECT_EQ(hash + 1, 27u) << blocks << ": " << line;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qelm

@@ -6,6 +6,7 @@
 
 #include "appupdate/app_detect.h"
 #include "appupdate/app_update.h"
+#include "common/boot_outcome.h"
 #include "qelmtool/check/check_steps.h"
 #include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_layout.h"
@@ -56,16 +57,20 @@ void CheckAppData(CheckRun& run) {
   const fs::path appData = FindNoCase(run.package, kAppDataFolder);
   std::error_code ec;
   if (!fs::is_directory(appData, ec)) {
-    run.Fault(
-        "APP_DATA is a file, not a folder: the device takes it for application data and "
-        "copies nothing");
+    run.Fault(kPartAppData, kAppDataFolder,
+              "APP_DATA is a file, not a folder: the device takes it for application data and "
+              "copies nothing");
     return;
   }
   const std::uint32_t flag = ctx.st.gdwAppFolderFlag;
+  std::string known;
+  for (const KnownFolder& k : kKnown) {
+    if ((flag & k.bit) != 0) known += (known.empty() ? "" : ", ") + std::string(k.name);
+  }
   run.Line(
-      Format("application data: APP_DATA is copied onto \\NAND\\ as a whole (folders found: "
-             "0x%X)",
-             flag));
+      "application data: APP_DATA is copied onto \\NAND\\ as a whole (folders the shell "
+      "knows: " +
+      (known.empty() ? std::string("none") : known) + ")");
   for (const KnownFolder& k : kKnown) {
     if ((flag & k.bit) != 0) run.Line(std::string("  ") + k.name + ": " + k.action);
   }
@@ -90,24 +95,23 @@ void CheckAppData(CheckRun& run) {
   const std::vector<std::string> trace = run.sim.TraceSince(mark);
   run.Line("  " + Grouped(ctx.st.g_qwTotalBytes) + " bytes to copy");
   if (result == 0) {
-    std::string why;
-    for (const std::string& line : trace) {
-      if (line.find("fail") != std::string::npos) {
-        why = line;
-        break;
-      }
-    }
-    if (why.empty() && !trace.empty()) why = trace.back();
-    run.Fault("the application update fails on a device: " + why);
+    // The same reading of the update's trace as the summary of a boot.
+    const BootOutcome outcome = ReadBootOutcome(trace, {}, 0, 0);
+    run.Fault(kPartAppData, kAppDataFolder,
+              "the application update fails on " +
+                  std::string(run.givenDevice ? "this device: " : "a device: ") +
+                  (outcome.appReason.empty() ? std::string("CopyAPPFiles returns 0")
+                                             : outcome.appReason));
   } else {
-    run.Line(std::string("  on a device the update succeeds") +
+    run.Line(std::string(run.givenDevice ? "  on this device" : "  on a device") +
+             " the update succeeds" +
              ((flag & appupdate::kAppsBit) != 0 ? " and the new apps pass verification" : ""));
   }
   if (result != 0 && (flag & appupdate::kAppsBit) != 0 &&
       shell::FileOpenable(ctx, kMainApplication) == 0) {
-    run.Fault(
-        "APP_DATA/apps holds no ZunTask.exe: after the update \\NAND\\apps has none and the "
-        "device would not start its main application");
+    run.Fault(kPartAppData, "APP_DATA/apps",
+              "APP_DATA/apps holds no ZunTask.exe: after the update \\NAND\\apps has none and the "
+              "device would not start its main application");
   }
 }
 

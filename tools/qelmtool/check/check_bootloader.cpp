@@ -3,6 +3,12 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/boot_outcome.h"
+#include "nand/flash_driver.h"
+#include "nand/nand_geometry.h"
+#include "nand/sector_info.h"
+#include "osupdate/bin_loader.h"
+#include "osupdate/eboot_writer.h"
 #include "osupdate/image_discovery.h"
 #include "osupdate/image_verify.h"
 #include "qelmtool/check/check_steps.h"
@@ -29,6 +35,38 @@ std::uint32_t SidecarValue(const fs::path& sidecar, std::uintmax_t* size) {
   return v;
 }
 
+// The bootloader writer itself on the copy of a person's device: it checks blocks 1 to 4
+// against the device's bad blocks before it erases anything. True when it wrote the file.
+bool WriteOnDevice(CheckRun& run, const std::string& name, const std::string& devicePath) {
+  Context& ctx = run.sim.ctx();
+  pf::File flash = nand::OpenFlash(ctx);
+  if (!flash.valid() || !ctx.st.g_szImagePath.Copy(host::Utf8ToUtf16(devicePath))) return false;
+  std::vector<std::uint8_t> buffer(osupdate::kRamImageSize, 0);
+  std::vector<nand::SectorInfo> records(nand::kPagesPerBlock,
+                                        nand::SectorInfo{0xFFFFFFFFu, 0xFF, 0xFF, 0xFFFF});
+  const std::size_t mark = run.sim.Mark();
+  const bool ok =
+      osupdate::WriteEBootImage(ctx, flash, buffer.data(), osupdate::kRamImageSize, records.data());
+  const std::vector<std::string> trace = run.sim.TraceSince(mark);
+  if (ok) {
+    run.Line("  writer: on this device it writes blocks 0 to 4");
+    return true;
+  }
+  // The writer's own count of good blocks says most; a bad block or a failed call otherwise.
+  std::string why;
+  for (const char* telling : {"needed", "bad block", "fail"}) {
+    for (const std::string& line : trace) {
+      if (why.empty() && line.find(telling) != std::string::npos) why = line;
+    }
+  }
+  run.Fault(kPartBootloader, name,
+            WithTraceLine("the bootloader writer refuses " + name +
+                              " on this device: it writes nothing of it (the OS image is "
+                              "still written)",
+                          why));
+  return false;
+}
+
 }  // namespace
 
 void CheckBootloader(CheckRun& run) {
@@ -38,12 +76,19 @@ void CheckBootloader(CheckRun& run) {
     run.Line("bootloader: none in the package; blocks 0 to 4 stay as they are");
     return;
   }
+  if (run.givenDevice && !run.config.nand.ebootUpdate) {
+    run.Fault(kPartBootloader, choice.chosen,
+              choice.chosen +
+                  " would not be written: the device's flash driver does not allow bootloader "
+                  "updates ([nand] eboot_update = false), so the shell does not even look at it");
+    return;
+  }
   run.Line("bootloader: " + choice.chosen +
            " (written into blocks 0 to 4 when the device's flash driver allows bootloader "
            "updates)");
   for (const std::string& l : choice.explanation) run.Line("  " + l);
-  if (choice.disagreement) run.Fault(*choice.disagreement);
-  if (choice.tie) run.Fault(*choice.tie);
+  if (choice.disagreement) run.Fault(kPartBootloader, choice.chosen, *choice.disagreement);
+  if (choice.tie) run.Fault(kPartBootloader, choice.chosen, *choice.tie);
   for (const std::string& n : choice.names) {
     if (n != choice.chosen) run.Note(n + " is not used; it goes with the update folder");
   }
@@ -53,15 +98,16 @@ void CheckBootloader(CheckRun& run) {
   const std::uintmax_t size = fs::file_size(file, ec);
   bool writable = !ec;
   if (!ec && size == 0) {
-    run.Fault(choice.chosen + " is empty: the bootloader writer reads nothing and writes nothing");
+    run.Fault(kPartBootloader, choice.chosen,
+              choice.chosen + " is empty: the bootloader writer reads nothing and writes nothing");
     writable = false;
   } else if (!ec && size > kBootloaderAreaBytes) {
-    run.Fault(
-        Format("%s has %s bytes, more than the bootloader area holds (%s bytes: 16 KiB in "
-               "block 0 and four blocks of 128 KiB); the device would write only the first "
-               "%s bytes",
-               choice.chosen.c_str(), Grouped(size).c_str(), Grouped(kBootloaderAreaBytes).c_str(),
-               Grouped(kBootloaderAreaBytes).c_str()));
+    run.Fault(kPartBootloader, choice.chosen,
+              Format("%s has %s bytes, more than the bootloader area holds (%s bytes: 16 KiB in "
+                     "block 0 and four blocks of 128 KiB); the device would write only the first "
+                     "%s bytes",
+                     choice.chosen.c_str(), Grouped(size).c_str(),
+                     Grouped(kBootloaderAreaBytes).c_str(), Grouped(kBootloaderAreaBytes).c_str()));
     writable = false;
   } else if (!ec) {
     run.Line(
@@ -74,10 +120,11 @@ void CheckBootloader(CheckRun& run) {
   const std::string devicePath = host::Utf16ToUtf8(UpdateFolderPath()) + "\\" + choice.chosen;
   const std::u16string sidecarPath = host::Utf8ToUtf16(devicePath + kSidecarSuffix);
   if (!FileExists(ctx, sidecarPath.c_str())) {
-    run.Fault(choice.chosen + kSidecarSuffix +
-              " is missing: the device checks the bootloader against its CRC sidecar and, "
-              "without one, does not write it (the OS image is still written); make it with "
-              "qelmtool crc");
+    run.Fault(kPartBootloader, choice.chosen + kSidecarSuffix,
+              choice.chosen + kSidecarSuffix +
+                  " is missing: the device checks the bootloader against its CRC sidecar and, "
+                  "without one, does not write it (the OS image is still written); make it with "
+                  "qelmtool crc");
     return;
   }
   const std::size_t mark = run.sim.Mark();
@@ -97,17 +144,19 @@ void CheckBootloader(CheckRun& run) {
   }
   if (crcOk) {
     run.Line(Format("  CRC: the sidecar's 0x%08X matches the file", computed));
+    if (writable && run.givenDevice) writable = WriteOnDevice(run, choice.chosen, devicePath);
     if (writable) run.bootloaderWritten = file;
     return;
   }
   if (computed != stored) {
-    run.Fault(
-        Format("the CRC sidecar %s%s holds 0x%08X, but the file's value is 0x%08X: the "
-               "device would not write the bootloader (make the sidecar with qelmtool crc)",
-               choice.chosen.c_str(), kSidecarSuffix, stored, computed));
+    run.Fault(kPartBootloader, choice.chosen + kSidecarSuffix,
+              Format("the CRC sidecar %s%s holds 0x%08X, but the file's value is 0x%08X: the "
+                     "device would not write the bootloader (make the sidecar with qelmtool crc)",
+                     choice.chosen.c_str(), kSidecarSuffix, stored, computed));
   } else {
-    run.Fault("the device's CRC check of " + choice.chosen +
-              " fails: " + (trace.empty() ? std::string("(no trace)") : trace.back()));
+    run.Fault(kPartBootloader, choice.chosen,
+              WithTraceLine("the device's CRC check of " + choice.chosen + " fails",
+                            trace.empty() ? std::string() : trace.back()));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/boot_outcome.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "nand/sector_info.h"
@@ -106,7 +107,7 @@ std::string FirstComplaint(const std::vector<std::string>& trace) {
     if (line.find("ERROR") != std::string::npos || line.find("fail") != std::string::npos)
       return line;
   }
-  return trace.empty() ? std::string("no trace") : trace.back();
+  return trace.empty() ? std::string() : trace.back();
 }
 
 void CheckSignature(CheckRun& run, const std::string& name, const std::u16string& path,
@@ -124,16 +125,20 @@ void CheckSignature(CheckRun& run, const std::string& name, const std::u16string
   const std::string refused =
       ": the device refuses the OS image, plays its firmware cue and writes nothing of it";
   if (!package::LooksLikeTrailer(bytes) || !t) {
-    run.Fault(name + " has no signature trailer" + refused + " (sign it with qelmtool sign)");
+    run.Fault(kPartOsImage, name,
+              name + " has no signature trailer" + refused + " (sign it with qelmtool sign)");
   } else if (t->company != build::kCompanyTag) {
-    run.Fault("the trailer of " + name + " carries the company tag \"" + t->company +
-              "\", this build's shell expects \"" + build::kCompanyTag + "\"" + refused);
+    run.Fault(kPartOsImage, name,
+              "the trailer of " + name + " carries the company tag \"" + t->company +
+                  "\", this build's shell expects \"" + build::kCompanyTag + "\"" + refused);
   } else if (t->product != build::kProductTag) {
-    run.Fault("the trailer of " + name + " carries the product tag \"" + t->product +
-              "\", this build's shell expects \"" + build::kProductTag + "\"" + refused);
+    run.Fault(kPartOsImage, name,
+              "the trailer of " + name + " carries the product tag \"" + t->product +
+                  "\", this build's shell expects \"" + build::kProductTag + "\"" + refused);
   } else {
-    run.Fault("the signature check of " + name + " fails" + refused + ": " +
-              (trace.empty() ? std::string("(no trace)") : trace.back()));
+    run.Fault(kPartOsImage, name,
+              WithTraceLine("the signature check of " + name + " fails" + refused,
+                            trace.empty() ? std::string() : trace.back()));
   }
 }
 
@@ -188,14 +193,38 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
         why = line;
     }
     if (why.empty() && !trace.empty()) why = trace.back();
-    run.Fault("the OS image writer refuses the image: " + why);
+    run.Fault(kPartOsImage, run.osImageFile,
+              WithTraceLine(run.givenDevice ? "the OS image writer refuses the image on this device"
+                                            : "the OS image writer refuses the image",
+                            why));
     return;
   }
   const toc::ImageDescriptor& d = st.g_TOC.id[st.g_dwNkImageIndex];
-  run.Line(
-      Format("  NAND: %u blocks (the first one and %u further), blocks %u to %u on a device "
-             "without bad or reserved blocks",
-             1 + further, further, nand::kFirstOsBlock, nand::kFirstOsBlock + further));
+  if (run.givenDevice) {
+    // The blocks the writer took on this device, passing over its bad and reserved ones.
+    unsigned first = 0;
+    unsigned last = 0;
+    unsigned written = 0;
+    unsigned passed = 0;
+    for (const std::string& line : trace) {
+      unsigned block = 0;
+      if (std::sscanf(line.c_str(), "NandWriteBlock: %u block", &block) == 1) {
+        if (written++ == 0) first = block;
+        last = block;
+      }
+      if (line.find("is bad block. So skip it") != std::string::npos) ++passed;
+    }
+    run.Line(
+        Format("  NAND: %u blocks (the first one and %u further), blocks %u to %u of this "
+               "device%s",
+               1 + further, further, first, last,
+               passed == 0 ? "" : Format(" (%u bad or reserved passed over)", passed).c_str()));
+  } else {
+    run.Line(
+        Format("  NAND: %u blocks (the first one and %u further), blocks %u to %u on a device "
+               "without bad or reserved blocks",
+               1 + further, further, nand::kFirstOsBlock, nand::kFirstOsBlock + further));
+  }
   run.Line(Format("  TOC slot %u then records %u pages (dwTtlSectors), load 0x%08X, jump 0x%08X",
                   st.g_dwNkImageIndex, d.dwTtlSectors, d.dwLoadAddress, d.dwJumpAddress));
 }
@@ -207,9 +236,10 @@ void CheckOsImage(CheckRun& run) {
   const ImageChoice choice = ChooseImage(ctx, UpdateFolderPath(), osupdate::kOsImagePattern);
   if (choice.names.empty()) return;
   run.Line("OS image: " + choice.chosen);
+  run.osImageFile = choice.chosen;
   for (const std::string& l : choice.explanation) run.Line("  " + l);
-  if (choice.disagreement) run.Fault(*choice.disagreement);
-  if (choice.tie) run.Fault(*choice.tie);
+  if (choice.disagreement) run.Fault(kPartOsImage, choice.chosen, *choice.disagreement);
+  if (choice.tie) run.Fault(kPartOsImage, choice.chosen, *choice.tie);
   for (const std::string& n : choice.names) {
     if (n != choice.chosen) run.Note(n + " is not used; it goes with the update folder");
   }
@@ -217,7 +247,7 @@ void CheckOsImage(CheckRun& run) {
   std::vector<std::uint8_t> bytes;
   std::string error;
   if (!ReadBytes(run.package / choice.chosen, &bytes, &error)) {
-    run.Fault(error);
+    run.Fault(kPartOsImage, choice.chosen, error);
     return;
   }
   const std::u16string path = UpdateFolderPath() + u"\\" + host::Utf8ToUtf16(choice.chosen);
@@ -228,7 +258,8 @@ void CheckOsImage(CheckRun& run) {
   DescribeRecords(run, bin);
 
   if (!ctx.st.g_szImagePath.Copy(path)) {
-    run.Fault("the path of " + choice.chosen + " is too long for the shell");
+    run.Fault(kPartOsImage, choice.chosen,
+              "the path of " + choice.chosen + " is too long for the shell");
     return;
   }
   // The RAM image as the update procedure hands it over: zero-filled, then holding the bootloader
@@ -248,8 +279,9 @@ void CheckOsImage(CheckRun& run) {
   if (!loaded) {
     std::string reason = LoaderFault(choice.chosen, bin);
     if (reason.empty()) reason = "the loader refuses " + choice.chosen;
-    run.Fault(reason +
-              ": the device would not write the OS image (shell: " + FirstComplaint(trace) + ")");
+    run.Fault(
+        kPartOsImage, choice.chosen,
+        WithTraceLine(reason + ": the device would not write the OS image", FirstComplaint(trace)));
   }
   if (run.bootloaderWritten && run.report.faults.size() > faultsBefore) {
     // The bootloader step comes first and does not wait for the OS image's verdict.

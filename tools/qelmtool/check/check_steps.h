@@ -9,6 +9,7 @@
 
 #include "qelmtool/check/update_check.h"
 #include "sim/boot/boot_run.h"
+#include "sim/device_config.h"
 
 namespace qelm::tool {
 
@@ -19,12 +20,23 @@ struct CheckRun {
   // Set by the bootloader step when the device would write a bootloader: the file's bytes, which
   // the update procedure's RAM image then holds under the OS image.
   std::optional<std::filesystem::path> bootloaderWritten;
+  // The device the package is judged on, and whether it is a person's device (--device) rather
+  // than a fresh one of the defaults.
+  sim::DeviceConfig config;
+  bool givenDevice = false;
+  std::string osImageFile;  // the OS image the device would choose
 
   void Line(const std::string& s) { report.lines.push_back(s); }
   void Note(const std::string& s) { report.notes.push_back(s); }
-  void Fault(const std::string& s) { report.faults.push_back(s); }
+  void Fault(const char* part, const std::string& file, const std::string& what) {
+    report.faults.push_back(CheckFault{part, file, what});
+  }
 };
 
+// What the device given with --device (copied to device, the package not yet applied) means for
+// the package: missing drivers and its TOC.
+void CheckDeviceState(CheckRun& run, const std::filesystem::path& device, bool osUpdate,
+                      bool appData);
 // The bootloader step of the OS update.
 void CheckBootloader(CheckRun& run);
 // The OS image step: choice, signature, BIN records, and the writer on the throwaway flash.

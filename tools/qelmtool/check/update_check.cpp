@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/device_folder.h"
 #include "nand/nand_geometry.h"
 #include "osupdate/bin_loader.h"
 #include "osupdate/image_discovery.h"
@@ -71,6 +72,29 @@ std::uint32_t BlocksFor(const fs::path& folder) {
       std::clamp<std::uint64_t>(blocks, sim::kMinBlocks, sim::kDefaultBlocks));
 }
 
+// The device the package is judged on, made in scratch: a copy of the given one, or a fresh one
+// just large enough for the package.
+bool MakeDevice(const fs::path& folder, const std::optional<fs::path>& given,
+                const fs::path& device, sim::DeviceConfig* config, std::string* error) {
+  if (!given) {
+    sim::InitOptions init;
+    init.blocks = BlocksFor(folder);
+    return sim::InitDevice(device, init, error) && sim::LoadDeviceConfig(device, config, error);
+  }
+  if (std::optional<std::string> problem = DeviceFolderProblem(*given)) {
+    *error = *problem;
+    return false;
+  }
+  if (!sim::LoadDeviceConfig(*given, config, error)) return false;
+  if (config->powerCut.afterOps != 0 || !config->faults.empty()) {
+    *error = given->string() +
+             " has a fault plan ([power_cut] or [[fault]] in device.toml), which would act on the "
+             "check's own calls; judge the package on a copy without it";
+    return false;
+  }
+  return CopyFolder(*given, device, error);
+}
+
 }  // namespace
 
 fs::path ResolveUpdateFolder(const fs::path& folder, std::string* note) {
@@ -89,7 +113,8 @@ std::u16string UpdateFolderPath() {
   return host::Utf8ToUtf16(kUpdateFolderDevicePath);
 }
 
-bool CheckUpdateFolder(const fs::path& given, CheckReport* report, std::string* error) {
+bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& deviceDir,
+                       CheckReport* report, std::string* error) {
   std::error_code ec;
   if (!fs::is_directory(given, ec)) {
     *error = given.string() + " is not a folder";
@@ -99,22 +124,28 @@ bool CheckUpdateFolder(const fs::path& given, CheckReport* report, std::string* 
   const fs::path folder = ResolveUpdateFolder(given, &note);
   if (!note.empty()) report->notes.push_back(note);
   for (const std::string& p : TreeProblems(folder, folder.filename().string()))
-    report->faults.push_back(p);
+    report->faults.push_back(CheckFault{kPartPackage, "", p});
 
   std::unique_ptr<ScratchDir> scratch = ScratchDir::Make("qelmtool-check", error);
   if (scratch == nullptr) return false;
   const fs::path device = scratch->path() / "device";
-  sim::InitOptions init;
-  init.blocks = BlocksFor(folder);
-  if (!sim::InitDevice(device, init, error)) return false;
+  sim::DeviceConfig config;
+  if (!MakeDevice(folder, deviceDir, device, &config, error)) return false;
   bool replaced = false;
   if (!PlacePackage(device, folder, &replaced, error)) return false;
+  if (replaced) {
+    report->notes.push_back(
+        "the device already held an update folder; the check put the package in its place");
+  }
   std::unique_ptr<boot::BootRun> sim = boot::BootRun::Open(device, {}, error);
   if (sim == nullptr) return false;
 
-  CheckRun run{*sim, folder, *report, std::nullopt};
+  CheckRun run{*sim, folder, *report, std::nullopt, config, deviceDir.has_value(), {}};
   Context& ctx = sim->ctx();
   const bool osUpdate = osupdate::IsExistImageFile(ctx, 1) == 1;
+  if (deviceDir) {
+    CheckDeviceState(run, device, osUpdate, !FindNoCase(folder, kAppDataFolder).empty());
+  }
   if (osUpdate) {
     run.Line(
         "OS update: yes, the folder holds an OS image (X7nk_*.bin); the device switches the "
@@ -125,17 +156,19 @@ bool CheckUpdateFolder(const fs::path& given, CheckReport* report, std::string* 
     run.Line("OS update: none (no X7nk_*.bin)");
     const ImageChoice boot = ChooseImage(ctx, UpdateFolderPath(), osupdate::kEbootImagePattern);
     for (const std::string& name : boot.names) {
-      run.Fault(name +
-                " would be ignored: the shell looks at a bootloader only in the course of an OS "
-                "update, and the folder holds no OS image (X7nk_<tag>.bin)");
+      run.Fault(
+          kPartBootloader, name,
+          name +
+              " would be ignored: the shell looks at a bootloader only in the course of an OS "
+              "update, and the folder holds no OS image (X7nk_<tag>.bin)");
     }
   }
   CheckAppData(run);
   const bool appData = ctx.st.gdwAppFolderFlag != 0 || !FindNoCase(folder, kAppDataFolder).empty();
   if (!osUpdate && !appData) {
-    run.Fault(
-        "the device would find nothing to apply: the folder holds neither an OS image "
-        "(X7nk_<tag>.bin) nor APP_DATA");
+    run.Fault(kPartPackage, "",
+              "the device would find nothing to apply: the folder holds neither an OS image "
+              "(X7nk_<tag>.bin) nor APP_DATA");
   }
 
   for (const std::string& name : EntryNames(folder)) {

@@ -3,24 +3,33 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "qelmtool/package/package_fault.h"
+
 namespace qelm::tool {
 
+// A fault of the package (the faults of check --json).
+using CheckFault = PackageFault;
+
 struct CheckReport {
-  std::vector<std::string> lines;   // what a device would do, step by step
-  std::vector<std::string> notes;   // worth knowing, not wrong
-  std::vector<std::string> faults;  // one sentence each; any fault makes the package unfit
+  std::vector<std::string> lines;  // what a device would do, step by step
+  std::vector<std::string> notes;  // worth knowing, not wrong
+  std::vector<CheckFault> faults;  // any fault makes the package unfit
 };
 
 // The update folder itself: folder, or its TX90R-Update when a person pointed at the flash disk's
 // copy (then *note says so).
 std::filesystem::path ResolveUpdateFolder(const std::filesystem::path& folder, std::string* note);
 
-// False (with a message) when the folder cannot be judged at all: it does not exist, or the
-// throwaway device cannot be made.
-[[nodiscard]] bool CheckUpdateFolder(const std::filesystem::path& folder, CheckReport* report,
-                                     std::string* error);
+// False (with a message) when the folder cannot be judged at all: it does not exist, the device
+// given is unusable or carries a fault plan, or the throwaway device cannot be made. With a
+// device, the package is judged on a copy of it (its bad blocks, drivers, TOC and files);
+// without one, on a fresh device of the defaults.
+[[nodiscard]] bool CheckUpdateFolder(const std::filesystem::path& folder,
+                                     const std::optional<std::filesystem::path>& device,
+                                     CheckReport* report, std::string* error);
 
 }  // namespace qelm::tool

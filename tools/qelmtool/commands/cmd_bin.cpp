@@ -1,7 +1,10 @@
 // qelmtool bin: makes a BIN image from raw pieces, and shows one record by record together with
 // the shell's own verdict on it.
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -114,15 +117,28 @@ int Make(const std::string& out, const std::string& launchText, const std::strin
   std::uint64_t covered = 0;
   for (const Piece& p : pieces) covered += p.bytes.size();
   if (covered < length) {
-    std::printf(
-        "note: %s bytes of the image are in no piece; the device leaves them as its RAM image "
-        "held them (zeros, or the bootloader's bytes when the same package updates it)\n",
+    std::fprintf(
+        stderr,
+        "qelmtool bin: note: %s bytes of the image are in no piece; the device leaves them as its "
+        "RAM image held them (zeros, or the bootloader's bytes when the same package updates "
+        "it)\n",
         Grouped(length - covered).c_str());
   }
+  const bool inPiece = std::any_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
+    return *launch >= p.address && *launch < p.end();
+  });
   if (*launch < *start || *launch >= std::uint64_t{*start} + length) {
-    std::printf("note: the launch address 0x%08X lies outside the image\n", *launch);
+    std::fprintf(stderr,
+                 "qelmtool bin: warning: the launch address 0x%08X lies outside the image "
+                 "0x%08X..0x%08X\n",
+                 *launch, *start, *start + length);
+  } else if (!inPiece) {
+    std::fprintf(stderr,
+                 "qelmtool bin: warning: the launch address 0x%08X lies in a gap no piece covers: "
+                 "the device would start the OS at bytes the image does not hold\n",
+                 *launch);
   }
-  std::printf("next: qelmtool sign %s --version V --language L\n", out.c_str());
+  std::printf("next: qelmtool sign %s --image-version V --language L\n", out.c_str());
   return 0;
 }
 
@@ -215,7 +231,7 @@ void PrintVerdict(const OsImageVerdict& v, bool hasTrailer) {
     std::printf("  signature    refused: the device would not update with this file\n");
     // Without a trailer the shell's line only shows whatever bytes end the file.
     if (!hasTrailer)
-      std::printf("               (sign it: qelmtool sign FILE --version V --language L)\n");
+      std::printf("               (sign it: qelmtool sign FILE --image-version V --language L)\n");
     for (const std::string& line : v.signatureTrace) {
       if (hasTrailer &&
           (line.find("not match") != std::string::npos || line.find("fail") != std::string::npos))
@@ -234,16 +250,65 @@ void PrintVerdict(const OsImageVerdict& v, bool hasTrailer) {
   }
 }
 
-int Info(const std::string& file) {
+nlohmann::ordered_json InfoJson(const std::string& file, const std::vector<std::uint8_t>& bytes,
+                                const package::ParsedBin& bin, const OsImageVerdict& v) {
+  using nlohmann::ordered_json;
+  ordered_json j;
+  j["command"] = "bin info";
+  j["verdict"] = v.loaded ? "ok" : "fault";
+  j["file"] = file;
+  j["size"] = bytes.size();
+  j["binImage"] = bin.syncOk;
+  j["headerComplete"] = bin.headerComplete;
+  j["imageStart"] = bin.headerComplete ? ordered_json(bin.imageStart) : ordered_json(nullptr);
+  j["imageLength"] = bin.headerComplete ? ordered_json(bin.imageLength) : ordered_json(nullptr);
+  ordered_json records = ordered_json::array();
+  for (const package::ParsedRecord& r : bin.records) {
+    records.push_back({{"offset", r.offset},
+                       {"address", r.address},
+                       {"length", r.length},
+                       {"checksum", r.checksum},
+                       {"dataSum", r.actualSum},
+                       {"complete", r.complete},
+                       {"note", RecordNote(r, bin)}});
+  }
+  j["records"] = records;
+  j["terminated"] = bin.terminated;
+  j["launchAddress"] = bin.terminated ? ordered_json(bin.launchAddress) : ordered_json(nullptr);
+  j["bytesAfterTerminator"] =
+      bin.terminated ? ordered_json(bytes.size() - bin.endOffset) : ordered_json(nullptr);
+  if (package::LooksLikeTrailer(bytes)) {
+    const std::optional<package::ParsedTrailer> t = package::ParseTrailer(bytes);
+    j["trailer"] = {{"company", t->company},
+                    {"product", t->product},
+                    {"version", t->version},
+                    {"language", t->language}};
+  } else {
+    j["trailer"] = nullptr;
+  }
+  j["expectedCompany"] = build::kCompanyTag;
+  j["expectedProduct"] = build::kProductTag;
+  j["signatureAccepted"] = v.signatureAccepted;
+  j["signatureTrace"] = v.signatureTrace;
+  j["loaded"] = v.loaded;
+  j["loadTrace"] = v.loadTrace;
+  return j;
+}
+
+int Info(const std::string& file, bool asJson) {
   std::vector<std::uint8_t> bytes;
   std::string error;
   if (!ReadBytes(file, &bytes, &error)) return Fail(kCommand, error, 2);
   const package::ParsedBin bin = package::ParseBin(bytes);
-  PrintStructure(file, bytes, bin);
-  PrintTrailer(bytes, bin);
   OsImageVerdict verdict;
   if (!ProbeOsImage(file, &verdict, &error)) return Fail(kCommand, error, 2);
-  PrintVerdict(verdict, package::LooksLikeTrailer(bytes));
+  if (asJson) {
+    std::cout << InfoJson(file, bytes, bin, verdict).dump(2) << "\n";
+  } else {
+    PrintStructure(file, bytes, bin);
+    PrintTrailer(bytes, bin);
+    PrintVerdict(verdict, package::LooksLikeTrailer(bytes));
+  }
   return verdict.loaded ? 0 : 1;
 }
 
@@ -275,11 +340,13 @@ int CmdBin(int argc, char** argv) {
       "and whether the shell would accept and load it (its own code decides, over a simulated "
       "device). Exit 1 when the loader refuses the file.");
   std::string file;
+  bool asJson = false;
   info->add_option("FILE", file, "the BIN file")->required();
+  info->add_flag("--json", asJson, "print one JSON object instead of text");
 
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
   if (make->parsed()) return Make(out, launch, start, pieces);
-  return Info(file);
+  return Info(file, asJson);
 }
 
 }  // namespace qelm::tool

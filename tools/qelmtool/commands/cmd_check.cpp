@@ -1,5 +1,8 @@
 // qelmtool check: judges an update folder exactly as the shell would, with the shell's routines.
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "common/cli_parse.h"
@@ -9,22 +12,13 @@
 
 namespace qelm::tool {
 
-int CmdCheck(int argc, char** argv) {
-  CLI::App app{
-      "Judges an update folder as the shell would: the shell's own routines run over a throwaway "
-      "simulated device that holds the package, and the command tells which files a device would "
-      "choose and why, what it would check, write and replace. Exit 1 when it finds a fault.",
-      "qelmtool check"};
-  std::string folder;
-  app.add_option("FOLDER", folder, "the update folder (what goes into \\flashdisk\\TX90R-Update)")
-      ->required();
-  if (std::optional<int> code = ParseCommandLine(app, "check", argc, argv)) return *code;
+namespace {
 
-  CheckReport report;
-  std::string error;
-  if (!CheckUpdateFolder(folder, &report, &error)) return Fail("check", error, 2);
+constexpr char kCommand[] = "check";
 
-  std::printf("check of %s\n\n", folder.c_str());
+void PrintText(const std::string& folder, const std::string& device, const CheckReport& report) {
+  std::printf("check of %s%s\n\n", folder.c_str(),
+              device.empty() ? "" : (" against the device " + device).c_str());
   for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
   if (!report.notes.empty()) {
     std::printf("\nnotes:\n");
@@ -32,13 +26,69 @@ int CmdCheck(int argc, char** argv) {
   }
   if (!report.faults.empty()) {
     std::printf("\nfaults:\n");
-    for (const std::string& f : report.faults) std::printf("  - %s\n", f.c_str());
-    std::printf("\nverdict: %zu fault%s; do not put this package on a device\n",
-                report.faults.size(), report.faults.size() == 1 ? "" : "s");
-    return 1;
+    for (const CheckFault& f : report.faults) std::printf("  - %s\n", f.what.c_str());
+    std::printf("\nverdict: %zu fault%s; do not put this package on %s\n", report.faults.size(),
+                report.faults.size() == 1 ? "" : "s", device.empty() ? "a device" : "this device");
+    return;
   }
-  std::printf("\nverdict: no fault; a device would apply this package as described\n");
-  return 0;
+  std::printf("\nverdict: no fault; %s would apply this package as described\n",
+              device.empty() ? "a device" : "this device");
+}
+
+nlohmann::ordered_json ReportJson(const std::string& folder, const std::string& device,
+                                  const CheckReport& report) {
+  nlohmann::ordered_json j;
+  j["command"] = "check";
+  j["verdict"] = report.faults.empty() ? "ok" : "fault";
+  j["folder"] = folder;
+  j["device"] = device.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(device);
+  nlohmann::ordered_json faults = nlohmann::ordered_json::array();
+  for (const CheckFault& f : report.faults) {
+    nlohmann::ordered_json e;
+    e["part"] = f.part;
+    if (!f.file.empty()) e["file"] = f.file;
+    e["what"] = f.what;
+    faults.push_back(e);
+  }
+  j["faults"] = faults;
+  j["notes"] = report.notes;
+  j["steps"] = report.lines;
+  return j;
+}
+
+}  // namespace
+
+int CmdCheck(int argc, char** argv) {
+  CLI::App app{
+      "Judges an update folder as the shell would: the shell's own routines run over a throwaway "
+      "simulated device that holds the package, and the command tells which files a device would "
+      "choose and why, what it would check, write and replace. With --device, the throwaway "
+      "device is a copy of that device, so that its bad blocks, missing drivers, TOC and files "
+      "are taken into account (nothing is booted and the device itself is left as it is). Exit 1 "
+      "when it finds a fault.",
+      "qelmtool check"};
+  std::string folder;
+  std::string device;
+  bool asJson = false;
+  app.add_option("FOLDER", folder, "the update folder (what goes into \\flashdisk\\TX90R-Update)")
+      ->required();
+  app.add_option("--device", device, "judge the package against this device folder's state");
+  app.add_flag("--json", asJson,
+               "print one JSON object (verdict, faults with the part of the package each lies "
+               "in, notes, steps) instead of text");
+  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
+
+  CheckReport report;
+  std::string error;
+  const std::optional<std::filesystem::path> on =
+      device.empty() ? std::nullopt : std::optional<std::filesystem::path>(device);
+  if (!CheckUpdateFolder(folder, on, &report, &error)) return Fail(kCommand, error, 2);
+  if (asJson) {
+    std::cout << ReportJson(folder, device, report).dump(2) << "\n";
+  } else {
+    PrintText(folder, device, report);
+  }
+  return report.faults.empty() ? 0 : 1;
 }
 
 }  // namespace qelm::tool

@@ -7,6 +7,7 @@
 
 #include "common/cli_parse.h"
 #include "qelmtool/commands/commands.h"
+#include "qelmtool/commands/tool_io.h"
 #include "sim/sim_device.h"
 
 namespace qelm::tool {
@@ -72,28 +73,22 @@ int CmdInit(int argc, char** argv) {
   if (!serial.empty()) {
     std::array<std::uint8_t, 10> digits{};
     if (!ParseSerial(serial, &digits)) {
-      std::cerr << "qelmtool init: --serial takes exactly ten digits, not '" << serial << "'\n";
-      return 2;
+      return Fail("init", "--serial takes exactly ten digits, not '" + serial + "'", 2);
     }
     options.serial = digits;
   }
   if (!mac.empty()) {
     std::array<std::uint8_t, 6> octets{};
     if (!ParseMac(mac, &octets)) {
-      std::cerr << "qelmtool init: --mac takes AA:BB:CC:DD:EE:FF, not '" << mac << "'\n";
-      return 2;
+      return Fail("init", "--mac takes AA:BB:CC:DD:EE:FF, not '" + mac + "'", 2);
     }
     options.mac = octets;
   }
   if ((options.serial || options.mac) && !options.toc) {
-    std::cerr << "qelmtool init: --serial and --mac go into the TOC, which --no-toc leaves out\n";
-    return 2;
+    return Fail("init", "--serial and --mac go into the TOC, which --no-toc leaves out", 2);
   }
   std::string error;
-  if (!sim::InitDevice(dir, options, &error)) {
-    std::cerr << "qelmtool init: " << error << "\n";
-    return 2;
-  }
+  if (!sim::InitDevice(dir, options, &error)) return Fail("init", error, 2);
   std::printf("created device %s: %u blocks, %s%s\n", dir.c_str(), blocks,
               options.toc ? "default TOC" : "no TOC", bare ? ", bare file system" : "");
   return 0;

@@ -113,7 +113,7 @@ int Validate(const Inputs& in, std::vector<std::uint8_t>* osBytes,
     if (!fs::is_directory(in.appData, ec))
       return Fail(kCommand, in.appData + " is not a folder", 2);
     const std::vector<std::string> problems = TreeProblems(in.appData, kAppDataFolder);
-    for (const std::string& p : problems) std::fprintf(stderr, "qelmtool package: %s\n", p.c_str());
+    for (const std::string& p : problems) Fail(kCommand, p, 1);
     if (!problems.empty()) return 1;
   }
 
@@ -183,9 +183,10 @@ void PrintLayout(const Inputs& in, const std::vector<std::uint8_t>& osBytes,
     std::printf("  %-28s %12s bytes  OS image from %s\n", OsImageName(in.tag).c_str(),
                 Grouped(osBytes.size()).c_str(), in.os.c_str());
     if (!package::LooksLikeTrailer(osBytes)) {
-      std::printf(
-          "    warning: it has no signature trailer (qelmtool sign); the shell would "
-          "refuse it\n");
+      std::fprintf(stderr,
+                   "qelmtool package: warning: %s has no signature trailer (qelmtool sign); the "
+                   "shell would refuse it\n",
+                   in.os.c_str());
     }
   }
   if (!in.eboot.empty()) {
@@ -199,10 +200,10 @@ void PrintLayout(const Inputs& in, const std::vector<std::uint8_t>& osBytes,
                 (std::string(kAppDataFolder) + "/").c_str(), "", in.appData.c_str());
   }
   if (in.tag.size() > kTagCharacters && !in.os.empty()) {
-    std::printf(
-        "note: only the first %zu characters of the tag ('%s') take part in the choice "
-        "of the newest image\n",
-        kTagCharacters, in.tag.substr(0, kTagCharacters).c_str());
+    std::fprintf(stderr,
+                 "qelmtool package: note: only the first %zu characters of the tag ('%s') take "
+                 "part in the choice of the newest image\n",
+                 kTagCharacters, in.tag.substr(0, kTagCharacters).c_str());
   }
   std::printf("next: qelmtool check %s\n", in.out.c_str());
 }

@@ -43,15 +43,33 @@ int CmdSign(int argc, char** argv) {
   package::Trailer trailer;
   bool replace = false;
   app.add_option("FILE", file, "the BIN file, signed in place")->required();
-  app.add_option("--version", trailer.version, "version text, up to 6 characters")->required();
+  std::string imageVersion;
+  std::string oldVersion;
+  app.add_option("--image-version", imageVersion,
+                 "the image's version text, up to 6 characters (required)");
+  // The spelling before --image-version; kept so that existing scripts go on working.
+  app.add_option("--version", oldVersion)->group("");
   app.add_option("--language", trailer.language, "language text, up to 4 characters")->required();
   app.add_option("--company", trailer.company, "company tag")->capture_default_str();
   app.add_option("--product", trailer.product, "product tag")->capture_default_str();
   app.add_flag("--replace", replace, "replace the trailer the file already ends with");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
 
+  // Errors name the option as it was typed.
+  const char* versionOption = "--image-version";
+  if (!oldVersion.empty()) {
+    std::fprintf(stderr, "qelmtool sign: note: --version is now spelt --image-version\n");
+    if (imageVersion.empty()) {
+      imageVersion = oldVersion;
+      versionOption = "--version";
+    }
+  }
+  trailer.version = imageVersion;
+  if (trailer.version.empty()) {
+    return Fail(kCommand, "--image-version is required (see 'qelmtool sign --help')", 2);
+  }
   std::string error;
-  if (!ValidField("--version", trailer.version, package::kVersionFieldSize, &error) ||
+  if (!ValidField(versionOption, trailer.version, package::kVersionFieldSize, &error) ||
       !ValidField("--language", trailer.language, package::kLanguageFieldSize, &error) ||
       !ValidField("--company", trailer.company, package::kCompanyFieldSize, &error) ||
       !ValidField("--product", trailer.product, package::kProductFieldSize, &error)) {
@@ -83,16 +101,20 @@ int CmdSign(int argc, char** argv) {
               file.c_str(), hasTrailer ? "replaced the" : "appended the", trailer.company.c_str(),
               trailer.product.c_str(), trailer.version.c_str(), trailer.language.c_str());
   if (trailer.company != build::kCompanyTag || trailer.product != build::kProductTag) {
-    std::printf(
-        "note: this build's shell expects company \"%s\" and product \"%s\"; it would "
-        "refuse this image\n",
-        build::kCompanyTag, build::kProductTag);
+    std::fprintf(stderr,
+                 "qelmtool sign: warning: this build's shell expects company \"%s\" and product "
+                 "\"%s\"; it would refuse this image\n",
+                 build::kCompanyTag, build::kProductTag);
   }
   if (!bin.terminated) {
-    std::printf("note: the image has no terminating record; the shell would not load it\n");
+    std::fprintf(stderr,
+                 "qelmtool sign: warning: the image has no terminating record; the shell would "
+                 "not load it\n");
   } else if (bin.endOffset != bytes.size() - package::kTrailerSize) {
-    std::printf("note: %s bytes lie between the terminating record and the trailer\n",
-                Grouped(bytes.size() - package::kTrailerSize - bin.endOffset).c_str());
+    std::fprintf(stderr,
+                 "qelmtool sign: note: %s bytes lie between the terminating record and the "
+                 "trailer\n",
+                 Grouped(bytes.size() - package::kTrailerSize - bin.endOffset).c_str());
   }
   return 0;
 }

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "common/device_folder.h"
 #include "core/toc_page.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "qelmtool/commands/commands.h"
+#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/run/read_only_flash.h"
 #include "toc/toc_init.h"
 #include "toc/toc_storage.h"
@@ -322,6 +324,8 @@ json ToJson(const std::string& dir, const Inspection& in) {
   const toc::TocPage& p = in.page;
   const toc::BootCfg& cfg = p.bootCfg;
   json j;
+  j["command"] = "toc";
+  j["verdict"] = in.verdict.valid ? "ok" : "fault";
   j["device"] = dir;
   j["block"] = nand::kTocBlock;
   j["page"] = nand::kTocPage;
@@ -383,7 +387,7 @@ json ToJson(const std::string& dir, const Inspection& in) {
 
 int CmdToc(int argc, char** argv) {
   CLI::App app{
-      "Prints the TOC page (block 5, page 320) of a simulated device's NAND field by field and\n"
+      "Prints the TOC page (block 5, page 320) of a simulated device's NAND field by field and "
       "tells whether the shell would accept it. Exit 0 when it would, 1 when it would not.",
       "qelmtool toc"};
   std::string dir;
@@ -392,12 +396,12 @@ int CmdToc(int argc, char** argv) {
   app.add_flag("--json", asJson, "print one JSON object instead of text");
   if (std::optional<int> code = ParseCommandLine(app, "toc", argc, argv)) return *code;
 
+  if (std::optional<std::string> problem = DeviceFolderProblem(dir)) {
+    return Fail("toc", *problem, 2);
+  }
   Inspection in;
   std::string error;
-  if (!Inspect(dir, &in, &error)) {
-    std::cerr << "qelmtool toc: " << error << "\n";
-    return 2;
-  }
+  if (!Inspect(dir, &in, &error)) return Fail("toc", error, 2);
   if (asJson) {
     std::cout << ToJson(dir, in).dump(2) << "\n";
   } else {

@@ -13,6 +13,7 @@ int CmdCrc(int argc, char** argv);
 int CmdPackage(int argc, char** argv);
 int CmdCheck(int argc, char** argv);
 int CmdTry(int argc, char** argv);
+int CmdCompare(int argc, char** argv);
 int CmdSweepMerge(int argc, char** argv);
 
 }  // namespace qelm::tool

@@ -1,0 +1,179 @@
+// qelmtool check --json and --device: the faults a script can act on, each naming the part of the
+// package it lies in, and the judgement of a package against one device's own state.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/device_fixture.h"
+#include "support/package_builder.h"
+#include "tools/package_tool_run.h"
+#include "tools/split_run.h"
+#include "tools/tool_fixtures.h"
+
+namespace qelm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+nlohmann::json CheckJson(const std::string& args, int* exit) {
+  const SplitResult r = RunSplit("qelmtool", "check --json " + args);
+  *exit = r.exit;
+  const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << "stdout holds one JSON object:\n" << r.out << r.err;
+  return j;
+}
+
+TEST(CheckJson, NamesThePartAndFileOfEachFault) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    const char* part;
+    const char* file;  // empty: no file member
+    const char* what;
+  };
+  const Case cases[] = {
+      {"wrong_crc",
+       [](const fs::path& d) { WriteHostFile(d / "X7boot_r1.nb0.crc", std::string(4, '\0')); },
+       "bootloader", "X7boot_r1.nb0.crc", "the CRC sidecar X7boot_r1.nb0.crc holds 0x00000000"},
+      {"unsigned",
+       [](const fs::path& d) { WriteHostFile(d / "X7nk_r1.bin", BuildBin(PatternImage(300000))); },
+       "OS image", "X7nk_r1.bin", "X7nk_r1.bin has no signature trailer"},
+      {"no_main_program",
+       [](const fs::path& d) {
+         fs::remove(d / "APP_DATA/apps/ZunTask.exe");
+         WriteHostFile(d / "APP_DATA/apps/other.exe", std::string("x"));
+       },
+       "application data", "APP_DATA/apps", "APP_DATA/apps holds no ZunTask.exe"},
+      {"nothing",
+       [](const fs::path& d) {
+         for (const char* n : {"X7nk_r1.bin", "X7boot_r1.nb0", "X7boot_r1.nb0.crc", "APP_DATA"})
+           fs::remove_all(d / n);
+       },
+       "package", "", "the device would find nothing to apply"},
+  };
+  WorkDir work;
+  for (const Case& c : cases) {
+    GoodPackage(work / c.name);
+    c.change(work / c.name);
+    int exit = 0;
+    const nlohmann::json j = CheckJson(Quoted(work / c.name), &exit);
+    EXPECT_EQ(exit, 1) << c.name;
+    EXPECT_EQ(j["command"], "check");
+    EXPECT_EQ(j["verdict"], "fault") << c.name;
+    ASSERT_GE(j["faults"].size(), 1u) << c.name;
+    const nlohmann::json& f = j["faults"][0];
+    EXPECT_EQ(f["part"], c.part) << c.name;
+    if (*c.file == '\0') {
+      EXPECT_FALSE(f.contains("file")) << c.name;
+    } else {
+      EXPECT_EQ(f["file"], c.file) << c.name;
+    }
+    EXPECT_NE(f["what"].get<std::string>().find(c.what), std::string::npos) << f;
+  }
+
+  GoodPackage(work / "good");
+  int exit = 1;
+  const nlohmann::json good = CheckJson(Quoted(work / "good"), &exit);
+  EXPECT_EQ(exit, 0);
+  EXPECT_EQ(good["verdict"], "ok");
+  EXPECT_TRUE(good["faults"].empty());
+  EXPECT_EQ(good["device"], nullptr);
+  EXPECT_FALSE(good["steps"].empty());
+}
+
+// The same good package on devices whose state decides otherwise.
+TEST(CheckDevice, JudgesThePackageAgainstTheDevicesState) {
+  struct Case {
+    const char* name;
+    const char* config;  // device.toml of a 32-block device
+    int exit;
+    std::vector<const char*> expected;  // in the text output
+  };
+  const Case cases[] = {
+      {"plain",
+       "",
+       0,
+       {"against the device", "blocks 6 to 8 of this device", "writer: on this device it writes",
+        "verdict: no fault; this device would apply"}},
+      {"bad_bootloader_block",
+       "bad_blocks = [2]\n",
+       1,
+       {"the bootloader writer refuses X7boot_r1.nb0 on this device",
+        "3 good blocks before the "
+        "TOC block, 4 needed"}},
+      {"bad_os_block",
+       "bad_blocks = [7]\n",
+       0,
+       {"blocks 6 to 9 of this device (1 bad or reserved passed over)"}},
+      {"no_bootloader_updates",
+       "eboot_update = false\n",
+       1,
+       {"X7boot_r1.nb0 would not be written: the device's flash driver does not allow"}},
+      {"no_flash_driver", "present = false\n", 1, {"the device's flash driver DSK1: is missing"}},
+      {"too_small_for_the_image",
+       "bad_blocks = [7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, "
+       "20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30]\n",
+       1,
+       {"the OS image writer refuses the image on this device"}},
+  };
+  WorkDir work;
+  GoodPackage(work / "pkg");
+  for (const Case& c : cases) {
+    sim::InitOptions o;
+    o.blocks = 32;
+    DeviceFixture dev(o);
+    dev.SetConfig(std::string("[nand]\nblocks = 32\n") + c.config);
+    const auto before = Contents(dev.dir());
+    const ToolResult r =
+        RunTool("check " + Quoted(work / "pkg") + " --device " + Quoted(dev.dir()));
+    EXPECT_EQ(r.exit, c.exit) << c.name << "\n" << r.out;
+    for (const char* e : c.expected) {
+      EXPECT_NE(r.out.find(e), std::string::npos) << c.name << ": " << e << "\n" << r.out;
+    }
+    EXPECT_EQ(Contents(dev.dir()), before) << c.name << ": the device itself stays as it was";
+  }
+}
+
+TEST(CheckDevice, TellsWhatMissingDriversAndABrokenTocMeanAndRefusesAFaultPlan) {
+  WorkDir work;
+  GoodPackage(work / "pkg");
+  sim::InitOptions o;
+  o.blocks = 32;
+  DeviceFixture dev(o);
+  dev.SetConfig("[nand]\nblocks = 32\n[braille]\npresent = false\n[power]\npresent = false\n");
+  auto toc = dev.ReadPage(320);
+  toc[0] = 'X';
+  dev.WritePage(320, toc);
+  int exit = 1;
+  const nlohmann::json j =
+      CheckJson(Quoted(work / "pkg") + " --device " + Quoted(dev.dir()), &exit);
+  EXPECT_EQ(exit, 0) << j.dump(2);
+  EXPECT_EQ(j["device"], dev.dir().string());
+  std::string notes;
+  for (const auto& n : j["notes"]) notes += n.get<std::string>() + "\n";
+  for (const char* e : {"no braille display driver BRL1:", "power driver PWR1: is missing",
+                        "block 5 of the device holds no TOC the shell accepts"}) {
+    EXPECT_NE(notes.find(e), std::string::npos) << e << "\n" << notes;
+  }
+
+  dev.SetConfig("[nand]\nblocks = 32\n[power_cut]\nafter_ops = 5\n");
+  const SplitResult plan =
+      RunSplit("qelmtool", "check " + Quoted(work / "pkg") + " --device " + Quoted(dev.dir()));
+  EXPECT_EQ(plan.exit, 2);
+  EXPECT_NE(plan.err.find("has a fault plan"), std::string::npos) << plan.err;
+}
+
+TEST(CheckCommand, NamesTheApplicationFoldersItFound) {
+  WorkDir work;
+  WriteHostFile(work / "pkg/APP_DATA/apps/ZunTask.exe", std::string("x"));
+  WriteHostFile(work / "pkg/APP_DATA/sound/a.wav", std::string("x"));
+  const ToolResult r = RunTool("check " + Quoted(work / "pkg"));
+  EXPECT_EQ(r.exit, 0) << r.out;
+  EXPECT_NE(r.out.find("(folders the shell knows: apps, sound)"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace qelm::testing

@@ -1,0 +1,106 @@
+// What `cmake --install` puts in place (the programs, their manual pages, the bash completion),
+// and a completion that offers every option the programs' help names.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tools/package_tool_run.h"
+#include "tools/split_run.h"
+
+namespace qelm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::set<std::string> Words(const std::string& text) {
+  std::set<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.insert(w);
+  return out;
+}
+
+// The long and short options a help text lists in its Options section.
+std::set<std::string> HelpOptions(const std::string& help) {
+  std::set<std::string> out;
+  const std::size_t at = help.find("\nOptions:\n");
+  if (at == std::string::npos) return out;
+  const std::regex option(R"(^  ((?:-\w|--[\w-]+)(?:,(?:-\w|--[\w-]+))*))");
+  std::istringstream in(help.substr(at + 10));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != ' ') break;
+    std::smatch m;
+    if (!std::regex_search(line, m, option)) continue;
+    std::istringstream names(m[1].str());
+    for (std::string n; std::getline(names, n, ',');) out.insert(n);
+  }
+  return out;
+}
+
+TEST(Install, PutsTheProgramsManualPagesAndCompletionInTheUsualPlaces) {
+  WorkDir work;
+  const std::string cmd = std::string("cmake --install ") + Quoted(QELM_BINARY_DIR) + " --prefix " +
+                          Quoted(work.path()) + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  for (const char* f : {"bin/qelmshell", "bin/qelmtool", "share/man/man1/qelmshell.1",
+                        "share/man/man1/qelmtool.1", "share/bash-completion/completions/qelmtool",
+                        "share/bash-completion/completions/qelmshell"}) {
+    EXPECT_TRUE(fs::exists(work / f)) << f;
+  }
+  // The installed program runs on its own.
+  EXPECT_EQ(Output(Quoted(work / "bin/qelmtool") + " --version"),
+            RunSplit("qelmtool", "--version").out);
+  // The manual page of qelmtool describes every command with the command's own help.
+  const std::vector<std::uint8_t> page = ReadHostFile(work / "share/man/man1/qelmtool.1");
+  const std::string man(page.begin(), page.end());
+  for (const char* c :
+       {"init", "toc", "map", "bin", "sign", "crc", "package", "check", "try", "compare"}) {
+    EXPECT_NE(man.find(std::string(".SS \"qelmtool ") + c + "\""), std::string::npos) << c;
+  }
+  EXPECT_NE(man.find("--image-version TEXT"), std::string::npos);
+}
+
+TEST(Install, TheCompletionOffersEveryOptionOfEveryCommand) {
+  const std::string script = std::string(QELM_SOURCE_DIR) + "/tools/completion/qelm.bash";
+  auto offered = [&](const std::string& context) {
+    return Words(Output("bash -c 'source " + script + " && _qelm_options \"" + context + "\"'"));
+  };
+  struct Context {
+    const char* program;
+    std::string helpArgs;
+    std::string context;
+  };
+  const Context contexts[] = {
+      {"qelmshell", "--help", "qelmshell"},        {"qelmtool", "init --help", "init"},
+      {"qelmtool", "toc --help", "toc"},           {"qelmtool", "map --help", "map"},
+      {"qelmtool", "bin make --help", "bin make"}, {"qelmtool", "bin info --help", "bin info"},
+      {"qelmtool", "sign --help", "sign"},         {"qelmtool", "crc --help", "crc"},
+      {"qelmtool", "package --help", "package"},   {"qelmtool", "check --help", "check"},
+      {"qelmtool", "try --help", "try"},
+  };
+  for (const Context& c : contexts) {
+    const std::set<std::string> options = HelpOptions(RunSplit(c.program, c.helpArgs).out);
+    ASSERT_FALSE(options.empty()) << c.context;
+    const std::set<std::string> completion = offered(c.context);
+    for (const std::string& o : options) {
+      if (o == "-h") continue;  // --help is offered
+      EXPECT_TRUE(completion.count(o) == 1) << c.context << ": " << o;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qelm::testing

@@ -1,0 +1,39 @@
+// The device step of `check --device`: what the device's own state means for the package, without
+// a boot. Bad blocks are met by the writers themselves on the copy of the device; this step adds
+// what its configuration and its TOC decide.
+#include "qelmtool/check/check_steps.h"
+#include "qelmtool/commands/nand_map.h"
+
+namespace qelm::tool {
+
+void CheckDeviceState(CheckRun& run, const std::filesystem::path& device, bool osUpdate,
+                      bool appData) {
+  const sim::DeviceConfig& c = run.config;
+  if (osUpdate && !c.nand.present) {
+    run.Fault(kPartDevice, "",
+              "the device's flash driver DSK1: is missing ([nand] present = false): the OS "
+              "update stops before it writes anything, and the device plays its failure cue");
+  }
+  if (osUpdate && !c.power.present) {
+    run.Note(
+        "the device's power driver PWR1: is missing ([power] present = false): OS-update mode "
+        "cannot be switched and the restart after the OS update cannot be asked for");
+  }
+  if (appData && !c.braille.present) {
+    run.Note(
+        "the device has no braille display driver BRL1: ([braille] present = false): the "
+        "application update runs the same, without showing its progress");
+  }
+  if (osUpdate && c.nand.present) {
+    NandMap map;
+    std::string error;
+    if (ReadNandMap(device, &map, &error) && !map.os.known) {
+      run.Note(
+          "block 5 of the device holds no TOC the shell accepts: the OS update builds the "
+          "default TOC in its place (serial and MAC come back from \\NAND\\K3_<serial>.sys when "
+          "the device has one)");
+    }
+  }
+}
+
+}  // namespace qelm::tool

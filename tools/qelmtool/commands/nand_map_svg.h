@@ -1,0 +1,22 @@
+// The NAND block map as an SVG picture: one square per block coloured by its kind (the colours of
+// the legend), bad blocks crossed out, the TOC and the OS image's range named, a legend with the
+// count of each kind. The picture is plain SVG 1.1 that browsers and rsvg-convert show.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "qelmtool/commands/nand_map.h"
+
+namespace qelm::tool {
+
+// title is the picture's heading ("NAND of dev: 128 blocks").
+std::string NandMapSvg(const NandMap& map, const std::string& title);
+
+// Reads the map of the device in dir and writes its picture to file (replacing it whole); false
+// with a message when the device cannot be read or the file cannot be written.
+[[nodiscard]] bool WriteNandMapSvg(const std::filesystem::path& dir,
+                                   const std::filesystem::path& file, const std::string& title,
+                                   std::string* error);
+
+}  // namespace qelm::tool

@@ -1,0 +1,24 @@
+# The catalogue of the shell's trace formats for qelmtool compare: qelm_trace_scan reads every
+# trace call's literal format from the device sources and writes them as a table, again whenever a
+# source changes. The formatter itself and the platform probe (which is no part of a boot) are
+# left out.
+add_executable(qelm_trace_scan ${CMAKE_CURRENT_LIST_DIR}/scan/trace_scan.cpp
+                               ${CMAKE_CURRENT_LIST_DIR}/scan/trace_scan_main.cpp
+                               ${PROJECT_SOURCE_DIR}/sim/text_convert.cpp)
+target_include_directories(qelm_trace_scan PRIVATE ${PROJECT_SOURCE_DIR}/tools ${PROJECT_SOURCE_DIR})
+target_link_libraries(qelm_trace_scan PRIVATE qelm_warnings)
+
+file(GLOB_RECURSE _qelm_traced_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp
+     ${PROJECT_SOURCE_DIR}/src/*.h)
+list(FILTER _qelm_traced_sources EXCLUDE REGEX "/src/platform/trace\\.(h|cpp)$")
+list(FILTER _qelm_traced_sources EXCLUDE REGEX "/src/probe/")
+list(SORT _qelm_traced_sources)
+set(_qelm_catalogue ${CMAKE_CURRENT_BINARY_DIR}/generated/trace_catalogue.cpp)
+add_custom_command(
+  OUTPUT ${_qelm_catalogue}
+  COMMAND qelm_trace_scan --out ${_qelm_catalogue} --root ${PROJECT_SOURCE_DIR} --wide Trace
+          --narrow Trace8 -- ${_qelm_traced_sources}
+  DEPENDS qelm_trace_scan ${_qelm_traced_sources}
+  COMMENT "Scanning the shell's trace formats"
+  VERBATIM)
+target_sources(qelm_tool_commands PRIVATE ${_qelm_catalogue})
