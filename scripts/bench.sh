@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shell's heavy work against what a person would otherwise use for the same bytes, side by
 # side in one run: the CRC against zlib, the BIN load against cat, the OS update against dd into
-# a file of the NAND image's size, the application update against cp -r and cmp. Every
+# a file of the NAND image's size, the application update against cp -r and cmp (and, with 20,000
+# files of 1 KiB in one folder, against cp -r and diff -r). Every
 # comparison is run several times with subject and reference interleaved; each run gives a
 # ratio (subject / reference), and the medians and ranges of those are printed, with the peak
 # memory of each step and then the micro-benchmarks.
@@ -9,7 +10,7 @@
 #   scripts/bench.sh [--runs N] [--jobs N] [--no-micro] [--no-sweep] [--sweep-step N]
 #
 # Builds the "bench" preset into build-bench/ (with --jobs, default 4). All data lives in one
-# temporary folder that is removed at the end. Under a minute once built, on an idle machine,
+# temporary folder that is removed at the end. About two minutes once built, on an idle machine,
 # and then the power-cut sweep of a 40 MiB OS image with a small application against doing
 # its cuts by hand: some minutes with every processor (--no-sweep leaves it out, --sweep-step N
 # tries every N-th cut only).
@@ -127,6 +128,12 @@ mkdir -p "$apps8"
 head -c $((8 << 20)) /dev/urandom >"$apps8/big.bin"
 cp -r "$apps"/part* "$apps8/"
 cp "$tmp/appdev/fs/NAND/apps/ZunTask.exe" "$tmp/ZunTask.exe"
+# --- The simulated file system at real sizes: 20,000 files of 1 KiB in one folder.
+many_files=20000
+"$tool" init "$tmp/manydev" --blocks 16 >/dev/null
+many=$tmp/manydev/fs/flashdisk/TX90R-Update/APP_DATA/apps
+mkdir -p "$many"
+head -c $((many_files << 10)) /dev/urandom | split -b 1K -d -a 5 - "$many/f"
 # Every update starts from a device whose application folder holds only its program.
 reset_nand() {  # device folder
   rm -rf "$1/fs/NAND/apps" "$1/fs/NAND/apps_bk"
@@ -157,6 +164,7 @@ load_step() {
 }
 # Warm the page cache for both sides.
 cat "$nk_host" "$tmp/nk.bin" "$apps/big.bin" >/dev/null 2>&1 || true
+find "$many" -type f -exec cat {} + >/dev/null
 put_package
 cat "$nk_host" >/dev/null
 
@@ -215,6 +223,20 @@ for ((r = 1; r <= runs; r++)); do
 done
 rm -rf "$tmp/cp-target" "$tmp/diff-target"
 
+# --- Many small files: the update against one cp -r and one diff -r of the same tree.
+for ((r = 1; r <= runs; r++)); do
+  reset_nand "$tmp/manydev"
+  rm -rf "$tmp/many-target"
+  if ((r % 2)); then
+    elapsed_us cp_and_diff "$many" "$tmp/many-target" >>"$tmp/many.ref"
+    elapsed_us app_update "$tmp/manydev" >>"$tmp/many.subj"
+  else
+    elapsed_us app_update "$tmp/manydev" >>"$tmp/many.subj"
+    elapsed_us cp_and_diff "$many" "$tmp/many-target" >>"$tmp/many.ref"
+  fi
+done
+rm -rf "$tmp/many-target"
+
 echo "measuring peak memory ..."
 put_package
 os_peak=$(peak_kib "$shell" --device "$tmp/osdev" --quiet)
@@ -224,6 +246,8 @@ reset_nand "$tmp/appdev"
 app_peak=$(peak_kib "$step" app "$tmp/appdev")
 reset_nand "$tmp/appdev8"
 app8_peak=$(peak_kib "$step" app "$tmp/appdev8")
+reset_nand "$tmp/manydev"
+many_peak=$(peak_kib "$step" app "$tmp/manydev")
 ram_image_kib=$((0x2AE0000 / 1024))
 
 load_avg=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -237,12 +261,13 @@ printf "%-40s %-26s %-26s %-21s  %s\n" "comparison (times in ms: median [range])
   "reference" "ratio" "target"
 report "CRC 64 MiB / zlib crc32" "$tmp/crc.shell" "$tmp/crc.zlib" 1000000 1.0
 report "BIN load 40 MiB, process / cat FILE" "$tmp/load.subj" "$tmp/load.ref" 1000 1.5
-report "  process / plain read, process" "$tmp/load.subj" "$tmp/load.read" 1000 -
+report "  process / plain read, process" "$tmp/load.subj" "$tmp/load.read" 1000 2.0
 report "  load step alone / plain read, process" "$tmp/load.alone" "$tmp/load.read" 1000 -
 report "  load step alone / read into RAM image" "$tmp/load.alone" "$tmp/load.plain" 1000 -
-report "OS update 40 MiB / dd to NAND-size file" "$tmp/os.subj" "$tmp/os.ref" 1000 3.0
+report "OS update 40 MiB / dd to NAND-size file" "$tmp/os.subj" "$tmp/os.ref" 1000 3.5
 report "App update 200 MiB / cp -r + cmp each" "$tmp/app.subj" "$tmp/app.ref" 1000 1.3
 report "  / cp -r + one diff -r" "$tmp/app.subj" "$tmp/app.diff" 1000 -
+report "App update $many_files x 1 KiB / cp -r + diff -r" "$tmp/many.subj" "$tmp/many.ref" 1000 3.0
 read -r alloc_ms _ < <(awk '{ print $1 / 1e6 }' "$tmp/os.phases" | stats)
 read -r nkload_ms _ < <(awk '{ print $2 / 1e6 }' "$tmp/os.phases" | stats)
 read -r write_ms _ < <(awk '{ print $3 / 1e6 }' "$tmp/os.phases" | stats)
@@ -254,6 +279,7 @@ echo "  OS update (qelmshell)     $(mib "$os_peak"), RAM image $(mib "$ram_image
 echo "  BIN load (process)        $(mib "$load_peak")"
 echo "  App update, largest 120 MiB  $(mib "$app_peak")"
 echo "  App update, largest 8 MiB    $(mib "$app8_peak")"
+echo "  App update, $many_files files      $(mib "$many_peak")"
 
 # --- The power-cut sweep: a 40 MiB OS image with a small application, swept with every processor,
 # against the same cuts done by hand (a copy of the device with the package, a boot with

@@ -28,8 +28,8 @@ constexpr Command kCommands[] = {
     {"package", qelm::tool::CmdPackage, "lay out an update folder"},
     {"check", qelm::tool::CmdCheck, "judge an update folder as the shell would"},
     {"try", qelm::tool::CmdTry, "apply an update folder to a copy of a device"},
-    {"compare", qelm::tool::CmdCompare, "hold a real device's boot log against the simulation"},
     {"sweep-merge", qelm::tool::CmdSweepMerge, "join the shards of a power-cut sweep"},
+    {"compare", qelm::tool::CmdCompare, "hold a real device's boot log against the simulation"},
 };
 
 const Command* Find(const std::string& name) {

@@ -11,7 +11,7 @@
 
 namespace qelm::tool {
 
-// A fault of the package (the faults of check --json).
+// A fault of the check has the shape of every package fault (the "faults" of --json).
 using CheckFault = PackageFault;
 
 struct CheckReport {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "qelmtool/package/package_fault.h"
 #include "qelmtool/run/device_snapshot.h"
+#include "qelmtool/package/package_fault.h"
 #include "sim/boot/boot_run.h"
 
 namespace qelm::tool {

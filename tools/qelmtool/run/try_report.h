@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "qelmtool/package/package_fault.h"
 #include "qelmtool/run/boot_report.h"
+#include "qelmtool/package/package_fault.h"
 #include "qelmtool/run/power_cut_sweep.h"
 
 namespace qelm::tool {
