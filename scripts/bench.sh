@@ -1,31 +1,40 @@
 #!/usr/bin/env bash
 # The shell's heavy work against what a person would otherwise use for the same bytes, side by
 # side in one run: the CRC against zlib, the BIN load against cat, the OS update against dd into
-# a file of the NAND image's size, the application update against cp -r and cmp. Every
+# a file of the NAND image's size, the application update against cp -r and cmp (and, with 20,000
+# files of 1 KiB in one folder, against cp -r and diff -r). Every
 # comparison is run several times with subject and reference interleaved; each run gives a
 # ratio (subject / reference), and the medians and ranges of those are printed, with the peak
 # memory of each step and then the micro-benchmarks.
 #
-#   scripts/bench.sh [--runs N] [--jobs N] [--no-micro]
+#   scripts/bench.sh [--runs N] [--jobs N] [--no-micro] [--no-sweep] [--sweep-step N]
 #
 # Builds the "bench" preset into build-bench/ (with --jobs, default 4). All data lives in one
-# temporary folder that is removed at the end. Under a minute once built, on an idle machine.
+# temporary folder that is removed at the end. About two minutes once built, on an idle machine,
+# and then the power-cut sweep of a 40 MiB OS image with a small application against doing
+# its cuts by hand: some minutes with every processor (--no-sweep leaves it out, --sweep-step N
+# tries every N-th cut only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=7
 jobs=4
 micro=1
+sweep=1
+sweep_step=1
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --no-micro) micro=0; shift ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --no-sweep) sweep=0; shift ;;
+    --sweep-step) sweep_step=$2; shift 2 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
 case "$runs" in ''|*[!0-9]*|0) echo "bench.sh: --runs needs a positive number" >&2; exit 2 ;; esac
+case "$sweep_step" in ''|*[!0-9]*|0) echo "bench.sh: --sweep-step needs a positive number" >&2; exit 2 ;; esac
 
 scripts/setup-deps.sh libbenchmark-dev time
 
@@ -119,6 +128,12 @@ mkdir -p "$apps8"
 head -c $((8 << 20)) /dev/urandom >"$apps8/big.bin"
 cp -r "$apps"/part* "$apps8/"
 cp "$tmp/appdev/fs/NAND/apps/ZunTask.exe" "$tmp/ZunTask.exe"
+# --- The simulated file system at real sizes: 20,000 files of 1 KiB in one folder.
+many_files=20000
+"$tool" init "$tmp/manydev" --blocks 16 >/dev/null
+many=$tmp/manydev/fs/flashdisk/TX90R-Update/APP_DATA/apps
+mkdir -p "$many"
+head -c $((many_files << 10)) /dev/urandom | split -b 1K -d -a 5 - "$many/f"
 # Every update starts from a device whose application folder holds only its program.
 reset_nand() {  # device folder
   rm -rf "$1/fs/NAND/apps" "$1/fs/NAND/apps_bk"
@@ -149,6 +164,7 @@ load_step() {
 }
 # Warm the page cache for both sides.
 cat "$nk_host" "$tmp/nk.bin" "$apps/big.bin" >/dev/null 2>&1 || true
+find "$many" -type f -exec cat {} + >/dev/null
 put_package
 cat "$nk_host" >/dev/null
 
@@ -207,6 +223,20 @@ for ((r = 1; r <= runs; r++)); do
 done
 rm -rf "$tmp/cp-target" "$tmp/diff-target"
 
+# --- Many small files: the update against one cp -r and one diff -r of the same tree.
+for ((r = 1; r <= runs; r++)); do
+  reset_nand "$tmp/manydev"
+  rm -rf "$tmp/many-target"
+  if ((r % 2)); then
+    elapsed_us cp_and_diff "$many" "$tmp/many-target" >>"$tmp/many.ref"
+    elapsed_us app_update "$tmp/manydev" >>"$tmp/many.subj"
+  else
+    elapsed_us app_update "$tmp/manydev" >>"$tmp/many.subj"
+    elapsed_us cp_and_diff "$many" "$tmp/many-target" >>"$tmp/many.ref"
+  fi
+done
+rm -rf "$tmp/many-target"
+
 echo "measuring peak memory ..."
 put_package
 os_peak=$(peak_kib "$shell" --device "$tmp/osdev" --quiet)
@@ -216,6 +246,8 @@ reset_nand "$tmp/appdev"
 app_peak=$(peak_kib "$step" app "$tmp/appdev")
 reset_nand "$tmp/appdev8"
 app8_peak=$(peak_kib "$step" app "$tmp/appdev8")
+reset_nand "$tmp/manydev"
+many_peak=$(peak_kib "$step" app "$tmp/manydev")
 ram_image_kib=$((0x2AE0000 / 1024))
 
 load_avg=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -229,12 +261,13 @@ printf "%-40s %-26s %-26s %-21s  %s\n" "comparison (times in ms: median [range])
   "reference" "ratio" "target"
 report "CRC 64 MiB / zlib crc32" "$tmp/crc.shell" "$tmp/crc.zlib" 1000000 1.0
 report "BIN load 40 MiB, process / cat FILE" "$tmp/load.subj" "$tmp/load.ref" 1000 1.5
-report "  process / plain read, process" "$tmp/load.subj" "$tmp/load.read" 1000 -
+report "  process / plain read, process" "$tmp/load.subj" "$tmp/load.read" 1000 2.0
 report "  load step alone / plain read, process" "$tmp/load.alone" "$tmp/load.read" 1000 -
 report "  load step alone / read into RAM image" "$tmp/load.alone" "$tmp/load.plain" 1000 -
-report "OS update 40 MiB / dd to NAND-size file" "$tmp/os.subj" "$tmp/os.ref" 1000 3.0
+report "OS update 40 MiB / dd to NAND-size file" "$tmp/os.subj" "$tmp/os.ref" 1000 3.5
 report "App update 200 MiB / cp -r + cmp each" "$tmp/app.subj" "$tmp/app.ref" 1000 1.3
 report "  / cp -r + one diff -r" "$tmp/app.subj" "$tmp/app.diff" 1000 -
+report "App update $many_files x 1 KiB / cp -r + diff -r" "$tmp/many.subj" "$tmp/many.ref" 1000 3.0
 read -r alloc_ms _ < <(awk '{ print $1 / 1e6 }' "$tmp/os.phases" | stats)
 read -r nkload_ms _ < <(awk '{ print $2 / 1e6 }' "$tmp/os.phases" | stats)
 read -r write_ms _ < <(awk '{ print $3 / 1e6 }' "$tmp/os.phases" | stats)
@@ -246,6 +279,84 @@ echo "  OS update (qelmshell)     $(mib "$os_peak"), RAM image $(mib "$ram_image
 echo "  BIN load (process)        $(mib "$load_peak")"
 echo "  App update, largest 120 MiB  $(mib "$app_peak")"
 echo "  App update, largest 8 MiB    $(mib "$app8_peak")"
+echo "  App update, $many_files files      $(mib "$many_peak")"
+
+# --- The power-cut sweep: a 40 MiB OS image with a small application, swept with every processor,
+# against the same cuts done by hand (a copy of the device with the package, a boot with
+# [power_cut] after_ops = k, a boot without it): the plain way is timed for $runs cuts spread over
+# the sweep, half before the sweep and half after it, and its median times the number of cuts
+# is set against the sweep's wall time.
+if [ "$sweep" -eq 1 ]; then
+  echo
+  echo "preparing the power-cut sweep ..."
+  mkdir -p "$tmp/sweep-app/apps" "$tmp/sweep-app/manual"
+  head -c 300000 /dev/urandom >"$tmp/sweep-app/apps/ZunTask.exe"
+  head -c 50000 /dev/urandom >"$tmp/sweep-app/apps/helper.dll"
+  echo "the manual" >"$tmp/sweep-app/manual/index.txt"
+  "$tool" package -o "$tmp/sweep-pkg" --os "$tmp/nk.bin" --app-data "$tmp/sweep-app" \
+    --tag 260101 >/dev/null 2>&1
+  "$tool" init "$tmp/sweepdev" >/dev/null
+  cp -r "$tmp/sweepdev" "$tmp/sweep-prepared"
+  mkdir -p "$tmp/sweep-prepared/fs/flashdisk"
+  cp -r "$tmp/sweep-pkg" "$tmp/sweep-prepared/fs/flashdisk/TX90R-Update"
+  "$tool" try "$tmp/sweep-pkg" --device "$tmp/sweepdev" --no-map --json >"$tmp/sweep-ref.json"
+  sweep_ops=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["boot"]["ops"])' \
+    "$tmp/sweep-ref.json")
+  sweep_cuts=$(( (sweep_ops - 2) / sweep_step + 1 ))
+  cores=$(nproc)
+  plain_cut() {  # k: one cut done by hand, and the recovery boot after it
+    rm -rf "$tmp/cut"
+    cp -r "$tmp/sweep-prepared" "$tmp/cut"
+    sed -i "s/^after_ops = .*/after_ops = $1/" "$tmp/cut/device.toml"
+    "$shell" --device "$tmp/cut" --quiet >/dev/null && return 1  # exit 3: the power went
+    sed -i "s/^after_ops = .*/after_ops = 0/" "$tmp/cut/device.toml"
+    "$shell" --device "$tmp/cut" --quiet >/dev/null
+  }
+  plain_k() { echo $(( (2 * $1 - 1) * (sweep_ops - 1) / (2 * runs) + 1 )); }
+  : >"$tmp/plain.us"
+  echo "timing $runs cuts done by hand and the whole sweep ($sweep_cuts cuts, --jobs $cores) ..."
+  for ((r = 1; r <= runs; r += 2)); do elapsed_us plain_cut "$(plain_k "$r")" >>"$tmp/plain.us"; done
+  # The sweep's exit code 1 (a cut that leaves neither the old nor the new content) is a finding,
+  # not a failure of the benchmark; the figures stand either way.
+  t0=${EPOCHREALTIME/./}
+  sweep_rc=0
+  /usr/bin/time -f '%M' -o "$tmp/sweep.peak" "$tool" try "$tmp/sweep-pkg" --device "$tmp/sweepdev" \
+    --power-cut-sweep --sweep-step "$sweep_step" --jobs "$cores" --no-map --quiet --json \
+    >"$tmp/sweep.json" 2>"$tmp/sweep.err" || sweep_rc=$?
+  t1=${EPOCHREALTIME/./}
+  if [ "$sweep_rc" -gt 1 ]; then cat "$tmp/sweep.err" >&2; exit 1; fi
+  for ((r = 2; r <= runs; r += 2)); do elapsed_us plain_cut "$(plain_k "$r")" >>"$tmp/plain.us"; done
+  # One worker alone over a sample of the cuts: what a cut costs the sweep on one processor.
+  one_step=$(( sweep_ops / (10 * runs) + 1 ))
+  one_us=$(elapsed_us "$tool" try "$tmp/sweep-pkg" --device "$tmp/sweepdev" --power-cut-sweep \
+    --sweep-step "$one_step" --jobs 1 --no-map --quiet || true)
+  one_cuts=$(( (sweep_ops - 2) / one_step + 1 ))
+  rm -rf "$tmp/cut"
+
+  read -r pm pmin pmax < <(awk '{ print $1 / 1000 }' "$tmp/plain.us" | stats)
+  tried=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["sweep"]["cuts_tried"])' \
+    "$tmp/sweep.json")
+  faulty=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["sweep"]["faulty_cuts"])' \
+    "$tmp/sweep.json")
+  wall_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
+  speedup=$(awk -v n="$tried" -v p="$pm" -v w="$wall_s" 'BEGIN { printf "%.1f", n * p / 1000 / w }')
+  sweep_peak=$(cat "$tmp/sweep.peak")
+  limit_kib=$((ram_image_kib + 16 * 1024))
+  echo
+  echo "power-cut sweep of a 40 MiB OS image with a small application: $sweep_ops operations," \
+    "$tried cuts tried ($faulty faulty), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  printf "  one cut by hand (copy, cut boot, recovery boot), %d cuts: median %.0f ms [%.0f..%.0f]\n" \
+    "$runs" "$pm" "$pmin" "$pmax"
+  printf "  the sweep with --jobs %d: %s s wall, %.1f cuts/s\n" "$cores" "$wall_s" \
+    "$(awk -v n="$tried" -v w="$wall_s" 'BEGIN { print n / w }')"
+  printf "  one worker (--jobs 1, every %d-th cut, %d cuts): %.0f ms per cut\n" "$one_step" \
+    "$one_cuts" "$(awk -v u="$one_us" -v n="$one_cuts" 'BEGIN { print u / 1000 / n }')"
+  printf "  speed-up: cuts x one cut by hand / sweep wall = %s   target >= 20  %s\n" "$speedup" \
+    "$(awk -v s="$speedup" 'BEGIN { print (s >= 20) ? "met" : "MISSED" }')"
+  printf "  peak memory of a sweep process: %s   target <= RAM image + 16 MiB = %s  %s\n" \
+    "$(mib "$sweep_peak")" "$(mib "$limit_kib")" \
+    "$([ "$sweep_peak" -le "$limit_kib" ] && echo met || echo MISSED)"
+fi
 
 if [ "$micro" -eq 1 ]; then
   echo

@@ -1,5 +1,7 @@
 #include "sim/platform/device_path.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 #include <vector>
 
@@ -48,29 +50,49 @@ bool PathResolver::Inside(const std::filesystem::path& canonical) const {
   return p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/';
 }
 
-std::string PathResolver::Lookup(const std::filesystem::path& folder, const std::string& name,
-                                 const std::string& folderKey, bool* hidden) const {
-  const std::string key = folderKey + "\\" + AsciiLower(name);
-  std::error_code ec;
-  if (std::filesystem::symlink_status(folder / name, ec).type() !=
-          std::filesystem::file_type::not_found &&
-      !ec) {
-    if (visible_(key)) return name;
-    *hidden = true;
-    return {};
-  }
-  std::string best;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string fn = it->path().filename().native();
-    if (!AsciiEqualNoCase(fn, name)) continue;
-    if (!visible_(key)) {
-      *hidden = true;
-      continue;
+std::string PathResolver::Lookup(const std::string& folder, const std::string& name,
+                                 const std::string& folderKey, bool* hidden,
+                                 struct stat* st) const {
+  const std::string folded = AsciiLower(name);
+  const std::string key = folderKey + "\\" + folded;
+  // The name as spelt is the entry when there is one; otherwise the folder's index gives the
+  // entries of that name in other letter case, the first in byte order winning.
+  std::string spelling = name;
+  bool found = ::lstat((folder + '/' + name).c_str(), st) == 0;
+  // An entry of the index that is gone means that the folder changed under the index in a way
+  // its time did not show: the index is read again, once.
+  for (int attempt = 0; !found && attempt < 2; ++attempt) {
+    const std::vector<std::string>* names = index_.Find(folder, folded);
+    if (names == nullptr) break;
+    for (const std::string& n : *names) {
+      if (::lstat((folder + '/' + n).c_str(), st) == 0) {
+        found = true;
+        spelling = n;
+        break;
+      }
     }
-    if (best.empty() || fn < best) best = fn;
+    if (!found) index_.Forget(folder);
   }
-  return best;
+  if (!found) return {};
+  if (visible_(key)) return spelling;
+  *hidden = true;
+  return {};
+}
+
+void PathResolver::Changing(const std::filesystem::path& entry) const {
+  index_.Changing(entry.parent_path().native());
+}
+
+void PathResolver::Added(const std::filesystem::path& entry) const {
+  index_.Added(entry.parent_path().native(), entry.filename().native());
+}
+
+void PathResolver::Removed(const std::filesystem::path& entry) const {
+  index_.Removed(entry.parent_path().native(), entry.filename().native());
+}
+
+void PathResolver::Touched(const std::filesystem::path& entry) const {
+  index_.Touched(entry.parent_path().native());
 }
 
 ResolvedPath PathResolver::Resolve(const char16_t* devicePath) const {
@@ -141,29 +163,31 @@ ResolvedPath PathResolver::Walk(const std::string& display, bool lastIsPattern,
   }
   if (lastIsPattern) *pattern = last;
 
-  std::filesystem::path folder = root_;
+  // Host paths are built as strings: the walk makes several for every component, and a
+  // std::filesystem::path splits itself into parts at every step.
+  std::string folder = root_.native();
   std::string key;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool isLast = i + 1 == parts.size();
     bool hidden = false;
-    const std::string name = Lookup(folder, parts[i], key, &hidden);
+    struct stat st {};
+    const std::string name = Lookup(folder, parts[i], key, &hidden, &st);
     if (name.empty()) {
       if (!isLast) {
         r.status = PathStatus::kMissingPath;
         return r;
       }
       r.status = PathStatus::kMissingLeaf;
-      r.host = folder / parts[i];
+      r.host = folder + '/' + parts[i];
       r.key = key + "\\" + AsciiLower(parts[i]);
       r.blocked = hidden;
       return r;
     }
-    std::filesystem::path entry = folder / name;
-    std::error_code ec;
-    auto st = std::filesystem::symlink_status(entry, ec);
-    if (std::filesystem::is_symlink(st)) {
+    std::string entry = folder + '/' + name;
+    if (S_ISLNK(st.st_mode)) {
+      std::error_code ec;
       const std::filesystem::path target = std::filesystem::canonical(entry, ec);
-      if (ec || !Inside(target)) {
+      if (ec || !Inside(target) || ::stat(target.c_str(), &st) != 0) {
         // A link out of DIR/fs, or a dangling one, is as good as absent, and nothing may be
         // created through it.
         if (!isLast) {
@@ -176,21 +200,20 @@ ResolvedPath PathResolver::Walk(const std::string& display, bool lastIsPattern,
         r.blocked = true;
         return r;
       }
-      entry = target;
-      st = std::filesystem::status(entry, ec);
+      entry = target.native();
     }
     key += '\\';
     key += AsciiLower(name);
-    const bool dir = std::filesystem::is_directory(st);
+    const bool dir = S_ISDIR(st.st_mode);
     if (!isLast) {
       if (!dir) {
         r.status = PathStatus::kMissingPath;
         return r;
       }
-      folder = entry;
+      folder = std::move(entry);
       continue;
     }
-    if (!dir && !std::filesystem::is_regular_file(st)) {
+    if (!dir && !S_ISREG(st.st_mode)) {
       // Sockets, pipes and device nodes are no files of the device.
       r.status = PathStatus::kMissingLeaf;
       r.host = entry;
@@ -202,6 +225,8 @@ ResolvedPath PathResolver::Walk(const std::string& display, bool lastIsPattern,
     r.host = entry;
     r.key = key;
     r.isDir = dir;
+    r.readOnly = !dir && (st.st_mode & S_IWUSR) == 0;
+    r.size = dir ? 0 : static_cast<std::uint64_t>(st.st_size);
     return r;
   }
   r.status = PathStatus::kFound;

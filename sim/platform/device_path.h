@@ -3,10 +3,14 @@
 // "..", a symbolic link or anything else) resolved.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include "sim/platform/folder_index.h"
 
 namespace qelm::host {
 
@@ -27,6 +31,10 @@ struct ResolvedPath {
   std::string display;
   bool isDir = false;
   bool isRoot = false;
+  // Of a file found: its host mode lacks the owner-write bit (the platform's read-only
+  // attribute), and its size, as they were when the path was resolved.
+  bool readOnly = false;
+  std::uint64_t size = 0;
   // A missing leaf that must not be created: an entry that is not visible yet, or a symbolic
   // link that leads out of DIR/fs.
   bool blocked = false;
@@ -52,16 +60,25 @@ class PathResolver {
   [[nodiscard]] bool Inside(const std::filesystem::path& canonical) const;
   const std::filesystem::path& root() const { return root_; }
 
+  // Around every change the platform makes to the entries of a folder, given the host path of the
+  // entry concerned: Changing before it, then Added, Removed, or Touched when the folder's names
+  // stay as they were. They keep the index of folder names in step (folder_index.h).
+  void Changing(const std::filesystem::path& entry) const;
+  void Added(const std::filesystem::path& entry) const;
+  void Removed(const std::filesystem::path& entry) const;
+  void Touched(const std::filesystem::path& entry) const;
+
  private:
   ResolvedPath Checked(const char16_t* devicePath, bool lastIsPattern, std::string* pattern) const;
   ResolvedPath Walk(const std::string& display, bool lastIsPattern, std::string* pattern) const;
-  // The host spelling of name in folder, matched without regard to case; empty when there is
-  // none that is visible. *hidden tells whether an invisible one exists.
-  std::string Lookup(const std::filesystem::path& folder, const std::string& name,
-                     const std::string& folderKey, bool* hidden) const;
+  // The host spelling of name in folder, matched without regard to case, with its lstat in *st;
+  // empty when there is none that is visible. *hidden tells whether an invisible one exists.
+  std::string Lookup(const std::string& folder, const std::string& name,
+                     const std::string& folderKey, bool* hidden, struct stat* st) const;
 
   std::filesystem::path root_;
   std::function<bool(const std::string&)> visible_;
+  mutable FolderIndex index_;
 };
 
 // True when name holds a character the platform refuses in a file name (wildcards included).

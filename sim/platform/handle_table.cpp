@@ -33,7 +33,9 @@ pf::RawHandle HandleTable::Add(HandleKind kind, std::string label,
   // Values are never reused, so a stale handle is always recognised as one.
   const pf::RawHandle h = next_;
   next_ += 4;
-  entries_.emplace(h, Entry{kind, std::move(label), true, std::move(object)});
+  Entry& e =
+      entries_.emplace(h, Entry{kind, std::move(label), true, std::move(object)}).first->second;
+  open_[static_cast<std::size_t>(kind)].emplace(h, &e);
   return h;
 }
 
@@ -71,6 +73,7 @@ bool HandleTable::Close(pf::RawHandle h, unsigned mask, const char* call, bool q
   if (e == nullptr) return false;
   e->open = false;
   e->object.reset();
+  open_[static_cast<std::size_t>(e->kind)].erase(h);
   return true;
 }
 
@@ -89,6 +92,7 @@ void HandleTable::ReleaseAll() {
     e.object.reset();
     e.open = false;
   }
+  for (auto& open : open_) open.clear();
 }
 
 }  // namespace qelm::host

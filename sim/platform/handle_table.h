@@ -3,6 +3,8 @@
 // reported as a violation.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +17,7 @@
 namespace qelm::host {
 
 enum class HandleKind { kFile, kDriver, kSearch, kStore, kPartitionSearch, kProcess };
+inline constexpr std::size_t kHandleKinds = 6;
 
 const char* HandleKindName(HandleKind kind);
 
@@ -44,11 +47,12 @@ class HandleTable {
   [[nodiscard]] std::vector<std::string> StillOpen() const;
   // Releases every object (end of the session); nothing is reported.
   void ReleaseAll();
-  // Objects of that kind still open, for the sharing checks.
+  // Objects of that kind still open, for the sharing checks. Only the open handles are visited,
+  // however many were handed out before.
   template <class Fn>
   void ForEachOpen(HandleKind kind, Fn fn) const {
-    for (const auto& [h, e] : entries_) {
-      if (e.open && e.kind == kind && e.object) fn(h, *e.object);
+    for (const auto& [h, e] : open_[static_cast<std::size_t>(kind)]) {
+      if (e->object) fn(h, *e->object);
     }
   }
 
@@ -67,6 +71,8 @@ class HandleTable {
 
   Report report_;
   std::map<pf::RawHandle, Entry> entries_;
+  // The open handles of each kind (entries of entries_, which keeps every handle ever given).
+  std::array<std::map<pf::RawHandle, Entry*>, kHandleKinds> open_;
   pf::RawHandle next_ = 0x100;
 };
 

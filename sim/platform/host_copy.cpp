@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "sim/platform/host_objects.h"
 #include "sim/platform/host_platform.h"
@@ -34,7 +33,7 @@ int HostPlatform::copyFileEx(const char16_t* source, const char16_t* target,
     if (dst.isDir) return Fail(pf::kErrorAccessDenied);
     if ((copyFlags & pf::kCopyFileFailIfExists) != 0) return Fail(pf::kErrorFileExists);
     if (dst.host == src.host) return Fail(pf::kErrorSharingViolation);
-    if (IsReadOnlyOnHost(dst.host)) return Fail(pf::kErrorAccessDenied);
+    if (dst.readOnly) return Fail(pf::kErrorAccessDenied);
   } else if (dst.status != PathStatus::kMissingLeaf) {
     return Fail(dst.MissingError());
   } else if (dst.blocked) {
@@ -62,7 +61,10 @@ int HostPlatform::copyFileEx(const char16_t* source, const char16_t* target,
   auto finish = [&](bool removeTarget, std::uint32_t error) {
     handles_.Close(in, kFileOrDriver, "copyFileEx", true);
     handles_.Close(out, kFileOrDriver, "copyFileEx", true);
-    if (removeTarget && dev_.Mutate("delete " + dst.display)) ::unlink(outHost.c_str());
+    if (removeTarget && dev_.Mutate("delete " + dst.display)) {
+      resolver_.Changing(outHost);
+      if (::unlink(outHost.c_str()) == 0) resolver_.Removed(outHost);
+    }
     return Fail(error);
   };
 
@@ -79,10 +81,13 @@ int HostPlatform::copyFileEx(const char16_t* source, const char16_t* target,
   if (!report(pf::kCallbackStreamSwitch) || dev_.dark()) {
     return finish(!dev_.dark(), kErrorRequestAborted);
   }
-  std::vector<unsigned char> buf(kPiece);
+  // One buffer for every copy of the boot, allocated once and never cleared: filling 64 KiB
+  // with zeros for each file cost more than copying a small file.
+  if (copyBuffer_ == nullptr) copyBuffer_.reset(new unsigned char[kPiece]);
+  unsigned char* const buf = copyBuffer_.get();
   for (std::uint32_t piece = 1; done < size; ++piece) {
     if (cancel != nullptr && *cancel != 0) return finish(true, kErrorRequestAborted);
-    const ssize_t got = ::read(inFd, buf.data(), buf.size());
+    const ssize_t got = ::read(inFd, buf, kPiece);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return finish(true, pf::kErrorGenFailure);
     if (!dev_.Mutate("copy " + src.display + " -> " + dst.display + " piece " +
@@ -90,7 +95,7 @@ int HostPlatform::copyFileEx(const char16_t* source, const char16_t* target,
       return finish(false, pf::kErrorGenFailure);
     }
     for (ssize_t put = 0; put < got;) {
-      const ssize_t n = ::write(outFd, buf.data() + put, static_cast<std::size_t>(got - put));
+      const ssize_t n = ::write(outFd, buf + put, static_cast<std::size_t>(got - put));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return finish(true, pf::kErrorGenFailure);
       put += n;

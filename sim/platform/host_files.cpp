@@ -84,7 +84,10 @@ bool HostPlatform::InUse(const ResolvedPath& p) const {
 
 bool HostPlatform::Unshare(const std::filesystem::path& host, bool keepContent) {
   if (!sim::HasOtherNames(host)) return true;
-  if (!sim::OwnFile(host, keepContent)) return false;
+  resolver_.Changing(host);
+  const bool owned = sim::OwnFile(host, keepContent);
+  resolver_.Touched(host);
+  if (!owned) return false;
   // A handle already open on the file goes on with the new one at the same position, as every
   // handle of a file sees the same bytes on the device.
   bool ok = true;
@@ -128,7 +131,7 @@ pf::RawHandle HostPlatform::OpenHostFile(const ResolvedPath& p, std::uint32_t ac
     if (disposition == pf::kTruncateExisting && !write) {
       return FailHandle(pf::kErrorInvalidParameter);
     }
-    if ((write || truncate) && IsReadOnlyOnHost(p.host)) {
+    if ((write || truncate) && p.readOnly) {
       return FailHandle(pf::kErrorAccessDenied);
     }
     if (const std::uint32_t e = SharingConflict(p, access, share); e != 0) return FailHandle(e);
@@ -154,7 +157,10 @@ pf::RawHandle HostPlatform::OpenHostFile(const ResolvedPath& p, std::uint32_t ac
     return FailHandle(p.MissingError());
   }
   const mode_t mode = (attributes & pf::kAttrReadOnly) != 0 ? 0444 : 0644;
+  const bool creates = (flags & O_CREAT) != 0;
+  if (creates) resolver_.Changing(p.host);
   const int fd = ::open(p.host.c_str(), flags, mode);
+  if (creates && fd >= 0) resolver_.Added(p.host);
   if (fd < 0) {
     return FailHandle(errno == ENAMETOOLONG ? pf::kErrorFilenameTooLong
                       : errno == ENOENT     ? pf::kErrorPathNotFound
@@ -167,9 +173,9 @@ pf::RawHandle HostPlatform::OpenHostFile(const ResolvedPath& p, std::uint32_t ac
   obj->share = share;
   obj->display = p.display;
   obj->key = p.key;
-  std::error_code ec;
-  obj->host = p.status == PathStatus::kFound ? p.host : std::filesystem::canonical(p.host, ec);
-  if (ec) obj->host = p.host;
+  // The resolver's host paths are real paths already: every folder on the way is a real folder
+  // (a link inside DIR/fs is replaced by its target).
+  obj->host = p.host;
   const pf::RawHandle h = handles_.Add(
       HandleKind::kFile, (internal ? "copy of file " : "file ") + p.display, std::move(obj));
   lastError_ = successError;
@@ -281,10 +287,12 @@ int HostPlatform::deleteFile(const char16_t* path) {
   if (FsFault("delete", {p.display})) return 0;
   if (!p.found()) return Fail(p.MissingError());
   if (p.isDir) return Fail(pf::kErrorAccessDenied);
-  if (IsReadOnlyOnHost(p.host)) return Fail(pf::kErrorAccessDenied);
+  if (p.readOnly) return Fail(pf::kErrorAccessDenied);
   if (InUse(p)) return Fail(pf::kErrorSharingViolation);
   if (!dev_.Mutate("delete " + p.display)) return Fail(pf::kErrorGenFailure);
+  resolver_.Changing(p.host);
   if (::unlink(p.host.c_str()) != 0) return Fail(pf::kErrorAccessDenied);
+  resolver_.Removed(p.host);
   return 1;
 }
 
@@ -313,9 +321,13 @@ int HostPlatform::moveFile(const char16_t* from, const char16_t* to) {
   }
   if (InUse(a)) return Fail(pf::kErrorSharingViolation);
   if (!dev_.Mutate("move " + a.display + " -> " + b.display)) return Fail(pf::kErrorGenFailure);
+  resolver_.Changing(a.host);
+  resolver_.Changing(target);
   if (::rename(a.host.c_str(), target.c_str()) != 0) {
     return Fail(errno == ENAMETOOLONG ? pf::kErrorFilenameTooLong : pf::kErrorAccessDenied);
   }
+  resolver_.Removed(a.host);
+  resolver_.Added(target);
   return 1;
 }
 
@@ -349,11 +361,13 @@ int HostPlatform::createDirectory(const char16_t* path) {
   if (p.status != PathStatus::kMissingLeaf) return Fail(p.MissingError());
   if (p.blocked) return Fail(pf::kErrorAccessDenied);
   if (!dev_.Mutate("mkdir " + p.display)) return Fail(pf::kErrorGenFailure);
+  resolver_.Changing(p.host);
   if (::mkdir(p.host.c_str(), 0755) != 0) {
     return Fail(errno == ENAMETOOLONG ? pf::kErrorFilenameTooLong
                 : errno == EEXIST     ? pf::kErrorAlreadyExists
                                       : pf::kErrorAccessDenied);
   }
+  resolver_.Added(p.host);
   return 1;
 }
 
@@ -367,10 +381,12 @@ int HostPlatform::removeDirectory(const char16_t* path) {
   std::error_code ec;
   if (!std::filesystem::is_empty(p.host, ec) || ec) return Fail(pf::kErrorDirNotEmpty);
   if (!dev_.Mutate("rmdir " + p.display)) return Fail(pf::kErrorGenFailure);
+  resolver_.Changing(p.host);
   if (::rmdir(p.host.c_str()) != 0) {
     return Fail(errno == ENOTEMPTY || errno == EEXIST ? pf::kErrorDirNotEmpty
                                                       : pf::kErrorAccessDenied);
   }
+  resolver_.Removed(p.host);
   return 1;
 }
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,8 +33,22 @@ struct DriverObject final : HandleObject {
   std::unique_ptr<sim::DriverChannel> channel;
 };
 
+// What a search found, listed when it started. An entry is kept small (a folder may hold tens
+// of thousands) and turned into the platform's record when it is handed out.
 struct SearchObject final : HandleObject {
-  std::vector<pf::FindData> entries;
+  struct Entry {
+    std::u16string name;
+    std::uint32_t attributes = 0;
+    std::uint64_t size = 0;
+  };
+  void Fill(std::size_t i, pf::FindData* d) const {
+    *d = pf::FindData{};
+    d->attributes = entries[i].attributes;
+    d->sizeHigh = static_cast<std::uint32_t>(entries[i].size >> 32);
+    d->sizeLow = static_cast<std::uint32_t>(entries[i].size);
+    std::copy(entries[i].name.begin(), entries[i].name.end(), d->name);
+  }
+  std::vector<Entry> entries;
   std::size_t next = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -101,6 +102,7 @@ class HostPlatform final : public pf::Platform {
   std::uint32_t lastError_ = 0;
   std::unordered_map<void*, std::size_t> heap_;
   std::uint32_t nextProcessId_ = 0x1000;
+  std::unique_ptr<unsigned char[]> copyBuffer_;  // copyFileEx's pieces
 };
 
 // True when the host entry lacks the owner-write bit: the platform's read-only attribute.

@@ -1,4 +1,6 @@
 // Directory search over DIR/fs.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -14,26 +16,22 @@ namespace {
 constexpr std::uint32_t kErrorInvalidName = 123;
 
 struct Listed {
-  std::u16string name;
   std::u16string folded;  // the sort key: upper-cased, as the platform orders entries
-  pf::FindData data;
+  SearchObject::Entry entry;
 };
 
-bool Fill(const std::u16string& name, const std::filesystem::path& host, bool isDir,
-          pf::FindData* d) {
+// The entry of a search for a host entry with this lstat (a link inside DIR/fs already replaced
+// by its target's stat); false for a name too long for the platform's record.
+bool Describe(std::u16string name, const struct stat& st, SearchObject::Entry* e) {
   if (name.size() >= pf::kMaxPath) return false;
-  *d = pf::FindData{};
-  std::error_code ec;
-  if (isDir) {
-    d->attributes = pf::kAttrDirectory;
+  e->name = std::move(name);
+  if (S_ISDIR(st.st_mode)) {
+    e->attributes = pf::kAttrDirectory;
+    e->size = 0;
   } else {
-    const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(host, ec));
-    if (ec) return false;
-    d->attributes = IsReadOnlyOnHost(host) ? pf::kAttrReadOnly : pf::kAttrArchive;
-    d->sizeHigh = static_cast<std::uint32_t>(size >> 32);
-    d->sizeLow = static_cast<std::uint32_t>(size);
+    e->attributes = (st.st_mode & S_IWUSR) == 0 ? pf::kAttrReadOnly : pf::kAttrArchive;
+    e->size = static_cast<std::uint64_t>(st.st_size);
   }
-  std::copy(name.begin(), name.end(), d->name);
   return true;
 }
 
@@ -54,54 +52,49 @@ pf::RawHandle HostPlatform::findFirstFile(const char16_t* pattern, pf::FindData*
   const std::u16string pat16 = Utf8ToUtf16(pat);
   const bool wild = HasWildcard(pat16);
 
-  std::vector<Listed> dots;
-  std::vector<Listed> found;
+  auto obj = std::make_unique<SearchObject>();
   if (!folder.isRoot) {
     for (const char16_t* dot : {u".", u".."}) {
       const std::u16string n = dot;
       if (wild ? WildcardMatch(pat16, n) : n == pat16) {
-        Listed l{n, n, {}};
-        Fill(n, folder.host, true, &l.data);
-        dots.push_back(l);
+        obj->entries.push_back(SearchObject::Entry{n, pf::kAttrDirectory, 0});
       }
     }
   }
+  std::vector<Listed> found;
   if (pat != "." && pat != "..") {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder.host, ec), end; !ec && it != end;
          it.increment(ec)) {
       const std::string fn = it->path().filename().native();
-      const std::u16string name = Utf8ToUtf16(fn);
+      std::u16string name = Utf8ToUtf16(fn);
       if (wild ? !WildcardMatch(pat16, name) : AsciiLower(name) != AsciiLower(pat16)) continue;
       const std::string key = (folder.isRoot ? "" : folder.key) + "\\" + AsciiLower(fn);
       if (!resolver_.Visible(key)) continue;
-      std::filesystem::path host = it->path();
-      std::error_code sec;
-      auto st = std::filesystem::symlink_status(host, sec);
-      if (std::filesystem::is_symlink(st)) {
-        const std::filesystem::path t = std::filesystem::canonical(host, sec);
-        if (sec || !resolver_.Inside(t)) continue;  // leads out of DIR/fs: not there
-        host = t;
-        st = std::filesystem::status(host, sec);
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) != 0) continue;
+      if (S_ISLNK(st.st_mode)) {
+        std::error_code sec;
+        const std::filesystem::path t = std::filesystem::canonical(it->path(), sec);
+        // A link that leads out of DIR/fs (or nowhere) is not there.
+        if (sec || !resolver_.Inside(t) || ::stat(t.c_str(), &st) != 0) continue;
       }
-      const bool dir = std::filesystem::is_directory(st);
-      if (!dir && !std::filesystem::is_regular_file(st)) continue;
-      Listed l{name, AsciiUpper(name), {}};
-      if (Fill(name, host, dir, &l.data)) found.push_back(std::move(l));
+      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+      Listed l;
+      l.folded = AsciiUpper(name);
+      if (Describe(std::move(name), st, &l.entry)) found.push_back(std::move(l));
     }
   }
   std::sort(found.begin(), found.end(), [](const Listed& a, const Listed& b) {
-    return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
+    return a.folded != b.folded ? a.folded < b.folded : a.entry.name < b.entry.name;
   });
-  auto obj = std::make_unique<SearchObject>();
-  for (const Listed& l : dots) obj->entries.push_back(l.data);
   // Without a wildcard only the entry of exactly that name is found.
-  for (const Listed& l : found) {
-    obj->entries.push_back(l.data);
+  for (Listed& l : found) {
+    obj->entries.push_back(std::move(l.entry));
     if (!wild) break;
   }
   if (obj->entries.empty()) return FailHandle(pf::kErrorFileNotFound);
-  *data = obj->entries[0];
+  obj->Fill(0, data);
   obj->next = 1;
   lastError_ = 0;
   return handles_.Add(HandleKind::kSearch, "search " + folder.display, std::move(obj));
@@ -114,7 +107,7 @@ int HostPlatform::findNextFile(pf::RawHandle search, pf::FindData* data) {
   if (s == nullptr) return Fail(pf::kErrorInvalidHandle);
   if (data == nullptr) return Fail(pf::kErrorInvalidParameter);
   if (s->next >= s->entries.size()) return Fail(pf::kErrorNoMoreFiles);
-  *data = s->entries[s->next++];
+  s->Fill(s->next++, data);
   return 1;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -104,6 +105,77 @@ TEST_F(HostPaths, ALinkOutOfTheFileSystemDoesNotResolve) {
   check >> content;
   EXPECT_EQ(content, "secret");
   EXPECT_FALSE(std::filesystem::exists(outside / "new"));
+}
+
+// What a boot's own creations, moves and deletions leave is found at once in any letter case,
+// and what they take away is gone, however the names were spelt.
+TEST_F(HostPaths, LookupsInAnyCaseFollowTheBootsOwnChanges) {
+  Context& ctx = dev_.Start();
+  pf::Platform& p = ctx.pf;
+  auto opens = [&](const char16_t* path) {
+    return pf::OpenFile(p, path, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting).valid();
+  };
+  auto error = [&](const char16_t* path) { return opens(path) ? 0u : p.getLastError(); };
+  ASSERT_TRUE(p.createDirectory(u"\\flashdisk\\Dir"));
+  ASSERT_TRUE(
+      pf::OpenFile(p, u"\\FLASHDISK\\DIR\\A.txt", pf::kGenericWrite, 0, pf::kCreateNew).valid());
+  EXPECT_TRUE(opens(u"\\flashdisk\\dir\\a.TXT"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dev_.dir() / "fs/flashdisk/Dir/A.txt"));
+
+  ASSERT_TRUE(p.moveFile(u"\\flashdisk\\DIR\\a.txt", u"\\flashdisk\\dir\\B.txt"));
+  EXPECT_EQ(error(u"\\flashdisk\\dir\\A.TXT"), pf::kErrorFileNotFound);
+  EXPECT_TRUE(opens(u"\\Flashdisk\\Dir\\b.TXT"));
+
+  ASSERT_TRUE(p.moveFile(u"\\flashdisk\\dir", u"\\flashdisk\\Moved"));
+  EXPECT_TRUE(opens(u"\\flashdisk\\MOVED\\b.txt"));
+  EXPECT_EQ(error(u"\\flashdisk\\dir\\b.txt"), pf::kErrorPathNotFound);
+
+  ASSERT_TRUE(p.copyFileEx(u"\\flashdisk\\moved\\b.txt", u"\\FLASHDISK\\MOVED\\Copy.bin", nullptr,
+                           nullptr, nullptr, 0));
+  EXPECT_TRUE(opens(u"\\flashdisk\\moved\\COPY.BIN"));
+  ASSERT_TRUE(p.deleteFile(u"\\FLASHDISK\\moved\\B.TXT"));
+  ASSERT_TRUE(p.deleteFile(u"\\flashdisk\\moved\\copy.bin"));
+  EXPECT_EQ(error(u"\\flashdisk\\moved\\b.txt"), pf::kErrorFileNotFound);
+
+  // A folder removed and made again in other letter case holds only what is made in it now.
+  ASSERT_TRUE(p.removeDirectory(u"\\flashdisk\\MOVED"));
+  ASSERT_TRUE(p.createDirectory(u"\\flashdisk\\moved"));
+  EXPECT_EQ(error(u"\\flashdisk\\Moved\\b.txt"), pf::kErrorFileNotFound);
+  ASSERT_TRUE(
+      pf::OpenFile(p, u"\\flashdisk\\MOVED\\c", pf::kGenericWrite, 0, pf::kCreateNew).valid());
+  // A change of letter case alone renames the entry.
+  ASSERT_TRUE(p.moveFile(u"\\flashdisk\\moved", u"\\flashdisk\\Moved"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dev_.dir() / "fs/flashdisk/Moved/c"));
+  EXPECT_TRUE(opens(u"\\flashdisk\\moved\\C"));
+  dev_.Finish();
+  EXPECT_TRUE(dev_.Violations().empty());
+}
+
+TEST_F(HostPaths, NamesThatDifferOnlyInCaseAndNamesMadeOnTheHostDuringABoot) {
+  dev_.WriteFile("\\flashdisk\\same.txt", "lower");
+  dev_.WriteFile("\\flashdisk\\Same.txt", "upper");
+  // The folder's time is set back, so that the entry made below changes it visibly even where
+  // the file system keeps coarse times.
+  const std::filesystem::path flashdisk = dev_.Host("\\flashdisk");
+  std::filesystem::last_write_time(
+      flashdisk, std::filesystem::last_write_time(flashdisk) - std::chrono::hours(1));
+  Context& ctx = dev_.Start();
+  auto content = [&](const char16_t* path) {
+    pf::File f = pf::OpenFile(ctx.pf, path, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting);
+    char buf[16] = {};
+    std::uint32_t n = 0;
+    if (!f.valid() || ctx.pf.readFile(f.get(), buf, sizeof buf, &n) == 0) return std::string("-");
+    return std::string(buf, n);
+  };
+  // The spelling given wins; otherwise the name first in byte order.
+  EXPECT_EQ(content(u"\\flashdisk\\same.txt"), "lower");
+  EXPECT_EQ(content(u"\\flashdisk\\Same.txt"), "upper");
+  EXPECT_EQ(content(u"\\flashdisk\\SAME.TXT"), "upper");
+  EXPECT_EQ(content(u"\\flashdisk\\LATE.TXT"), "-");
+  std::ofstream(flashdisk / "late.txt") << "late";
+  EXPECT_EQ(content(u"\\flashdisk\\LATE.TXT"), "late");
+  std::filesystem::remove(flashdisk / "Same.txt");
+  EXPECT_EQ(content(u"\\flashdisk\\SAME.TXT"), "lower");
 }
 
 TEST_F(HostPaths, APathOfMoreThan259UnitsIsTooLong) {

@@ -8,7 +8,8 @@ drivers: wine has none of the device's), and in a device folder of the simulatio
 driver absent, where the host qelmshell runs. The scenario's own expectations are checked on
 both runs; then the trace lines, the cues played and programs started (from wine's own trace of
 PlaySoundW and CreateProcessW) and the final trees of "\\flashdisk", "\\NAND" and "\\windows" of
-the two runs are compared. A platform probe (platform_probe.cpp) runs on both sides as well.
+the two runs are compared. The platform probe (src/probe: qelmprobe.exe, and its simulated side)
+runs on both sides as well.
 
 The run fails on a failed expectation on either side, on a violation the simulation reports, on
 any difference that is not one of KNOWN_DIFFERENCES below (each is explained there and in
@@ -156,7 +157,7 @@ def is_pe32(path):
 
 def cross_build(source, build_dir):
     """The device check's build (preset device-check) in build_dir, with the helper programs."""
-    exes = ["qelmshell.exe", "qelmshell_faults.exe", "qelm_stub_app.exe", "qelm_platform_probe_win32.exe"]
+    exes = ["qelmshell.exe", "qelmshell_faults.exe", "qelm_stub_app.exe", "qelmprobe.exe"]
     cache = os.path.join(build_dir, "CMakeCache.txt")
     if os.path.exists(cache) and "QELM_DEVICE_CHECK:BOOL=ON" not in open(cache).read():
         # A folder left by a build of another kind: the device check starts afresh.
@@ -165,8 +166,8 @@ def cross_build(source, build_dir):
         r = run(["cmake", "-S", source, "--preset", "device-check", "-B", build_dir], cwd=source)
         if r.returncode != 0:
             raise SystemExit("cross configure failed:\n" + r.stdout)
-    r = run(["cmake", "--build", build_dir, "--parallel", "4", "--target", "qelmshell_win32", "qelm_wince_check",
-             "qelmshell_faults", "qelm_stub_app", "qelm_platform_probe_win32"])
+    r = run(["cmake", "--build", build_dir, "--parallel", "4", "--target", "qelmshell_win32",
+             "qelm_wince_check", "qelmshell_faults", "qelm_stub_app", "qelmprobe_win32"])
     if r.returncode != 0:
         raise SystemExit("cross build failed:\n" + r.stdout[-6000:])
     paths = {e: os.path.join(build_dir, e) for e in exes}
@@ -689,12 +690,17 @@ class Wine:
         return Result(normalise_trace(text), tree, wine_events(r.stderr))
 
     def probe(self):
+        """qelmprobe.exe, which writes its report on the flash disk, as on a device."""
         self.clean()
-        r = self.wine_run([self.wine, self.exes["qelm_platform_probe_win32.exe"]], merge=False,
-                          cwd=self.drive_c, timeout=300)
-        if r.returncode != 0:
+        flashdisk = os.path.join(self.drive_c, "flashdisk")
+        os.makedirs(flashdisk)
+        self.chown(flashdisk)
+        r = self.wine_run([self.wine, self.exes["qelmprobe.exe"]], merge=False, cwd=self.drive_c,
+                          timeout=300)
+        report = os.path.join(flashdisk, "qelmprobe.txt")
+        if r.returncode != 0 or not os.path.exists(report):
             raise SystemExit("the Windows probe failed (exit %d):\n%s" % (r.returncode, r.stderr[-2000:]))
-        return r.stdout
+        return open(report, encoding="utf-8", errors="replace").read()
 
 
 SIM_TOML = """[nand]
@@ -790,6 +796,15 @@ def parse_probe(text):
     return out
 
 
+def probe_compare(qelmtool, report):
+    """The facts qelmtool probe-compare tells apart from the simulation for a probe report."""
+    r = subprocess.run([qelmtool, "probe-compare", report, "--json"], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, text=True)
+    if r.returncode not in (0, 1):
+        return None, "exit %d: %s" % (r.returncode, r.stderr.strip())
+    return {d["fact"] for d in json.loads(r.stdout)["differences"]}, None
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--source", required=True)
@@ -861,6 +876,14 @@ def main():
                 for k in list(pw) + [k for k in ps if k not in pw]:
                     if pw.get(k) != ps.get(k):
                         differences.append((("probe", k), "wine %r, simulation %r" % (pw.get(k), ps.get(k))))
+                # qelmtool probe-compare, given the wine report, must tell exactly these facts.
+                found = {k for k in set(pw) | set(ps) if pw.get(k) != ps.get(k)} - {"violation"}
+                told, err = probe_compare(tools["qelmtool"], os.path.join(work, "probe-wine.txt"))
+                if err:
+                    failures.append("qelmtool probe-compare: " + err)
+                elif told != found:
+                    failures.append("qelmtool probe-compare tells %s, the comparison finds %s" % (
+                        sorted(told - found) or "no more", sorted(found - told) or "no more"))
     finally:
         wine.stop(args.keep)
 
