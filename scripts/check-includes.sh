@@ -2,8 +2,9 @@
 # Checks what the device code (everything under src/) includes:
 #   - from the standard library only <string.h>/<cstring>, <stddef.h>/<cstddef>,
 #     <limits.h>/<climits> and <new> (placement new); src/platform/portable.h may also include
-#     <stdint.h>, and the Win32 backend (src/platform/win32/) the platform's own <windows.h>,
-#     <mmsystem.h> and <storemgr.h>;
+#     <stdint.h>, and the Win32 code (the backend in src/platform/win32/, the probe's entry point
+#     in src/probe/win32/: every win32/ folder) the platform's own <windows.h>, <mmsystem.h> and
+#     <storemgr.h>;
 #   - in quotes only headers of src/ itself (and the generated qelm/build_config.h): nothing from
 #     sim/, tools/, tests/, bench/ or fuzz/;
 #   - shell/ only from shell/ itself and from the entry point that runs it
@@ -56,7 +57,7 @@ while IFS= read -r -d '' file; do
       if [ "$rel" = "platform/portable.h" ] && contains "$name" "${portable_extra[@]}"; then
         continue
       fi
-      if [[ "$rel" == platform/win32/* ]] && contains "$name" "${platform_headers[@]}"; then
+      if [[ "$rel" == */win32/* ]] && contains "$name" "${platform_headers[@]}"; then
         continue
       fi
       report "$where: device code includes <$name>, which the device's C runtime may not have"

@@ -113,12 +113,14 @@ TEST_F(HostPaths, LookupsInAnyCaseFollowTheBootsOwnChanges) {
   Context& ctx = dev_.Start();
   pf::Platform& p = ctx.pf;
   auto opens = [&](const char16_t* path) {
-    return pf::OpenFile(p, path, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting).valid();
+    return pf::File(p, p.createFile(path, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting, 0))
+        .valid();
   };
   auto error = [&](const char16_t* path) { return opens(path) ? 0u : p.getLastError(); };
   ASSERT_TRUE(p.createDirectory(u"\\flashdisk\\Dir"));
   ASSERT_TRUE(
-      pf::OpenFile(p, u"\\FLASHDISK\\DIR\\A.txt", pf::kGenericWrite, 0, pf::kCreateNew).valid());
+      pf::File(p, p.createFile(u"\\FLASHDISK\\DIR\\A.txt", pf::kGenericWrite, 0, pf::kCreateNew, 0))
+          .valid());
   EXPECT_TRUE(opens(u"\\flashdisk\\dir\\a.TXT"));
   EXPECT_TRUE(std::filesystem::is_regular_file(dev_.dir() / "fs/flashdisk/Dir/A.txt"));
 
@@ -142,7 +144,8 @@ TEST_F(HostPaths, LookupsInAnyCaseFollowTheBootsOwnChanges) {
   ASSERT_TRUE(p.createDirectory(u"\\flashdisk\\moved"));
   EXPECT_EQ(error(u"\\flashdisk\\Moved\\b.txt"), pf::kErrorFileNotFound);
   ASSERT_TRUE(
-      pf::OpenFile(p, u"\\flashdisk\\MOVED\\c", pf::kGenericWrite, 0, pf::kCreateNew).valid());
+      pf::File(p, p.createFile(u"\\flashdisk\\MOVED\\c", pf::kGenericWrite, 0, pf::kCreateNew, 0))
+          .valid());
   // A change of letter case alone renames the entry.
   ASSERT_TRUE(p.moveFile(u"\\flashdisk\\moved", u"\\flashdisk\\Moved"));
   EXPECT_TRUE(std::filesystem::is_regular_file(dev_.dir() / "fs/flashdisk/Moved/c"));
@@ -161,7 +164,8 @@ TEST_F(HostPaths, NamesThatDifferOnlyInCaseAndNamesMadeOnTheHostDuringABoot) {
       flashdisk, std::filesystem::last_write_time(flashdisk) - std::chrono::hours(1));
   Context& ctx = dev_.Start();
   auto content = [&](const char16_t* path) {
-    pf::File f = pf::OpenFile(ctx.pf, path, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting);
+    pf::File f(ctx.pf,
+               ctx.pf.createFile(path, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting, 0));
     char buf[16] = {};
     std::uint32_t n = 0;
     if (!f.valid() || ctx.pf.readFile(f.get(), buf, sizeof buf, &n) == 0) return std::string("-");

@@ -72,7 +72,12 @@ typedef BOOL* LPBOOL;
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_FILENAME_EXCED_RANGE 206L
 
+// The halves are reachable directly, as Microsoft's compilers allow a nameless structure here.
 typedef union _LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  };
   struct {
     DWORD LowPart;
     LONG HighPart;
