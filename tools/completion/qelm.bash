@@ -12,7 +12,10 @@ _qelm_options() {
     crc) echo "--help" ;;
     package) echo "-o --output --os --eboot --app-data --tag --force --help" ;;
     check) echo "--device --json --help" ;;
-    try) echo "--device --power-cut-sweep --sweep-step --jobs --shard --json --quiet --keep --no-map --help" ;;
+    try)
+      echo "--device --power-cut-sweep --sweep-step --jobs --shard --json --quiet --keep --no-map" \
+        "--svg --help"
+      ;;
     sweep-merge) echo "--json --help" ;;
     compare) echo "--device --package --prefix --boot --json --verbose --help" ;;
     probe-compare) echo "--device --json --help" ;;
