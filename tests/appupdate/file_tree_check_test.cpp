@@ -166,15 +166,6 @@ class ShortReads : public pf::ForwardingPlatform {
   }
 };
 
-class RefusingHeap : public pf::ForwardingPlatform {
- public:
-  using ForwardingPlatform::ForwardingPlatform;
-  void* heapAlloc(std::size_t bytes) override {
-    return ++calls == 2 ? nullptr : ForwardingPlatform::heapAlloc(bytes);
-  }
-  int calls = 0;
-};
-
 class RecordingHeap : public pf::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
@@ -216,9 +207,9 @@ TEST(TreeCheckPlatform, RefusedBufferIsReportedAndEverythingReleased) {
   DeviceFixture dev;
   dev.WriteFile("\\flashdisk\\src\\a.bin", "abc");
   dev.WriteFile("\\NAND\\cpy\\a.bin", "abc");
-  Context& sim = dev.Start();
-  RefusingHeap pf(sim.pf);
-  Context ctx{pf, sim.st};
+  // The second buffer, the one for the copy, is refused.
+  dev.SetConfig("[[fault]]\ntarget = \"heap\"\nop = \"alloc\"\nnth = 2\naction = \"fail\"\n");
+  Context& ctx = dev.Start();
   EXPECT_EQ(CheckExeFile(ctx, kSrc, kCpy), 0);
   dev.Finish();
   EXPECT_EQ(dev.Trace().back(), "CheckExeFile: malloc fail ");

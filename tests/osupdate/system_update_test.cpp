@@ -11,7 +11,6 @@
 #include "core/update_folder.h"
 #include "osupdate/bin_loader.h"
 #include "osupdate/flash_checks.h"
-#include "osupdate/heap_counting_platform.h"
 #include "osupdate/system_update.h"
 #include "support/package_builder.h"
 
@@ -47,15 +46,17 @@ struct UpdateRun {
   std::vector<sim::Event> events;
 };
 
-// One UpdateSystemImage on a fresh boot; every heap block it takes must be given back.
+// One UpdateSystemImage on a fresh boot; the device's fault plan refuses the first allocation
+// of refuseAllocation bytes (0: none). Every heap block the update takes must be given back,
+// which the device checks at the end of the boot.
 UpdateRun RunUpdate(DeviceFixture& dev, std::size_t refuseAllocation = 0) {
   UpdateRun run;
-  Context& devCtx = dev.Start();
-  HeapCountingPlatform pf(devCtx.pf);
-  pf.refuseSize = refuseAllocation;
-  Context ctx{pf, devCtx.st};
+  if (refuseAllocation != 0) {
+    dev.SetConfig("[[fault]]\ntarget = \"heap\"\nop = \"alloc\"\narg = " +
+                  std::to_string(refuseAllocation) + "\naction = \"fail\"\n");
+  }
+  Context& ctx = dev.Start();
   run.result = UpdateSystemImage(ctx, kSourceFlashDisk);
-  EXPECT_EQ(pf.allocations, pf.frees);
   dev.Finish();
   EXPECT_TRUE(dev.Violations().empty());
   run.trace = dev.Trace();

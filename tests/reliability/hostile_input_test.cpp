@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "nand/nand_geometry.h"
 #include "reliability/reference_boots.h"
 #include "reliability/reliability_support.h"
 

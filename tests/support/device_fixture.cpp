@@ -1,12 +1,9 @@
 #include "support/device_fixture.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -15,14 +12,6 @@
 namespace qelm::testing {
 
 namespace {
-
-std::filesystem::path MakeTempDevice() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "qelm-device-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    throw std::runtime_error("cannot create a temporary device folder");
-  }
-  return tmpl;
-}
 
 std::filesystem::path Relative(const std::string& devicePath) {
   std::filesystem::path rel;
@@ -48,20 +37,15 @@ void WriteBytes(const std::filesystem::path& p, const char* data, std::size_t si
 
 }  // namespace
 
-DeviceFixture::DeviceFixture(const sim::InitOptions& options) : dir_(MakeTempDevice()) {
+DeviceFixture::DeviceFixture(const sim::InitOptions& options)
+    : folder_("qelm-device"), dir_(folder_.path()) {
   std::string error;
   if (!sim::InitDevice(dir_, options, &error)) ADD_FAILURE() << "InitDevice: " << error;
 }
 
+// The boot ends (its checks, its record) before the folder goes.
 DeviceFixture::~DeviceFixture() {
   run_.reset();
-  if (std::getenv("QELM_KEEP_TEST_DEVICES") != nullptr) {
-    std::fprintf(stderr, "kept test device %s\n", dir_.c_str());
-    return;
-  }
-  std::error_code ec;
-  // Read-only files inside do not stop the removal: only folder permissions matter.
-  std::filesystem::remove_all(dir_, ec);
 }
 
 std::filesystem::path DeviceFixture::Host(const std::string& devicePath) const {

@@ -11,6 +11,7 @@
 #include "core/shell_state.h"
 #include "sim/boot/boot_run.h"
 #include "sim/sim_device.h"
+#include "support/scratch_folder.h"
 
 namespace qelm::testing {
 
@@ -58,6 +59,7 @@ class DeviceFixture {
   std::vector<std::pair<std::string, std::string>> Tree(const std::string& devicePath) const;
 
  private:
+  ScratchFolder folder_;  // goes last, after the boot has ended
   std::filesystem::path dir_;
   std::unique_ptr<boot::BootRun> run_;
 };

@@ -12,8 +12,13 @@ _qelm_options() {
     crc) echo "--help" ;;
     package) echo "-o --output --os --eboot --app-data --tag --force --help" ;;
     check) echo "--device --json --help" ;;
-    try) echo "--device --power-cut-sweep --sweep-step --keep --no-map --help" ;;
+    try)
+      echo "--device --power-cut-sweep --sweep-step --jobs --shard --json --quiet --keep --no-map" \
+        "--svg --help"
+      ;;
+    sweep-merge) echo "--json --help" ;;
     compare) echo "--device --package --prefix --boot --json --verbose --help" ;;
+    probe-compare) echo "--device --json --help" ;;
   esac
 }
 
@@ -25,7 +30,7 @@ _qelm_complete() {
     words=("${COMP_WORDS[@]}")
     cword=$COMP_CWORD
   }
-  local commands="init toc map bin sign crc package check try compare help"
+  local commands="init toc map bin sign crc package check try sweep-merge compare probe-compare help"
   local context
   if [[ ${words[0]##*/} == qelmshell ]]; then
     context=qelmshell
@@ -48,7 +53,7 @@ _qelm_complete() {
   fi
   case "$prev" in
     --blocks | --serial | --mac | --launch | --start | --image-version | --language | \
-      --company | --product | --tag | --sweep-step | --prefix | --boot)
+      --company | --product | --tag | --sweep-step | --jobs | --shard | --prefix | --boot)
       return
       ;;
   esac

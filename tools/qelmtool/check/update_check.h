@@ -7,20 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "qelmtool/package/package_fault.h"
+
 namespace qelm::tool {
 
-// The parts of a package a fault can lie in (the "part" of check --json).
-inline constexpr char kPartOsImage[] = "OS image";
-inline constexpr char kPartBootloader[] = "bootloader";
-inline constexpr char kPartAppData[] = "application data";
-inline constexpr char kPartPackage[] = "package";
-inline constexpr char kPartDevice[] = "device";
-
-struct CheckFault {
-  std::string part;  // one of the kPart names
-  std::string file;  // the file or folder of the package, relative to it; may be empty
-  std::string what;  // one sentence: what is wrong and what the device would do
-};
+// A fault of the check has the shape of every package fault (the "faults" of --json).
+using CheckFault = PackageFault;
 
 struct CheckReport {
   std::vector<std::string> lines;  // what a device would do, step by step

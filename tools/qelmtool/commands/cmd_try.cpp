@@ -4,21 +4,26 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "common/cli_parse.h"
-#include "qelmtool/check/image_choice.h"
+#include "common/device_folder.h"
 #include "qelmtool/check/update_check.h"
 #include "qelmtool/commands/commands.h"
+#include "qelmtool/commands/nand_map_svg.h"
 #include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_layout.h"
 #include "qelmtool/run/boot_report.h"
 #include "qelmtool/run/device_snapshot.h"
-#include "qelmtool/run/power_cut_config.h"
+#include "qelmtool/run/fingerprint.h"
+#include "qelmtool/run/map_text.h"
 #include "qelmtool/run/power_cut_sweep.h"
 #include "qelmtool/run/scratch_device.h"
+#include "qelmtool/run/sweep_progress.h"
+#include "qelmtool/run/try_report.h"
 #include "sim/boot/boot_run.h"
 #include "sim/device_config.h"
 #include "sim/text_convert.h"
@@ -30,15 +35,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kCommand[] = "try";
-constexpr std::size_t kChangesShown = 40;
 
 struct TryOptions {
   std::string folder;
   std::string device;
   bool sweep = false;
   std::uint64_t step = 1;
+  unsigned jobs = 0;  // 0: one per processor
+  std::string shard;  // "K/N"
+  bool json = false;
+  bool quiet = false;
   bool keep = false;
   bool noMap = false;
+  std::string svg;  // prefix of the pictures of the NAND before and after the boot
 };
 
 bool HasBootloader(const fs::path& folder) {
@@ -53,97 +62,63 @@ bool HasBootloader(const fs::path& folder) {
   return false;
 }
 
-void PrintMap(const fs::path& device) {
-  std::string dir = device.string();
-  std::string name = "map";
-  std::vector<char*> argv = {name.data(), dir.data(), nullptr};
-  std::fflush(stdout);
-  CmdMap(2, argv.data());
-  std::fflush(stdout);
+// "K/N" with 1 <= K <= N.
+bool ParseShard(const std::string& text, std::uint32_t* index, std::uint32_t* count) {
+  unsigned k = 0;
+  unsigned n = 0;
+  char rest = 0;
+  if (std::sscanf(text.c_str(), "%u/%u%c", &k, &n, &rest) != 2) return false;
+  if (k < 1 || n < 1 || k > n) return false;
+  *index = k;
+  *count = n;
+  return true;
 }
 
-void PrintToc(const DeviceSnapshot& before, const DeviceSnapshot& after) {
-  const std::vector<std::string> b = TocSummary(before);
-  const std::vector<std::string> a = TocSummary(after);
-  std::printf("\nTOC before:\n");
-  for (const std::string& l : b) std::printf("  %s\n", l.c_str());
-  if (a == b) {
-    std::printf("TOC after: unchanged\n");
-    return;
+std::uintmax_t SizeOf(const fs::path& p) {
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  if (fs::is_regular_file(p, ec)) return fs::file_size(p, ec);
+  for (fs::recursive_directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec)) total += it->file_size(ec);
   }
-  std::printf("TOC after:\n");
-  for (const std::string& l : a) std::printf("  %s\n", l.c_str());
+  return total;
 }
 
-void PrintChanges(const DeviceSnapshot& before, const DeviceSnapshot& after) {
-  const std::vector<std::string> changes = NandChanges(before, after);
-  if (changes.empty()) {
-    std::printf("\n\\NAND: unchanged\n");
-  } else {
-    std::printf("\n\\NAND: %zu changes (+ added, - removed, ~ changed)\n", changes.size());
-    for (std::size_t i = 0; i < changes.size() && i < kChangesShown; ++i)
-      std::printf("  %s\n", changes[i].c_str());
-    if (changes.size() > kChangesShown)
-      std::printf("  ... %zu more\n", changes.size() - kChangesShown);
-  }
-  std::printf("update folder: %s\n", after.updatePending ? "still on the flash disk" : "removed");
-}
-
-// Consecutive cuts with the same findings, told once.
-void PrintSweep(const SweepReport& r, std::vector<std::string>& faults) {
-  std::printf(
-      "\npower-cut sweep: the reference boot did %s mutating operations; %zu cuts tried, "
-      "each followed by a recovery boot\n",
-      Grouped(r.referenceOps).c_str(), r.cuts.size());
-  std::size_t bad = 0;
-  for (std::size_t i = 0; i < r.cuts.size();) {
-    std::size_t j = i;
-    while (j + 1 < r.cuts.size() && r.cuts[j + 1].problems == r.cuts[i].problems) ++j;
-    if (!r.cuts[i].problems.empty()) {
-      const std::string which =
-          i == j ? Format("after_ops %llu", static_cast<unsigned long long>(r.cuts[i].afterOps))
-                 : Format("after_ops %llu to %llu (%zu cuts)",
-                          static_cast<unsigned long long>(r.cuts[i].afterOps),
-                          static_cast<unsigned long long>(r.cuts[j].afterOps), j - i + 1);
-      std::printf("  %s:\n", which.c_str());
-      for (const std::string& p : r.cuts[i].problems) std::printf("    %s\n", p.c_str());
-      bad += j - i + 1;
-      faults.push_back(which + ": " + r.cuts[i].problems.front());
-    }
-    i = j + 1;
-  }
-  std::size_t broken = 0;
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  for (const CutOutcome& c : r.cuts) {
-    if (!c.bootChainBroken) continue;
-    if (broken++ == 0) first = c.afterOps;
-    last = c.afterOps;
-  }
-  if (broken != 0) {
-    std::printf(
-        "  exposure: after %zu of the cuts (between after_ops %llu and %llu) the flash "
-        "holds neither the old nor the new bootloader, TOC and OS image until the "
-        "recovery boot rewrites them; a device whose OS cannot start from it there "
-        "would not get to that boot\n",
-        broken, static_cast<unsigned long long>(first), static_cast<unsigned long long>(last));
-  }
-  if (bad == 0) {
-    std::printf("  every cut leaves the old or the new content after the recovery boot\n");
-  }
+// What the scratch folder of a sweep is going to hold: two copies of the device with the package
+// for the reference boot, and two flash images per worker (their files are shared). Nothing is
+// asked for a single boot, which stays in the usual temporary directory.
+std::uintmax_t RoomFor(const TryOptions& o, unsigned jobs, const fs::path& folder) {
+  if (!o.sweep) return 0;
+  const std::uintmax_t device = SizeOf(o.device);
+  const std::uintmax_t nand = SizeOf(fs::path(o.device) / "nand.img");
+  return 2 * (device + SizeOf(folder)) + std::uintmax_t{2} * jobs * nand;
 }
 
 int Run(const TryOptions& o) {
   std::error_code ec;
   if (!fs::is_directory(o.folder, ec)) return Fail(kCommand, o.folder + " is not a folder", 2);
-  if (!fs::is_directory(o.device, ec) || !fs::exists(fs::path(o.device) / "nand.img", ec)) {
-    return Fail(kCommand, o.device + " is no device folder (make one with: qelmtool init DIR)", 2);
+  if (std::optional<std::string> problem = DeviceFolderProblem(o.device)) {
+    return Fail(kCommand, *problem, 2);
   }
+  std::uint32_t shardIndex = 1;
+  std::uint32_t shardCount = 1;
+  if (!o.shard.empty() && !ParseShard(o.shard, &shardIndex, &shardCount)) {
+    return Fail(kCommand,
+                "--shard takes K/N, the K-th of N slices of the cuts, with 1 <= K <= N (as in "
+                "--shard 2/8)",
+                2);
+  }
+  const unsigned jobs = o.jobs == 0 ? AvailableProcessors() : o.jobs;
+  TryReport report;
+  report.folder = o.folder;
+  report.device = o.device;
   std::string note;
   const fs::path folder = ResolveUpdateFolder(o.folder, &note);
+  if (!note.empty()) report.notes.push_back(note);
 
   std::string error;
-  std::unique_ptr<ScratchDir> scratch = ScratchDir::Make("qelmtool-try", &error);
+  std::unique_ptr<ScratchDir> scratch =
+      ScratchDir::Make("qelmtool-try", &error, RoomFor(o, jobs, folder));
   if (scratch == nullptr) return Fail(kCommand, error, 2);
   if (o.keep) scratch->Keep();
   const fs::path before = scratch->path() / "before";
@@ -152,6 +127,9 @@ int Run(const TryOptions& o) {
   if (!CopyFolder(o.device, before, &error) || !PlacePackage(before, folder, &replaced, &error) ||
       !CopyFolder(before, after, &error)) {
     return Fail(kCommand, error, 2);
+  }
+  if (replaced) {
+    report.notes.emplace_back("the copy already held an update folder; the package replaced it");
   }
   sim::DeviceConfig config;
   if (!sim::LoadDeviceConfig(before, &config, &error)) return Fail(kCommand, error, 2);
@@ -169,52 +147,71 @@ int Run(const TryOptions& o) {
   DeviceSnapshot now;
   if (!TakeSnapshot(after, &now, &error)) return Fail(kCommand, error, 2);
 
-  std::printf("try of %s on a copy of %s (the device folder itself is left as it is)\n",
-              folder.string().c_str(), o.device.c_str());
-  if (!note.empty()) std::printf("note: %s\n", note.c_str());
-  if (replaced)
-    std::printf("note: the copy already held an update folder; the package replaced it\n");
-  std::printf("\n");
-  const BootSummary summary = SummarizeBoot(boot, HasBootloader(folder));
-  for (const std::string& l : summary.lines) std::printf("%s\n", l.c_str());
-  PrintToc(old, now);
-  PrintChanges(old, now);
+  report.boot = SummarizeBoot(boot, HasBootloader(folder));
+  report.tocBefore = TocSummary(old);
+  report.tocAfter = TocSummary(now);
+  report.nandChanges = NandChanges(old, now);
+  report.updateFolderRemoved = !now.updatePending;
+  // The maps name the device as the user knows it, not the scratch copies.
+  const std::string shownBefore = o.device + " (before the boot)";
+  const std::string shownAfter = o.device + " (after the boot)";
   if (!o.noMap) {
-    std::printf("\nNAND before the boot:\n");
-    PrintMap(before);
-    std::printf("\nNAND after the boot:\n");
-    PrintMap(after);
+    report.mapBefore = MapText(before, shownBefore);
+    report.mapAfter = MapText(after, shownAfter);
   }
-
-  std::vector<std::string> faults = summary.faults;
-  if (o.sweep) {
-    if (boot.powerCut) return Fail(kCommand, "the reference boot was cut short; no sweep", 2);
-    SweepOptions options;
-    options.step = o.step;
-    if (::isatty(STDERR_FILENO) != 0) {
-      options.progress = [](std::uint64_t k, std::uint64_t lastK) {
-        std::fprintf(stderr, "\rpower-cut sweep: %llu of %llu", static_cast<unsigned long long>(k),
-                     static_cast<unsigned long long>(lastK));
-        if (k + 1 > lastK) std::fprintf(stderr, "\n");
-      };
-    }
-    SweepReport report;
-    if (!RunPowerCutSweep(before, scratch->path(), old, now, boot.ops, options, &report, &error)) {
+  if (!o.svg.empty()) {
+    const std::string beforeSvg = o.svg + "-before.svg";
+    const std::string afterSvg = o.svg + "-after.svg";
+    if (!WriteNandMapSvg(before, beforeSvg, "NAND of " + shownBefore, &error) ||
+        !WriteNandMapSvg(after, afterSvg, "NAND of " + shownAfter, &error)) {
       return Fail(kCommand, error, 2);
     }
-    PrintSweep(report, faults);
+    report.notes.push_back("the NAND maps as pictures: " + beforeSvg + " and " + afterSvg);
+  }
+
+  if (o.sweep) {
+    if (boot.powerCut) return Fail(kCommand, "the reference boot was cut short; no sweep", 2);
+    SweepResult sweep;
+    sweep.referenceOps = boot.ops;
+    sweep.step = o.step;
+    sweep.shardIndex = shardIndex;
+    sweep.shardCount = shardCount;
+    sweep.packageFingerprint = FolderFingerprint(folder);
+    sweep.deviceFingerprint = DeviceFingerprint(o.device);
+    const std::vector<std::uint64_t> all = SweepCuts(boot.ops, o.step);
+    sweep.cutsTotal = all.size();
+    const std::vector<std::uint64_t> cuts = ShardOf(all, shardIndex, shardCount);
+
+    SweepProgress progress(stderr, ::isatty(STDERR_FILENO) != 0);
+    SweepOptions options;
+    options.jobs = jobs;
+    if (!o.quiet) {
+      options.progress = [&progress](std::size_t done, std::size_t total) {
+        progress.Update(done, total);
+      };
+    }
+    SweepReport swept;
+    if (!RunPowerCutSweep(before, scratch->path() / "sweep", old, now, boot.ops, cuts, options,
+                          &swept, &error)) {
+      return Fail(kCommand, error, 2);
+    }
+    if (!o.quiet) progress.Done();
+    sweep.cuts = std::move(swept.cuts);
+    report.sweep = std::move(sweep);
+  }
+
+  int code = kExitOk;
+  if (o.json) {
+    std::fputs(TryJson(report).c_str(), stdout);
+    code = TryFaults(report).empty() ? kExitOk : kExitFault;
+  } else {
+    code = PrintTryReport(report);
   }
   if (o.keep) {
-    std::printf("\nkept: %s (before) and %s (after the boot)\n", before.string().c_str(),
-                after.string().c_str());
+    std::fprintf(o.json ? stderr : stdout, "%skept: %s (before) and %s (after the boot)\n",
+                 o.json ? "" : "\n", before.string().c_str(), after.string().c_str());
   }
-  if (!faults.empty()) {
-    std::printf("\nfaults:\n");
-    for (const std::string& f : faults) std::printf("  - %s\n", f.c_str());
-    return 1;
-  }
-  std::printf("\nverdict: the device took the package as intended\n");
-  return 0;
+  return code;
 }
 
 }  // namespace
@@ -225,18 +222,41 @@ int CmdTry(int argc, char** argv) {
       "(\\flashdisk\\TX90R-Update), boots it once with the shell's real entry routine and reports "
       "what happened: cues, reboot request, braille progress, the TOC and the NAND map before and "
       "after, and what changed on \\NAND. The device folder itself is never changed. Exit 1 when "
-      "the package was not applied as intended.",
+      "the package was not applied as intended.\n\n"
+      "With --power-cut-sweep it then cuts the power before each mutating operation of that boot "
+      "in turn, boots again after each cut, and reports every cut after which the device holds "
+      "neither the old nor the new content. The cuts run side by side (--jobs) and can be split "
+      "among machines (--shard, then qelmtool sweep-merge).",
       "qelmtool try"};
   TryOptions o;
   app.add_option("FOLDER", o.folder, "the update folder")->required();
   app.add_option("--device", o.device, "the device folder to try it on")->required();
-  app.add_flag("--power-cut-sweep", o.sweep,
-               "boot again with the power cut before each mutating operation in turn, then a "
-               "recovery boot, and report every cut that leaves neither the old nor the new "
-               "content");
-  app.add_option("--sweep-step", o.step, "try only every N-th cut")->check(CLI::PositiveNumber);
+  CLI::Option* sweep = app.add_flag(
+      "--power-cut-sweep", o.sweep,
+      "boot again with the power cut before each mutating operation in turn, then a recovery "
+      "boot, and report every cut that leaves neither the old nor the new content");
+  app.add_option("--sweep-step", o.step, "try only every N-th cut")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N")
+      ->needs(sweep);
+  app.add_option("--jobs", o.jobs, "cuts tried side by side (default: the processors available)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N")
+      ->needs(sweep);
+  app.add_option("--shard", o.shard,
+                 "try only the K-th of N disjoint slices of the cuts (K/N, K from 1); join the "
+                 "slices' --json results with qelmtool sweep-merge")
+      ->type_name("K/N")
+      ->needs(sweep);
+  app.add_flag("--json", o.json,
+               "print the whole result as one JSON object on stdout instead of the report");
+  app.add_flag("--quiet", o.quiet, "no progress of the sweep on stderr");
   app.add_flag("--keep", o.keep, "keep the scratch copies and print where they are");
   app.add_flag("--no-map", o.noMap, "leave out the NAND maps");
+  app.add_option("--svg", o.svg,
+                 "also draw the NAND before and after the boot as pictures, PREFIX-before.svg "
+                 "and PREFIX-after.svg")
+      ->type_name("PREFIX");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
   return Run(o);
 }

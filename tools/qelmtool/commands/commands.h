@@ -14,5 +14,7 @@ int CmdPackage(int argc, char** argv);
 int CmdCheck(int argc, char** argv);
 int CmdTry(int argc, char** argv);
 int CmdCompare(int argc, char** argv);
+int CmdSweepMerge(int argc, char** argv);
+int CmdProbeCompare(int argc, char** argv);
 
 }  // namespace qelm::tool

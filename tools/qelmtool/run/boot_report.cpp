@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/boot_outcome.h"
 #include "qelmtool/commands/tool_io.h"
 
 namespace qelm::tool {
@@ -15,136 +16,110 @@ using nlohmann::json;
 
 constexpr std::size_t kBrailleShown = 6;  // lines shown at each end of a long progress
 
-bool Contains(const std::string& s, const char* part) {
-  return s.find(part) != std::string::npos;
-}
-
-std::string Cue(std::string path) {
-  const std::size_t slash = path.find_last_of('\\');
-  if (slash != std::string::npos) path = path.substr(slash + 1);
-  const std::size_t dot = path.rfind(".wav");
-  if (dot != std::string::npos) path = path.substr(0, dot);
-  return path;
-}
-
-// "*...UpdateSystemImage -- 1": the procedure's own result, -1 when it did not run.
-int UpdateResult(const std::vector<std::string>& trace) {
-  for (const std::string& line : trace) {
-    const std::size_t at = line.find("UpdateSystemImage -- ");
-    if (at != std::string::npos) return std::atoi(line.c_str() + at + 21);
-  }
-  return -1;
-}
-
-// The first trace line that holds part, without its line break, for quoting it.
-std::string FirstWith(const std::vector<std::string>& trace, const char* part) {
-  for (const std::string& line : trace) {
-    if (Contains(line, part)) return boot::WithoutLineEnd(line);
-  }
-  return {};
-}
-
-void DescribeBootloader(const boot::BootRecord& boot, BootSummary& out) {
-  const std::vector<std::string>& t = boot.trace;
-  if (!FirstWith(t, "WriteEBootImage -- return 1").empty()) {
-    out.lines.push_back("bootloader: written into blocks 0 to 4");
-    return;
-  }
-  std::string why;
-  if (!FirstWith(t, "Is eboot update enabled? 0").empty() ||
-      !FirstWith(t, "IOCTL_FMD_GET_EBOOT_UPDATE fail").empty()) {
-    why = "the flash driver does not allow bootloader updates";
-  } else if (!FirstWith(t, "Check CRC for Eboot Image File fail").empty()) {
-    why = "its CRC check failed (" + FirstWith(t, "CheckCRCFile:") + ")";
-  } else if (!FirstWith(t, "Write EBoot Image fail").empty()) {
-    std::string detail = FirstWith(t, "good blocks before the TOC block");
-    if (detail.empty()) detail = FirstWith(t, "WriteEBootImage: failed");
-    if (detail.empty()) detail = FirstWith(t, "bad block");
-    why = "the writer failed" + (detail.empty() ? std::string() : " (" + detail + ")");
-  } else {
-    why = "the OS update did not reach it";
-  }
-  out.lines.push_back("bootloader: not written: " + why);
-  out.faults.push_back("the package's bootloader was not written: " + why);
+std::string Joined(const std::vector<std::string>& v) {
+  if (v.empty()) return "none";
+  std::string s;
+  for (const std::string& x : v) s += (s.empty() ? "" : ", ") + x;
+  return s;
 }
 
 }  // namespace
 
 BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloader) {
+  const BootOutcome o = ReadBootOutcome(boot.trace, boot.events, boot.violations.size(), boot.ops);
   BootSummary out;
-  std::vector<std::string> cues;
-  std::vector<std::string> braille;
-  bool reboot = false;
-  std::vector<std::string> programs;
   std::string nand;
   for (const sim::Event& e : boot.events) {
+    if (e.kind != "braille" && e.kind != "nand") continue;
     const json j = json::parse(e.json, nullptr, false);
     if (j.is_discarded()) continue;
-    if (e.kind == "sound") {
-      cues.push_back(Cue(j.value("path", "")) + (j.value("exists", true) ? "" : " (file missing)"));
-    } else if (e.kind == "braille") {
-      braille.push_back(j.value("text", ""));
-    } else if (e.kind == "ioctl" && j.value("code", "") == "PWR_IOCTL_REBOOT") {
-      reboot = reboot || j.value("ok", false);
-    } else if (e.kind == "process") {
-      programs.push_back(j.value("path", "") + (j.value("ok", false) ? "" : " (failed)"));
-    } else if (e.kind == "nand") {
+    if (e.kind == "braille") {
+      out.braille.push_back({j.value("text", ""), j.value("plain", "")});
+    } else {
       nand = Format("%s blocks erased, %s pages written, %s pages read",
                     Grouped(j.value("blocks_erased", 0ull)).c_str(),
                     Grouped(j.value("pages_written", 0ull)).c_str(),
                     Grouped(j.value("pages_read", 0ull)).c_str());
     }
   }
+  auto fault = [&](const char* part, const std::string& what) {
+    out.faults.push_back({part, "", what});
+  };
 
-  out.lines.push_back(boot.powerCut ? "boot: the power was cut (the device's fault plan)"
-                                    : Format("boot: ran to its end, %s mutating operations",
-                                             Grouped(boot.ops).c_str()));
-  if (boot.powerCut) out.faults.push_back("the power was cut during the boot");
-  std::string cueLine;
-  for (const std::string& c : cues) cueLine += (cueLine.empty() ? "" : ", ") + c;
-  out.lines.push_back("cues: " + (cueLine.empty() ? std::string("none") : cueLine));
-  out.lines.push_back(std::string("reboot requested: ") + (reboot ? "yes" : "no"));
-
-  const int os = UpdateResult(boot.trace);
-  if (os == 1) {
-    out.lines.push_back("OS image: written and recorded in the TOC");
-  } else if (os == 0) {
-    std::string why = FirstWith(boot.trace, "upload fail");
-    if (why.empty()) why = FirstWith(boot.trace, "Write NK Image fail");
-    if (why.empty()) why = FirstWith(boot.trace, "Signature is not match");
-    if (why.empty()) why = FirstWith(boot.trace, "ERROR");
-    out.lines.push_back("OS image: not written" + (why.empty() ? std::string() : ": " + why));
-    out.faults.push_back("the OS image was not written" +
-                         (why.empty() ? std::string() : ": " + why));
+  if (o.powerCut) {
+    out.lines.push_back(
+        Format("boot: the power was cut by the device's fault plan after %s "
+               "mutating operations, before %s",
+               Grouped(o.ops).c_str(), o.cutBefore.c_str()));
+    fault(kPartDevice, "the power was cut during the boot (the device's own fault plan)");
+  } else {
+    out.lines.push_back(
+        Format("boot: ran to its end, %s mutating operations", Grouped(o.ops).c_str()));
   }
-  if (os >= 0 && packageHasBootloader) DescribeBootloader(boot, out);
-
-  if (!braille.empty()) {
-    out.lines.push_back(Format("braille: %zu lines", braille.size()));
-    for (std::size_t i = 0; i < braille.size(); ++i) {
-      if (braille.size() > 2 * kBrailleShown && i == kBrailleShown) {
-        out.lines.push_back(Format("  ... %zu more ...", braille.size() - 2 * kBrailleShown));
-        i = braille.size() - kBrailleShown;
-      }
-      out.lines.push_back("  " + braille[i]);
+  if (o.os == UpdateResult::kSucceeded) {
+    out.lines.emplace_back("OS image: written and recorded in the TOC");
+  } else if (o.os == UpdateResult::kFailed) {
+    out.lines.push_back("OS image: not written: " + o.osReason);
+    fault(kPartOsImage, "the OS image was not written: " + o.osReason);
+  }
+  if (o.os != UpdateResult::kNone &&
+      (packageHasBootloader || o.bootloader != UpdateResult::kNone)) {
+    if (o.bootloader == UpdateResult::kSucceeded) {
+      out.lines.emplace_back("bootloader: written into blocks 0 to 4");
+    } else {
+      const std::string why =
+          o.bootloaderReason.empty() ? "the OS update did not reach it" : o.bootloaderReason;
+      out.lines.push_back("bootloader: not written: " + why);
+      fault(kPartBootloader, "the package's bootloader was not written: " + why);
     }
   }
-  for (const std::string& p : programs) out.lines.push_back("started: " + p);
-  if (programs.empty()) {
-    out.lines.push_back("started: nothing");
-    out.faults.push_back("no program was started: the device would not reach its application");
+  if (o.app == UpdateResult::kSucceeded) {
+    out.lines.emplace_back("application data: copied onto \\NAND and verified");
+  } else if (o.app == UpdateResult::kFailed) {
+    out.lines.push_back("application data: failed: " + o.appReason);
+    fault(kPartAppData, "the application update failed: " + o.appReason);
   }
-  for (const std::string& p : programs) {
-    if (Contains(p, "(failed)")) out.faults.push_back("the start of " + p);
+  out.lines.push_back("cues: " + Joined(o.cues));
+  out.lines.push_back(std::string("reboot requested: ") + (o.rebootRequested ? "yes" : "no"));
+  const std::vector<BrailleLine>& braille = out.braille;
+  if (!braille.empty()) {
+    out.lines.push_back(Format("braille: %s lines (the cells, then the text they stand for)",
+                               Grouped(braille.size()).c_str()));
+    for (std::size_t i = 0; i < braille.size(); ++i) {
+      if (braille.size() > 2 * kBrailleShown && i == kBrailleShown) {
+        out.lines.push_back(
+            Format("  ... %s more ...", Grouped(braille.size() - 2 * kBrailleShown).c_str()));
+        i = braille.size() - kBrailleShown;
+      }
+      out.lines.push_back("  " + braille[i].cells + "  " + braille[i].text);
+    }
   }
-  for (const std::string& c : cues) {
-    if (c == "updatefail") out.faults.push_back("the device played its update-failure cue");
-    if (c == "firmware") out.faults.push_back("the device refused the OS image (firmware cue)");
+  out.lines.push_back("started: " +
+                      (o.started.empty() ? std::string("nothing") : Joined(o.started)));
+  for (const std::string& p : o.failed) {
+    out.lines.push_back("start failed: " + p);
+    fault(kPartDevice, "the start of " + p + " failed");
+  }
+  if (o.started.empty()) {
+    fault(kPartDevice, "no program was started: the device would not reach its application");
+  }
+  for (const std::string& c : o.cues) {
+    if (c == "updatefail") {
+      fault(o.app == UpdateResult::kFailed ? kPartAppData : kPartOsImage,
+            "the device played its update-failure cue");
+    }
+    if (c == "firmware") fault(kPartOsImage, "the device refused the OS image (firmware cue)");
   }
   if (!nand.empty()) out.lines.push_back("flash: " + nand);
+  out.ops = o.ops;
+  out.powerCut = o.powerCut;
+  out.cues = o.cues;
+  out.rebootRequested = o.rebootRequested;
+  out.started = o.started;
+  out.violations = boot.violations;
   for (const std::string& v : boot.violations) {
     out.lines.push_back("violation: " + v);
-    out.faults.push_back("the simulated device reports a violation: " + v);
+    fault(kPartDevice, "the simulated device reports a violation: " + v);
   }
   return out;
 }

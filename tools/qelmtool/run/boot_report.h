@@ -2,17 +2,33 @@
 // traffic, and what the update procedures reported.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "qelmtool/run/device_snapshot.h"
+#include "qelmtool/package/package_fault.h"
 #include "sim/boot/boot_run.h"
 
 namespace qelm::tool {
 
+// A braille line as the display showed it: the cells as Unicode braille, and what they say.
+struct BrailleLine {
+  std::string cells;
+  std::string text;
+};
+
 struct BootSummary {
   std::vector<std::string> lines;
-  std::vector<std::string> faults;  // what went wrong for the package on this device
+  std::vector<PackageFault> faults;  // what went wrong for the package on this device
+  // The same boot in facts, for --json.
+  std::uint64_t ops = 0;
+  bool powerCut = false;
+  std::vector<std::string> cues;
+  bool rebootRequested = false;
+  std::vector<BrailleLine> braille;
+  std::vector<std::string> started;
+  std::vector<std::string> violations;
 };
 
 // packageHasBootloader: the package carried an X7boot_*.nb0, so a boot that did not write one

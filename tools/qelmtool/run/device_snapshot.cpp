@@ -1,5 +1,10 @@
 #include "qelmtool/run/device_snapshot.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -8,6 +13,7 @@
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "qelmtool/package/package_layout.h"
+#include "qelmtool/run/content_hash.h"
 #include "qelmtool/run/read_only_flash.h"
 #include "qelmtool/run/scratch_device.h"
 #include "sim/text_convert.h"
@@ -19,47 +25,53 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kFnvBasis = 0xCBF29CE484222325ull;
-constexpr std::uint64_t kFnvPrime = 0x100000001B3ull;
 constexpr std::uint64_t kBlockBytes = std::uint64_t{nand::kPagesPerBlock} * nand::kPageTransferSize;
-
-void Mix(std::uint64_t& h, const char* data, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    h ^= static_cast<unsigned char>(data[i]);
-    h *= kFnvPrime;
-  }
-}
-
-// Hash of bytes [begin, end) of the file, read in large pieces.
-std::uint64_t HashRange(std::ifstream& in, std::uint64_t begin, std::uint64_t end) {
-  std::uint64_t h = kFnvBasis;
-  std::vector<char> buf(1 << 20);
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(begin));
-  for (std::uint64_t at = begin; at < end && in;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), end - at));
-    in.read(buf.data(), static_cast<std::streamsize>(n));
-    const std::size_t got = static_cast<std::size_t>(in.gcount());
-    Mix(h, buf.data(), got);
-    at += got;
-    if (got == 0) break;
-  }
-  return h;
-}
 
 EntryDigest FileDigest(const fs::path& file, const std::string& shown) {
   EntryDigest d;
   d.shown = shown;
   std::ifstream in(file, std::ios::binary);
-  d.hash = kFnvBasis;
+  ContentHash h;
   std::vector<char> buf(1 << 16);
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
     const std::size_t got = static_cast<std::size_t>(in.gcount());
-    Mix(d.hash, buf.data(), got);
+    h.Add(buf.data(), got);
     d.size += got;
   }
+  d.hash = h.Value();
   return d;
+}
+
+std::uint64_t RangeHash(const std::vector<std::uint64_t>& blocks, std::size_t begin,
+                        std::size_t end) {
+  ContentHash h;
+  for (std::size_t b = begin; b < end && b < blocks.size(); ++b) h.AddWord(blocks[b]);
+  return h.Value();
+}
+
+void SetRegions(FlashDigest* d) {
+  const std::size_t n = d->blocks.size();
+  const std::size_t toc = std::min<std::size_t>(nand::kTocBlock, n);
+  const std::size_t os = std::min<std::size_t>(nand::kFirstOsBlock, n);
+  d->bootArea = RangeHash(d->blocks, 0, toc);
+  d->tocBlock = RangeHash(d->blocks, toc, os);
+  d->osArea = RangeHash(d->blocks, os, n);
+}
+
+// Reads whole blocks of the file at fd; false when one cannot be read whole.
+bool HashBlock(int fd, std::uint32_t block, std::vector<unsigned char>& buf, std::uint64_t* out) {
+  std::size_t done = 0;
+  const off_t at = static_cast<off_t>(block * kBlockBytes);
+  while (done < buf.size()) {
+    const ssize_t got =
+        ::pread(fd, buf.data() + done, buf.size() - done, at + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  *out = HashBytes(buf.data(), buf.size());
+  return true;
 }
 
 void Walk(const fs::path& dir, const std::string& prefix, TreeDigest& out) {
@@ -110,7 +122,53 @@ bool SameTree(const TreeDigest& a, const TreeDigest& b) {
   return true;
 }
 
+bool DigestFlash(const fs::path& nandImage, FlashDigest* digest, std::string* error) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(nandImage, ec);
+  if (ec || size % kBlockBytes != 0) {
+    *error = nandImage.string() + (ec ? " cannot be read" : " is not a whole number of blocks");
+    return false;
+  }
+  digest->blocks.assign(static_cast<std::size_t>(size / kBlockBytes), 0);
+  std::vector<std::uint32_t> all(digest->blocks.size());
+  for (std::uint32_t b = 0; b < all.size(); ++b) all[b] = b;
+  return RehashBlocks(nandImage, all, digest, error);
+}
+
+bool RehashBlocks(const fs::path& nandImage, const std::vector<std::uint32_t>& blocks,
+                  FlashDigest* digest, std::string* error) {
+  if (!blocks.empty()) {
+    const int fd = ::open(nandImage.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      *error = nandImage.string() + " cannot be read";
+      return false;
+    }
+    std::vector<unsigned char> buf(kBlockBytes);
+    bool ok = true;
+    for (const std::uint32_t b : blocks) {
+      if (b >= digest->blocks.size() || !HashBlock(fd, b, buf, &digest->blocks[b])) {
+        ok = false;
+        break;
+      }
+    }
+    ::close(fd);
+    if (!ok) {
+      *error = nandImage.string() + " cannot be read whole";
+      return false;
+    }
+  }
+  SetRegions(digest);
+  return true;
+}
+
 bool TakeSnapshot(const fs::path& deviceDir, DeviceSnapshot* s, std::string* error) {
+  FlashDigest flash;
+  if (!DigestFlash(deviceDir / "nand.img", &flash, error)) return false;
+  return TakeSnapshot(deviceDir, flash, s, error);
+}
+
+bool TakeSnapshot(const fs::path& deviceDir, const FlashDigest& flash, DeviceSnapshot* s,
+                  std::string* error) {
   *s = DeviceSnapshot{};
   const fs::path nandVolume = NandVolumeOf(deviceDir);
   std::error_code ec;
@@ -132,19 +190,7 @@ bool TakeSnapshot(const fs::path& deviceDir, DeviceSnapshot* s, std::string* err
     }
   }
 
-  std::ifstream img(deviceDir / "nand.img", std::ios::binary);
-  if (!img) {
-    *error = (deviceDir / "nand.img").string() + " cannot be read";
-    return false;
-  }
-  img.seekg(0, std::ios::end);
-  const std::uint64_t size = static_cast<std::uint64_t>(img.tellg());
-  const std::uint64_t tocBegin = nand::kTocBlock * kBlockBytes;
-  const std::uint64_t osBegin = nand::kFirstOsBlock * kBlockBytes;
-  s->bootArea = HashRange(img, 0, std::min(size, tocBegin));
-  s->tocBlock = HashRange(img, std::min(size, tocBegin), std::min(size, osBegin));
-  s->osArea = HashRange(img, std::min(size, osBegin), size);
-
+  s->flash = flash;
   if (!ReadToc(deviceDir, s, error)) return false;
 
   const fs::path update = UpdateFolderOf(deviceDir);

@@ -26,13 +26,27 @@ using TreeDigest = std::map<std::string, EntryDigest>;
 
 bool SameTree(const TreeDigest& a, const TreeDigest& b);
 
-struct DeviceSnapshot {
-  // The top-level entries of "\NAND" (lower-case name) and everything below each.
-  std::map<std::string, TreeDigest> nand;
-  // Raw nand.img (data and spare) of blocks 0 to 4, block 5, and blocks 6 to the end.
+// Hashes of each block of nand.img as it is stored (data and spare), and of its three regions:
+// blocks 0 to 4 (step loader and bootloader), block 5 (TOC), blocks 6 to the end (OS image).
+struct FlashDigest {
+  std::vector<std::uint64_t> blocks;
   std::uint64_t bootArea = 0;
   std::uint64_t tocBlock = 0;
   std::uint64_t osArea = 0;
+};
+
+// The digest of nand.img; false with a message when it cannot be read whole.
+[[nodiscard]] bool DigestFlash(const std::filesystem::path& nandImage, FlashDigest* digest,
+                               std::string* error);
+// Hashes the given blocks of nand.img again, for a digest kept in step with a changing image.
+[[nodiscard]] bool RehashBlocks(const std::filesystem::path& nandImage,
+                                const std::vector<std::uint32_t>& blocks, FlashDigest* digest,
+                                std::string* error);
+
+struct DeviceSnapshot {
+  // The top-level entries of "\NAND" (lower-case name) and everything below each.
+  std::map<std::string, TreeDigest> nand;
+  FlashDigest flash;
   bool tocValid = false;  // the shell's TOC_Read accepts block 5
   toc::TocPage toc{};
   bool updatePending = false;   // "\flashdisk\TX90R-Update" exists
@@ -41,6 +55,9 @@ struct DeviceSnapshot {
 
 [[nodiscard]] bool TakeSnapshot(const std::filesystem::path& deviceDir, DeviceSnapshot* snapshot,
                                 std::string* error);
+// The same with the flash digest already known (kept in step with the image by its caller).
+[[nodiscard]] bool TakeSnapshot(const std::filesystem::path& deviceDir, const FlashDigest& flash,
+                                DeviceSnapshot* snapshot, std::string* error);
 
 // "+ path", "- path", "~ path" for every entry of "\NAND" added, removed or changed.
 std::vector<std::string> NandChanges(const DeviceSnapshot& before, const DeviceSnapshot& after);

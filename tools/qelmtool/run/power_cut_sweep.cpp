@@ -1,12 +1,22 @@
 #include "qelmtool/run/power_cut_sweep.h"
 
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
 #include <set>
 #include <system_error>
 
 #include "qelmtool/commands/tool_io.h"
-#include "qelmtool/run/power_cut_config.h"
-#include "qelmtool/run/scratch_device.h"
-#include "sim/boot/boot_run.h"
+#include "qelmtool/run/content_hash.h"
+#include "qelmtool/run/sweep_wire.h"
+#include "qelmtool/run/sweep_worker.h"
 
 namespace qelm::tool {
 
@@ -15,14 +25,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kChangesShown = 3;
+// Cuts per run handed to a worker: small runs keep the workers busy to the end, and a run costs
+// the sweeper no more than a message.
+constexpr std::size_t kMaxRun = 64;
+constexpr std::size_t kRunsPerWorker = 8;
 
-bool SameOsImage(const DeviceSnapshot& a, const DeviceSnapshot& b) {
+bool SameOsImage(const FlashDigest& a, const FlashDigest& b) {
   return a.tocBlock == b.tocBlock && a.osArea == b.osArea;
 }
-
-bool BootChainIsOneOf(const DeviceSnapshot& s, const DeviceSnapshot& o, const DeviceSnapshot& n) {
-  const bool bootOk = s.bootArea == o.bootArea || s.bootArea == n.bootArea;
-  return bootOk && (SameOsImage(s, o) || SameOsImage(s, n));
+bool SameOsImage(const DeviceSnapshot& a, const DeviceSnapshot& b) {
+  return SameOsImage(a.flash, b.flash);
 }
 
 std::string Shown(const std::map<std::string, TreeDigest>& nand, const std::string& key) {
@@ -32,11 +44,131 @@ std::string Shown(const std::map<std::string, TreeDigest>& nand, const std::stri
   return top == it->second.end() ? key : top->second.shown;
 }
 
+struct WorkerProcess {
+  pid_t pid = -1;
+  int toWorker = -1;
+  int fromWorker = -1;
+  bool told = false;  // it was told that no cuts are left
+};
+
+void Close(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void EndAll(std::vector<WorkerProcess>& workers) {
+  for (WorkerProcess& w : workers) {
+    if (w.pid > 0) ::kill(w.pid, SIGKILL);
+  }
+  for (WorkerProcess& w : workers) {
+    Close(w.toWorker);
+    Close(w.fromWorker);
+    if (w.pid > 0) {
+      int status = 0;
+      while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      w.pid = -1;
+    }
+  }
+}
+
+// The sweeper's side of a running sweep.
+class Sweeper {
+ public:
+  Sweeper(const std::vector<std::uint64_t>& cuts, std::size_t runLength,
+          const SweepOptions& options)
+      : cuts_(cuts), runLength_(runLength), options_(options) {}
+
+  // Serves the workers until all have ended; false with a message when one failed.
+  bool Serve(std::vector<WorkerProcess>& workers, std::string* error) {
+    std::size_t open = workers.size();
+    while (open > 0) {
+      std::vector<pollfd> fds;
+      std::vector<std::size_t> who;
+      for (std::size_t i = 0; i < workers.size(); ++i) {
+        if (workers[i].fromWorker < 0) continue;
+        fds.push_back({workers[i].fromWorker, POLLIN, 0});
+        who.push_back(i);
+      }
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        *error = "the sweep cannot wait for its workers";
+        return false;
+      }
+      for (std::size_t j = 0; j < fds.size(); ++j) {
+        if (fds[j].revents == 0) continue;
+        WorkerProcess& w = workers[who[j]];
+        char type = 0;
+        std::string payload;
+        if (!wire::Receive(w.fromWorker, &type, &payload)) {
+          if (!Ended(w, error)) return false;
+          --open;
+          continue;
+        }
+        if (!Handle(w, type, std::move(payload), error)) return false;
+      }
+    }
+    return true;
+  }
+
+  std::map<std::uint64_t, CutOutcome>& outcomes() { return outcomes_; }
+
+ private:
+  bool Handle(WorkerProcess& w, char type, std::string payload, std::string* error) {
+    wire::In in(std::move(payload));
+    if (type == kFrameNeedCuts) {
+      wire::Out out;
+      const std::size_t n = std::min(runLength_, cuts_.size() - next_);
+      out.U64(n);
+      for (std::size_t i = 0; i < n; ++i) out.U64(cuts_[next_++]);
+      w.told = n == 0;
+      if (wire::Send(w.toWorker, kFrameCuts, out.bytes())) return true;
+      *error = "a worker of the sweep stopped listening";
+      return false;
+    }
+    if (type == kFrameOutcome) {
+      CutOutcome c;
+      if (!in.Outcome(&c)) {
+        *error = "a worker of the sweep sent a broken outcome";
+        return false;
+      }
+      const std::uint64_t k = c.afterOps;
+      outcomes_[k] = std::move(c);
+      if (options_.progress) options_.progress(outcomes_.size(), cuts_.size());
+      return true;
+    }
+    std::string message = "a worker of the sweep failed";
+    if (type == kFrameError && !in.Text(&message)) message = "a worker of the sweep failed";
+    *error = message;
+    return false;
+  }
+
+  bool Ended(WorkerProcess& w, std::string* error) {
+    Close(w.fromWorker);
+    Close(w.toWorker);
+    int status = 0;
+    while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    w.pid = -1;
+    if (w.told && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    *error = WIFSIGNALED(status)
+                 ? Format("a worker of the sweep was ended by signal %d", WTERMSIG(status))
+                 : "a worker of the sweep ended before its work was done";
+    return false;
+  }
+
+  const std::vector<std::uint64_t>& cuts_;
+  const std::size_t runLength_;
+  const SweepOptions& options_;
+  std::size_t next_ = 0;
+  std::map<std::uint64_t, CutOutcome> outcomes_;
+};
+
 }  // namespace
 
-std::vector<std::string> JudgeRecovered(const DeviceSnapshot& o, const DeviceSnapshot& n,
-                                        const DeviceSnapshot& r) {
-  std::vector<std::string> problems;
+std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& o, const DeviceSnapshot& n,
+                                         const DeviceSnapshot& r) {
+  std::vector<PackageFault> problems;
   std::set<std::string> names;
   for (const auto* s : {&o, &n, &r}) {
     for (const auto& [k, v] : s->nand) names.insert(k);
@@ -57,77 +189,168 @@ std::vector<std::string> JudgeRecovered(const DeviceSnapshot& o, const DeviceSna
       detail += Format(", %zu more", changes.size() - kChangesShown);
     const std::string shown =
         Shown(r.nand, name) == name ? Shown(n.nand, name) : Shown(r.nand, name);
-    problems.push_back("\\NAND\\" + shown +
-                       " is neither the old nor the new tree (against the new: " + detail + ")");
+    problems.push_back({kPartAppData, "",
+                        "\\NAND\\" + shown +
+                            " is neither the old nor the new tree (against "
+                            "the new: " +
+                            detail + ")"});
   }
-  if (r.bootArea != o.bootArea && r.bootArea != n.bootArea) {
-    problems.push_back("blocks 0 to 4 hold neither the old nor the new bootloader");
+  if (r.flash.bootArea != o.flash.bootArea && r.flash.bootArea != n.flash.bootArea) {
+    problems.push_back(
+        {kPartBootloader, "", "blocks 0 to 4 hold neither the old nor the new bootloader"});
   }
   const bool oldPending = SameOsImage(r, o) && r.osImagePending;
   if (!oldPending && !SameOsImage(r, n)) {
     if (SameOsImage(r, o)) {
-      problems.push_back(
-          "the old OS image is in place, but the package's OS image is gone: the "
-          "update will not be applied again");
-    } else if (r.tocBlock == n.tocBlock) {
-      problems.push_back("the TOC records the new OS image, but blocks 6 and up differ from it");
+      problems.push_back({kPartOsImage, "",
+                          "the old OS image is in place, but the package's OS image is gone: "
+                          "the update will not be applied again"});
+    } else if (r.flash.tocBlock == n.flash.tocBlock) {
+      problems.push_back({kPartOsImage, "",
+                          "the TOC records the new OS image, but blocks 6 and up differ from it"});
     } else if (!r.tocValid) {
-      problems.push_back("block 5 holds no valid TOC");
+      problems.push_back({kPartOsImage, "", "block 5 holds no valid TOC"});
     } else {
-      problems.push_back(
-          "the TOC and the OS image blocks are neither the old image (with the "
-          "package still pending) nor the new one fully recorded");
+      problems.push_back({kPartOsImage, "",
+                          "the TOC and the OS image blocks are neither the old image (with the "
+                          "package still pending) nor the new one fully recorded"});
     }
   }
   if (r.updatePending && !(oldPending && problems.empty())) {
-    problems.push_back(
-        "the update folder is still on the flash disk: the next boot applies it "
-        "again");
+    problems.push_back({kPartPackage, "",
+                        "the update folder is still on the flash disk: the next boot applies it "
+                        "again"});
   }
   return problems;
 }
 
+std::uint64_t RecoveryDigest(const boot::BootRecord& r, const DeviceSnapshot& s) {
+  ContentHash h;
+  auto text = [&](const std::string& t) {
+    h.AddWord(t.size());
+    h.Add(t.data(), t.size());
+  };
+  for (const std::string& line : r.trace) text(line);
+  for (const sim::Event& e : r.events) text(e.json);
+  for (const std::string& v : r.violations) text(v);
+  h.AddWord(s.flash.bootArea);
+  h.AddWord(s.flash.tocBlock);
+  h.AddWord(s.flash.osArea);
+  for (const auto& [top, tree] : s.nand) {
+    text(top);
+    for (const auto& [key, entry] : tree) {
+      text(key);
+      h.AddWord(entry.folder ? 1 : 0);
+      h.AddWord(entry.size);
+      h.AddWord(entry.hash);
+    }
+  }
+  h.AddWord((s.tocValid ? 1 : 0) | (s.updatePending ? 2 : 0) | (s.osImagePending ? 4 : 0));
+  return h.Value();
+}
+
+bool BootChainIsOneOf(const FlashDigest& s, const FlashDigest& o, const FlashDigest& n) {
+  const bool bootOk = s.bootArea == o.bootArea || s.bootArea == n.bootArea;
+  return bootOk && (SameOsImage(s, o) || SameOsImage(s, n));
+}
+
+std::vector<std::uint64_t> SweepCuts(std::uint64_t referenceOps, std::uint64_t step) {
+  std::vector<std::uint64_t> cuts;
+  if (step == 0) step = 1;
+  for (std::uint64_t k = 1; k < referenceOps; k += step) cuts.push_back(k);
+  return cuts;
+}
+
+std::vector<std::uint64_t> ShardOf(const std::vector<std::uint64_t>& cuts, std::uint32_t index,
+                                   std::uint32_t count) {
+  if (count == 0 || index == 0 || index > count) return {};
+  const std::size_t n = cuts.size();
+  const std::size_t begin = n * (index - 1) / count;
+  const std::size_t end = n * index / count;
+  return {cuts.begin() + static_cast<std::ptrdiff_t>(begin),
+          cuts.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
+unsigned AvailableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
+
 bool RunPowerCutSweep(const fs::path& prepared, const fs::path& workDir,
                       const DeviceSnapshot& oldState, const DeviceSnapshot& newState,
-                      std::uint64_t referenceOps, const SweepOptions& options, SweepReport* report,
-                      std::string* error) {
+                      std::uint64_t referenceOps, const std::vector<std::uint64_t>& cuts,
+                      const SweepOptions& options, SweepReport* report, std::string* error) {
   report->referenceOps = referenceOps;
-  const std::uint64_t step = options.step == 0 ? 1 : options.step;
-  const fs::path dir = workDir / "cut";
-  // after_ops = k lets k operations happen and cuts the power before the next one; k = 0 means
-  // no cut, and k = referenceOps would cut after the last operation, which is the reference boot.
-  for (std::uint64_t k = 1; k < referenceOps; k += step) {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    if (!CopyFolder(prepared, dir, error) || !SetPowerCut(dir, k, error)) return false;
-    boot::BootRecord cut;
-    if (!boot::RunBoot(dir, {}, &cut, error)) return false;
-    CutOutcome outcome;
-    outcome.afterOps = k;
-    if (!cut.powerCut) {
-      outcome.problems.push_back(
-          Format("the power was to go after %llu operations, but the boot ended after %llu: the "
-                 "boot does not repeat itself",
-                 static_cast<unsigned long long>(k), static_cast<unsigned long long>(cut.ops)));
-    }
-    DeviceSnapshot afterCut;
-    if (!TakeSnapshot(dir, &afterCut, error)) return false;
-    outcome.bootChainBroken = !BootChainIsOneOf(afterCut, oldState, newState);
+  report->cuts.clear();
+  if (cuts.empty()) return true;
+  const std::size_t jobs =
+      std::clamp<std::size_t>(options.jobs == 0 ? 1 : options.jobs, 1, cuts.size());
+  const std::size_t runLength =
+      std::clamp<std::size_t>(cuts.size() / (jobs * kRunsPerWorker), 1, kMaxRun);
 
-    if (!SetPowerCut(dir, 0, error)) return false;
-    boot::BootRecord recovery;
-    if (!boot::RunBoot(dir, {}, &recovery, error)) return false;
-    for (const std::string& v : recovery.violations)
-      outcome.problems.push_back("the recovery boot breaks a rule of the device: " + v);
-    DeviceSnapshot recovered;
-    if (!TakeSnapshot(dir, &recovered, error)) return false;
-    for (const std::string& p : JudgeRecovered(oldState, newState, recovered))
-      outcome.problems.push_back(p);
-    report->cuts.push_back(std::move(outcome));
-    if (options.progress) options.progress(k, referenceOps - 1);
+  // A worker that went away must show as a closed pipe, not end the sweeper.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ::sigaction(SIGPIPE, &ignore, &before);
+
+  std::vector<WorkerProcess> workers(jobs);
+  std::fflush(nullptr);
+  const pid_t sweeper = ::getpid();
+  for (std::size_t i = 0; i < jobs; ++i) {
+    int down[2];
+    int up[2];
+    if (::pipe(down) != 0 || ::pipe(up) != 0) {
+      EndAll(workers);
+      ::sigaction(SIGPIPE, &before, nullptr);
+      *error = "cannot make the pipes of the sweep's workers";
+      return false;
+    }
+    const fs::path home = workDir / ("worker-" + std::to_string(i + 1));
+    std::error_code ec;
+    fs::create_directories(home, ec);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // The worker keeps its own two ends and nothing of the other workers'.
+      for (WorkerProcess& w : workers) {
+        Close(w.toWorker);
+        Close(w.fromWorker);
+      }
+      ::close(down[1]);
+      ::close(up[0]);
+      WorkerSetup setup{prepared, home, &oldState, &newState, down[0], up[1], sweeper};
+      RunSweepWorker(setup);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    workers[i].toWorker = down[1];
+    workers[i].fromWorker = up[0];
+    workers[i].pid = pid;
+    if (pid < 0) {
+      EndAll(workers);
+      ::sigaction(SIGPIPE, &before, nullptr);
+      *error = "cannot start the sweep's workers";
+      return false;
+    }
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+
+  Sweeper sweep(cuts, runLength, options);
+  const bool served = sweep.Serve(workers, error);
+  EndAll(workers);
+  ::sigaction(SIGPIPE, &before, nullptr);
+  if (!served) return false;
+  if (sweep.outcomes().size() != cuts.size()) {
+    *error = Format("the sweep's workers reported %zu of %zu cuts", sweep.outcomes().size(),
+                    cuts.size());
+    return false;
+  }
+  for (auto& [k, outcome] : sweep.outcomes()) report->cuts.push_back(std::move(outcome));
   return true;
 }
 

@@ -1,5 +1,14 @@
 #include "qelmtool/run/scratch_device.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -11,13 +20,53 @@ namespace qelm::tool {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<ScratchDir> ScratchDir::Make(const std::string& prefix, std::string* error) {
+namespace {
+
+constexpr char kKeep = 'K';
+
+fs::path ScratchBase(std::uintmax_t room, std::string* error) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (room > 0 && (tmpdir == nullptr || *tmpdir == '\0')) {
+    struct statfs st {};
+    if (::statfs("/dev/shm", &st) == 0 && st.f_type == TMPFS_MAGIC &&
+        static_cast<std::uintmax_t>(st.f_bavail) * static_cast<std::uintmax_t>(st.f_bsize) / 2 >
+            room) {
+      return "/dev/shm";
+    }
+  }
   std::error_code ec;
   const fs::path base = fs::temp_directory_path(ec);
-  if (ec) {
-    *error = "no temporary directory: " + ec.message();
-    return nullptr;
+  if (ec) *error = "no temporary directory: " + ec.message();
+  return base;
+}
+
+// The guardian: waits until every holder of the pipe's other end has gone, then removes the
+// folder unless it was told to keep it. It ignores the signals that end the program, so that an
+// interrupt typed at the terminal, which reaches the whole process group, does not end it too.
+[[noreturn]] void Guard(const fs::path& dir, int pipeIn) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+  const long open = ::sysconf(_SC_OPEN_MAX);
+  for (int fd = 0; fd < (open > 0 ? open : 1024); ++fd) {
+    if (fd != pipeIn) ::close(fd);
   }
+  char c = 0;
+  ssize_t n;
+  while ((n = ::read(pipeIn, &c, 1)) < 0 && errno == EINTR) {
+  }
+  if (n == 1 && c == kKeep) ::_exit(0);
+  // A keep request may be followed by the end of the pipe; anything else means remove.
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  ::_exit(0);
+}
+
+}  // namespace
+
+std::unique_ptr<ScratchDir> ScratchDir::Make(const std::string& prefix, std::string* error,
+                                             std::uintmax_t room) {
+  error->clear();
+  const fs::path base = ScratchBase(room, error);
+  if (!error->empty()) return nullptr;
   std::string pattern = (base / (prefix + "-XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
@@ -25,13 +74,34 @@ std::unique_ptr<ScratchDir> ScratchDir::Make(const std::string& prefix, std::str
     *error = "cannot make a folder in " + base.string();
     return nullptr;
   }
-  return std::unique_ptr<ScratchDir>(new ScratchDir(fs::path(buffer.data())));
+  const fs::path dir(buffer.data());
+  int fds[2];
+  int guardian = -1;
+  if (::pipe(fds) == 0) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[1]);
+      Guard(dir, fds[0]);
+    }
+    ::close(fds[0]);
+    guardian = fds[1];
+    if (pid < 0) {
+      ::close(fds[1]);
+      guardian = -1;
+    }
+  }
+  return std::unique_ptr<ScratchDir>(new ScratchDir(dir, guardian));
 }
 
 ScratchDir::~ScratchDir() {
-  if (keep_) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  if (keep_) {
+    if (guardian_ >= 0) (void)!::write(guardian_, &kKeep, 1);
+  } else {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  if (guardian_ >= 0) ::close(guardian_);
 }
 
 bool CopyFolder(const fs::path& from, const fs::path& to, std::string* error) {
@@ -47,6 +117,51 @@ bool CopyFolder(const fs::path& from, const fs::path& to, std::string* error) {
     return false;
   }
   return true;
+}
+
+bool ShareDeviceFolder(const fs::path& from, const fs::path& to, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  for (const char* name : {"device.toml", "nand.img"}) {
+    if (!ec && fs::exists(from / name, ec)) fs::copy_file(from / name, to / name, ec);
+  }
+  if (!ec) {
+    fs::copy(from / "fs", to / "fs",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                 fs::copy_options::create_hard_links,
+             ec);
+  }
+  if (ec) {
+    *error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+bool UnshareFile(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink <= 1) return true;
+  const fs::path temp = file.parent_path() / (".qelm-own-copy-" + file.filename().string());
+  const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out =
+      in < 0 ? -1
+             : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  bool ok = out >= 0;
+  for (off_t at = 0; ok && at < st.st_size;) {
+    const ssize_t n =
+        ::copy_file_range(in, &at, out, nullptr, static_cast<std::size_t>(st.st_size - at), 0);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+  }
+  if (ok) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ok = ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
+  }
+  if (out >= 0) ::close(out);
+  if (in >= 0) ::close(in);
+  if (ok) ok = ::rename(temp.c_str(), file.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
 }
 
 fs::path FindNoCase(const fs::path& dir, const std::string& name) {

@@ -2,17 +2,25 @@
 // folders they were given.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 namespace qelm::tool {
 
-// A new, empty folder in the system's temporary directory, removed with everything in it when the
-// object goes (unless Keep was called).
+// A new, empty folder for throwaway copies, removed with everything in it when the object goes
+// (unless Keep was called) and also when the program does not get that far: a small guardian
+// process removes it as soon as the program and every process it started have ended, whether
+// they returned, were interrupted (SIGINT, SIGTERM) or killed.
 class ScratchDir {
  public:
-  static std::unique_ptr<ScratchDir> Make(const std::string& prefix, std::string* error);
+  // The folder goes into $TMPDIR when that is set. Otherwise, when room is asked for (bytes the
+  // folder is going to hold) and /dev/shm is a memory file system with more than twice that
+  // free, it goes there: copies that are written and thrown away again and again are then never
+  // written back to a disk. Else into the system's temporary directory.
+  static std::unique_ptr<ScratchDir> Make(const std::string& prefix, std::string* error,
+                                          std::uintmax_t room = 0);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -21,8 +29,9 @@ class ScratchDir {
   void Keep() { keep_ = true; }
 
  private:
-  explicit ScratchDir(std::filesystem::path p) : path_(std::move(p)) {}
+  ScratchDir(std::filesystem::path p, int guardian) : path_(std::move(p)), guardian_(guardian) {}
   std::filesystem::path path_;
+  int guardian_;  // the pipe to the guardian; -1 when none could be started
   bool keep_ = false;
 };
 
@@ -30,6 +39,17 @@ class ScratchDir {
 // as links, so that a copy of a device resolves exactly as the device does.
 [[nodiscard]] bool CopyFolder(const std::filesystem::path& from, const std::filesystem::path& to,
                               std::string* error);
+
+// A copy of the device folder from (device.toml and nand.img) whose fs/ holds hard links to the
+// files of from's instead of copies: a device to boot at the cost of its flash alone. Whatever
+// boots on it must give a file a copy of its own before changing it in place (UnshareFile), or
+// the change shows in from as well.
+[[nodiscard]] bool ShareDeviceFolder(const std::filesystem::path& from,
+                                     const std::filesystem::path& to, std::string* error);
+
+// When file shares its data with another name (a hard link), gives it a copy of its own with the
+// same content, mode and times; false when that fails.
+[[nodiscard]] bool UnshareFile(const std::filesystem::path& file);
 
 // The entry of dir whose name equals name without regard to ASCII case, as the device's file
 // system finds it; empty when there is none.

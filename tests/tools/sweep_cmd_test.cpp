@@ -1,0 +1,268 @@
+// The power-cut sweep as people run it: its JSON result, its shards joined by sweep-merge into the
+// result of the whole sweep, its progress on stderr, and its scratch space gone however the run
+// ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/device_fixture.h"
+#include "support/package_builder.h"
+#include "tools/package_tool_run.h"
+
+namespace qelm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+sim::InitOptions Blocks(std::uint32_t n) {
+  sim::InitOptions o;
+  o.blocks = n;
+  return o;
+}
+
+// A small OS image and an application; the bootloader's sidecar is wrong, so the reference boot
+// finds a fault of its own and the result is a fault whatever the cuts say.
+void FaultyPackage(const fs::path& dir) {
+  WriteHostFile(dir / "X7nk_r1.bin", BuildOsImage(PatternImage(70000)));
+  WriteHostFile(dir / "X7boot_r1.nb0", PatternBytes(3000, 2));
+  WriteHostFile(dir / "X7boot_r1.nb0.crc", std::string("\x01\x02\x03\x04", 4));
+  WriteHostFile(dir / "APP_DATA/apps/ZunTask.exe", PatternBytes(70000, 3));
+}
+
+void AppPackage(const fs::path& dir) {
+  WriteHostFile(dir / "APP_DATA/apps/ZunTask.exe", PatternBytes(150000, 3));
+  WriteHostFile(dir / "APP_DATA/manual/m.txt", std::string("manual"));
+}
+
+std::string TryArgs(const fs::path& package, const DeviceFixture& dev) {
+  return "try " + Quoted(package) + " --device " + Quoted(dev.dir()) +
+         " --power-cut-sweep --no-map";
+}
+
+// qelmtool with args: stdout in the result, stderr in the file.
+ToolResult RunApart(const std::string& args, const fs::path& stderrFile) {
+  const std::string cmd =
+      std::string(QELM_BINARY_DIR) + "/qelmtool " + args + " 2>" + Quoted(stderrFile);
+  ToolResult r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(SweepJson, OneObjectWithTheReferenceBootAndEveryCut) {
+  DeviceFixture dev(Blocks(16));
+  WorkDir work;
+  AppPackage(work / "pkg");
+  const ToolResult r = RunApart(TryArgs(work / "pkg", dev) + " --json", work / "err");
+  EXPECT_EQ(r.exit, 0) << r.out;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["command"], "try");
+  EXPECT_EQ(j["verdict"], "ok");
+  EXPECT_TRUE(j["faults"].empty());
+  EXPECT_EQ(j["boot"]["cues"], (nlohmann::json{"update_start", "success"}));
+  ASSERT_FALSE(j["boot"]["braille"].empty());
+  EXPECT_EQ(j["boot"]["braille"].back()["text"], "progress #100%");
+  const nlohmann::json& s = j["sweep"];
+  const std::uint64_t ops = j["boot"]["ops"];
+  EXPECT_EQ(s["reference_ops"], ops);
+  ASSERT_EQ(s["cuts"].size(), ops - 1);
+  EXPECT_EQ(s["cuts_total"], ops - 1);
+  EXPECT_EQ(s["faulty_cuts"], 0);
+  for (std::size_t i = 0; i < s["cuts"].size(); ++i) {
+    EXPECT_EQ(s["cuts"][i]["after_ops"], i + 1);
+    EXPECT_EQ(s["cuts"][i]["verdict"], "ok");
+  }
+  // The progress went to stderr, and only there.
+  EXPECT_NE(ReadText(work / "err")
+                .find("power-cut sweep: " + std::to_string(ops - 1) + " of " +
+                      std::to_string(ops - 1) + " cuts in "),
+            std::string::npos)
+      << ReadText(work / "err");
+  const ToolResult quiet = RunApart(TryArgs(work / "pkg", dev) + " --json --quiet", work / "err2");
+  EXPECT_EQ(ReadText(work / "err2"), "");
+  EXPECT_EQ(nlohmann::json::parse(quiet.out)["sweep"]["cuts"], s["cuts"]);
+
+  // Without a sweep the object has everything but the sweep.
+  const ToolResult single = RunTool(
+      "try " + Quoted(work / "pkg") + " --device " + Quoted(dev.dir()) + " --json", {}, false);
+  const nlohmann::json one = nlohmann::json::parse(single.out);
+  EXPECT_EQ(one["verdict"], "ok");
+  EXPECT_FALSE(one.contains("sweep"));
+  EXPECT_FALSE(one["maps"]["after"].empty());
+  EXPECT_EQ(one["nand_changes"][0], "~ apps/ZunTask.exe");
+}
+
+// The shards of a sweep, each made with other --jobs, give exactly the result, the report and
+// the exit code of the whole sweep made in one go.
+TEST(SweepMerge, ShardsJoinIntoTheWholeSweep) {
+  DeviceFixture dev(Blocks(16));
+  WorkDir work;
+  FaultyPackage(work / "pkg");
+  const std::string args = TryArgs(work / "pkg", dev) + " --quiet";
+  const ToolResult whole = RunTool(args + " --jobs 1 --json", {}, false);
+  const ToolResult wholeText = RunTool(args + " --jobs 3", {}, false);
+  ASSERT_EQ(whole.exit, 1) << whole.out;
+  EXPECT_EQ(wholeText.exit, 1);
+  EXPECT_EQ(nlohmann::json::parse(whole.out)["faults"][0]["part"], "bootloader") << whole.out;
+
+  std::vector<std::string> files;
+  for (int k = 1; k <= 3; ++k) {
+    const fs::path file = work / ("shard" + std::to_string(k) + ".json");
+    const ToolResult shard = RunTool(
+        args + " --jobs 2 --json --shard " + std::to_string(k) + "/3 >" + Quoted(file), {}, false);
+    EXPECT_EQ(shard.exit, 1);
+    const nlohmann::json j = nlohmann::json::parse(ReadText(file));
+    EXPECT_EQ(j["sweep"]["shard"]["index"], k);
+    files.push_back(Quoted(file));
+  }
+  const std::string all = files[2] + " " + files[0] + " " + files[1];
+  const ToolResult merged = RunTool("sweep-merge --json " + all, {}, false);
+  EXPECT_EQ(merged.exit, 1);
+  EXPECT_EQ(merged.out, whole.out);
+  const ToolResult mergedText = RunTool("sweep-merge " + all, {}, false);
+  EXPECT_EQ(mergedText.exit, 1);
+  EXPECT_EQ(mergedText.out, wholeText.out);
+}
+
+TEST(SweepMerge, RefusesShardsThatDoNotMakeOneSweep) {
+  DeviceFixture dev(Blocks(16));
+  WorkDir work;
+  AppPackage(work / "pkg");
+  AppPackage(work / "other");
+  WriteHostFile(work / "other/APP_DATA/manual/m.txt", std::string("another manual"));
+  auto shard = [&](const std::string& package, const std::string& k, const std::string& name) {
+    const fs::path file = work / name;
+    RunTool(TryArgs(work / package, dev) + " --quiet --json --shard " + k + " >" + Quoted(file), {},
+            false);
+    return Quoted(file);
+  };
+  const std::string a1 = shard("pkg", "1/2", "a1.json");
+  const std::string a2 = shard("pkg", "2/2", "a2.json");
+  const std::string b2 = shard("other", "2/2", "b2.json");
+  const std::string c1 = shard("pkg", "1/3", "c1.json");
+  WriteHostFile(work / "single.json", RunTool("try " + Quoted(work / "pkg") + " --device " +
+                                                  Quoted(dev.dir()) + " --json",
+                                              {}, false)
+                                          .out);
+  struct Refusal {
+    std::string files;
+    std::string says;
+  };
+  const Refusal refusals[] = {
+      {a1 + " " + b2, "different packages"},
+      {a1, "shard 2 of 2 is missing"},
+      {a1 + " " + a1 + " " + a2, "shard 1 of 2 is given twice"},
+      {a1 + " " + c1, "different sweeps"},
+      {a1 + " " + Quoted(work / "single.json"), "without a power-cut sweep"},
+      {a1 + " " + Quoted(work / "none.json"), "cannot be read"},
+  };
+  for (const Refusal& r : refusals) {
+    const ToolResult got = RunTool("sweep-merge " + r.files);
+    EXPECT_EQ(got.exit, 2) << r.files << "\n" << got.out;
+    EXPECT_NE(got.out.find(r.says), std::string::npos) << got.out;
+  }
+  EXPECT_EQ(RunTool("sweep-merge " + a1 + " " + a2).exit, 0);
+}
+
+TEST(SweepOptions, WrongUseExits2) {
+  DeviceFixture dev(Blocks(16));
+  WorkDir work;
+  AppPackage(work / "pkg");
+  const std::string plain = "try " + Quoted(work / "pkg") + " --device " + Quoted(dev.dir());
+  for (const std::string& extra :
+       {std::string(" --jobs 2"), std::string(" --shard 1/2"), std::string(" --sweep-step 3"),
+        std::string(" --power-cut-sweep --shard 0/2"),
+        std::string(" --power-cut-sweep --shard 3/2"), std::string(" --power-cut-sweep --shard 2"),
+        std::string(" --power-cut-sweep --jobs 0")}) {
+    EXPECT_EQ(RunTool(plain + extra).exit, 2) << extra;
+  }
+  EXPECT_EQ(RunTool("sweep-merge").exit, 2);
+}
+
+// The count of entries below dir.
+std::size_t Entries(const fs::path& dir) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// A sweep interrupted while its workers run: nothing of its scratch space is left, and the device
+// folder is as it was. SIGINT goes to the whole process group, as a terminal sends it; SIGTERM to
+// the program alone, as a job runner sends it.
+TEST(SweepInterrupted, LeavesNoScratchSpaceBehind) {
+  struct Interrupt {
+    int signal;
+    bool group;
+  };
+  for (const Interrupt how : {Interrupt{SIGINT, true}, Interrupt{SIGTERM, false}}) {
+    DeviceFixture dev(Blocks(32));
+    WorkDir work;
+    WriteHostFile(work / "pkg/X7nk_r1.bin", BuildOsImage(PatternImage(1500000)));
+    const fs::path tmp = work / "tmp";
+    fs::create_directories(tmp);
+    const auto before = Contents(dev.dir());
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setpgid(0, 0);
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      const std::string tool = std::string(QELM_BINARY_DIR) + "/qelmtool";
+      const std::string pkg = (work / "pkg").string();
+      const std::string device = dev.dir().string();
+      ::execl(tool.c_str(), "qelmtool", "try", pkg.c_str(), "--device", device.c_str(),
+              "--power-cut-sweep", "--no-map", "--quiet", "--jobs", "2",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    ::setpgid(pid, pid);
+    // Once both workers have their copies, the sweep is well under way.
+    const bool sweeping = WaitFor([&] {
+      std::error_code ec;
+      for (const fs::directory_entry& e : fs::directory_iterator(tmp, ec)) {
+        if (fs::exists(e.path() / "sweep/worker-2/copy/nand.img")) return true;
+      }
+      return false;
+    });
+    EXPECT_TRUE(sweeping) << "the sweep did not start";
+    ::kill(how.group ? -pid : pid, how.signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == how.signal) << status;
+    EXPECT_TRUE(WaitFor([&] { return Entries(tmp) == 0; }))
+        << Entries(tmp) << " entries left in " << tmp << " after signal " << how.signal;
+    EXPECT_EQ(Contents(dev.dir()), before) << "the device folder must stay as it was";
+  }
+}
+
+}  // namespace
+}  // namespace qelm::testing

@@ -1,0 +1,70 @@
+// qelmtool sweep-merge: joins the --json results of the shards of one power-cut sweep (try
+// --power-cut-sweep --shard K/N) into the result, report and exit code of the whole sweep.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/cli_parse.h"
+#include "qelmtool/commands/commands.h"
+#include "qelmtool/commands/tool_io.h"
+#include "qelmtool/run/try_report.h"
+
+namespace qelm::tool {
+
+namespace {
+
+constexpr char kCommand[] = "sweep-merge";
+
+bool ReadText(const std::string& file, std::string* text, std::string* error) {
+  if (file == "-") {
+    text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return true;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    *error = file + " cannot be read";
+    return false;
+  }
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+}  // namespace
+
+int CmdSweepMerge(int argc, char** argv) {
+  CLI::App app{
+      "Joins the results of the shards of one power-cut sweep, each made with qelmtool try "
+      "FOLDER --device DIR --power-cut-sweep --shard K/N --json, into the one result a whole "
+      "sweep gives: the same report (or with --json the same JSON object) and the same exit "
+      "code, 1 when a cut leaves neither the old nor the new content or the package was not "
+      "applied as intended. Shards of different packages, devices or sweeps, a shard given "
+      "twice and a missing shard are refused (exit 2).",
+      "qelmtool sweep-merge"};
+  std::vector<std::string> files;
+  bool json = false;
+  app.add_option("FILE", files, "the shards' JSON results, in any order (- for stdin)")->required();
+  app.add_flag("--json", json, "print the whole result as one JSON object instead of the report");
+  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
+
+  std::vector<TryReport> shards;
+  for (const std::string& file : files) {
+    std::string text;
+    std::string error;
+    TryReport r;
+    if (!ReadText(file, &text, &error) || !ReadTryJson(text, &r, &error)) {
+      return Fail(kCommand, file + ": " + error, kExitUsage);
+    }
+    shards.push_back(std::move(r));
+  }
+  TryReport whole;
+  std::string error;
+  if (!MergeShards(std::move(shards), &whole, &error)) return Fail(kCommand, error, kExitUsage);
+  if (!json) return PrintTryReport(whole);
+  std::fputs(TryJson(whole).c_str(), stdout);
+  return TryFaults(whole).empty() ? kExitOk : kExitFault;
+}
+
+}  // namespace qelm::tool

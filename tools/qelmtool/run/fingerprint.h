@@ -1,0 +1,19 @@
+// Fingerprints of what a sweep ran on, so that the results of sweeps made apart (the shards of
+// one sweep on several machines) can be told to belong together: equal fingerprints mean equal
+// content, whatever the folders are called.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace qelm::tool {
+
+// Every entry below folder: its path relative to folder, its kind, for a file its read-only
+// attribute and its bytes, for a link its target. Sixteen hex digits; empty when it cannot be
+// read.
+std::string FolderFingerprint(const std::filesystem::path& folder);
+
+// A device folder: device.toml, nand.img and fs/ (log/ changes with every boot and is left out).
+std::string DeviceFingerprint(const std::filesystem::path& deviceDir);
+
+}  // namespace qelm::tool

@@ -1,0 +1,61 @@
+// What `qelmtool try` found, as one record: the reference boot, the TOC and the NAND before and
+// after, what changed on "\NAND", and the power-cut sweep's outcome (of the whole sweep or of one
+// shard of it). The text report and the JSON object are both made from it, and a record is read
+// back from its JSON, so that `sweep-merge` gives the report of a whole sweep from its shards.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qelmtool/run/boot_report.h"
+#include "qelmtool/package/package_fault.h"
+#include "qelmtool/run/power_cut_sweep.h"
+
+namespace qelm::tool {
+
+struct SweepResult {
+  std::uint64_t referenceOps = 0;  // mutating operations of the reference boot
+  std::uint64_t step = 1;          // every step-th cut
+  std::uint64_t cutsTotal = 0;     // cuts of the whole sweep
+  std::uint32_t shardIndex = 1;    // this is shard index of count (1 of 1: the whole sweep)
+  std::uint32_t shardCount = 1;
+  std::string packageFingerprint;
+  std::string deviceFingerprint;
+  std::vector<CutOutcome> cuts;  // the cuts tried, in rising order
+};
+
+struct TryReport {
+  std::string folder;  // the update folder and the device folder, as given
+  std::string device;
+  std::vector<std::string> notes;
+  BootSummary boot;  // the reference boot
+  std::vector<std::string> tocBefore;
+  std::vector<std::string> tocAfter;
+  std::vector<std::string> nandChanges;  // "+ path", "- path", "~ path"
+  bool updateFolderRemoved = true;
+  std::vector<std::string> mapBefore;  // the NAND maps, empty when left out
+  std::vector<std::string> mapAfter;
+  std::optional<SweepResult> sweep;
+};
+
+// Every fault of the report: the reference boot's, then the sweep's, where consecutive cuts with
+// the same problems make one fault.
+std::vector<PackageFault> TryFaults(const TryReport& report);
+
+// The text report on stdout; the exit code of try: 0 when the package was applied as intended
+// (and every cut tried leaves the old or the new content), 1 otherwise.
+int PrintTryReport(const TryReport& report);
+
+// The report as one JSON object (pretty-printed, with its line break).
+std::string TryJson(const TryReport& report);
+// Reads what TryJson wrote; false with a message when text is not such an object.
+[[nodiscard]] bool ReadTryJson(const std::string& text, TryReport* report, std::string* error);
+
+// Joins the reports of the shards of one sweep into the report of the whole sweep. Refuses
+// (false with a message) reports without a sweep, of different packages, devices, steps or shard
+// counts, and a set of shards that is not complete or holds one twice.
+[[nodiscard]] bool MergeShards(std::vector<TryReport> shards, TryReport* whole, std::string* error);
+
+}  // namespace qelm::tool
