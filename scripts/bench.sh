@@ -2,10 +2,10 @@
 # The shell's heavy work against what a person would otherwise use for the same bytes, side by
 # side in one run: the CRC against zlib, the BIN load against cat, the OS update against dd into
 # a file of the NAND image's size, the application update against cp -r and cmp (and, with 20,000
-# files of 1 KiB in one folder, against cp -r and diff -r). Every
-# comparison is run several times with subject and reference interleaved; each run gives a
-# ratio (subject / reference), and the medians and ranges of those are printed, with the peak
-# memory of each step and then the micro-benchmarks.
+# files of 1 KiB in one folder, against cp -r and diff -r). Every comparison is run several times
+# with subject and reference interleaved; each run gives a ratio (subject / reference), and the
+# medians and ranges of those are printed, with the peak memory of each step and then the
+# micro-benchmarks.
 #
 #   scripts/bench.sh [--runs N] [--jobs N] [--no-micro] [--no-sweep] [--sweep-step N]
 #
