@@ -159,9 +159,11 @@ os_update_ok() {
   grep -q '^reboot requested: yes$' "$tmp/os.out" && grep -q '^violations: 0$' "$tmp/os.out" ||
     { echo "bench.sh: the OS update did not succeed:" >&2; cat "$tmp/os.out" >&2; exit 1; }
 }
-load_step() {
-  "$step" load "$tmp/osdev" "$nk_device" "$nk_host" >>"$tmp/load.inproc"
-}
+# The load as a process is timed on its own; the in-process figures come from a second run of
+# each round that also reads the file plainly into the same memory (which the process time must
+# not include).
+load_step() { "$step" load "$tmp/osdev" "$nk_device"; }
+load_inproc() { "$step" load "$tmp/osdev" "$nk_device" "$nk_host" >>"$tmp/load.inproc"; }
 # Warm the page cache for both sides.
 cat "$nk_host" "$tmp/nk.bin" "$apps/big.bin" >/dev/null 2>&1 || true
 find "$many" -type f -exec cat {} + >/dev/null
@@ -187,6 +189,7 @@ for ((r = 1; r <= runs; r++)); do
     elapsed_us load_step >>"$tmp/load.subj"
     elapsed_us cat "$nk_host" >>"$tmp/load.ref"
   fi
+  load_inproc
 done
 # The in-process figures of the load step: the load itself and a plain read into the same memory.
 awk '{ print $1 / 1000 }' "$tmp/load.inproc" >"$tmp/load.alone"
