@@ -261,10 +261,9 @@ TEST_F(HostFiles, SmallReadsSeeEveryChangeAndKeepTheirPosition) {
   Context& ctx = dev_.Start();
   pf::Platform& p = ctx.pf;
   const std::uint32_t share = pf::kShareRead | pf::kShareWrite;
-  pf::File a = pf::OpenFile(p, u"\\flashdisk\\s.bin", pf::kGenericRead | pf::kGenericWrite, share,
-                            pf::kOpenExisting);
-  pf::File b = pf::OpenFile(p, u"\\flashdisk\\s.bin", pf::kGenericRead | pf::kGenericWrite, share,
-                            pf::kOpenExisting);
+  const std::uint32_t rw = pf::kGenericRead | pf::kGenericWrite;
+  pf::File a(p, p.createFile(u"\\flashdisk\\s.bin", rw, share, pf::kOpenExisting, 0));
+  pf::File b(p, p.createFile(u"\\flashdisk\\s.bin", rw, share, pf::kOpenExisting, 0));
   ASSERT_TRUE(a.valid() && b.valid());
   char buf[8192] = {};
   std::uint32_t n = 0;
@@ -288,8 +287,8 @@ TEST_F(HostFiles, SmallReadsSeeEveryChangeAndKeepTheirPosition) {
   EXPECT_EQ(read(a, 4), "");
   // Truncating the file through a third handle leaves nothing for the others to read.
   EXPECT_EQ(read(b, 1), "j");
-  pf::File c =
-      pf::OpenFile(p, u"\\flashdisk\\s.bin", pf::kGenericWrite, share, pf::kTruncateExisting);
+  pf::File c(
+      p, p.createFile(u"\\flashdisk\\s.bin", pf::kGenericWrite, share, pf::kTruncateExisting, 0));
   ASSERT_TRUE(c.valid());
   EXPECT_EQ(read(b, 4), "");
   a.reset();
