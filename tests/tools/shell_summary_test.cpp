@@ -68,6 +68,16 @@ TEST(ShellSummary, TellsTheOutcomeAndStrictFailsAnUpdateThatDidNotSucceed) {
         "cues: update_start, updatefail"},
        0,
        1},
+      {"application held open, so no backup can be made",
+       [](DeviceFixture& d) {
+         d.WriteFile(std::string(kUpdate) + "APP_DATA\\apps\\ZunTask.exe", std::string("new"));
+         d.SetConfig(
+             "[nand]\nblocks = 32\n[files]\nheld_open = [\"\\\\NAND\\\\apps\\\\ZunTask.exe\"]\n");
+       },
+       {"application update: failed: the application could not be moved aside as its backup",
+        "cues: update_start, updatefail"},
+       0,
+       1},
   };
   for (const Case& c : cases) {
     for (const bool strict : {false, true}) {

@@ -78,9 +78,9 @@ void ReadOsUpdate(const std::vector<std::string>& t, BootOutcome& out) {
   const std::size_t refused = Find(t, "IOCTL_FMD_GET_EBOOT_UPDATE fail", from);
   const std::size_t found = Find(t, "Found EBoot Image!", from);
   if (enabled != std::string::npos || refused != std::string::npos) {
-    out.bootloaderReason = WithTraceLine(
-        "the flash driver does not allow bootloader updates, so none was looked for",
-        t[enabled != std::string::npos ? enabled : refused]);
+    out.bootloaderReason =
+        WithTraceLine("the flash driver does not allow bootloader updates, so none was looked for",
+                      t[enabled != std::string::npos ? enabled : refused]);
   } else if (found != std::string::npos) {
     const std::size_t written = Find(t, "WriteEBootImage -- return 1", found);
     const std::size_t crc = Find(t, "Check CRC for Eboot Image File fail", found);
@@ -136,14 +136,21 @@ void ReadAppUpdate(const std::vector<std::string>& t, BootOutcome& out) {
   const std::size_t nand = Find(t, "NAND is not exist", begin);
   const std::size_t copy = Find(t, "CopyAPPFiles: CopyExeFile fail", begin);
   const std::size_t restore = Find(t, "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> ", begin);
+  const std::size_t noBackup = Find(t, ", nothing is replaced", begin);
   if (nand != std::string::npos && nand < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine("the device has no \\NAND volume", t[nand]);
-  } else if (restore != std::string::npos && restore < stop) {
+  } else if (noBackup != std::string::npos && noBackup < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine(
-        "the new application did not pass its verification; the old one was put back",
-        Telling(t, begin, restore));
+        "the application could not be moved aside as its backup (a file of it held open, or a "
+        "file in the backup's place), so nothing of the update was applied",
+        t[noBackup]);
+  } else if (restore != std::string::npos && restore < stop) {
+    out.app = UpdateResult::kFailed;
+    out.appReason =
+        WithTraceLine("the new application did not pass its verification; the old one was put back",
+                      Telling(t, begin, restore));
   } else if (copy != std::string::npos && copy < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine("the copy onto \\NAND failed", Telling(t, begin, copy));
@@ -156,7 +163,8 @@ void ReadAppUpdate(const std::vector<std::string>& t, BootOutcome& out) {
 std::string CueName(std::string path) {
   const std::size_t slash = path.find_last_of("\\/");
   if (slash != std::string::npos) path = path.substr(slash + 1);
-  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".wav") == 0) path.resize(path.size() - 4);
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".wav") == 0)
+    path.resize(path.size() - 4);
   return path;
 }
 
@@ -225,9 +233,9 @@ std::vector<std::string> SummaryLines(const BootOutcome& o) {
     } else if (o.bootloader == UpdateResult::kFailed) {
       lines.push_back("bootloader: not written: " + o.bootloaderReason);
     } else {
-      lines.push_back("bootloader: none" +
-                      (o.bootloaderReason.empty() ? std::string(" in the package")
-                                                  : ": " + o.bootloaderReason));
+      lines.push_back("bootloader: none" + (o.bootloaderReason.empty()
+                                                ? std::string(" in the package")
+                                                : ": " + o.bootloaderReason));
     }
   }
   switch (o.app) {
