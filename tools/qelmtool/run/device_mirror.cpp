@@ -94,8 +94,8 @@ bool MirrorPath(const host::PathResolver& from, const host::PathResolver& to,
   const fs::path copy = to.root() / source.host.lexically_relative(from.root());
   fs::create_directories(copy.parent_path(), ec);
   if (!ec) {
-    // Files are shared, not copied: whatever boots on the device gives a file a copy of its own
-    // before it changes one (see DeviceWatch).
+    // Files are shared, not copied: the simulated device gives a file with other names a copy
+    // of its own before it changes it.
     fs::copy(source.host, copy,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks |
                  fs::copy_options::create_hard_links,
