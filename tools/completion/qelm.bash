@@ -18,6 +18,7 @@ _qelm_options() {
       ;;
     sweep-merge) echo "--json --help" ;;
     compare) echo "--device --package --prefix --boot --json --verbose --help" ;;
+    probe-compare) echo "--device --json --help" ;;
   esac
 }
 
@@ -29,7 +30,7 @@ _qelm_complete() {
     words=("${COMP_WORDS[@]}")
     cword=$COMP_CWORD
   }
-  local commands="init toc map bin sign crc package check try sweep-merge compare help"
+  local commands="init toc map bin sign crc package check try sweep-merge compare probe-compare help"
   local context
   if [[ ${words[0]##*/} == qelmshell ]]; then
     context=qelmshell
