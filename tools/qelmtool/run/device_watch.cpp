@@ -79,7 +79,6 @@ void DeviceWatch::Touch(const char16_t* path) {
   if (path != nullptr) changes_.paths.insert(path);
 }
 
-
 pf::RawHandle DeviceWatch::createFile(const char16_t* name, std::uint32_t access,
                                       std::uint32_t share, std::uint32_t disposition,
                                       std::uint32_t flags) {

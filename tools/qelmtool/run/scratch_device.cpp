@@ -136,7 +136,6 @@ bool ShareDeviceFolder(const fs::path& from, const fs::path& to, std::string* er
   return true;
 }
 
-
 fs::path FindNoCase(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return {};
