@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -78,32 +79,44 @@ bool MirrorFlash(const fs::path& from, const fs::path& to, const DeviceChanges& 
   return ok;
 }
 
+// Makes the entry of path in `to` what it is in `from`. The target's resolver is told of every
+// entry removed or added, so that its index of folder names stays true for the paths after.
 bool MirrorPath(const host::PathResolver& from, const host::PathResolver& to,
                 const std::u16string& path, std::string* error) {
   const host::ResolvedPath source = from.Resolve(path.c_str());
   const host::ResolvedPath target = to.Resolve(path.c_str());
   std::error_code ec;
   if (target.found() && !target.isRoot) {
+    to.Changing(target.host);
     fs::remove_all(target.host, ec);
+    to.Removed(target.host);
     if (ec) {
       *error = "cannot remove " + target.host.string() + ": " + ec.message();
       return false;
     }
   }
   if (!source.found() || source.isRoot) return true;
-  const fs::path copy = to.root() / source.host.lexically_relative(from.root());
-  fs::create_directories(copy.parent_path(), ec);
-  if (!ec) {
-    // Files are shared, not copied: whatever boots on the device gives a file a copy of its own
-    // before it changes one (see DeviceWatch).
-    fs::copy(source.host, copy,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-                 fs::copy_options::create_hard_links,
-             ec);
-  }
-  if (ec) {
-    *error = "cannot copy " + source.host.string() + " to " + copy.string() + ": " + ec.message();
-    return false;
+  const fs::path rel = source.host.lexically_relative(from.root());
+  fs::path copy = to.root();
+  for (auto part = rel.begin(); part != rel.end(); ++part) {
+    copy /= *part;
+    if (std::next(part) != rel.end() && fs::is_directory(copy, ec)) continue;
+    to.Changing(copy);
+    if (std::next(part) != rel.end()) {
+      fs::create_directory(copy, ec);
+    } else {
+      // Files are shared, not copied: the simulated device gives a file with other names a copy
+      // of its own before it changes it.
+      fs::copy(source.host, copy,
+               fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                   fs::copy_options::create_hard_links,
+               ec);
+    }
+    to.Added(copy);
+    if (ec) {
+      *error = "cannot copy " + source.host.string() + " to " + copy.string() + ": " + ec.message();
+      return false;
+    }
   }
   return true;
 }

@@ -4,7 +4,6 @@
 
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
-#include "qelmtool/run/scratch_device.h"
 #include "sim/control_codes.h"
 #include "sim/text_convert.h"
 
@@ -56,12 +55,8 @@ struct DeviceWatch::CopyWatch {
   const char16_t* target;
 };
 
-DeviceWatch::DeviceWatch(pf::Platform& device, const sim::Session& session,
-                         const std::filesystem::path& fsRoot)
-    : ForwardingPlatform(device),
-      session_(session),
-      resolver_(std::filesystem::weakly_canonical(fsRoot),
-                [](const std::string&) { return true; }) {}
+DeviceWatch::DeviceWatch(pf::Platform& device, const sim::Session& session)
+    : ForwardingPlatform(device), session_(session) {}
 
 DeviceChanges DeviceWatch::TakeChanges() {
   DeviceChanges out = std::move(changes_);
@@ -84,14 +79,6 @@ void DeviceWatch::Touch(const char16_t* path) {
   if (path != nullptr) changes_.paths.insert(path);
 }
 
-void DeviceWatch::Unshare(const char16_t* path) {
-  if (path == nullptr) return;
-  const host::ResolvedPath p = resolver_.Resolve(path);
-  if (!p.found() || p.isDir) return;
-  // A failure leaves the link as it is; the call then goes ahead on it, as it would have before.
-  (void)UnshareFile(p.host);
-}
-
 pf::RawHandle DeviceWatch::createFile(const char16_t* name, std::uint32_t access,
                                       std::uint32_t share, std::uint32_t disposition,
                                       std::uint32_t flags) {
@@ -100,10 +87,7 @@ pf::RawHandle DeviceWatch::createFile(const char16_t* name, std::uint32_t access
   if (driver.empty()) Check();
   const bool flash = driver == sim::kFlashName;
   const bool changes = driver.empty() && Changes(access, disposition);
-  if (changes) {
-    Touch(name);
-    Unshare(name);
-  }
+  if (changes) Touch(name);
   const pf::RawHandle h = ForwardingPlatform::createFile(name, access, share, disposition, flags);
   if (h != pf::kInvalidHandle) {
     if (flash) flash_[h] = 0;
@@ -181,7 +165,6 @@ int DeviceWatch::copyFileEx(const char16_t* source, const char16_t* target,
                             std::uint32_t flags) {
   Check();
   Touch(target);
-  Unshare(target);
   CopyWatch copy{this, progress, context, target};
   const int ok = ForwardingPlatform::copyFileEx(source, target, &DeviceWatch::OnCopyProgress, &copy,
                                                 cancel, flags);
@@ -205,7 +188,6 @@ int DeviceWatch::deleteFile(const char16_t* path) {
 int DeviceWatch::setFileAttributes(const char16_t* path, std::uint32_t attributes) {
   Check();
   Touch(path);
-  Unshare(path);
   return ForwardingPlatform::setFileAttributes(path, attributes);
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,7 +14,6 @@
 #include <string>
 
 #include "sim/boot/forwarding_platform.h"
-#include "sim/platform/device_path.h"
 #include "sim/sim_device.h"
 
 namespace qelm::tool {
@@ -34,11 +32,7 @@ struct DeviceChanges {
 class DeviceWatch final : public pf::ForwardingPlatform {
  public:
   // device: the session's own platform; its count of mutating operations places the stops.
-  // fsRoot: the device folder's fs/. A file there that shares its data with another folder (a
-  // hard link, see ShareDeviceFolder) is given a copy of its own before a call may change it in
-  // place, so that what one boot writes never shows in another's device.
-  DeviceWatch(pf::Platform& device, const sim::Session& session,
-              const std::filesystem::path& fsRoot);
+  DeviceWatch(pf::Platform& device, const sim::Session& session);
 
   // What the calls since the last TakeChanges may have changed.
   DeviceChanges TakeChanges();
@@ -85,10 +79,8 @@ class DeviceWatch final : public pf::ForwardingPlatform {
   // its target the source's attributes), and a stop there would see a state no cut leaves.
   void Check();
   void Touch(const char16_t* path);
-  void Unshare(const char16_t* path);
 
   const sim::Session& session_;
-  host::PathResolver resolver_;
   DeviceChanges changes_;
   std::map<pf::RawHandle, std::u16string> writable_;  // files open for writing, by handle
   std::map<pf::RawHandle, std::uint32_t> flash_;      // flash driver handles: their current page

@@ -1,9 +1,7 @@
 #include "qelmtool/run/scratch_device.h"
 
-#include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -136,32 +134,6 @@ bool ShareDeviceFolder(const fs::path& from, const fs::path& to, std::string* er
     return false;
   }
   return true;
-}
-
-bool UnshareFile(const fs::path& file) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink <= 1) return true;
-  const fs::path temp = file.parent_path() / (".qelm-own-copy-" + file.filename().string());
-  const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  const int out =
-      in < 0 ? -1
-             : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-  bool ok = out >= 0;
-  for (off_t at = 0; ok && at < st.st_size;) {
-    const ssize_t n =
-        ::copy_file_range(in, &at, out, nullptr, static_cast<std::size_t>(st.st_size - at), 0);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-  }
-  if (ok) {
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ok = ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
-  }
-  if (out >= 0) ::close(out);
-  if (in >= 0) ::close(in);
-  if (ok) ok = ::rename(temp.c_str(), file.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
 }
 
 fs::path FindNoCase(const fs::path& dir, const std::string& name) {

@@ -41,15 +41,11 @@ class ScratchDir {
                               std::string* error);
 
 // A copy of the device folder from (device.toml and nand.img) whose fs/ holds hard links to the
-// files of from's instead of copies: a device to boot at the cost of its flash alone. Whatever
-// boots on it must give a file a copy of its own before changing it in place (UnshareFile), or
-// the change shows in from as well.
+// files of from's instead of copies: a device to boot at the cost of its flash alone. The
+// simulated device gives a file a copy of its own before it changes one that has other names,
+// so what boots on the copy never shows in from.
 [[nodiscard]] bool ShareDeviceFolder(const std::filesystem::path& from,
                                      const std::filesystem::path& to, std::string* error);
-
-// When file shares its data with another name (a hard link), gives it a copy of its own with the
-// same content, mode and times; false when that fails.
-[[nodiscard]] bool UnshareFile(const std::filesystem::path& file);
 
 // The entry of dir whose name equals name without regard to ASCII case, as the device's file
 // system finds it; empty when there is none.

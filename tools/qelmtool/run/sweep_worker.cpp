@@ -56,7 +56,7 @@ class Worker {
     if (!waiting_.has_value()) ::_exit(0);
     std::unique_ptr<boot::BootRun> run = boot::BootRun::Open(trunk_, {}, &error);
     if (run == nullptr) Fail(error);
-    DeviceWatch watch(run->device(), run->session(), trunk_ / "fs");
+    DeviceWatch watch(run->device(), run->session());
     watch_ = &watch;
     run->UsePlatform(watch);
     watch.StopAt(*waiting_, [this](std::uint64_t ops, bool missed) { return OnStop(ops, missed); });
@@ -210,7 +210,7 @@ class Worker {
     };
     std::unique_ptr<boot::BootRun> run = boot::BootRun::Open(copy_, {}, &error);
     if (run == nullptr) fail(error);
-    DeviceWatch watch(run->device(), run->session(), copy_ / "fs");
+    DeviceWatch watch(run->device(), run->session());
     run->UsePlatform(watch);
     run->RunShell();
     const boot::BootRecord& record = run->Finish();
