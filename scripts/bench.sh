@@ -7,26 +7,34 @@
 # ratio (subject / reference), and the medians and ranges of those are printed, with the peak
 # memory of each step and then the micro-benchmarks.
 #
-#   scripts/bench.sh [--runs N] [--jobs N] [--no-micro]
+#   scripts/bench.sh [--runs N] [--jobs N] [--no-micro] [--no-sweep] [--sweep-step N]
 #
 # Builds the "bench" preset into build-bench/ (with --jobs, default 4). All data lives in one
-# temporary folder that is removed at the end. About two minutes once built, on an idle machine.
+# temporary folder that is removed at the end. About two minutes once built, on an idle machine,
+# and then the power-cut sweep of a 40 MiB OS image with a small application against doing
+# its cuts by hand: some minutes with every processor (--no-sweep leaves it out, --sweep-step N
+# tries every N-th cut only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=7
 jobs=4
 micro=1
+sweep=1
+sweep_step=1
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --no-micro) micro=0; shift ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --no-sweep) sweep=0; shift ;;
+    --sweep-step) sweep_step=$2; shift 2 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
 case "$runs" in ''|*[!0-9]*|0) echo "bench.sh: --runs needs a positive number" >&2; exit 2 ;; esac
+case "$sweep_step" in ''|*[!0-9]*|0) echo "bench.sh: --sweep-step needs a positive number" >&2; exit 2 ;; esac
 
 scripts/setup-deps.sh libbenchmark-dev time
 
@@ -272,6 +280,83 @@ echo "  BIN load (process)        $(mib "$load_peak")"
 echo "  App update, largest 120 MiB  $(mib "$app_peak")"
 echo "  App update, largest 8 MiB    $(mib "$app8_peak")"
 echo "  App update, $many_files files      $(mib "$many_peak")"
+
+# --- The power-cut sweep: a 40 MiB OS image with a small application, swept with every processor,
+# against the same cuts done by hand (a copy of the device with the package, a boot with
+# [power_cut] after_ops = k, a boot without it): the plain way is timed for $runs cuts spread over
+# the sweep, half before the sweep and half after it, and its median times the number of cuts
+# is set against the sweep's wall time.
+if [ "$sweep" -eq 1 ]; then
+  echo
+  echo "preparing the power-cut sweep ..."
+  mkdir -p "$tmp/sweep-app/apps" "$tmp/sweep-app/manual"
+  head -c 300000 /dev/urandom >"$tmp/sweep-app/apps/ZunTask.exe"
+  head -c 50000 /dev/urandom >"$tmp/sweep-app/apps/helper.dll"
+  echo "the manual" >"$tmp/sweep-app/manual/index.txt"
+  "$tool" package -o "$tmp/sweep-pkg" --os "$tmp/nk.bin" --app-data "$tmp/sweep-app" \
+    --tag 260101 >/dev/null 2>&1
+  "$tool" init "$tmp/sweepdev" >/dev/null
+  cp -r "$tmp/sweepdev" "$tmp/sweep-prepared"
+  mkdir -p "$tmp/sweep-prepared/fs/flashdisk"
+  cp -r "$tmp/sweep-pkg" "$tmp/sweep-prepared/fs/flashdisk/TX90R-Update"
+  "$tool" try "$tmp/sweep-pkg" --device "$tmp/sweepdev" --no-map --json >"$tmp/sweep-ref.json"
+  sweep_ops=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["boot"]["ops"])' \
+    "$tmp/sweep-ref.json")
+  sweep_cuts=$(( (sweep_ops - 2) / sweep_step + 1 ))
+  cores=$(nproc)
+  plain_cut() {  # k: one cut done by hand, and the recovery boot after it
+    rm -rf "$tmp/cut"
+    cp -r "$tmp/sweep-prepared" "$tmp/cut"
+    sed -i "s/^after_ops = .*/after_ops = $1/" "$tmp/cut/device.toml"
+    "$shell" --device "$tmp/cut" --quiet >/dev/null && return 1  # exit 3: the power went
+    sed -i "s/^after_ops = .*/after_ops = 0/" "$tmp/cut/device.toml"
+    "$shell" --device "$tmp/cut" --quiet >/dev/null
+  }
+  plain_k() { echo $(( (2 * $1 - 1) * (sweep_ops - 1) / (2 * runs) + 1 )); }
+  : >"$tmp/plain.us"
+  echo "timing $runs cuts done by hand and the whole sweep ($sweep_cuts cuts, --jobs $cores) ..."
+  for ((r = 1; r <= runs; r += 2)); do elapsed_us plain_cut "$(plain_k "$r")" >>"$tmp/plain.us"; done
+  # The sweep's exit code 1 (a cut that leaves neither the old nor the new content) is a finding,
+  # not a failure of the benchmark; the figures stand either way.
+  t0=${EPOCHREALTIME/./}
+  sweep_rc=0
+  /usr/bin/time -f '%M' -o "$tmp/sweep.peak" "$tool" try "$tmp/sweep-pkg" --device "$tmp/sweepdev" \
+    --power-cut-sweep --sweep-step "$sweep_step" --jobs "$cores" --no-map --quiet --json \
+    >"$tmp/sweep.json" 2>"$tmp/sweep.err" || sweep_rc=$?
+  t1=${EPOCHREALTIME/./}
+  if [ "$sweep_rc" -gt 1 ]; then cat "$tmp/sweep.err" >&2; exit 1; fi
+  for ((r = 2; r <= runs; r += 2)); do elapsed_us plain_cut "$(plain_k "$r")" >>"$tmp/plain.us"; done
+  # One worker alone over a sample of the cuts: what a cut costs the sweep on one processor.
+  one_step=$(( sweep_ops / (10 * runs) + 1 ))
+  one_us=$(elapsed_us "$tool" try "$tmp/sweep-pkg" --device "$tmp/sweepdev" --power-cut-sweep \
+    --sweep-step "$one_step" --jobs 1 --no-map --quiet || true)
+  one_cuts=$(( (sweep_ops - 2) / one_step + 1 ))
+  rm -rf "$tmp/cut"
+
+  read -r pm pmin pmax < <(awk '{ print $1 / 1000 }' "$tmp/plain.us" | stats)
+  tried=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["sweep"]["cuts_tried"])' \
+    "$tmp/sweep.json")
+  faulty=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["sweep"]["faulty_cuts"])' \
+    "$tmp/sweep.json")
+  wall_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
+  speedup=$(awk -v n="$tried" -v p="$pm" -v w="$wall_s" 'BEGIN { printf "%.1f", n * p / 1000 / w }')
+  sweep_peak=$(cat "$tmp/sweep.peak")
+  limit_kib=$((ram_image_kib + 16 * 1024))
+  echo
+  echo "power-cut sweep of a 40 MiB OS image with a small application: $sweep_ops operations," \
+    "$tried cuts tried ($faulty faulty), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  printf "  one cut by hand (copy, cut boot, recovery boot), %d cuts: median %.0f ms [%.0f..%.0f]\n" \
+    "$runs" "$pm" "$pmin" "$pmax"
+  printf "  the sweep with --jobs %d: %s s wall, %.1f cuts/s\n" "$cores" "$wall_s" \
+    "$(awk -v n="$tried" -v w="$wall_s" 'BEGIN { print n / w }')"
+  printf "  one worker (--jobs 1, every %d-th cut, %d cuts): %.0f ms per cut\n" "$one_step" \
+    "$one_cuts" "$(awk -v u="$one_us" -v n="$one_cuts" 'BEGIN { print u / 1000 / n }')"
+  printf "  speed-up: cuts x one cut by hand / sweep wall = %s   target >= 20  %s\n" "$speedup" \
+    "$(awk -v s="$speedup" 'BEGIN { print (s >= 20) ? "met" : "MISSED" }')"
+  printf "  peak memory of a sweep process: %s   target <= RAM image + 16 MiB = %s  %s\n" \
+    "$(mib "$sweep_peak")" "$(mib "$limit_kib")" \
+    "$([ "$sweep_peak" -le "$limit_kib" ] && echo met || echo MISSED)"
+fi
 
 if [ "$micro" -eq 1 ]; then
   echo

@@ -339,13 +339,7 @@ TEST(CompareCommand, UsageErrorsAndUnreadableFilesExit2WithOneLine) {
       {log + device + " --boot 0", "--boot counts from 1"},
       {log + device + " --no-such-option", "no-such-option"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    const ToolResult r = RunTool("compare " + c.args);
-    EXPECT_EQ(r.exit, 2) << r.out;
-    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("qelmtool compare: "), 0u) << r.out;
-  }
+  for (const auto& c : cases) ExpectRefused("compare", c.args, c.says);
 }
 
 }  // namespace

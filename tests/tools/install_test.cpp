@@ -66,8 +66,8 @@ TEST(Install, PutsTheProgramsManualPagesAndCompletionInTheUsualPlaces) {
   // The manual page of qelmtool describes every command with the command's own help.
   const std::vector<std::uint8_t> page = ReadHostFile(work / "share/man/man1/qelmtool.1");
   const std::string man(page.begin(), page.end());
-  for (const char* c :
-       {"init", "toc", "map", "bin", "sign", "crc", "package", "check", "try", "compare"}) {
+  for (const char* c : {"init", "toc", "map", "bin", "sign", "crc", "package", "check", "try",
+                        "compare", "probe-compare"}) {
     EXPECT_NE(man.find(std::string(".SS \"qelmtool ") + c + "\""), std::string::npos) << c;
   }
   EXPECT_NE(man.find("--image-version TEXT"), std::string::npos);
@@ -84,12 +84,19 @@ TEST(Install, TheCompletionOffersEveryOptionOfEveryCommand) {
     std::string context;
   };
   const Context contexts[] = {
-      {"qelmshell", "--help", "qelmshell"},        {"qelmtool", "init --help", "init"},
-      {"qelmtool", "toc --help", "toc"},           {"qelmtool", "map --help", "map"},
-      {"qelmtool", "bin make --help", "bin make"}, {"qelmtool", "bin info --help", "bin info"},
-      {"qelmtool", "sign --help", "sign"},         {"qelmtool", "crc --help", "crc"},
-      {"qelmtool", "package --help", "package"},   {"qelmtool", "check --help", "check"},
+      {"qelmshell", "--help", "qelmshell"},
+      {"qelmtool", "init --help", "init"},
+      {"qelmtool", "toc --help", "toc"},
+      {"qelmtool", "map --help", "map"},
+      {"qelmtool", "bin make --help", "bin make"},
+      {"qelmtool", "bin info --help", "bin info"},
+      {"qelmtool", "sign --help", "sign"},
+      {"qelmtool", "crc --help", "crc"},
+      {"qelmtool", "package --help", "package"},
+      {"qelmtool", "check --help", "check"},
       {"qelmtool", "try --help", "try"},
+      {"qelmtool", "compare --help", "compare"},
+      {"qelmtool", "probe-compare --help", "probe-compare"},
   };
   for (const Context& c : contexts) {
     const std::set<std::string> options = HelpOptions(RunSplit(c.program, c.helpArgs).out);

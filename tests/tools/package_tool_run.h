@@ -81,4 +81,14 @@ inline void PutOnFlashDisk(const std::filesystem::path& package,
   std::filesystem::copy(package, target, std::filesystem::copy_options::recursive);
 }
 
+// A command line the command refuses: exit 2 and one line "qelmtool COMMAND: ..." that says says.
+inline void ExpectRefused(const std::string& command, const std::string& args,
+                          const std::string& says) {
+  SCOPED_TRACE(command + " " + args);
+  const ToolResult r = RunTool(command + " " + args);
+  EXPECT_EQ(r.exit, 2) << r.out;
+  EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("qelmtool " + command + ": "), 0u) << r.out;
+}
+
 }  // namespace qelm::testing

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 ToolResult Scan(const fs::path& source, const fs::path& out) {
   const std::string cmd = std::string(QELM_BINARY_DIR) + "/qelm_trace_scan --out " + Quoted(out) +
-                          " --wide Trace --narrow Trace8 -- " + Quoted(source) + " 2>&1";
+                          " --wide Trace --narrow Trace8 --text outputDebugString -- " +
+                          Quoted(source) + " 2>&1";
   ToolResult r;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
@@ -42,8 +43,9 @@ void F(Context& ctx, int n, const char* name) {
                u"first half, "
                u"second half %d\t\x41\u00e9\r\n", static_cast<int>(n));
   Trace8(ctx.pf, "narrow %s\r\n", name);
-  if (n) Trace(ctx.pf, TEXT("wrapped %u"), t.hour);
+  if (n) Trace(ctx.pf, QTEXT("wrapped %u"), t.hour);
   else Trace(ctx.pf, R"(raw \n stays)");
+  platform.outputDebugString(QTEXT("100% written\r\n"));
 }
 )src"));
   const ToolResult r = Scan(work / "source.cpp", work / "catalogue.cpp");
@@ -60,7 +62,11 @@ void F(Context& ctx, int n, const char* name) {
       << out;
   EXPECT_NE(out.find("11, false,\n     \"raw \\\\n stays\",\n     \"\"}"), std::string::npos)
       << out;
-  EXPECT_NE(out.find("kShellTraceFormatCount = 4;"), std::string::npos)
+  EXPECT_NE(out.find("12, false,\n     \"100%% written\\015\\012\",\n     \"\"}"),
+            std::string::npos)
+      << "text written as it stands is the format that prints it\n"
+      << out;
+  EXPECT_NE(out.find("kShellTraceFormatCount = 5;"), std::string::npos)
       << "nothing from comments, strings or the declaration\n"
       << out;
 }
@@ -75,6 +81,8 @@ TEST(TraceScan, AFormatItCannotKnowFailsTheBuildNamingTheLine) {
       {"Trace(pf, ok ? u\"a\" : u\"b\");\n",
        "line 1: the format of this call of Trace is no string literal"},
       {"Trace8(pf);\n", "line 1: the format of this call of Trace8 is no string literal"},
+      {"pf.outputDebugString(line.text);\n",
+       "line 1: the text of this call of outputDebugString is no string literal"},
       {"Trace(pf, u\"no end);\n", "line 1: a string literal that never ends"},
       {"/* Trace(pf, u\"x\");\n", "a comment that never ends"},
       {"int main() { return 0; }\n", "no trace call found"},

@@ -84,9 +84,19 @@ TEST(TryCommand, ReportsTheApplicationChangesAndTheBrailleProgress) {
   WorkDir work;
   WriteHostFile(work / "pkg/APP_DATA/apps/ZunTask.exe", std::string("new"));
   WriteHostFile(work / "pkg/APP_DATA/manual/m.txt", PatternBytes(200000, 3));
-  const ToolResult r = Try(work / "pkg", dev, "--no-map");
+  const ToolResult r = Try(work / "pkg", dev, "--svg " + Quoted(work / "nand"));
   EXPECT_EQ(r.exit, 0) << r.out;
   EXPECT_NE(r.out.find("cues: update_start, success\n"), std::string::npos) << r.out;
+  // The text the cells stand for stands beside them.
+  EXPECT_NE(r.out.find("  progress #100%\n"), std::string::npos) << r.out;
+  // Nothing names the scratch copies, which are gone when the report is read.
+  EXPECT_EQ(r.out.find("qelmtool-try-"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("NAND of " + dev.dir().string() + " (after the boot)"), std::string::npos)
+      << r.out;
+  for (const char* picture : {"nand-before.svg", "nand-after.svg"}) {
+    const std::vector<std::uint8_t> svg = ReadHostFile(work / picture);
+    EXPECT_NE(std::string(svg.begin(), svg.end()).find("<svg"), std::string::npos) << picture;
+  }
   EXPECT_NE(r.out.find("reboot requested: no"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("braille: "), std::string::npos) << r.out;
   // The 100 % line, as the display shows it: prefix, number sign, 1 0 0, percent sign.

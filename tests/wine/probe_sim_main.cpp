@@ -1,9 +1,15 @@
-// The platform probe over the simulated device in the folder given as the only argument; the
-// report goes to standard output, followed by the violations the simulation saw.
+// The platform probe (src/probe) over the simulated device in the folder given as the only
+// argument, with a flash disk made for it when the device has none; the report it writes goes to
+// standard output, followed by the violations the simulation saw.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 
-#include "platform_probe.h"
+#include "core/shell_state.h"
+#include "probe/platform_probe.h"
 #include "sim/sim_device.h"
 
 int main(int argc, char** argv) {
@@ -11,14 +17,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: qelm_platform_probe_sim DEVICE_DIR\n");
     return 2;
   }
+  const std::filesystem::path dir = argv[1];
+  std::error_code ec;
+  std::filesystem::create_directories(dir / "fs" / "flashdisk", ec);
   std::string error;
-  auto session = qelm::sim::Session::Open(argv[1], {}, &error);
+  auto session = qelm::sim::Session::Open(dir, {}, &error);
   if (!session) {
     std::fprintf(stderr, "qelm_platform_probe_sim: %s\n", error.c_str());
     return 2;
   }
-  std::string report = qelm::wine::RunPlatformProbe(session->platform());
+  {
+    auto state = std::make_unique<qelm::ShellState>();
+    qelm::Context ctx{session->platform(), *state};
+    qelm::probe::Report report(ctx.pf);
+    qelm::probe::Observe(ctx, report);
+    if (qelm::probe::WriteReport(ctx.pf, report) == 0) {
+      std::fprintf(stderr, "qelm_platform_probe_sim: the probe could not write its report\n");
+      return 2;
+    }
+  }
   session->Finish();
+  std::ifstream in(dir / "fs" / "flashdisk" / "qelmprobe.txt", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string report = text.str();
   for (const std::string& v : session->violations()) report += "violation: " + v + "\n";
   std::fwrite(report.data(), 1, report.size(), stdout);
   return 0;

@@ -5,7 +5,8 @@ Each scenario prepares the same files twice: on C:\\ of a wine prefix, where qel
 over the real Win32 API (with no drivers: wine has none of the device's), and in a device folder
 of the simulation with every driver absent, where the host qelmshell runs. The scenario's own
 expectations are checked on the wine run; then the final file trees and the trace lines of the
-two runs are compared. A platform probe (platform_probe.cpp) runs on both sides as well.
+two runs are compared. The platform probe (src/probe: qelmprobe.exe, and its simulated side) runs
+on both sides as well.
 
 Every difference found must be one of KNOWN_DIFFERENCES below (each is explained there and in
 docs/device-build.md); an unexplained difference or a failed expectation fails the run.
@@ -16,6 +17,7 @@ Exit codes: 0 passed, 1 failed, 77 skipped (wine or the cross compiler cannot be
 import argparse
 import difflib
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -127,7 +129,7 @@ def ensure_packages():
 
 
 def cross_build(source, build_dir):
-    exes = ["qelmshell.exe", "qelmshell_faults.exe", "qelm_stub_app.exe", "qelm_platform_probe_win32.exe"]
+    exes = ["qelmshell.exe", "qelmshell_faults.exe", "qelm_stub_app.exe", "qelmprobe.exe"]
     if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         r = run(["cmake", "-S", source, "-B", build_dir, "-G", "Ninja",
                  "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, "cmake", "toolchain-mingw64.cmake"),
@@ -136,7 +138,7 @@ def cross_build(source, build_dir):
         if r.returncode != 0:
             raise SystemExit("cross configure failed:\n" + r.stdout)
     r = run(["cmake", "--build", build_dir, "--target", "qelmshell_win32", "qelmshell_faults",
-             "qelm_stub_app", "qelm_platform_probe_win32"])
+             "qelm_stub_app", "qelmprobe_win32"])
     if r.returncode != 0:
         raise SystemExit("cross build failed:\n" + r.stdout[-6000:])
     return {e: os.path.join(build_dir, e) for e in exes}
@@ -537,12 +539,17 @@ class Wine:
         return Result(normalise_trace(text), snapshot(self.drive_c))
 
     def probe(self):
+        """qelmprobe.exe, which writes its report on the flash disk, as on a device."""
         self.clean()
-        r = self.wine_run([self.wine, self.exes["qelm_platform_probe_win32.exe"]], merge=False,
-                          cwd=self.drive_c, timeout=300)
-        if r.returncode != 0:
+        flashdisk = os.path.join(self.drive_c, "flashdisk")
+        os.makedirs(flashdisk)
+        self.chown(flashdisk)
+        r = self.wine_run([self.wine, self.exes["qelmprobe.exe"]], merge=False, cwd=self.drive_c,
+                          timeout=300)
+        report = os.path.join(flashdisk, "qelmprobe.txt")
+        if r.returncode != 0 or not os.path.exists(report):
             raise SystemExit("the Windows probe failed (exit %d):\n%s" % (r.returncode, r.stderr[-2000:]))
-        return r.stdout
+        return open(report, encoding="utf-8", errors="replace").read()
 
 
 SIM_TOML = """[nand]
@@ -638,6 +645,15 @@ def parse_probe(text):
     return out
 
 
+def probe_compare(qelmtool, report):
+    """The facts qelmtool probe-compare tells apart from the simulation for a probe report."""
+    r = subprocess.run([qelmtool, "probe-compare", report, "--json"], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, text=True)
+    if r.returncode not in (0, 1):
+        return None, "exit %d: %s" % (r.returncode, r.stderr.strip())
+    return {d["fact"] for d in json.loads(r.stdout)["differences"]}, None
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--source", required=True)
@@ -706,6 +722,14 @@ def main():
                 for k in list(pw) + [k for k in ps if k not in pw]:
                     if pw.get(k) != ps.get(k):
                         differences.append((("probe", k), "wine %r, simulation %r" % (pw.get(k), ps.get(k))))
+                # qelmtool probe-compare, given the wine report, must tell exactly these facts.
+                found = {k for k in set(pw) | set(ps) if pw.get(k) != ps.get(k)} - {"violation"}
+                told, err = probe_compare(tools["qelmtool"], os.path.join(work, "probe-wine.txt"))
+                if err:
+                    failures.append("qelmtool probe-compare: " + err)
+                elif told != found:
+                    failures.append("qelmtool probe-compare tells %s, the comparison finds %s" % (
+                        sorted(told - found) or "no more", sorted(found - told) or "no more"))
     finally:
         wine.stop(args.keep)
 

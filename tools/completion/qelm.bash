@@ -12,9 +12,13 @@ _qelm_options() {
     crc) echo "--help" ;;
     package) echo "-o --output --os --eboot --app-data --tag --force --help" ;;
     check) echo "--device --json --help" ;;
-    try) echo "--device --power-cut-sweep --sweep-step --jobs --shard --json --quiet --keep --no-map --help" ;;
+    try)
+      echo "--device --power-cut-sweep --sweep-step --jobs --shard --json --quiet --keep --no-map" \
+        "--svg --help"
+      ;;
     sweep-merge) echo "--json --help" ;;
     compare) echo "--device --package --prefix --boot --json --verbose --help" ;;
+    probe-compare) echo "--device --json --help" ;;
   esac
 }
 
@@ -26,7 +30,7 @@ _qelm_complete() {
     words=("${COMP_WORDS[@]}")
     cword=$COMP_CWORD
   }
-  local commands="init toc map bin sign crc package check try sweep-merge compare help"
+  local commands="init toc map bin sign crc package check try sweep-merge compare probe-compare help"
   local context
   if [[ ${words[0]##*/} == qelmshell ]]; then
     context=qelmshell

@@ -30,6 +30,8 @@ constexpr Command kCommands[] = {
     {"try", qelm::tool::CmdTry, "apply an update folder to a copy of a device"},
     {"sweep-merge", qelm::tool::CmdSweepMerge, "join the shards of a power-cut sweep"},
     {"compare", qelm::tool::CmdCompare, "hold a real device's boot log against the simulation"},
+    {"probe-compare", qelm::tool::CmdProbeCompare,
+     "hold a device's platform probe report against the simulation"},
 };
 
 const Command* Find(const std::string& name) {
@@ -56,7 +58,8 @@ int main(int argc, char** argv) {
       "Makes, inspects and tries simulated devices and update packages: 'init' makes a device, "
       "'toc' and 'map' show its flash, 'bin', 'sign', 'crc' and 'package' make an update "
       "package, 'check' judges it and 'try' boots a copy of a device with it; 'compare' holds a "
-      "real device's boot log against the simulation.",
+      "real device's boot log against the simulation and 'probe-compare' its platform probe "
+      "report.",
       "qelmtool"};
   app.set_version_flag("--version", qelm::tool::VersionLine("qelmtool"),
                        "print the version and exit");

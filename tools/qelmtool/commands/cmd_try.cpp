@@ -13,6 +13,7 @@
 #include "common/device_folder.h"
 #include "qelmtool/check/update_check.h"
 #include "qelmtool/commands/commands.h"
+#include "qelmtool/commands/nand_map_svg.h"
 #include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_layout.h"
 #include "qelmtool/run/boot_report.h"
@@ -46,6 +47,7 @@ struct TryOptions {
   bool quiet = false;
   bool keep = false;
   bool noMap = false;
+  std::string svg;  // prefix of the pictures of the NAND before and after the boot
 };
 
 bool HasBootloader(const fs::path& folder) {
@@ -150,10 +152,21 @@ int Run(const TryOptions& o) {
   report.tocAfter = TocSummary(now);
   report.nandChanges = NandChanges(old, now);
   report.updateFolderRemoved = !now.updatePending;
+  // The maps name the device as the user knows it, not the scratch copies.
+  const std::string shownBefore = o.device + " (before the boot)";
+  const std::string shownAfter = o.device + " (after the boot)";
   if (!o.noMap) {
-    // The maps name the device as the user knows it, not the scratch copies.
-    report.mapBefore = MapText(before, o.device + " (before the boot)");
-    report.mapAfter = MapText(after, o.device + " (after the boot)");
+    report.mapBefore = MapText(before, shownBefore);
+    report.mapAfter = MapText(after, shownAfter);
+  }
+  if (!o.svg.empty()) {
+    const std::string beforeSvg = o.svg + "-before.svg";
+    const std::string afterSvg = o.svg + "-after.svg";
+    if (!WriteNandMapSvg(before, beforeSvg, "NAND of " + shownBefore, &error) ||
+        !WriteNandMapSvg(after, afterSvg, "NAND of " + shownAfter, &error)) {
+      return Fail(kCommand, error, 2);
+    }
+    report.notes.push_back("the NAND maps as pictures: " + beforeSvg + " and " + afterSvg);
   }
 
   if (o.sweep) {
@@ -224,19 +237,26 @@ int CmdTry(int argc, char** argv) {
       "boot, and report every cut that leaves neither the old nor the new content");
   app.add_option("--sweep-step", o.step, "try only every N-th cut")
       ->check(CLI::PositiveNumber)
+      ->type_name("N")
       ->needs(sweep);
   app.add_option("--jobs", o.jobs, "cuts tried side by side (default: the processors available)")
       ->check(CLI::PositiveNumber)
+      ->type_name("N")
       ->needs(sweep);
   app.add_option("--shard", o.shard,
                  "try only the K-th of N disjoint slices of the cuts (K/N, K from 1); join the "
                  "slices' --json results with qelmtool sweep-merge")
+      ->type_name("K/N")
       ->needs(sweep);
   app.add_flag("--json", o.json,
                "print the whole result as one JSON object on stdout instead of the report");
   app.add_flag("--quiet", o.quiet, "no progress of the sweep on stderr");
   app.add_flag("--keep", o.keep, "keep the scratch copies and print where they are");
   app.add_flag("--no-map", o.noMap, "leave out the NAND maps");
+  app.add_option("--svg", o.svg,
+                 "also draw the NAND before and after the boot as pictures, PREFIX-before.svg "
+                 "and PREFIX-after.svg")
+      ->type_name("PREFIX");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
   return Run(o);
 }

@@ -15,5 +15,6 @@ int CmdCheck(int argc, char** argv);
 int CmdTry(int argc, char** argv);
 int CmdCompare(int argc, char** argv);
 int CmdSweepMerge(int argc, char** argv);
+int CmdProbeCompare(int argc, char** argv);
 
 }  // namespace qelm::tool

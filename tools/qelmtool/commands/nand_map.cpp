@@ -129,22 +129,31 @@ std::string OsImageLine(const NandMap& map, const std::string& dir) {
   return s;
 }
 
-void PrintNandMap(const NandMap& map, const std::string& dir) {
-  std::printf("NAND of %s: %u blocks of %u pages\n\n", dir.c_str(), map.blocks,
-              nand::kPagesPerBlock);
+std::vector<std::string> NandMapLines(const NandMap& map, const std::string& dir) {
+  std::vector<std::string> out;
+  out.push_back(
+      Format("NAND of %s: %u blocks of %u pages", dir.c_str(), map.blocks, nand::kPagesPerBlock));
+  out.emplace_back();
   std::string line;
   for (std::uint32_t b = 0; b < map.blocks; ++b) {
     line.push_back(KindInfo(map.kinds[b]).symbol);
     if (line.size() == kBlocksPerLine || b + 1 == map.blocks) {
-      std::printf("%6u  %s\n", b + 1 - static_cast<std::uint32_t>(line.size()), line.c_str());
+      out.push_back(
+          Format("%6u  %s", b + 1 - static_cast<std::uint32_t>(line.size()), line.c_str()));
       line.clear();
     }
   }
-  std::printf("\n");
+  out.emplace_back();
   for (std::size_t k = 0; k < kBlockKinds; ++k) {
-    std::printf("  %c  %-12s %6u\n", kKindInfo[k].symbol, kKindInfo[k].name, map.counts[k]);
+    out.push_back(Format("  %c  %-12s %6u", kKindInfo[k].symbol, kKindInfo[k].name, map.counts[k]));
   }
-  std::printf("\n%s\n", OsImageLine(map, dir).c_str());
+  out.emplace_back();
+  out.push_back(OsImageLine(map, dir));
+  return out;
+}
+
+void PrintNandMap(const NandMap& map, const std::string& dir) {
+  for (const std::string& line : NandMapLines(map, dir)) std::printf("%s\n", line.c_str());
 }
 
 bool MapShowsFault(const NandMap& map) {

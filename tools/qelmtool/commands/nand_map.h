@@ -47,6 +47,7 @@ struct NandMap {
 std::string OsImageLine(const NandMap& map, const std::string& dir);
 
 // The text map: a header, 64 blocks per line, the legend with counts and the OS image line.
+std::vector<std::string> NandMapLines(const NandMap& map, const std::string& dir);
 void PrintNandMap(const NandMap& map, const std::string& dir);
 
 // True when block 5 holds no TOC the shell accepts: the bootloader then finds no OS image.

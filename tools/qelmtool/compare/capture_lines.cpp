@@ -7,7 +7,7 @@ namespace qelm::tool {
 
 namespace {
 
-constexpr std::size_t kMaxParts = 4;    // lines one shell line may be split into
+constexpr std::size_t kMaxParts = 4;     // lines one shell line may be split into
 constexpr std::size_t kMaxBetween = 16;  // lines of others between two parts
 
 bool IsBlank(const std::u16string& s) {

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace qelm::tool {
 
 namespace {
 
-bool Ok(const std::string* v) { return v != nullptr && v->rfind("ok", 0) == 0; }
+bool Ok(const std::string* v) {
+  return v != nullptr && v->rfind("ok", 0) == 0;
+}
 
 // The number after "ok " in an answer such as "ok 16".
 std::optional<std::uint32_t> OkNumber(const std::string* v) {
@@ -19,12 +22,20 @@ std::optional<std::uint32_t> OkNumber(const std::string* v) {
   return static_cast<std::uint32_t>(n);
 }
 
+// "none", or runs of block numbers: "3 7-9 12".
 std::vector<std::uint32_t> Blocks(const std::string* v) {
   std::vector<std::uint32_t> out;
   if (v == nullptr || *v == "none") return out;
   std::istringstream in(*v);
-  std::uint32_t b = 0;
-  while (in >> b) out.push_back(b);
+  for (std::string run; in >> run;) {
+    char* end = nullptr;
+    const unsigned long first = std::strtoul(run.c_str(), &end, 10);
+    if (end == run.c_str()) break;  // the cut mark of a long list
+    unsigned long last = first;
+    if (*end == '-') last = std::strtoul(end + 1, &end, 10);
+    for (unsigned long b = first; b <= last && out.size() < 65536; ++b)
+      out.push_back(static_cast<std::uint32_t>(b));
+  }
   return out;
 }
 
@@ -93,7 +104,8 @@ ProbedState ReadProbedState(const ProbeFile& file) {
     // "valid, serial 1234567890, MAC 00:11:22:33:44:55"
     const std::size_t serial = v->find("serial ");
     const std::size_t mac = v->find("MAC ");
-    if (serial != std::string::npos) s.serial = v->substr(serial + 7, v->find(',', serial) - serial - 7);
+    if (serial != std::string::npos)
+      s.serial = v->substr(serial + 7, v->find(',', serial) - serial - 7);
     if (mac != std::string::npos) s.mac = v->substr(mac + 4);
   }
   return s;
@@ -102,9 +114,15 @@ ProbedState ReadProbedState(const ProbeFile& file) {
 std::string DeviceTomlFor(const ProbedState& s, std::uint32_t maxBlocks) {
   auto flag = [](bool b) { return b ? "true" : "false"; };
   std::string t = "[nand]\n";
-  std::uint32_t blocks = maxBlocks;
-  if (s.blocks) blocks = std::min(*s.blocks, maxBlocks);
-  t += "blocks = " + std::to_string(blocks) + "\n";
+  // Without a count from the probe the default stands, and no bad block is left out.
+  std::uint32_t blocks = std::numeric_limits<std::uint32_t>::max();
+  if (s.blocks) {
+    blocks = std::min(*s.blocks, maxBlocks);
+    t += "blocks = " + std::to_string(blocks) + "\n";
+  } else if (maxBlocks != std::numeric_limits<std::uint32_t>::max()) {
+    blocks = maxBlocks;
+    t += "blocks = " + std::to_string(blocks) + "\n";
+  }
   std::string bad;
   for (const std::uint32_t b : s.badBlocks) {
     if (b >= blocks) continue;

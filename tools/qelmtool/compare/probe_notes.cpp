@@ -107,8 +107,7 @@ const std::vector<Group>& Groups() {
         "(re-copies, the rollback to the backup)"},
        {"copy", "copy content equal", "copy empty", "copy without progress", "copy over existing",
         "copy over existing size", "copy fail-if-exists", "copy missing source",
-        "copy into missing folder", "copy onto read-only", "copy read-only source",
-        "copy folder"}},
+        "copy into missing folder", "copy onto read-only", "copy read-only source", "copy folder"}},
 
       {{FactKind::kPlatform, "copy progress",
         "calls the progress routine before the first 64 KiB piece (0 bytes transferred) and "

@@ -1,5 +1,6 @@
-// What `try` and the power-cut sweep find wrong for a package, in the shape of the faults of
-// --json: the part of the package it lies in, the file or folder concerned, and a sentence.
+// What `check`, `try` and the power-cut sweep find wrong for a package, in the shape of the
+// faults of their --json: the part of the package it lies in, the file or folder concerned, and a
+// sentence.
 #pragma once
 
 #include <string>

@@ -316,9 +316,9 @@ bool ScanTraceCalls(std::string_view text, const ScanRules& rules, std::vector<T
   for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
     const Token& name = toks[i];
     if (name.kind != Kind::kWord || !Is(toks[i + 1], "(")) continue;
-    const bool wide = rules.wide.count(name.text) != 0;
-    const bool narrow = rules.narrow.count(name.text) != 0;
-    if ((!wide && !narrow) || IsDeclaration(toks, i)) continue;
+    const auto routine = rules.routines.find(name.text);
+    if (routine == rules.routines.end() || IsDeclaration(toks, i)) continue;
+    const TraceRoutine& r = routine->second;
 
     // The arguments: token ranges between the commas at the call's own depth.
     std::vector<std::pair<std::size_t, std::size_t>> args;
@@ -345,15 +345,21 @@ bool ScanTraceCalls(std::string_view text, const ScanRules& rules, std::vector<T
 
     TraceCall call;
     call.line = name.line;
-    call.narrow = narrow;
-    if (rules.formatArgument >= args.size() ||
-        !FormatValue(toks, args[rules.formatArgument].first, args[rules.formatArgument].second,
-                     &call.format)) {
-      *error = "line " + std::to_string(name.line) + ": the format of this call of " + name.text +
+    call.narrow = r.narrow;
+    std::string literal;
+    if (r.textArgument >= args.size() ||
+        !FormatValue(toks, args[r.textArgument].first, args[r.textArgument].second, &literal)) {
+      *error = "line " + std::to_string(name.line) + ": the " + (r.formatted ? "format" : "text") +
+               " of this call of " + name.text +
                " is no string literal, so the lines it writes cannot be known";
       return false;
     }
-    for (std::size_t a = rules.formatArgument + 1; a < args.size(); ++a)
+    // Text written as it stands is the format that prints exactly it.
+    for (const char c : literal) {
+      call.format.push_back(c);
+      if (!r.formatted && c == '%') call.format.push_back('%');
+    }
+    for (std::size_t a = r.textArgument + 1; a < args.size(); ++a)
       call.args.push_back(Spelled(toks, args[a].first, args[a].second));
     calls->push_back(std::move(call));
     i = j;

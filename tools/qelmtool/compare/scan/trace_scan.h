@@ -3,7 +3,7 @@
 // behind the code.
 #pragma once
 
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,16 +17,21 @@ struct TraceCall {
   std::vector<std::string> args;  // the further arguments as written, spaces normalised
 };
 
+// A routine that writes to the debug output.
+struct TraceRoutine {
+  bool narrow = false;           // 8-bit text
+  std::size_t textArgument = 1;  // which argument is the format or text (0 = the first)
+  bool formatted = true;         // false: the text is written as it stands, a '%' is a '%'
+};
+
 struct ScanRules {
-  std::set<std::string> wide;      // names of the UTF-16 trace routines ("Trace")
-  std::set<std::string> narrow;    // names of the 8-bit ones ("Trace8")
-  std::size_t formatArgument = 1;  // which argument is the format (0 = the first)
+  std::map<std::string, TraceRoutine> routines;  // by name ("Trace", "outputDebugString")
 };
 
 // Every call of a trace routine in text. A declaration or definition of one (the name after a
-// type) is no call. False with a message naming the line when a call's format argument holds no
-// string literal, or when the text cannot be read as C++ tokens (an unterminated literal or
-// comment); nothing is guessed, so that a format the scan cannot see breaks the build.
+// type) is no call. False with a message naming the line when a call's format or text argument
+// holds no string literal, or when the text cannot be read as C++ tokens (an unterminated literal
+// or comment); nothing is guessed, so that a format the scan cannot see breaks the build.
 [[nodiscard]] bool ScanTraceCalls(std::string_view text, const ScanRules& rules,
                                   std::vector<TraceCall>* calls, std::string* error);
 

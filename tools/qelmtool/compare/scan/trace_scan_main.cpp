@@ -1,7 +1,12 @@
 // qelm_trace_scan: writes the catalogue of the shell's trace formats, a C++ table read by
 // qelmtool compare, from the device sources given. Run by the build whenever one of them changes.
 //
-//   qelm_trace_scan --out FILE --root DIR --wide NAME... --narrow NAME... -- SOURCE...
+//   qelm_trace_scan --out FILE --root DIR [--wide NAME] [--narrow NAME] [--text NAME]
+//                   [--text8 NAME] -- SOURCE...
+//
+// --wide and --narrow name the UTF-16 and 8-bit trace routines (the format is their second
+// argument), --text and --text8 the debug-output calls that write their first argument as it
+// stands.
 //
 // Exit 1 with a message naming the file and line when a trace call's format is no string literal
 // or when no trace call is found at all, so that the catalogue can never silently fall behind.
@@ -69,16 +74,20 @@ int main(int argc, char** argv) {
     } else if (i + 1 < argc && a == "--root") {
       root = argv[++i];
     } else if (i + 1 < argc && a == "--wide") {
-      rules.wide.insert(argv[++i]);
+      rules.routines[argv[++i]] = {false, 1, true};
     } else if (i + 1 < argc && a == "--narrow") {
-      rules.narrow.insert(argv[++i]);
+      rules.routines[argv[++i]] = {true, 1, true};
+    } else if (i + 1 < argc && a == "--text") {
+      rules.routines[argv[++i]] = {false, 0, false};
+    } else if (i + 1 < argc && a == "--text8") {
+      rules.routines[argv[++i]] = {true, 0, false};
     } else {
       return Fail(
-          "usage: qelm_trace_scan --out FILE --root DIR --wide NAME --narrow NAME -- "
-          "SOURCE...");
+          "usage: qelm_trace_scan --out FILE --root DIR [--wide NAME] [--narrow NAME] [--text "
+          "NAME] [--text8 NAME] -- SOURCE...");
     }
   }
-  if (out.empty() || (rules.wide.empty() && rules.narrow.empty()))
+  if (out.empty() || rules.routines.empty())
     return Fail("--out and at least one routine name are required");
 
   std::string table;

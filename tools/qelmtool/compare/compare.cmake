@@ -1,7 +1,8 @@
 # The catalogue of the shell's trace formats for qelmtool compare: qelm_trace_scan reads every
-# trace call's literal format from the device sources and writes them as a table, again whenever a
-# source changes. The formatter itself and the platform probe (which is no part of a boot) are
-# left out.
+# trace call's literal format (and the literal text of every direct debug-output call) from the
+# device sources and writes them as a table, again whenever a source changes. The formatter
+# itself, whose debug-output calls pass on the lines it made, and the platform probe (which is no
+# part of a boot) are left out.
 add_executable(qelm_trace_scan ${CMAKE_CURRENT_LIST_DIR}/scan/trace_scan.cpp
                                ${CMAKE_CURRENT_LIST_DIR}/scan/trace_scan_main.cpp
                                ${PROJECT_SOURCE_DIR}/sim/text_convert.cpp)
@@ -17,8 +18,11 @@ set(_qelm_catalogue ${CMAKE_CURRENT_BINARY_DIR}/generated/trace_catalogue.cpp)
 add_custom_command(
   OUTPUT ${_qelm_catalogue}
   COMMAND qelm_trace_scan --out ${_qelm_catalogue} --root ${PROJECT_SOURCE_DIR} --wide Trace
-          --narrow Trace8 -- ${_qelm_traced_sources}
+          --narrow Trace8 --text outputDebugString --text8 outputDebugString8 -- ${_qelm_traced_sources}
   DEPENDS qelm_trace_scan ${_qelm_traced_sources}
   COMMENT "Scanning the shell's trace formats"
   VERBATIM)
 target_sources(qelm_tool_commands PRIVATE ${_qelm_catalogue})
+
+# probe-compare runs the platform probe itself over the simulated device.
+target_link_libraries(qelm_tool_commands PRIVATE qelm_probe)

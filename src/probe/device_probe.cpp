@@ -1,0 +1,209 @@
+#include "core/toc_page.h"
+#include "nand/flash_driver.h"
+#include "nand/nand_geometry.h"
+#include "platform/handles.h"
+#include "probe/platform_probe.h"
+
+namespace qelm {
+namespace probe {
+
+namespace {
+
+// The drivers the shell opens, each as the shell opens it.
+const Char16* const kDrivers[] = {QTEXT("DSK1:"), QTEXT("PWR1:"), QTEXT("QKP1:"), QTEXT("BRL1:")};
+const char* const kDriverKeys[] = {
+    "open driver DSK1:", "open driver PWR1:", "open driver QKP1:", "open driver BRL1:"};
+const Char16 kPowerDriver[] = QTEXT("PWR1:");
+const Char16 kStore[] = QTEXT("DSK1:");
+// The power driver's boot-key question, as the shell asks it.
+const uint32_t kBootKeyStatusCode = 0x235;
+// No flash the shell knows has more blocks; a driver that answers for every block number up to
+// here is taken to answer for any.
+const uint32_t kMaxBlocks = 65536;
+
+// Block numbers as runs: "none", or "3 7-9 12".
+class BlockList {
+ public:
+  BlockList() : runs_(0), runStart_(0), runEnd_(0) {}
+  void Add(uint32_t block) {
+    if (runs_ > 0 && block == runEnd_ + 1) {
+      runEnd_ = block;
+      return;
+    }
+    if (runs_ > 0) Put();
+    runStart_ = runEnd_ = block;
+    ++runs_;
+  }
+  Value Text() const {
+    Value v = value_;
+    if (runs_ == 0) return v.Add("none");
+    if (runs_ > 1) v.Add(" ");
+    v.Number(runStart_);
+    if (runEnd_ != runStart_) v.Add("-").Number(runEnd_);
+    return v;
+  }
+
+ private:
+  // Writes the run before the current one.
+  void Put() {
+    if (runs_ > 1) value_.Add(" ");
+    value_.Number(runStart_);
+    if (runEnd_ != runStart_) value_.Add("-").Number(runEnd_);
+  }
+
+  Value value_;  // every run but the current one
+  uint32_t runs_;
+  uint32_t runStart_;
+  uint32_t runEnd_;
+};
+
+void ProbeFlash(Context& ctx, Report& report) {
+  pf::File flash;
+  nand::OpenFlash(ctx, flash);
+  if (!flash.valid()) return;
+  pf::Platform& pf = ctx.pf;
+
+  uint32_t ebootUpdate = 0;
+  uint32_t returned = 0;
+  const int asked = pf.deviceIoControl(flash.get(), nand::IOCTL_FMD_GET_EBOOT_UPDATE, NULL, 0,
+                                       &ebootUpdate, sizeof(ebootUpdate), &returned);
+  Value eboot;
+  eboot.Result(asked, asked != 0 ? 0 : pf.getLastError());
+  if (asked != 0) eboot.Add(" ").Number(ebootUpdate);
+  report.Line("flash eboot update", eboot);
+
+  BlockList bad;
+  BlockList reserved;
+  BlockList readOnly;
+  uint32_t block = 0;
+  Value pastEnd;
+  for (; block < kMaxBlocks; ++block) {
+    uint32_t status = 0;
+    if (nand::NandGetBlockStatus(ctx, flash, block, &status) == 0) {
+      pastEnd.Result(0, pf.getLastError());
+      break;
+    }
+    if ((status & nand::kBlockStatusBad) != 0) bad.Add(block);
+    if ((status & nand::kBlockStatusReserved) != 0) reserved.Add(block);
+    if ((status & nand::kBlockStatusReadOnly) != 0) readOnly.Add(block);
+  }
+  Value blocks;
+  if (block == kMaxBlocks) {
+    blocks.Add("more than ").Number(kMaxBlocks);
+    pastEnd.Add("no request failed");
+  } else {
+    blocks.Number(block);
+  }
+  report.Line("flash blocks", blocks);
+  report.Line("flash bad blocks", bad.Text());
+  report.Line("flash reserved blocks", reserved.Text());
+  report.Line("flash read-only blocks", readOnly.Text());
+  report.Line("flash status past the end", pastEnd);
+
+  // The TOC page, read as the shell reads it, into the run's own page.
+  toc::TocPage& page = ctx.st.g_TOC;
+  nand::SectorInfo info;
+  Value tocValue;
+  if (nand::NandReadPage(ctx, flash, nand::kTocPage, reinterpret_cast<uint8_t*>(&page), &info) ==
+      0) {
+    tocValue.Result(0, pf.getLastError());
+  } else if (page.dwSignature != toc::kTocSignature) {
+    tocValue.Add("not valid: signature ").Hex(page.dwSignature);
+  } else {
+    static const char kHex[] = "0123456789ABCDEF";
+    tocValue.Add("valid, serial ");
+    for (size_t i = toc::kSerialDigitsOffset; i < sizeof(page.bootCfg.DeviceSerial); ++i) {
+      const uint8_t d = page.bootCfg.DeviceSerial[i];
+      const char digit[2] = {d < 16 ? kHex[d] : '?', 0};
+      tocValue.Add(digit);
+    }
+    tocValue.Add(", MAC ");
+    for (size_t octet = 0; octet < 6; ++octet) {
+      const uint16_t word = page.bootCfg.MacAddress[octet / 2];
+      const uint32_t b = octet % 2 == 0 ? (word & 0xFFu) : (word >> 8);
+      const char pair[4] = {kHex[b >> 4], kHex[b & 0xF], octet < 5 ? ':' : '\0', 0};
+      tocValue.Add(pair);
+    }
+  }
+  report.Line("flash TOC", tocValue);
+}
+
+void ProbePower(pf::Platform& pf, Report& report) {
+  const pf::File power(pf, pf.createFile(kPowerDriver, pf::kGenericRead | pf::kGenericWrite,
+                                         pf::kShareNone, pf::kOpenExisting, 0));
+  if (!power.valid()) return;
+  uint8_t key = 0;
+  uint32_t returned = 0;
+  const int asked =
+      pf.deviceIoControl(power.get(), kBootKeyStatusCode, NULL, 0, &key, sizeof(key), &returned);
+  Value v;
+  v.Result(asked, asked != 0 ? 0 : pf.getLastError());
+  if (asked != 0) v.Add(" ").Number(key);
+  report.Line("power boot key status", v);
+}
+
+void ProbeStore(pf::Platform& pf, Report& report) {
+  const pf::RawHandle h = pf.openStore(kStore);
+  const uint32_t openError = pf.getLastError();
+  const pf::Store store(pf, h);
+  Value opened;
+  report.Line("open store", opened.Result(store.valid() ? 1 : 0, openError));
+  if (!store.valid()) return;
+  pf::PartitionInfo info;
+  const pf::RawHandle s = pf.findFirstPartition(store.get(), &info);
+  const uint32_t findError = pf.getLastError();
+  const pf::PartitionSearch search(pf, s);
+  Value partition;
+  if (!search.valid()) {
+    partition.Result(0, findError);
+  } else {
+    partition.AddText(info.partitionName)
+        .Add(", ")
+        .AddText(info.fileSystem)
+        .Add(", ")
+        .Number(info.numSectors)
+        .Add(" sectors");
+  }
+  report.Line("partition", partition);
+}
+
+}  // namespace
+
+void ProbeDevices(Context& ctx, Report& report) {
+  pf::Platform& pf = ctx.pf;
+  for (size_t i = 0; i < QELM_COUNT_OF(kDrivers); ++i) {
+    const pf::RawHandle h = pf.createFile(kDrivers[i], pf::kGenericRead | pf::kGenericWrite,
+                                          pf::kShareNone, pf::kOpenExisting, 0);
+    const uint32_t error = pf.getLastError();
+    const pf::File driver(pf, h);
+    Value v;
+    report.Line(kDriverKeys[i], v.Result(driver.valid() ? 1 : 0, error));
+  }
+  uint32_t returned = 0;
+  const uint32_t word = 1;
+  const int sent =
+      pf.deviceIoControl(pf::kInvalidHandle, kBootKeyStatusCode, &word, 4, NULL, 0, &returned);
+  Value invalid;
+  report.Line("ioctl invalid handle", invalid.Result(sent, sent != 0 ? 0 : pf.getLastError()));
+  ProbeStore(pf, report);
+  ProbeFlash(ctx, report);
+  ProbePower(pf, report);
+}
+
+void Observe(Context& ctx, Report& report) {
+  report.Line(kFormatKey, kFormatVersion);
+  ProbeFileSystem(ctx.pf, report);
+  ProbeDevices(ctx, report);
+}
+
+int WriteReport(pf::Platform& pf, const Report& report) {
+  const pf::File file(
+      pf, pf.createFile(kReportFile, pf::kGenericWrite, pf::kShareNone, pf::kCreateAlways, 0));
+  if (!file.valid()) return 0;
+  uint32_t written = 0;
+  const uint32_t size = static_cast<uint32_t>(report.size());
+  return pf.writeFile(file.get(), report.text(), size, &written) != 0 && written == size ? 1 : 0;
+}
+
+}  // namespace probe
+}  // namespace qelm

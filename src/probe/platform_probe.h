@@ -1,0 +1,39 @@
+// The platform probe: a fixed sequence of platform calls whose observable results (success,
+// error numbers, sizes, attributes, the order of directory entries, copy-progress reports, what
+// the drivers answer, ...) are recorded one per line as "key: value". The same code runs on the
+// device, under wine and over the simulated device, so that the reports of two of them can be
+// held against each other fact by fact (qelmtool probe-compare).
+//
+// The probe changes nothing on the device but its report file: it works in a scratch folder on
+// the flash disk, which it removes before and after, and asks the drivers only questions that
+// change nothing (no erase, no write, no flag, no power or braille code).
+#pragma once
+
+#include "core/shell_state.h"
+#include "platform/platform.h"
+#include "platform/portable.h"
+#include "probe/probe_report.h"
+
+namespace qelm {
+namespace probe {
+
+const Char16 kScratchFolder[] = QTEXT("\\flashdisk\\qelmprobe");
+const Char16 kReportFile[] = QTEXT("\\flashdisk\\qelmprobe.txt");
+// The first line of every report; a new number marks a change of the facts' meaning.
+const char kFormatKey[] = "qelmprobe";
+const char kFormatVersion[] = "1";
+
+// Files, folders, searches, copies, moves, sharing, handles and the services, in kScratchFolder.
+void ProbeFileSystem(pf::Platform& pf, Report& report);
+// The drivers and the storage manager, asked what the shell asks them that changes nothing: the
+// flash driver's bootloader-update answer, block states and TOC page, the power driver's boot key,
+// the first partition of the store.
+void ProbeDevices(Context& ctx, Report& report);
+
+// The format line, then both of the above.
+void Observe(Context& ctx, Report& report);
+// The report as kReportFile, replacing an earlier one; 1 when it was written whole.
+int WriteReport(pf::Platform& pf, const Report& report);
+
+}  // namespace probe
+}  // namespace qelm

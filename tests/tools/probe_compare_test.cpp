@@ -1,0 +1,201 @@
+// qelmtool probe-compare: a probe report of the simulated device itself differs in nothing; the
+// report of wine shows exactly the differences the wine comparison documents; every fact changed
+// in a report is told with its note; a device folder given for the device has its state
+// compared.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/device_fixture.h"
+#include "tools/package_tool_run.h"
+
+namespace qelm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The report the probe writes on the simulated device in dir, without the violations the
+// simulation adds (the probe closes a handle twice and uses the invalid one on purpose).
+std::string SimulatedReport(const fs::path& dir) {
+  const std::string cmd =
+      std::string(QELM_BINARY_DIR) + "/qelm_platform_probe_sim " + Quoted(dir) + " 2>&1";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0) << out;
+  std::istringstream in(out);
+  std::string report;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("violation: ", 0) != 0) report += line + "\n";
+  EXPECT_EQ(report.rfind("qelmprobe: 1\n", 0), 0u) << report;
+  return report;
+}
+
+// The report with key's value replaced (or the line added at the end).
+std::string WithFact(const std::string& report, const std::string& key, const std::string& value) {
+  std::istringstream in(report);
+  std::string out;
+  bool found = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ": ", 0) == 0) {
+      line = key + ": " + value;
+      found = true;
+    }
+    out += line + "\n";
+  }
+  if (!found) out += key + ": " + value + "\n";
+  return out;
+}
+
+nlohmann::json Json(const ToolResult& r) {
+  nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << r.out;
+  return j;
+}
+
+std::set<std::string> Facts(const nlohmann::json& j) {
+  std::set<std::string> facts;
+  for (const auto& d : j["differences"]) facts.insert(d["fact"].get<std::string>());
+  return facts;
+}
+
+TEST(ProbeCompare, TheSimulatedDevicesOwnReportDiffersInNoFact) {
+  DeviceFixture dev;
+  WorkDir work;
+  WriteHostFile(work / "report.txt", SimulatedReport(dev.dir()));
+  for (const std::string& extra : {std::string(), " --device " + Quoted(dev.dir())}) {
+    SCOPED_TRACE(extra);
+    const ToolResult r = RunTool("probe-compare " + Quoted(work / "report.txt") + extra);
+    EXPECT_EQ(r.exit, 0) << r.out;
+    EXPECT_NE(r.out.find("verdict: no fact differs from the simulation"), std::string::npos)
+        << r.out;
+  }
+}
+
+// The wine comparison (tests/wine, docs/device-build.md) documents these, and only these.
+TEST(ProbeCompare, TheWineReportShowsTheDifferencesTheWineComparisonDocuments) {
+  const fs::path report = fs::path(QELM_SOURCE_DIR) / "tests/tools/data/qelmprobe-wine.txt";
+  const ToolResult r = RunTool("probe-compare " + Quoted(report) + " --json");
+  ASSERT_EQ(r.exit, 1) << r.out;
+  const nlohmann::json j = Json(r);
+  const std::set<std::string> documented = {
+      "copy reports progress", "copy progress first",  "copy progress last",
+      "copy progress reasons", "copy progress count",  "copy empty progress count",
+      "attributes read-only",  "copy keeps read-only", "copy cancelled",
+      "open name too long",    "mkdir name too long",  "move folder into itself",
+      "close invalid",         "open store",           "start non-program"};
+  EXPECT_EQ(Facts(j), documented) << j["differences"].dump(2);
+  for (const auto& d : j["differences"]) {
+    EXPECT_EQ(d["kind"], "platform") << d;
+    EXPECT_FALSE(d["simulation_does"].get<std::string>().empty()) << d;
+    EXPECT_FALSE(d["for_the_shell"].get<std::string>().empty()) << d;
+  }
+  // Wine has none of the device's drivers: the device folder that stands for it has none either.
+  EXPECT_EQ(j["device_state"].size(), 4u) << j["device_state"];
+  const std::string toml = j["device_toml"];
+  for (const char* section : {"[nand]", "[power]", "[peripheral]", "[braille]", "[storage]"}) {
+    const std::size_t at = toml.find(section);
+    ASSERT_NE(at, std::string::npos) << toml;
+    EXPECT_NE(toml.find("present = false", at), std::string::npos) << section << "\n" << toml;
+  }
+}
+
+TEST(ProbeCompare, EachChangedFactIsToldWithWhatItChangesForTheShell) {
+  DeviceFixture dev;
+  WorkDir work;
+  const std::string report = SimulatedReport(dev.dir());
+  const struct {
+    const char* fact;
+    const char* value;
+    const char* topic;
+    const char* shell;  // part of what it changes for the shell
+  } cases[] = {
+      {"list *.*", "b.txt(0x20,4) A.txt(0x20,4) c(0x20,4) _x(0x20,4) | end 18", "directory search",
+       "skips \".\" and \"..\""},
+      {"list no match", "fail 18", "searches that find nothing", "missing folder from an empty"},
+      {"open while held unshared", "ok", "sharing", "cannot be replaced"},
+      {"copy reports progress", "no", "copy progress", "braille display"},
+      {"mbtowc high bytes", "3 0xE9 0x80", "8-bit text", "tags it compares are ASCII"},
+      {"start non-program", "fail 193", "starting programs", "not started"},
+      {"copy progress relay", "does not pass its arguments through", "the probe", "nothing"},
+      {"an unknown fact", "ok", "a fact without a note", "not known"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fact);
+    WriteHostFile(work / "report.txt", WithFact(report, c.fact, c.value));
+    const ToolResult r = RunTool("probe-compare " + Quoted(work / "report.txt") + " --json");
+    const nlohmann::json j = Json(r);
+    if (std::string(c.fact) == "an unknown fact") {
+      // Only one side has it: a note, not a difference.
+      EXPECT_EQ(r.exit, 0) << r.out;
+      EXPECT_NE(j["notes"].dump().find("an unknown fact"), std::string::npos) << j["notes"];
+      continue;
+    }
+    ASSERT_EQ(r.exit, 1) << r.out;
+    ASSERT_EQ(j["differences"].size(), 1u) << j["differences"].dump(2);
+    const auto& d = j["differences"][0];
+    EXPECT_EQ(d["fact"], c.fact);
+    EXPECT_EQ(d["device"], c.value);
+    EXPECT_EQ(d["topic"], c.topic);
+    EXPECT_NE(d["for_the_shell"].get<std::string>().find(c.shell), std::string::npos) << d;
+  }
+}
+
+TEST(ProbeCompare, ADeviceFolderForTheDeviceHasItsStateComparedToo) {
+  DeviceFixture probed;
+  probed.SetConfig(
+      "[nand]\nbad_blocks = [9, 10, 11, 40]\n[power]\nboot_key_status = 16\n[storage]\n"
+      "partitions = [ { name = \"Part00\", filesystem = \"BINFS\", sectors = 100 } ]\n");
+  DeviceFixture folder;
+  WorkDir work;
+  WriteHostFile(work / "report.txt", SimulatedReport(probed.dir()));
+
+  const ToolResult r = RunTool("probe-compare " + Quoted(work / "report.txt") + " --device " +
+                               Quoted(folder.dir()) + " --json");
+  ASSERT_EQ(r.exit, 1) << r.out;
+  const nlohmann::json j = Json(r);
+  EXPECT_EQ(Facts(j),
+            (std::set<std::string>{"flash bad blocks", "power boot key status", "partition"}))
+      << j["differences"].dump(2);
+  for (const auto& d : j["differences"]) EXPECT_EQ(d["kind"], "device folder") << d;
+
+  // Without the folder the state is the device's own, told as the device.toml that models it.
+  const ToolResult own = RunTool("probe-compare " + Quoted(work / "report.txt") + " --json");
+  EXPECT_EQ(own.exit, 0) << own.out;
+  const nlohmann::json o = Json(own);
+  const std::string toml = o["device_toml"];
+  EXPECT_NE(toml.find("blocks = 512\nbad_blocks = [9, 10, 11, 40]\n"), std::string::npos) << toml;
+  EXPECT_NE(toml.find("boot_key_status = 16\n"), std::string::npos) << toml;
+  EXPECT_NE(toml.find("{ name = \"Part00\", filesystem = \"BINFS\", sectors = 100 }"),
+            std::string::npos)
+      << toml;
+  EXPECT_EQ(o["init"],
+            "qelmtool init DIR --blocks 512 --serial 0000000000 --mac 00:00:00:00:00:00");
+}
+
+TEST(ProbeCompare, UsageErrorsAndUnreadableFilesExit2WithOneLine) {
+  WorkDir work;
+  WriteHostFile(work / "notes.txt", std::string("shopping: milk\n"));
+  WriteHostFile(work / "report.txt", std::string("qelmprobe: 1\nmkdir new: ok\n"));
+  const struct {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"", "FILE is required"},
+      {Quoted(work / "missing.txt"), "missing.txt"},
+      {Quoted(work / "notes.txt"), "is no report of qelmprobe.exe"},
+      {Quoted(work / "report.txt") + " --device " + Quoted(work / "nodevice"), "does not exist"},
+  };
+  for (const auto& c : cases) ExpectRefused("probe-compare", c.args, c.says);
+}
+
+}  // namespace
+}  // namespace qelm::testing
