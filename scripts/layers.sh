@@ -31,7 +31,9 @@ while [ "$#" -gt 0 ]; do
   esac
 done
 
-scripts/setup-deps.sh graphviz clang g++-mingw-w64-i686 libbenchmark-dev python3 >/dev/null
+needed=(graphviz clang g++-mingw-w64-i686 libbenchmark-dev)
+command -v python3 >/dev/null || needed+=(python3)
+scripts/setup-deps.sh "${needed[@]}" >/dev/null
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
