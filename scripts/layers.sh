@@ -5,7 +5,7 @@
 # and its programs). The folder of each target comes from CMake's file API (the common folder of
 # its sources, the folder of its CMakeLists.txt for the cluster). Imported and system libraries
 # and the warning settings are left out, and so is every dependency that others already imply
-# (graphviz's tred), so that each arrow is a step down one layer.
+# (graphviz's tred), so that the picture shows the layering rather than every link.
 #
 #   scripts/layers.sh [--out DIR] [--keep]
 #
