@@ -56,9 +56,11 @@ void BM_CopyProgressReports(benchmark::State& state) {
     qelm::ShellState st;
     qelm::Context ctx{session->platform(), st};
     if (state.range(0) != 0) {
-      st.g_hBraille = qelm::pf::OpenFile(
-          ctx.pf, qelm::appupdate::kBrailleDevice, qelm::pf::kGenericRead | qelm::pf::kGenericWrite,
-          qelm::pf::kShareRead | qelm::pf::kShareWrite, qelm::pf::kOpenExisting);
+      st.g_hBraille.reset(ctx.pf,
+                          ctx.pf.createFile(qelm::appupdate::kBrailleDevice,
+                                            qelm::pf::kGenericRead | qelm::pf::kGenericWrite,
+                                            qelm::pf::kShareRead | qelm::pf::kShareWrite,
+                                            qelm::pf::kOpenExisting, 0));
     }
     st.g_qwTotalBytes = kTotal;
     std::int64_t transferred = 0;

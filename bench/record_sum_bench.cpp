@@ -38,8 +38,8 @@ class RecordDevice {
     session_ = qelm::sim::Session::Open(dir_, {}, &error);
     if (!session_) return;
     ctx_ = std::make_unique<qelm::Context>(qelm::Context{session_->platform(), state_});
-    file_ = qelm::pf::OpenFile(ctx_->pf, kRecordPathW, qelm::pf::kGenericRead, qelm::pf::kShareNone,
-                               qelm::pf::kOpenExisting);
+    file_.reset(ctx_->pf, ctx_->pf.createFile(kRecordPathW, qelm::pf::kGenericRead,
+                                              qelm::pf::kShareNone, qelm::pf::kOpenExisting, 0));
     checksum_ = qelm::testing::ByteSum(data_);
     ram_.resize(bytes);
   }

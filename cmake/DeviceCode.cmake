@@ -1,8 +1,9 @@
 # The device code's targets: in the device check (QELM_DEVICE_CHECK) their sources are compiled
-# as C++03, the level of the device's compilers, with nothing beyond the standard accepted.
+# as C++03, the level of the device's compilers, with nothing beyond the standard accepted, and
+# without exceptions, which the device code never uses.
 function(qelm_device_code target)
   if(QELM_DEVICE_CHECK)
-    target_compile_options(${target} PRIVATE -std=c++03 -pedantic-errors)
+    target_compile_options(${target} PRIVATE -std=c++03 -pedantic-errors -fno-exceptions)
   endif()
 endfunction()
 

@@ -21,6 +21,14 @@ std::u16string_view NameOf(const qelm::pf::FindData& e) {
   return {e.name, n};
 }
 
+// The tag as the host's string view, so that the choice below is worked out with the standard
+// comparison rather than the shell's own.
+std::u16string_view TagOf(const qelm::pf::FindData& e) {
+  const std::u16string_view name = NameOf(e);
+  const qelm::TextSpan tag = qelm::osupdate::SelectionTag(qelm::TextSpan(name.data(), name.size()));
+  return std::u16string_view(tag.data, tag.size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The choice as the update procedure makes it, worked out here independently.
   std::size_t best = 0;
   for (std::size_t i = 1; i < entries.size(); ++i) {
-    if (qelm::osupdate::SelectionTag(NameOf(entries[best])) <
-        qelm::osupdate::SelectionTag(NameOf(entries[i]))) {
+    if (TagOf(entries[best]) < TagOf(entries[i])) {
       best = i;
     }
   }
@@ -59,11 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   qelm::fuzz::Require(pf.openHandles() == 0 && pf.badReleases() == 0, "search closed once");
   if (expected.size() < qelm::PathBuffer::kCapacity) {
-    qelm::fuzz::Require(path.view() == expected, "the greatest tag wins, the first on a tie");
+    qelm::fuzz::Require(std::u16string_view(path.c_str(), path.size()) == expected,
+                        "the greatest tag wins, the first on a tie");
   } else {
     qelm::fuzz::Require(path.empty(), "a path that does not fit is refused whole");
   }
-  const std::u16string_view tag = qelm::osupdate::SelectionTag(NameOf(entries[best]));
+  const std::u16string_view tag = TagOf(entries[best]);
   qelm::fuzz::Require(tag.size() <= qelm::osupdate::kTagLength, "a tag has six units at most");
   return 0;
 }

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::uint8_t bySpan[16];
   std::memcpy(bySpan, serial, sizeof serial);
-  qelm::identity::ParseSysInfoSerial(std::u16string_view(name), bySpan);
+  qelm::identity::ParseSysInfoSerial(qelm::TextSpan(name.data(), name.size()), bySpan);
   for (std::size_t i = 0; i < kFirst; ++i) {
     qelm::fuzz::Require(bySpan[i] == serial[i], "the first six serial bytes are never touched");
   }
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string_view upToZero(name.c_str());
   std::uint8_t expected[16];
   std::memcpy(expected, serial, sizeof serial);
-  qelm::identity::ParseSysInfoSerial(upToZero, expected);
+  qelm::identity::ParseSysInfoSerial(qelm::TextSpan(upToZero.data(), upToZero.size()), expected);
   qelm::fuzz::Require(std::memcmp(byPointer, expected, 16) == 0, "both forms agree");
 
   // Naming and reading back.
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qelm::fuzz::Require(path.size() == std::u16string_view(u"\\NAND\\K3_0123456789.sys").size(),
                         "ten characters between K3_ and .sys");
     std::uint8_t back[16] = {};
-    qelm::identity::ParseSysInfoSerial(path.view().substr(6), back);
+    qelm::identity::ParseSysInfoSerial(qelm::TextSpan(path.c_str() + 6, path.size() - 6), back);
     qelm::fuzz::Require(std::memcmp(back + kFirst, serial + kFirst, kDigits) == 0,
                         "a name reads back to its serial");
 
@@ -64,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qelm::PathBuffer converted;
     qelm::fuzz::Require(qelm::identity::BuildSysInfoPath(pf, serial, converted),
                         "the platform conversion builds the same name");
-    qelm::fuzz::Require(converted.view() == path.view(), "both ways give one name");
+    qelm::fuzz::Require(std::u16string_view(converted.c_str(), converted.size()) ==
+                            std::u16string_view(path.c_str(), path.size()),
+                        "both ways give one name");
   }
   return 0;
 }

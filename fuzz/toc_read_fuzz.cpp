@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int accepted = 0;
   {
-    const qelm::pf::File flash = qelm::nand::OpenFlash(ctx);
+    qelm::pf::File flash;
+    qelm::nand::OpenFlash(ctx, flash);
     qelm::fuzz::Require(flash.valid(), "the flash opens");
     accepted = qelm::toc::TOC_Read(ctx, flash);
   }

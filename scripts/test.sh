@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the host tree and runs the tests (the normal run: no long sweeps, no benchmarks).
+# Builds the host tree and the device check, and runs the tests (the normal run: no long sweeps,
+# no benchmarks; the wine scenarios run the device check's programs).
 #
 #   scripts/test.sh [-j N] [CTEST_ARGS...]
 #
@@ -23,4 +24,7 @@ done
 scripts/setup-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default ${jobs:+-j "$jobs"}
+# The device check: qelmshell.exe from the device code alone, at C++03, as a 32-bit program.
+cmake --preset device-check >/dev/null
+cmake --build --preset device-check ${jobs:+-j "$jobs"}
 ctest --preset default "${ctest_jobs[@]}" "${args[@]}"

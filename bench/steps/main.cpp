@@ -194,7 +194,8 @@ int RunOsPhases(const char* dir, const char* devicePath) {
         std::memset(ram.as(), 0, qelm::osupdate::kRamImageSize);
         std::memset(records.as(), 0xFF, records.size());
         const Clock::time_point t1 = Clock::now();
-        const qelm::pf::File flash = qelm::nand::OpenFlash(ctx);
+        qelm::pf::File flash;
+        qelm::nand::OpenFlash(ctx, flash);
         if (flash.valid() && qelm::toc::TOC_Read(ctx, flash) != 0 &&
             qelm::osupdate::LoadBinImage(ctx, ram.as())) {
           const Clock::time_point t2 = Clock::now();

@@ -16,7 +16,7 @@ class ForwardingPlatform : public Platform {
  public:
   explicit ForwardingPlatform(Platform& inner) : inner_(inner) {}
 
-  RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
+  RawHandle createFile(const Char16* name, std::uint32_t access, std::uint32_t share,
                        std::uint32_t disposition, std::uint32_t flags) override {
     return inner_.createFile(name, access, share, disposition, flags);
   }
@@ -39,46 +39,43 @@ class ForwardingPlatform : public Platform {
                       void* out, std::uint32_t outSize, std::uint32_t* returned) override {
     return inner_.deviceIoControl(device, code, in, inSize, out, outSize, returned);
   }
-  RawHandle findFirstFile(const char16_t* pattern, FindData* data) override {
+  RawHandle findFirstFile(const Char16* pattern, FindData* data) override {
     return inner_.findFirstFile(pattern, data);
   }
   int findNextFile(RawHandle search, FindData* data) override {
     return inner_.findNextFile(search, data);
   }
   int findClose(RawHandle search) override { return inner_.findClose(search); }
-  int copyFileEx(const char16_t* source, const char16_t* target, CopyProgressFn progress,
-                 void* context, int* cancel, std::uint32_t flags) override {
+  int copyFileEx(const Char16* source, const Char16* target, CopyProgressFn progress, void* context,
+                 int* cancel, std::uint32_t flags) override {
     return inner_.copyFileEx(source, target, progress, context, cancel, flags);
   }
-  int moveFile(const char16_t* from, const char16_t* to) override {
-    return inner_.moveFile(from, to);
-  }
-  int deleteFile(const char16_t* path) override { return inner_.deleteFile(path); }
-  int setFileAttributes(const char16_t* path, std::uint32_t attributes) override {
+  int moveFile(const Char16* from, const Char16* to) override { return inner_.moveFile(from, to); }
+  int deleteFile(const Char16* path) override { return inner_.deleteFile(path); }
+  int setFileAttributes(const Char16* path, std::uint32_t attributes) override {
     return inner_.setFileAttributes(path, attributes);
   }
-  int createDirectory(const char16_t* path) override { return inner_.createDirectory(path); }
-  int removeDirectory(const char16_t* path) override { return inner_.removeDirectory(path); }
+  int createDirectory(const Char16* path) override { return inner_.createDirectory(path); }
+  int removeDirectory(const Char16* path) override { return inner_.removeDirectory(path); }
   std::uint32_t getLastError() override { return inner_.getLastError(); }
-  RawHandle openStore(const char16_t* name) override { return inner_.openStore(name); }
+  RawHandle openStore(const Char16* name) override { return inner_.openStore(name); }
   RawHandle findFirstPartition(RawHandle store, PartitionInfo* info) override {
     return inner_.findFirstPartition(store, info);
   }
   int findClosePartition(RawHandle search) override { return inner_.findClosePartition(search); }
   int closeStore(RawHandle store) override { return inner_.closeStore(store); }
-  int createProcess(const char16_t* image, const char16_t* commandLine,
-                    ProcessInfo* info) override {
+  int createProcess(const Char16* image, const Char16* commandLine, ProcessInfo* info) override {
     return inner_.createProcess(image, commandLine, info);
   }
-  int playSound(const char16_t* wavPath) override { return inner_.playSound(wavPath); }
+  int playSound(const Char16* wavPath) override { return inner_.playSound(wavPath); }
   void sleep(std::uint32_t ms) override { inner_.sleep(ms); }
   void getLocalTime(LocalTime* time) override { inner_.getLocalTime(time); }
   void* heapAlloc(std::size_t bytes) override { return inner_.heapAlloc(bytes); }
   void heapFree(void* block) override { inner_.heapFree(block); }
-  int multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) override {
+  int multiByteToWideChar(const char* src, int srcLen, Char16* dst, int dstLen) override {
     return inner_.multiByteToWideChar(src, srcLen, dst, dstLen);
   }
-  void outputDebugString(const char16_t* text) override { inner_.outputDebugString(text); }
+  void outputDebugString(const Char16* text) override { inner_.outputDebugString(text); }
   void outputDebugString8(const char* text) override { inner_.outputDebugString8(text); }
 
  protected:

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <cstdint>
-
 #include "core/shell_state.h"
 
-namespace qelm::appupdate {
+namespace qelm {
+namespace appupdate {
 
-inline constexpr std::uint32_t kAppsBit = 1;
-inline constexpr std::uint32_t kZunhelpBit = 2;
-inline constexpr std::uint32_t kManualBit = 4;
-inline constexpr std::uint32_t kSoundBit = 8;
+const uint32_t kAppsBit = 1;
+const uint32_t kZunhelpBit = 2;
+const uint32_t kManualBit = 4;
+const uint32_t kSoundBit = 8;
 
 // 1 when the application data root exists; fills gdwAppFolderFlag.
 int IsExistAPPS(Context& ctx, int kind);
 
-}  // namespace qelm::appupdate
+}  // namespace appupdate
+}  // namespace qelm

@@ -2,9 +2,11 @@
 
 #include "core/shell_state.h"
 
-namespace qelm::appupdate {
+namespace qelm {
+namespace appupdate {
 
 // Applies the application data of the update to "\NAND"; 1 for success.
 int CopyAPPFiles(Context& ctx, int kind);
 
-}  // namespace qelm::appupdate
+}  // namespace appupdate
+}  // namespace qelm

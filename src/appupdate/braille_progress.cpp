@@ -1,55 +1,54 @@
 #include "appupdate/braille_progress.h"
 
-#include <cstddef>
+#include <stddef.h>
 
-namespace qelm::appupdate {
+namespace qelm {
+namespace appupdate {
 
 namespace {
 
 // One byte per cell, one bit per dot: dot 1 = 0x08, 2 = 0x04, 3 = 0x02, 4 = 0x80, 5 = 0x40,
 // 6 = 0x20. The bits 0x01 and 0x10 belong to no dot and stay clear.
-constexpr std::uint8_t kDigitCells[10] = {0xC4, 0x08, 0x0C, 0x88, 0xC8,
-                                          0x48, 0x8C, 0xCC, 0x4C, 0x84};
+const uint8_t kDigitCells[10] = {0xC4, 0x08, 0x0C, 0x88, 0xC8, 0x48, 0x8C, 0xCC, 0x4C, 0x84};
 // "progress", a blank and the number sign.
-constexpr std::uint8_t kPrefixCells[10] = {0x8E, 0x4E, 0x4A, 0xCC, 0x4E,
-                                           0x48, 0x86, 0x86, 0x00, 0xE2};
+const uint8_t kPrefixCells[10] = {0x8E, 0x4E, 0x4A, 0xCC, 0x4E, 0x48, 0x86, 0x86, 0x00, 0xE2};
 // The percent sign, then two blank cells.
-constexpr std::uint8_t kPercentCells[5] = {0x80, 0x44, 0x8E, 0x00, 0x00};
+const uint8_t kPercentCells[5] = {0x80, 0x44, 0x8E, 0x00, 0x00};
 
-void SendLine(Context& ctx, std::int32_t percent) {
-  std::uint8_t cells[kBrailleCells];
+void SendLine(Context& ctx, int32_t percent) {
+  uint8_t cells[kBrailleCells];
   BuildBrailleLine(percent, cells);
   // A display that refuses a line changes nothing for the update.
   ctx.pf.deviceIoControl(ctx.st.g_hBraille.get(), IOCTL_BRAILLE_WRITE_LINE, cells, kBrailleCells,
-                         nullptr, 0, nullptr);
+                         NULL, 0, NULL);
 }
 
 }  // namespace
 
-void BuildBrailleLine(std::int32_t percent, std::uint8_t (&cells)[kBrailleCells]) {
+void BuildBrailleLine(int32_t percent, uint8_t (&cells)[kBrailleCells]) {
   // Re-copies count their bytes again, so the computed share can pass 100; the display has no
   // layout beyond 100 and shows a full copy.
   if (percent > 100) percent = 100;
   if (percent < 0) percent = 0;
 
-  for (auto& c : cells) c = 0x00;
-  for (std::size_t i = 0; i < sizeof kPrefixCells; ++i) cells[i] = kPrefixCells[i];
+  for (size_t i = 0; i < kBrailleCells; ++i) cells[i] = 0x00;
+  for (size_t i = 0; i < sizeof kPrefixCells; ++i) cells[i] = kPrefixCells[i];
 
-  std::size_t next = 10;
+  size_t next = 10;
   if (percent == 100) {
     cells[next++] = kDigitCells[1];
     cells[next++] = kDigitCells[0];
     cells[next++] = kDigitCells[0];
   } else {
-    const std::int32_t tens = percent / 10;
-    const std::int32_t units = percent % 10;
+    const int32_t tens = percent / 10;
+    const int32_t units = percent % 10;
     if (tens != 0) cells[next++] = kDigitCells[tens];
     cells[next++] = kDigitCells[units];
   }
-  for (std::size_t i = 0; i < sizeof kPercentCells; ++i) cells[next + i] = kPercentCells[i];
+  for (size_t i = 0; i < sizeof kPercentCells; ++i) cells[next + i] = kPercentCells[i];
 }
 
-std::int32_t ComputePercent(std::uint64_t copied, std::uint64_t total) {
+int32_t ComputePercent(uint64_t copied, uint64_t total) {
   if (copied == 0 || total == 0) return 0;
   // The share is taken in single precision and scaled in double, as the device always has: an
   // exact fraction often shows one less (29 of 100 bytes show 28).
@@ -58,28 +57,27 @@ std::int32_t ComputePercent(std::uint64_t copied, std::uint64_t total) {
   // Copied can only pass the total by re-copies, far from this bound; it keeps the conversion
   // defined whatever the counts are.
   if (product >= 2147483647.0) return 2147483647;
-  return static_cast<std::int32_t>(product);
+  return static_cast<int32_t>(product);
 }
 
-std::uint32_t CopyProgressRoutine(std::int64_t /*totalFileSize*/,
-                                  std::int64_t totalBytesTransferred, std::int64_t /*streamSize*/,
-                                  std::int64_t /*streamBytesTransferred*/,
-                                  std::uint32_t /*streamNumber*/, std::uint32_t /*callbackReason*/,
-                                  pf::RawHandle /*sourceFile*/, pf::RawHandle /*destinationFile*/,
-                                  void* context) {
-  if (context == nullptr) return pf::kProgressContinue;
+uint32_t CopyProgressRoutine(int64_t /*totalFileSize*/, int64_t totalBytesTransferred,
+                             int64_t /*streamSize*/, int64_t /*streamBytesTransferred*/,
+                             uint32_t /*streamNumber*/, uint32_t /*callbackReason*/,
+                             pf::RawHandle /*sourceFile*/, pf::RawHandle /*destinationFile*/,
+                             void* context) {
+  if (context == NULL) return pf::kProgressContinue;
   Context& ctx = *static_cast<Context*>(context);
   ShellState& st = ctx.st;
 
   // A report not above the last one starts a new file (or a new try of one): it replaces the
   // per-file count without adding to the total.
-  const auto transferred = static_cast<std::uint64_t>(totalBytesTransferred);
+  const uint64_t transferred = static_cast<uint64_t>(totalBytesTransferred);
   if (transferred > st.g_qwLastTransferred) {
     st.g_qwCopiedBytes += transferred - st.g_qwLastTransferred;
   }
   st.g_qwLastTransferred = transferred;
 
-  const std::int32_t percent = ComputePercent(st.g_qwCopiedBytes, st.g_qwTotalBytes);
+  const int32_t percent = ComputePercent(st.g_qwCopiedBytes, st.g_qwTotalBytes);
   if (percent == st.g_nLastPercent) return pf::kProgressContinue;
   st.g_nLastPercent = percent;
   if (!st.g_hBraille.valid()) return pf::kProgressContinue;
@@ -88,9 +86,10 @@ std::uint32_t CopyProgressRoutine(std::int64_t /*totalFileSize*/,
   return pf::kProgressContinue;
 }
 
-void ShowBrailleProgress(Context& ctx, std::int32_t percent) {
+void ShowBrailleProgress(Context& ctx, int32_t percent) {
   if (!ctx.st.g_hBraille.valid()) return;
   SendLine(ctx, percent);
 }
 
-}  // namespace qelm::appupdate
+}  // namespace appupdate
+}  // namespace qelm

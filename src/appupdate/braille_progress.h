@@ -1,28 +1,28 @@
 // The copy percentage as one 32-cell line on the braille display "BRL1:".
 #pragma once
 
-#include <cstdint>
-
 #include "core/shell_state.h"
 #include "platform/platform.h"
 
-namespace qelm::appupdate {
+namespace qelm {
+namespace appupdate {
 
-inline constexpr char16_t kBrailleDevice[] = u"BRL1:";
-inline constexpr std::uint32_t IOCTL_BRAILLE_WRITE_LINE = 4;
-inline constexpr std::uint32_t kBrailleCells = 32;
+const Char16 kBrailleDevice[] = QTEXT("BRL1:");
+const uint32_t IOCTL_BRAILLE_WRITE_LINE = 4;
+const uint32_t kBrailleCells = 32;
 
 // The line for a percentage 0..100 (values above 100 show as 100, below 0 as 0).
-void BuildBrailleLine(std::int32_t percent, std::uint8_t (&cells)[kBrailleCells]);
+void BuildBrailleLine(int32_t percent, uint8_t (&cells)[kBrailleCells]);
 // Single-precision quotient, double-precision product, truncation.
-std::int32_t ComputePercent(std::uint64_t copied, std::uint64_t total);
+int32_t ComputePercent(uint64_t copied, uint64_t total);
 
 // The progress routine of every file copy; context is the run's Context.
-std::uint32_t CopyProgressRoutine(std::int64_t totalFileSize, std::int64_t totalBytesTransferred,
-                                  std::int64_t streamSize, std::int64_t streamBytesTransferred,
-                                  std::uint32_t streamNumber, std::uint32_t callbackReason,
-                                  pf::RawHandle sourceFile, pf::RawHandle destinationFile,
-                                  void* context);
-void ShowBrailleProgress(Context& ctx, std::int32_t percent);
+uint32_t CopyProgressRoutine(int64_t totalFileSize, int64_t totalBytesTransferred,
+                             int64_t streamSize, int64_t streamBytesTransferred,
+                             uint32_t streamNumber, uint32_t callbackReason,
+                             pf::RawHandle sourceFile, pf::RawHandle destinationFile,
+                             void* context);
+void ShowBrailleProgress(Context& ctx, int32_t percent);
 
-}  // namespace qelm::appupdate
+}  // namespace appupdate
+}  // namespace qelm

@@ -4,11 +4,13 @@
 
 #include "core/shell_state.h"
 
-namespace qelm::appupdate {
+namespace qelm {
+namespace appupdate {
 
-int CopyExeFile(Context& ctx, const char16_t* source, const char16_t* target);
-int CheckExeFile(Context& ctx, const char16_t* source, const char16_t* copy);
-int DeleteAllFile(Context& ctx, const char16_t* folder);
-float GetFolderSize(Context& ctx, const char16_t* folder);
+int CopyExeFile(Context& ctx, const Char16* source, const Char16* target);
+int CheckExeFile(Context& ctx, const Char16* source, const Char16* copy);
+int DeleteAllFile(Context& ctx, const Char16* folder);
+float GetFolderSize(Context& ctx, const Char16* folder);
 
-}  // namespace qelm::appupdate
+}  // namespace appupdate
+}  // namespace qelm

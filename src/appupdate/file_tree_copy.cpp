@@ -5,7 +5,8 @@
 #include "platform/path_buffer.h"
 #include "platform/trace.h"
 
-namespace qelm::appupdate {
+namespace qelm {
+namespace appupdate {
 
 namespace {
 
@@ -13,18 +14,19 @@ namespace {
 // fail; clearing its attributes and trying once more replaces it. The run's context travels
 // with the copy so that the progress routine can keep its counts without global state.
 int CopyOneFile(Context& ctx, const PathBuffer& source, const PathBuffer& target) {
-  trace::Trace(ctx.pf, u"Copy: %s \r\n", source.c_str());
-  if (ctx.pf.copyFileEx(source.c_str(), target.c_str(), &CopyProgressRoutine, &ctx, nullptr,
+  trace::Trace(ctx.pf, QTEXT("Copy: %s \r\n"), source.c_str());
+  if (ctx.pf.copyFileEx(source.c_str(), target.c_str(), &CopyProgressRoutine, &ctx, NULL,
                         pf::kCopyFileRestartable) != 0) {
     return 1;
   }
   if (ctx.pf.setFileAttributes(target.c_str(), pf::kAttrNormal) == 0) {
-    trace::Trace(ctx.pf, u"QelmShell: CopyExeFile SetFileAttributes %s fail \r\n", target.c_str());
+    trace::Trace(ctx.pf, QTEXT("QelmShell: CopyExeFile SetFileAttributes %s fail \r\n"),
+                 target.c_str());
     return 0;
   }
-  if (ctx.pf.copyFileEx(source.c_str(), target.c_str(), &CopyProgressRoutine, &ctx, nullptr,
+  if (ctx.pf.copyFileEx(source.c_str(), target.c_str(), &CopyProgressRoutine, &ctx, NULL,
                         pf::kCopyFileRestartable) == 0) {
-    trace::Trace(ctx.pf, u"QelmShell: CopyExeFile CopyFileEx %s fail \r\n", source.c_str());
+    trace::Trace(ctx.pf, QTEXT("QelmShell: CopyExeFile CopyFileEx %s fail \r\n"), source.c_str());
     return 0;
   }
   return 1;
@@ -32,17 +34,17 @@ int CopyOneFile(Context& ctx, const PathBuffer& source, const PathBuffer& target
 
 class CopyRoutine : public TwoTreeRoutine {
  public:
-  virtual void TraceEnter(Context& ctx, const char16_t* source, const char16_t* target) const {
-    trace::Trace(ctx.pf, u"OSUPDATE: +CopyExeFile %s %s \r\n", source, target);
+  virtual void TraceEnter(Context& ctx, const Char16* source, const Char16* target) const {
+    trace::Trace(ctx.pf, QTEXT("OSUPDATE: +CopyExeFile %s %s \r\n"), source, target);
   }
   virtual void TraceLeave(Context& ctx) const {
-    trace::Trace(ctx.pf, u"OSUPDATE: -CopyExeFile \r\n");
+    trace::Trace(ctx.pf, QTEXT("OSUPDATE: -CopyExeFile \r\n"));
   }
   virtual void TraceFail(Context& ctx) const {
-    trace::Trace(ctx.pf, u"CopyExeFile: CopyExeFile fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("CopyExeFile: CopyExeFile fail \r\n"));
   }
-  virtual void TraceUnfitFile(Context& ctx, const char16_t* name) const {
-    trace::Trace(ctx.pf, u"QelmShell: CopyExeFile CopyFileEx %s fail \r\n", name);
+  virtual void TraceUnfitFile(Context& ctx, const Char16* name) const {
+    trace::Trace(ctx.pf, QTEXT("QelmShell: CopyExeFile CopyFileEx %s fail \r\n"), name);
   }
   virtual int EachFile(Context& ctx, const PathBuffer& from, const PathBuffer& to) const {
     return CopyOneFile(ctx, from, to);
@@ -51,9 +53,10 @@ class CopyRoutine : public TwoTreeRoutine {
 
 }  // namespace
 
-int CopyExeFile(Context& ctx, const char16_t* source, const char16_t* target) {
+int CopyExeFile(Context& ctx, const Char16* source, const Char16* target) {
   const CopyRoutine routine;
   return WalkTwoTrees(ctx, routine, source, target);
 }
 
-}  // namespace qelm::appupdate
+}  // namespace appupdate
+}  // namespace qelm

@@ -3,16 +3,17 @@
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
 
-namespace qelm::appupdate {
+namespace qelm {
+namespace appupdate {
 
-float GetFolderSize(Context& ctx, const char16_t* folder) {
+float GetFolderSize(Context& ctx, const Char16* folder) {
   // The total is a single-precision value on purpose: the progress share is computed from it,
   // and above 16,777,216 bytes it is the rounded sum, not the byte count.
   float total = 0.0f;
   PathBuffer pattern;
-  if (!pattern.Assign(folder, u"*.*")) return total;
+  if (!pattern.Assign(folder, QTEXT("*.*"))) return total;
   pf::FindData entry;
-  const pf::Search search = pf::FindFirst(ctx.pf, pattern.c_str(), &entry);
+  const pf::Search search(ctx.pf, ctx.pf.findFirstFile(pattern.c_str(), &entry));
   if (!search.valid()) return total;
 
   PathBuffer path;
@@ -20,7 +21,8 @@ float GetFolderSize(Context& ctx, const char16_t* folder) {
     if (IsDotEntry(entry)) continue;
     if (IsFolderEntry(entry)) {
       // A subfolder whose path does not fit adds nothing.
-      if (path.Assign(folder, entry.name, u"\\")) total = GetFolderSize(ctx, path.c_str()) + total;
+      if (path.Assign(folder, entry.name, QTEXT("\\")))
+        total = GetFolderSize(ctx, path.c_str()) + total;
     } else {
       const float size =
           static_cast<float>(entry.sizeHigh) * 4294967296.0f + static_cast<float>(entry.sizeLow);
@@ -30,4 +32,5 @@ float GetFolderSize(Context& ctx, const char16_t* folder) {
   return total;
 }
 
-}  // namespace qelm::appupdate
+}  // namespace appupdate
+}  // namespace qelm

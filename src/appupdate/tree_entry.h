@@ -3,12 +3,13 @@
 
 #include "platform/platform.h"
 
-namespace qelm::appupdate {
+namespace qelm {
+namespace appupdate {
 
 // The search returns "." and ".." like any other name; no routine descends into them.
 inline bool IsDotEntry(const pf::FindData& entry) {
-  const char16_t* n = entry.name;
-  return n[0] == u'.' && (n[1] == 0 || (n[1] == u'.' && n[2] == 0));
+  const Char16* n = entry.name;
+  return n[0] == QTEXT('.') && (n[1] == 0 || (n[1] == QTEXT('.') && n[2] == 0));
 }
 
 inline bool IsFolderEntry(const pf::FindData& entry) {
@@ -17,9 +18,10 @@ inline bool IsFolderEntry(const pf::FindData& entry) {
 
 // A search that found nothing because there is nothing to find (an empty or missing folder), as
 // against one the file system refused: a refused search has not shown the folder to be empty.
-inline bool NothingToList(std::uint32_t lastError) {
+inline bool NothingToList(uint32_t lastError) {
   return lastError == pf::kErrorFileNotFound || lastError == pf::kErrorPathNotFound ||
          lastError == pf::kErrorNoMoreFiles;
 }
 
-}  // namespace qelm::appupdate
+}  // namespace appupdate
+}  // namespace qelm

@@ -3,21 +3,22 @@
 #include "appupdate/tree_entry.h"
 #include "platform/handles.h"
 
-namespace qelm::appupdate {
+namespace qelm {
+namespace appupdate {
 
-int WalkTwoTrees(Context& ctx, const TwoTreeRoutine& routine, const char16_t* source,
-                 const char16_t* target) {
+int WalkTwoTrees(Context& ctx, const TwoTreeRoutine& routine, const Char16* source,
+                 const Char16* target) {
   routine.TraceEnter(ctx, source, target);
 
   PathBuffer pattern;
-  if (!pattern.Assign(source, u"*.*")) {
+  if (!pattern.Assign(source, QTEXT("*.*"))) {
     // A folder whose contents cannot even be listed is not handled: that is a failure, not an
     // empty folder.
     routine.TraceFail(ctx);
     return 0;
   }
   pf::FindData entry;
-  pf::Search search = pf::FindFirst(ctx.pf, pattern.c_str(), &entry);
+  pf::Search search(ctx.pf, ctx.pf.findFirstFile(pattern.c_str(), &entry));
   if (!search.valid()) {
     if (!NothingToList(ctx.pf.getLastError())) {
       routine.TraceFail(ctx);
@@ -36,7 +37,7 @@ int WalkTwoTrees(Context& ctx, const TwoTreeRoutine& routine, const char16_t* so
       // Every source folder exists under the target afterwards, empty ones included; one that
       // is there already is merged into.
       if (fits) ctx.pf.createDirectory(to.c_str());
-      if (!fits || !from.Append(u"\\") || !to.Append(u"\\") ||
+      if (!fits || !from.Append(QTEXT("\\")) || !to.Append(QTEXT("\\")) ||
           WalkTwoTrees(ctx, routine, from.c_str(), to.c_str()) == 0) {
         routine.TraceFail(ctx);
         return 0;
@@ -55,4 +56,5 @@ int WalkTwoTrees(Context& ctx, const TwoTreeRoutine& routine, const char16_t* so
   return 1;
 }
 
-}  // namespace qelm::appupdate
+}  // namespace appupdate
+}  // namespace qelm

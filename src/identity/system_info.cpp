@@ -1,10 +1,7 @@
 #include "identity/system_info.h"
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string_view>
+#include <stddef.h>
+#include <string.h>
 
 #include "core/file_exists.h"
 #include "core/markers.h"
@@ -16,22 +13,36 @@
 #include "toc/toc_init.h"
 #include "toc/toc_storage.h"
 
-namespace qelm::identity {
+namespace qelm {
+namespace identity {
 
 namespace {
 
-constexpr std::uint32_t kMacBytes = 6;
-using MacBytes = std::array<std::uint8_t, kMacBytes>;
+const uint32_t kMacBytes = 6;
+
+// The six octets of a MAC address, zero until filled.
+struct MacBytes {
+  MacBytes() { memset(octets, 0, sizeof(octets)); }
+  uint8_t& operator[](size_t i) { return octets[i]; }
+  const uint8_t& operator[](size_t i) const { return octets[i]; }
+  uint8_t* data() { return octets; }
+  const uint8_t* data() const { return octets; }
+  bool operator==(const MacBytes& other) const {
+    return memcmp(octets, other.octets, kMacBytes) == 0;
+  }
+
+  uint8_t octets[kMacBytes];
+};
 
 // The six octets in memory order: the low byte of each 16-bit word first.
 MacBytes MacOf(const toc::BootCfg& cfg) {
-  MacBytes mac{};
-  std::memcpy(mac.data(), cfg.MacAddress, kMacBytes);
+  MacBytes mac;
+  memcpy(mac.data(), cfg.MacAddress, kMacBytes);
   return mac;
 }
 
 void SetMac(toc::BootCfg& cfg, const MacBytes& mac) {
-  std::memcpy(cfg.MacAddress, mac.data(), kMacBytes);
+  memcpy(cfg.MacAddress, mac.data(), kMacBytes);
 }
 
 bool MacPresent(const toc::BootCfg& cfg) {
@@ -39,26 +50,28 @@ bool MacPresent(const toc::BootCfg& cfg) {
 }
 
 bool SerialPresent(const toc::BootCfg& cfg) {
-  for (const std::uint8_t b : cfg.DeviceSerial) {
-    if (b != 0) return true;
+  for (size_t i = 0; i < QELM_COUNT_OF(cfg.DeviceSerial); ++i) {
+    if (cfg.DeviceSerial[i] != 0) return true;
   }
   return false;
 }
 
 void TraceSerialBytes(Context& ctx, const toc::BootCfg& cfg) {
-  for (const std::uint8_t b : cfg.DeviceSerial) trace::Trace(ctx.pf, u"%x", b);
-  trace::Trace(ctx.pf, u"\r\n");
+  for (size_t i = 0; i < QELM_COUNT_OF(cfg.DeviceSerial); ++i) {
+    trace::Trace(ctx.pf, QTEXT("%x"), cfg.DeviceSerial[i]);
+  }
+  trace::Trace(ctx.pf, QTEXT("\r\n"));
 }
 
 // A file read that delivers fewer bytes than asked for counts as failed: half a MAC address must
 // never be provisioned.
 bool ReadMac(Context& ctx, const pf::File& file, MacBytes& mac) {
-  std::uint32_t got = 0;
+  uint32_t got = 0;
   return ctx.pf.readFile(file.get(), mac.data(), kMacBytes, &got) != 0 && got == kMacBytes;
 }
 
 bool WriteMac(Context& ctx, const pf::File& file, const MacBytes& mac) {
-  std::uint32_t put = 0;
+  uint32_t put = 0;
   return ctx.pf.writeFile(file.get(), mac.data(), kMacBytes, &put) != 0 && put == kMacBytes;
 }
 
@@ -86,24 +99,20 @@ bool SysInfoPathFromToc(Context& ctx, const toc::BootCfg& cfg, PathBuffer& path)
   if (BuildSysInfoPath(ctx.pf, cfg.DeviceSerial, path)) return true;
   const int digit = FirstUnnamableSerialDigit(cfg.DeviceSerial);
   if (digit >= 0) {
-    trace::Trace(ctx.pf, u"Sys Info Path fail: serial digit %d is 0x%x, not 0 to F \r\n", digit,
-                 cfg.DeviceSerial[toc::kSerialDigitsOffset + static_cast<std::size_t>(digit)]);
+    trace::Trace(ctx.pf, QTEXT("Sys Info Path fail: serial digit %d is 0x%x, not 0 to F \r\n"),
+                 digit, cfg.DeviceSerial[toc::kSerialDigitsOffset + static_cast<size_t>(digit)]);
   } else {
-    trace::Trace(ctx.pf, u"Sys Info Path fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("Sys Info Path fail \r\n"));
   }
   return false;
 }
 
 // Name of the first match of the sys-info pattern; the search is closed before returning.
 bool FindSysInfoName(Context& ctx, pf::FindData& data) {
-  const pf::Search search = pf::FindFirst(ctx.pf, kSysInfoPattern, &data);
+  const pf::Search search(ctx.pf, ctx.pf.findFirstFile(kSysInfoPattern, &data));
   // The name is used as text below; it must end inside its array whatever the search returned.
   data.name[pf::kMaxPath - 1] = 0;
   return search.valid();
-}
-
-std::u16string_view NameOf(const pf::FindData& data) {
-  return std::u16string_view(data.name);
 }
 
 // Stage 2: a MAC change file is a one-shot order; it is consumed once it opens, read or not,
@@ -111,26 +120,28 @@ std::u16string_view NameOf(const pf::FindData& data) {
 // vanish with nothing carried out.
 void ApplyMacChangeFile(Context& ctx, const pf::File& flash) {
   if (!FileExists(ctx, kMacChangeFile)) return;
-  trace::Trace(ctx.pf, u"There is New Mac Address File. So update TOC \r\n");
-  pf::File file =
-      pf::OpenFile(ctx.pf, kMacChangeFile, pf::kGenericRead, pf::kShareNone, pf::kOpenAlways);
+  trace::Trace(ctx.pf, QTEXT("There is New Mac Address File. So update TOC \r\n"));
+  pf::File file(ctx.pf, ctx.pf.createFile(kMacChangeFile, pf::kGenericRead, pf::kShareNone,
+                                          pf::kOpenAlways, 0));
   if (!file.valid()) {
-    trace::Trace(ctx.pf, u"CreateFile K3MacAddr fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("CreateFile K3MacAddr fail \r\n"));
     return;
   }
-  MacBytes mac{};
+  MacBytes mac;
   if (!ReadMac(ctx, file, mac)) {
-    trace::Trace(ctx.pf, u"ReadFile K3MacAddr File fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("ReadFile K3MacAddr File fail \r\n"));
   } else {
     toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
     const MacBytes old = MacOf(cfg);
-    trace::Trace(ctx.pf, u"MAC Change: %x:%x:%x:%x:%x:%x => ", old[0], old[1], old[2], old[3],
+    trace::Trace(ctx.pf, QTEXT("MAC Change: %x:%x:%x:%x:%x:%x => "), old[0], old[1], old[2], old[3],
                  old[4], old[5]);
     SetMac(cfg, mac);
-    trace::Trace(ctx.pf, u"%x:%x:%x:%x:%x:%x \r\n", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    trace::Trace(ctx.pf, QTEXT("%x:%x:%x:%x:%x:%x \r\n"), mac[0], mac[1], mac[2], mac[3], mac[4],
+                 mac[5]);
     cfg.ProvisionedMark = UNLOCK_MARKER;
     if (!WriteToc(ctx, flash)) {
-      trace::Trace(ctx.pf, u"[QelmShell]CheckSystemInfo: TOC_Write fail. K3MacAddr kept \r\n");
+      trace::Trace(ctx.pf,
+                   QTEXT("[QelmShell]CheckSystemInfo: TOC_Write fail. K3MacAddr kept \r\n"));
       return;
     }
   }
@@ -144,35 +155,36 @@ void CreateSysInfoFile(Context& ctx) {
   const toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
   PathBuffer path;
   if (!SysInfoPathFromToc(ctx, cfg, path)) return;
-  trace::Trace(ctx.pf, u"Sys Info Path %s \r\n", path.c_str());
-  const pf::File file = pf::OpenFile(ctx.pf, path.c_str(), pf::kGenericRead | pf::kGenericWrite,
-                                     pf::kShareNone, pf::kOpenAlways);
+  trace::Trace(ctx.pf, QTEXT("Sys Info Path %s \r\n"), path.c_str());
+  const pf::File file(ctx.pf, ctx.pf.createFile(path.c_str(), pf::kGenericRead | pf::kGenericWrite,
+                                                pf::kShareNone, pf::kOpenAlways, 0));
   if (!file.valid()) {
-    trace::Trace(ctx.pf, u"CreateFile Sys Info File fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
     return;
   }
-  if (!WriteMac(ctx, file, MacOf(cfg))) trace::Trace(ctx.pf, u"WriteFile Sys Info File fail \r\n");
+  if (!WriteMac(ctx, file, MacOf(cfg)))
+    trace::Trace(ctx.pf, QTEXT("WriteFile Sys Info File fail \r\n"));
 }
 
 // Stage 7: the TOC is the master; a sys-info file with another MAC is corrected in place.
 void VerifySysInfoFile(Context& ctx) {
   pf::FindData data;
   PathBuffer path;
-  if (!FindSysInfoName(ctx, data) || !path.Assign(u"\\NAND\\", NameOf(data))) {
-    trace::Trace(ctx.pf, u"CreateFile Sys Info File fail \r\n");
+  if (!FindSysInfoName(ctx, data) || !path.Assign(QTEXT("\\NAND\\"), data.name)) {
+    trace::Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
     return;
   }
-  trace::Trace(ctx.pf, u"Sys File Name: %s \r\n", path.c_str());
-  const pf::File file = pf::OpenFile(ctx.pf, path.c_str(), pf::kGenericRead | pf::kGenericWrite,
-                                     pf::kShareNone, pf::kOpenAlways);
+  trace::Trace(ctx.pf, QTEXT("Sys File Name: %s \r\n"), path.c_str());
+  const pf::File file(ctx.pf, ctx.pf.createFile(path.c_str(), pf::kGenericRead | pf::kGenericWrite,
+                                                pf::kShareNone, pf::kOpenAlways, 0));
   if (!file.valid()) {
-    trace::Trace(ctx.pf, u"CreateFile Sys Info File fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
     return;
   }
-  MacBytes stored{};
-  std::uint32_t got = 0;
+  MacBytes stored;
+  uint32_t got = 0;
   if (ctx.pf.readFile(file.get(), stored.data(), kMacBytes, &got) == 0) {
-    trace::Trace(ctx.pf, u"ReadFile Sys Info File fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("ReadFile Sys Info File fail \r\n"));
     return;
   }
   const toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
@@ -181,15 +193,15 @@ void VerifySysInfoFile(Context& ctx) {
   // octets of the TOC's MAC: it is rewritten whole, so that it can restore the MAC later.
   if (got == kMacBytes && stored == mac) return;
 
-  trace::Trace(ctx.pf, u"MAC address is not match!!! \r\n");
+  trace::Trace(ctx.pf, QTEXT("MAC address is not match!!! \r\n"));
   PathBuffer named;
   if (SysInfoPathFromToc(ctx, cfg, named)) {
-    trace::Trace(ctx.pf, u"Sys Info Path %s \r\n", named.c_str());
+    trace::Trace(ctx.pf, QTEXT("Sys Info Path %s \r\n"), named.c_str());
   }
   // The file keeps its name; only its content follows the TOC.
-  if (ctx.pf.setFilePointer(file.get(), 0, nullptr, pf::kFileBegin) == pf::kInvalidSetFilePointer ||
+  if (ctx.pf.setFilePointer(file.get(), 0, NULL, pf::kFileBegin) == pf::kInvalidSetFilePointer ||
       !WriteMac(ctx, file, mac)) {
-    trace::Trace(ctx.pf, u"WriteFile Sys Info File fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("WriteFile Sys Info File fail \r\n"));
   }
 }
 
@@ -198,13 +210,13 @@ void RestoreFromSysInfoFile(Context& ctx, const pf::File& flash, bool serialPres
                             bool macPresent) {
   pf::FindData data;
   if (!FindSysInfoName(ctx, data)) {
-    trace::Trace(ctx.pf, u"CreateFile Sys Info File fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
     return;
   }
   toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
   if (!serialPresent) {
-    ParseSysInfoSerial(NameOf(data), cfg.DeviceSerial);
-    trace::Trace(ctx.pf, u"Serial Number from Sys Info File \r\n");
+    ParseSysInfoSerial(data.name, cfg.DeviceSerial);
+    trace::Trace(ctx.pf, QTEXT("Serial Number from Sys Info File \r\n"));
     TraceSerialBytes(ctx, cfg);
   }
   if (macPresent) {
@@ -216,25 +228,25 @@ void RestoreFromSysInfoFile(Context& ctx, const pf::File& flash, bool serialPres
   // Any failure below leaves the TOC unwritten, so that a serial parsed above is not stored
   // without its MAC either.
   PathBuffer path;
-  if (!path.Assign(u"\\NAND\\", NameOf(data))) {
-    trace::Trace(ctx.pf, u"CreateFile Sys Info File fail \r\n");
+  if (!path.Assign(QTEXT("\\NAND\\"), data.name)) {
+    trace::Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
     return;
   }
-  trace::Trace(ctx.pf, u"Sys File Name: %s \r\n", path.c_str());
-  const pf::File file =
-      pf::OpenFile(ctx.pf, path.c_str(), pf::kGenericRead, pf::kShareNone, pf::kOpenAlways);
+  trace::Trace(ctx.pf, QTEXT("Sys File Name: %s \r\n"), path.c_str());
+  const pf::File file(ctx.pf, ctx.pf.createFile(path.c_str(), pf::kGenericRead, pf::kShareNone,
+                                                pf::kOpenAlways, 0));
   if (!file.valid()) {
-    trace::Trace(ctx.pf, u"CreateFile Sys Info File fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
     return;
   }
-  MacBytes mac{};
+  MacBytes mac;
   if (!ReadMac(ctx, file, mac)) {
-    trace::Trace(ctx.pf, u"ReadFile Sys Info File fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("ReadFile Sys Info File fail \r\n"));
     return;
   }
   SetMac(cfg, mac);
-  trace::Trace(ctx.pf, u"MAC address from Sys Info File: %x:%x:%x:%x:%x:%x\r\n", mac[0], mac[1],
-               mac[2], mac[3], mac[4], mac[5]);
+  trace::Trace(ctx.pf, QTEXT("MAC address from Sys Info File: %x:%x:%x:%x:%x:%x\r\n"), mac[0],
+               mac[1], mac[2], mac[3], mac[4], mac[5]);
   cfg.ProvisionedMark = UNLOCK_MARKER;
   WriteToc(ctx, flash);
 }
@@ -242,13 +254,15 @@ void RestoreFromSysInfoFile(Context& ctx, const pf::File& flash, bool serialPres
 }  // namespace
 
 void CheckSystemInfo(Context& ctx) {
-  const pf::File flash = nand::OpenFlash(ctx);
+  pf::File flash;
+  nand::OpenFlash(ctx, flash);
   if (!flash.valid()) {
-    trace::Trace(ctx.pf, u"[QelmShell]CheckSystemInfo: CreateFile DSK1 fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("[QelmShell]CheckSystemInfo: CreateFile DSK1 fail \r\n"));
     return;
   }
   if (toc::TOC_Read(ctx, flash) == 0) {
-    trace::Trace(ctx.pf, u"[QelmShell]CheckSystemInfo: TOC_Read fail. So Initialize TOC \r\n");
+    trace::Trace(ctx.pf,
+                 QTEXT("[QelmShell]CheckSystemInfo: TOC_Read fail. So Initialize TOC \r\n"));
     toc::TOC_Init(ctx);
   }
   // Both ways above leave a whole TOC in g_TOC; everything below works on that copy.
@@ -258,22 +272,22 @@ void CheckSystemInfo(Context& ctx) {
 
   // The three facts are taken once, after the change file, and decide everything that follows.
   const toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
-  trace::Trace(ctx.pf, u"Device Serial \r\n");
+  trace::Trace(ctx.pf, QTEXT("Device Serial \r\n"));
   TraceSerialBytes(ctx, cfg);
   const bool serialPresent = SerialPresent(cfg);
   if (serialPresent) {
-    trace::Trace(ctx.pf, u"Serial Number is exist in TOC \r\n");
+    trace::Trace(ctx.pf, QTEXT("Serial Number is exist in TOC \r\n"));
   } else {
-    trace::Trace(ctx.pf, u"Serial Number is not exist in TOC \r\n");
+    trace::Trace(ctx.pf, QTEXT("Serial Number is not exist in TOC \r\n"));
   }
   const MacBytes mac = MacOf(cfg);
-  trace::Trace(ctx.pf, u"MAC address: %x:%x:%x:%x:%x:%x\r\n", mac[0], mac[1], mac[2], mac[3],
+  trace::Trace(ctx.pf, QTEXT("MAC address: %x:%x:%x:%x:%x:%x\r\n"), mac[0], mac[1], mac[2], mac[3],
                mac[4], mac[5]);
   const bool macPresent = MacPresent(cfg);
   if (macPresent) {
-    trace::Trace(ctx.pf, u"MAC is exist in TOC \r\n");
+    trace::Trace(ctx.pf, QTEXT("MAC is exist in TOC \r\n"));
   } else {
-    trace::Trace(ctx.pf, u"MAC is not exist in TOC \r\n");
+    trace::Trace(ctx.pf, QTEXT("MAC is not exist in TOC \r\n"));
   }
   const bool sysInfoPresent = FileExists(ctx, kSysInfoPattern);
 
@@ -281,15 +295,17 @@ void CheckSystemInfo(Context& ctx) {
     if (sysInfoPresent) {
       VerifySysInfoFile(ctx);
     } else {
-      trace::Trace(ctx.pf, u"Sys info is not exist. But SN and MAC is exist in TOC \r\n");
+      trace::Trace(ctx.pf, QTEXT("Sys info is not exist. But SN and MAC is exist in TOC \r\n"));
       CreateSysInfoFile(ctx);
     }
   } else if (sysInfoPresent) {
-    trace::Trace(ctx.pf, u"SN or MAC is not exist in TOC. But sys info is exist \r\n");
+    trace::Trace(ctx.pf, QTEXT("SN or MAC is not exist in TOC. But sys info is exist \r\n"));
     RestoreFromSysInfoFile(ctx, flash, serialPresent, macPresent);
   } else {
-    trace::Trace(ctx.pf, u"SN or MAC is not exist in TOC. And sys info is not exist either \r\n");
+    trace::Trace(ctx.pf,
+                 QTEXT("SN or MAC is not exist in TOC. And sys info is not exist either \r\n"));
   }
 }
 
-}  // namespace qelm::identity
+}  // namespace identity
+}  // namespace qelm

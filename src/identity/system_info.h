@@ -2,13 +2,15 @@
 
 #include "core/shell_state.h"
 
-namespace qelm::identity {
+namespace qelm {
+namespace identity {
 
-inline constexpr char16_t kMacChangeFile[] = u"\\flashdisk\\K3_SysInfo\\K3MacAddr";
-inline constexpr char16_t kMacChangeFolder[] = u"\\flashdisk\\K3_SysInfo";
-inline constexpr char16_t kSysInfoPattern[] = u"\\NAND\\K3_*.sys";
+const Char16 kMacChangeFile[] = QTEXT("\\flashdisk\\K3_SysInfo\\K3MacAddr");
+const Char16 kMacChangeFolder[] = QTEXT("\\flashdisk\\K3_SysInfo");
+const Char16 kSysInfoPattern[] = QTEXT("\\NAND\\K3_*.sys");
 
 // Reconciles serial number and MAC address between the TOC and the identity files.
 void CheckSystemInfo(Context& ctx);
 
-}  // namespace qelm::identity
+}  // namespace identity
+}  // namespace qelm

@@ -71,14 +71,5 @@ typedef int (*RegionFlagSetter)(Context& ctx, const pf::File& flash, int enable)
 // left unlocked stays open to any stray erase until the next boot.
 void NandLockRegion(Context& ctx, const pf::File& flash, RegionFlagSetter setFlag);
 
-#if QELM_CXX17
-// Transition: the host-only spelling of OpenFlash.
-inline pf::File OpenFlash(Context& ctx) {
-  pf::File flash;
-  OpenFlash(ctx, flash);
-  return flash;
-}
-#endif
-
 }  // namespace nand
 }  // namespace qelm

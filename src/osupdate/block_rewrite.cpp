@@ -3,14 +3,14 @@
 #include "nand/flash_driver.h"
 #include "nand/nand_block.h"
 
-namespace qelm::osupdate {
+namespace qelm {
+namespace osupdate {
 
-bool RewriteBlock(Context& ctx, const pf::File& flash, const BlockWriter& writer,
-                  std::uint32_t block, BlockKeeps keeps, std::uint8_t* data,
-                  nand::SectorInfo* records) {
+bool RewriteBlock(Context& ctx, const pf::File& flash, const BlockWriter& writer, uint32_t block,
+                  BlockKeeps keeps, uint8_t* data, nand::SectorInfo* records) {
   if (keeps != kKeepNothing &&
-      nand::NandReadBlock(ctx, flash, block, keeps == kKeepDataAndRecords ? data : nullptr,
-                          records) == 0) {
+      nand::NandReadBlock(ctx, flash, block, keeps == kKeepDataAndRecords ? data : NULL, records) ==
+          0) {
     writer.TraceReadFail(ctx, block);
     return false;
   }
@@ -28,4 +28,5 @@ bool RewriteBlock(Context& ctx, const pf::File& flash, const BlockWriter& writer
   return true;
 }
 
-}  // namespace qelm::osupdate
+}  // namespace osupdate
+}  // namespace qelm

@@ -1,82 +1,84 @@
-#include <cstring>
+#include <string.h>
 
 #include "osupdate/image_verify.h"
 #include "platform/handles.h"
 #include "platform/trace.h"
 
-namespace qelm::osupdate {
+namespace qelm {
+namespace osupdate {
 namespace {
 
-constexpr char16_t kSidecarSuffix[] = u".crc";
+const Char16 kSidecarSuffix[] = QTEXT(".crc");
 
-pf::File OpenForReading(Context& ctx, const char16_t* path) {
-  return pf::OpenFile(ctx.pf, path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting);
+pf::RawHandle OpenForReading(Context& ctx, const Char16* path) {
+  return ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0);
 }
 
 }  // namespace
 
-bool CheckCRCFile(Context& ctx, const char16_t* path) {
-  pf::File file = OpenForReading(ctx, path);
+bool CheckCRCFile(Context& ctx, const Char16* path) {
+  const pf::File file(ctx.pf, OpenForReading(ctx, path));
   if (!file.valid()) {
-    trace::Trace(ctx.pf, u"CheckCRCFile: CreateFile %s fail r\n", path);
+    trace::Trace(ctx.pf, QTEXT("CheckCRCFile: CreateFile %s fail r\n"), path);
     return false;
   }
-  std::uint32_t sizeHigh = 0;
-  const std::uint32_t size = ctx.pf.getFileSize(file.get(), &sizeHigh);
+  uint32_t sizeHigh = 0;
+  const uint32_t size = ctx.pf.getFileSize(file.get(), &sizeHigh);
 
   // Even a file of a few bytes needs its sidecar: this check is all that stands between a
   // truncated bootloader file and the bootloader blocks.
   PathBuffer sidecarPath;
   if (!sidecarPath.Assign(path, kSidecarSuffix)) {
-    trace::Trace(ctx.pf, u"CheckCRCFile: no room for the sidecar path of %s \r\n", path);
+    trace::Trace(ctx.pf, QTEXT("CheckCRCFile: no room for the sidecar path of %s \r\n"), path);
     return false;
   }
-  pf::File sidecar = OpenForReading(ctx, sidecarPath.c_str());
+  const pf::File sidecar(ctx.pf, OpenForReading(ctx, sidecarPath.c_str()));
   if (!sidecar.valid()) {
-    trace::Trace(ctx.pf, u"CheckCRCFile: CreateFile %s fail \r\n", sidecarPath.c_str());
+    trace::Trace(ctx.pf, QTEXT("CheckCRCFile: CreateFile %s fail \r\n"), sidecarPath.c_str());
     return false;
   }
 
   pf::HeapBlock chunk(ctx.pf, kCrcChunkSize);
   if (!chunk.valid()) {
-    trace::Trace(ctx.pf, u"CheckCRCFile: malloc fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("CheckCRCFile: malloc fail \r\n"));
     return false;
   }
-  std::uint32_t carried = 0;
-  std::uint32_t remaining = size;
+  uint32_t carried = 0;
+  uint32_t remaining = size;
   while (remaining > 0) {
-    const std::uint32_t n = remaining < kCrcChunkSize ? remaining : kCrcChunkSize;
-    std::memset(chunk.as(), 0, kCrcChunkSize);
-    std::uint32_t got = 0;
-    if (ctx.pf.readFile(file.get(), chunk.as(), n, &got) == 0) {
-      trace::Trace(ctx.pf, u"CheckCRCFile: ReadFile %s fail \r\n", path);
+    const uint32_t n = remaining < kCrcChunkSize ? remaining : kCrcChunkSize;
+    memset(chunk.bytes(), 0, kCrcChunkSize);
+    uint32_t got = 0;
+    if (ctx.pf.readFile(file.get(), chunk.bytes(), n, &got) == 0) {
+      trace::Trace(ctx.pf, QTEXT("CheckCRCFile: ReadFile %s fail \r\n"), path);
       return false;
     }
     if (got == 0) {
-      trace::Trace(ctx.pf, u"CheckCRCFile: ReadFile %s fail. dwRead is 0 \r\n", path);
+      trace::Trace(ctx.pf, QTEXT("CheckCRCFile: ReadFile %s fail. dwRead is 0 \r\n"), path);
       return false;
     }
-    carried = Crc32Update(chunk.as(), got, carried);
+    carried = Crc32Update(chunk.bytes(), got, carried);
     remaining -= n;
   }
 
   // A sidecar shorter than four bytes reads as if its missing high-order bytes were zero.
-  std::uint8_t stored[4] = {};
-  std::uint32_t got = 0;
+  uint8_t stored[4] = {};
+  uint32_t got = 0;
   if (ctx.pf.readFile(sidecar.get(), stored, sizeof stored, &got) == 0) {
-    trace::Trace(ctx.pf, u"CheckCRCFile: ReadFile %s fail \r\n", sidecarPath.c_str());
+    trace::Trace(ctx.pf, QTEXT("CheckCRCFile: ReadFile %s fail \r\n"), sidecarPath.c_str());
     return false;
   }
-  const std::uint32_t expected =
-      static_cast<std::uint32_t>(stored[0]) | static_cast<std::uint32_t>(stored[1]) << 8 |
-      static_cast<std::uint32_t>(stored[2]) << 16 | static_cast<std::uint32_t>(stored[3]) << 24;
+  const uint32_t expected =
+      static_cast<uint32_t>(stored[0]) | static_cast<uint32_t>(stored[1]) << 8 |
+      static_cast<uint32_t>(stored[2]) << 16 | static_cast<uint32_t>(stored[3]) << 24;
   if (expected != carried) {
-    trace::Trace(ctx.pf, u"CheckCRCFile: CRC is not match. CAL: 0x%X READ: 0x%X \r\n", carried,
-                 expected);
+    trace::Trace(ctx.pf, QTEXT("CheckCRCFile: CRC is not match. CAL: 0x%X READ: 0x%X \r\n"),
+                 carried, expected);
     return false;
   }
-  trace::Trace(ctx.pf, u"CheckCRCFile: Check CRC of %s success \r\n", path);
+  trace::Trace(ctx.pf, QTEXT("CheckCRCFile: Check CRC of %s success \r\n"), path);
   return true;
 }
 
-}  // namespace qelm::osupdate
+}  // namespace osupdate
+}  // namespace qelm

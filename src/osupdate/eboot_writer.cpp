@@ -1,5 +1,4 @@
-#include <cstdint>
-#include <cstring>
+#include <string.h>
 
 #include "nand/flash_driver.h"
 #include "nand/nand_block.h"
@@ -8,28 +7,28 @@
 #include "osupdate/eboot_writer.h"
 #include "platform/trace.h"
 
-namespace qelm::osupdate {
+namespace qelm {
+namespace osupdate {
 namespace {
 
 // The step loader in block 0 and one full block for each of blocks 1 to 4.
-constexpr std::uint32_t kEbootSpan =
-    nand::kStepLoaderSize + nand::kEbootBlocks * nand::kBlockDataSize;
-constexpr std::uint32_t kEbootBlockCount = 1 + nand::kEbootBlocks;
+const uint32_t kEbootSpan = nand::kStepLoaderSize + nand::kEbootBlocks * nand::kBlockDataSize;
+const uint32_t kEbootBlockCount = 1 + nand::kEbootBlocks;
 
-bool ReadFileIntoBuffer(Context& ctx, const pf::File& file, std::uint8_t* fileBuffer,
-                        std::uint32_t bufferSize) {
-  std::uint32_t sizeHigh = 0;
-  const std::uint32_t size = ctx.pf.getFileSize(file.get(), &sizeHigh);
+bool ReadFileIntoBuffer(Context& ctx, const pf::File& file, uint8_t* fileBuffer,
+                        uint32_t bufferSize) {
+  uint32_t sizeHigh = 0;
+  const uint32_t size = ctx.pf.getFileSize(file.get(), &sizeHigh);
   if (sizeHigh != 0 || size > bufferSize) {
     trace::Trace(ctx.pf,
-                 u"WriteEBootImage: file of 0x%X bytes does not fit the buffer of 0x%X \r\n", size,
-                 bufferSize);
+                 QTEXT("WriteEBootImage: file of 0x%X bytes does not fit the buffer of 0x%X \r\n"),
+                 size, bufferSize);
     return false;
   }
-  std::uint32_t got = 0;
+  uint32_t got = 0;
   if (ctx.pf.readFile(file.get(), fileBuffer, size, &got) == 0 || got == 0) {
-    trace::Trace(ctx.pf, u"WriteEBootImage: ReadFile fail Error(%d) \r\n",
-                 static_cast<std::int32_t>(ctx.pf.getLastError()));
+    trace::Trace(ctx.pf, QTEXT("WriteEBootImage: ReadFile fail Error(%d) \r\n"),
+                 static_cast<int32_t>(ctx.pf.getLastError()));
     return false;
   }
   return true;
@@ -38,24 +37,25 @@ bool ReadFileIntoBuffer(Context& ctx, const pf::File& file, std::uint8_t* fileBu
 // Blocks 1 to 4 are judged before anything is erased: the bootloader has no room to move past a
 // bad one, since block 5 holds the TOC, and a half-written bootloader area does not boot.
 bool BootloaderBlocksGood(Context& ctx, const pf::File& flash) {
-  std::uint32_t good = 0;
-  for (std::uint32_t block = nand::kFirstEbootBlock;
-       block < nand::kFirstEbootBlock + nand::kEbootBlocks; ++block) {
-    nand::SectorInfo record{};
-    if (nand::NandReadPage(ctx, flash, block * nand::kPagesPerBlock, nullptr, &record) == 0) {
+  uint32_t good = 0;
+  for (uint32_t block = nand::kFirstEbootBlock; block < nand::kFirstEbootBlock + nand::kEbootBlocks;
+       ++block) {
+    nand::SectorInfo record = nand::SectorInfo();
+    if (nand::NandReadPage(ctx, flash, block * nand::kPagesPerBlock, NULL, &record) == 0) {
       // Without a record there is nothing to judge the block by; writing it would be a guess.
-      trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: NandReadPage fail \r\n");
+      trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: NandReadPage fail \r\n"));
       continue;
     }
     if (nand::IsBadBySpareRecord(record)) {
-      trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: %d block is bad block \r\n", block);
+      trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: %d block is bad block \r\n"), block);
       continue;
     }
     ++good;
   }
   if (good < nand::kEbootBlocks) {
     trace::Trace(
-        ctx.pf, u"[QelmShell] WriteEBootImage: %d good blocks before the TOC block, %d needed \r\n",
+        ctx.pf,
+        QTEXT("[QelmShell] WriteEBootImage: %d good blocks before the TOC block, %d needed \r\n"),
         good, nand::kEbootBlocks);
     return false;
   }
@@ -66,22 +66,25 @@ bool BootloaderBlocksGood(Context& ctx, const pf::File& flash) {
 // the caller supplies; every other block keeps its own records and gains the reserved mark.
 class EbootBlockWriter : public BlockWriter {
  public:
-  virtual void TraceReadFail(Context& ctx, std::uint32_t block) const {
-    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: failed to read block (0x%x).\r\n", block);
+  virtual void TraceReadFail(Context& ctx, uint32_t block) const {
+    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: failed to read block (0x%x).\r\n"),
+                 block);
   }
-  virtual void TraceErase(Context& ctx, std::uint32_t block) const {
-    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: Erase %d block \r\n", block);
+  virtual void TraceErase(Context& ctx, uint32_t block) const {
+    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: Erase %d block \r\n"), block);
   }
-  virtual void TraceEraseFail(Context& ctx, std::uint32_t block) const {
-    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: failed to erase block (0x%x).\r\n", block);
+  virtual void TraceEraseFail(Context& ctx, uint32_t block) const {
+    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: failed to erase block (0x%x).\r\n"),
+                 block);
   }
-  virtual void TraceWrite(Context& ctx, std::uint32_t block) const {
-    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: Write %d block \r\n", block);
+  virtual void TraceWrite(Context& ctx, uint32_t block) const {
+    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: Write %d block \r\n"), block);
   }
-  virtual void TraceWriteFail(Context& ctx, std::uint32_t block) const {
-    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage: failed to write block (0x%x).\r\n", block);
+  virtual void TraceWriteFail(Context& ctx, uint32_t block) const {
+    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: failed to write block (0x%x).\r\n"),
+                 block);
   }
-  virtual void Prepare(std::uint32_t block, std::uint8_t*, nand::SectorInfo* records) const {
+  virtual void Prepare(uint32_t block, uint8_t*, nand::SectorInfo* records) const {
     if (block != nand::kStepLoaderBlock) nand::SetReservedMark(records[0]);
   }
 };
@@ -89,17 +92,17 @@ class EbootBlockWriter : public BlockWriter {
 // True when the pages just written to the block read back as data and records: eight pages for
 // block 0, whose other pages stay erased, and 64 for every other block. A read that fails has not
 // shown the block to be right either.
-bool BlockReadsBack(Context& ctx, const pf::File& flash, std::uint32_t block,
-                    const std::uint8_t* data, const nand::SectorInfo* records) {
-  const std::uint32_t pages =
+bool BlockReadsBack(Context& ctx, const pf::File& flash, uint32_t block, const uint8_t* data,
+                    const nand::SectorInfo* records) {
+  const uint32_t pages =
       block == nand::kStepLoaderBlock ? nand::kStepLoaderPages : nand::kPagesPerBlock;
   if (nand::NandSetSectorAddr(ctx, flash, block * nand::kPagesPerBlock) == 0) return false;
   nand::PageTransfer transfer;
-  for (std::uint32_t page = 0; page < pages; ++page) {
+  for (uint32_t page = 0; page < pages; ++page) {
     if (nand::NandReadSector(ctx, flash, transfer) == 0) return false;
-    const std::uint8_t* got = transfer.bytes();
-    if (std::memcmp(got, data + page * nand::kPageDataSize, nand::kPageDataSize) != 0 ||
-        std::memcmp(got + nand::kPageDataSize, &records[page], nand::kSpareSize) != 0) {
+    const uint8_t* got = transfer.bytes();
+    if (memcmp(got, data + page * nand::kPageDataSize, nand::kPageDataSize) != 0 ||
+        memcmp(got + nand::kPageDataSize, &records[page], nand::kSpareSize) != 0) {
       return false;
     }
   }
@@ -109,26 +112,28 @@ bool BlockReadsBack(Context& ctx, const pf::File& flash, std::uint32_t block,
 // A device whose bootloader area does not hold what was meant cannot start, and a program
 // failure the driver does not report shows only here: every block is read back after its write,
 // and one that differs is erased and written once more before the write gives up.
-bool WriteBlocks(Context& ctx, const pf::File& flash, std::uint8_t* fileBuffer,
+bool WriteBlocks(Context& ctx, const pf::File& flash, uint8_t* fileBuffer,
                  nand::SectorInfo* sectorInfoArray) {
   const EbootBlockWriter writer;
-  std::uint8_t* source = fileBuffer;
-  for (std::uint32_t block = nand::kStepLoaderBlock; block < kEbootBlockCount; ++block) {
+  uint8_t* source = fileBuffer;
+  for (uint32_t block = nand::kStepLoaderBlock; block < kEbootBlockCount; ++block) {
     const BlockKeeps keeps = block == nand::kStepLoaderBlock ? kKeepNothing : kKeepRecords;
     if (!RewriteBlock(ctx, flash, writer, block, keeps, source, sectorInfoArray)) return false;
     if (!BlockReadsBack(ctx, flash, block, source, sectorInfoArray)) {
-      trace::Trace(ctx.pf,
-                   u"[QelmShell] WriteEBootImage: %d block does not read back as written, write "
-                   u"it again \r\n",
-                   block);
+      trace::Trace(
+          ctx.pf,
+          QTEXT("[QelmShell] WriteEBootImage: %d block does not read back as written, write ")
+              QTEXT("it again \r\n"),
+          block);
       // The block's own records were read before its first write and are in the array still.
       if (!RewriteBlock(ctx, flash, writer, block, kKeepNothing, source, sectorInfoArray)) {
         return false;
       }
       if (!BlockReadsBack(ctx, flash, block, source, sectorInfoArray)) {
-        trace::Trace(ctx.pf,
-                     u"[QelmShell] WriteEBootImage: %d block does not read back as written \r\n",
-                     block);
+        trace::Trace(
+            ctx.pf,
+            QTEXT("[QelmShell] WriteEBootImage: %d block does not read back as written \r\n"),
+            block);
         return false;
       }
     }
@@ -139,27 +144,27 @@ bool WriteBlocks(Context& ctx, const pf::File& flash, std::uint8_t* fileBuffer,
 
 }  // namespace
 
-bool WriteEBootImage(Context& ctx, const pf::File& flash, std::uint8_t* fileBuffer,
-                     std::uint32_t bufferSize, nand::SectorInfo* sectorInfoArray) {
-  const char16_t* path = ctx.st.g_szImagePath.c_str();
-  trace::Trace(ctx.pf, u"WriteEBootImage ++ \r\n");
-  trace::Trace(ctx.pf, u"Open EBoot image file... %s \r\n", path);
+bool WriteEBootImage(Context& ctx, const pf::File& flash, uint8_t* fileBuffer, uint32_t bufferSize,
+                     nand::SectorInfo* sectorInfoArray) {
+  const Char16* path = ctx.st.g_szImagePath.c_str();
+  trace::Trace(ctx.pf, QTEXT("WriteEBootImage ++ \r\n"));
+  trace::Trace(ctx.pf, QTEXT("Open EBoot image file... %s \r\n"), path);
   // The five blocks are always written from the buffer in full, whatever the file's size.
-  if (fileBuffer == nullptr || sectorInfoArray == nullptr || bufferSize < kEbootSpan) {
-    trace::Trace(ctx.pf, u"[QelmShell] WriteEBootImage Invalid Parameter \r\n");
+  if (fileBuffer == NULL || sectorInfoArray == NULL || bufferSize < kEbootSpan) {
+    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage Invalid Parameter \r\n"));
     return false;
   }
 
   bool result = false;
   {
-    const pf::File file =
-        pf::OpenFile(ctx.pf, path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting);
+    const pf::File file(
+        ctx.pf, ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0));
     if (!file.valid()) {
-      trace::Trace(ctx.pf, u"ERROR(%d)- Cannot open bootimage file\r\n",
-                   static_cast<std::int32_t>(ctx.pf.getLastError()));
+      trace::Trace(ctx.pf, QTEXT("ERROR(%d)- Cannot open bootimage file\r\n"),
+                   static_cast<int32_t>(ctx.pf.getLastError()));
     } else if (ReadFileIntoBuffer(ctx, file, fileBuffer, bufferSize)) {
-      trace::Trace(ctx.pf, u"[QelmShell] dwBlock %d NumBlocks %d \r\n", nand::kStepLoaderBlock,
-                   kEbootBlockCount);
+      trace::Trace(ctx.pf, QTEXT("[QelmShell] dwBlock %d NumBlocks %d \r\n"),
+                   nand::kStepLoaderBlock, kEbootBlockCount);
       // Nothing is erased in a region that would not unlock.
       result = nand::NandSetEbootFlag(ctx, flash, 1) != 0 && BootloaderBlocksGood(ctx, flash) &&
                WriteBlocks(ctx, flash, fileBuffer, sectorInfoArray);
@@ -167,8 +172,9 @@ bool WriteEBootImage(Context& ctx, const pf::File& flash, std::uint8_t* fileBuff
   }
   // Cleared on every path past the parameter test, also when it was never set.
   nand::NandLockRegion(ctx, flash, nand::NandSetEbootFlag);
-  trace::Trace(ctx.pf, u"WriteEBootImage -- return %d \r\n", result ? 1 : 0);
+  trace::Trace(ctx.pf, QTEXT("WriteEBootImage -- return %d \r\n"), result ? 1 : 0);
   return result;
 }
 
-}  // namespace qelm::osupdate
+}  // namespace osupdate
+}  // namespace qelm

@@ -1,27 +1,29 @@
 // Where an update comes from and which image file of a pattern is used.
 #pragma once
 
-#include <string_view>
-
 #include "core/file_exists.h"
 #include "core/shell_state.h"
 #include "core/update_folder.h"
 #include "platform/path_buffer.h"
+#include "platform/portable.h"
+#include "platform/text_span.h"
 
-namespace qelm::osupdate {
+namespace qelm {
+namespace osupdate {
 
-inline constexpr char16_t kOsImagePattern[] = u"\\X7nk_*.bin";
-inline constexpr char16_t kEbootImagePattern[] = u"\\X7boot_*.nb0";
-inline constexpr std::size_t kTagLength = 6;
+const Char16 kOsImagePattern[] = QTEXT("\\X7nk_*.bin");
+const Char16 kEbootImagePattern[] = QTEXT("\\X7boot_*.nb0");
+const size_t kTagLength = 6;
 
 // The selection tag of a file name: up to six code units after the first underscore.
-std::u16string_view SelectionTag(std::u16string_view fileName);
+TextSpan SelectionTag(const TextSpan& fileName);
 
 // Up to 29 searches for the root folder with 100 ms pauses.
-bool WaitForStorageRoot(Context& ctx, const char16_t* root);
+bool WaitForStorageRoot(Context& ctx, const Char16* root);
 // 1 when the update folder of the kind holds an OS image file.
 int IsExistImageFile(Context& ctx, int kind);
 // pathBuffer holds the search pattern on entry and folder + "\" + chosen name on return.
-void FindNewestImage(Context& ctx, PathBuffer& pathBuffer, const char16_t* folder);
+void FindNewestImage(Context& ctx, PathBuffer& pathBuffer, const Char16* folder);
 
-}  // namespace qelm::osupdate
+}  // namespace osupdate
+}  // namespace qelm

@@ -2,27 +2,26 @@
 #include "platform/handles.h"
 #include "platform/trace.h"
 
-namespace qelm::osupdate {
+namespace qelm {
+namespace osupdate {
 namespace {
 
 // The entry's name up to its terminating zero, never past the end of the field.
-std::u16string_view NameOf(const pf::FindData& entry) {
-  std::size_t n = 0;
-  while (n < pf::kMaxPath && entry.name[n] != 0) ++n;
-  return {entry.name, n};
+TextSpan NameOf(const pf::FindData& entry) {
+  return TextSpan(entry.name, BoundedTextLength(entry.name, pf::kMaxPath));
 }
 
 }  // namespace
 
-std::u16string_view SelectionTag(std::u16string_view fileName) {
-  const std::size_t underscore = fileName.find(u'_');
-  if (underscore == std::u16string_view::npos) return {};
-  return fileName.substr(underscore + 1, kTagLength);
+TextSpan SelectionTag(const TextSpan& fileName) {
+  const size_t underscore = fileName.Find(QTEXT('_'));
+  if (underscore == kTextNotFound) return TextSpan();
+  return fileName.Sub(underscore + 1, kTagLength);
 }
 
-void FindNewestImage(Context& ctx, PathBuffer& pathBuffer, const char16_t* folder) {
+void FindNewestImage(Context& ctx, PathBuffer& pathBuffer, const Char16* folder) {
   pf::FindData entry;
-  pf::Search search = pf::FindFirst(ctx.pf, pathBuffer.c_str(), &entry);
+  pf::Search search(ctx.pf, ctx.pf.findFirstFile(pathBuffer.c_str(), &entry));
   // An empty buffer tells the caller that nothing could be chosen: every later open of it fails.
   pathBuffer.Clear();
   if (!search.valid()) return;
@@ -32,13 +31,17 @@ void FindNewestImage(Context& ctx, PathBuffer& pathBuffer, const char16_t* folde
   // ties keep the entry the search returned first.
   pf::FindData best = entry;
   do {
-    const std::u16string_view current = SelectionTag(NameOf(entry));
+    const TextSpan current = SelectionTag(NameOf(entry));
     if (SelectionTag(NameOf(best)) < current) best = entry;
   } while (ctx.pf.findNextFile(search.get(), &entry) != 0);
   search.reset();
 
-  if (!pathBuffer.Assign(folder, u"\\", NameOf(best))) return;
-  trace::Trace(ctx.pf, u"Update File Path : %s \r\n", pathBuffer.c_str());
+  if (!pathBuffer.Assign(folder, QTEXT("\\")) || !pathBuffer.Append(NameOf(best))) {
+    pathBuffer.Clear();
+    return;
+  }
+  trace::Trace(ctx.pf, QTEXT("Update File Path : %s \r\n"), pathBuffer.c_str());
 }
 
-}  // namespace qelm::osupdate
+}  // namespace osupdate
+}  // namespace qelm

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <cstdint>
-
 #include "core/shell_state.h"
 #include "nand/sector_info.h"
 #include "platform/handles.h"
 
-namespace qelm::osupdate {
+namespace qelm {
+namespace osupdate {
 
 // Writes the OS image from the RAM image (kRamImageSize bytes) from block 6 on, then records it
 // in TOC slot 3 and stores the TOC.
-bool WriteNK(Context& ctx, const pf::File& flash, const std::uint8_t* ramImage,
-             nand::SectorInfo* sectorInfoArray, std::uint32_t imageStart, std::uint32_t imageLength,
-             std::uint32_t launchAddr);
+bool WriteNK(Context& ctx, const pf::File& flash, const uint8_t* ramImage,
+             nand::SectorInfo* sectorInfoArray, uint32_t imageStart, uint32_t imageLength,
+             uint32_t launchAddr);
 
-}  // namespace qelm::osupdate
+}  // namespace osupdate
+}  // namespace qelm

@@ -1,5 +1,4 @@
-#include <cstdint>
-#include <cstring>
+#include <string.h>
 
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
@@ -15,10 +14,11 @@
 #include "toc/toc_init.h"
 #include "toc/toc_storage.h"
 
-namespace qelm::osupdate {
+namespace qelm {
+namespace osupdate {
 namespace {
 
-constexpr std::size_t kSectorInfoArrayBytes = nand::kPagesPerBlock * sizeof(nand::SectorInfo);
+const size_t kSectorInfoArrayBytes = nand::kPagesPerBlock * sizeof(nand::SectorInfo);
 
 // What one update holds; released by the caller before the closing trace line.
 struct UpdateResources {
@@ -29,13 +29,14 @@ struct UpdateResources {
 
 void QueryEbootUpdate(Context& ctx, const pf::File& flash) {
   ctx.st.g_bEbootUpdate = 0;
-  std::uint32_t returned = 0;
-  if (ctx.pf.deviceIoControl(flash.get(), nand::IOCTL_FMD_GET_EBOOT_UPDATE, nullptr, 0,
+  uint32_t returned = 0;
+  if (ctx.pf.deviceIoControl(flash.get(), nand::IOCTL_FMD_GET_EBOOT_UPDATE, NULL, 0,
                              &ctx.st.g_bEbootUpdate, sizeof ctx.st.g_bEbootUpdate,
                              &returned) != 0) {
-    trace::Trace(ctx.pf, u"Is eboot update enabled? %d \r\n", ctx.st.g_bEbootUpdate);
+    trace::Trace(ctx.pf, QTEXT("Is eboot update enabled? %d \r\n"), ctx.st.g_bEbootUpdate);
   } else {
-    trace::Trace(ctx.pf, u"[QelmShell]FMD DeviceIoControl IOCTL_FMD_GET_EBOOT_UPDATE fail \r\n");
+    trace::Trace(ctx.pf,
+                 QTEXT("[QelmShell]FMD DeviceIoControl IOCTL_FMD_GET_EBOOT_UPDATE fail \r\n"));
     ctx.st.g_bEbootUpdate = 0;
   }
 }
@@ -44,48 +45,48 @@ void QueryEbootUpdate(Context& ctx, const pf::File& flash) {
 void UpdateBootloader(Context& ctx, UpdateResources& res) {
   ShellState& st = ctx.st;
   st.g_szImagePath.Clear();
-  if (!st.g_szImagePath.Assign(st.g_szUpdateDir.view(), kEbootImagePattern)) return;
-  trace::Trace(ctx.pf, u"Find EBoot Image Path==%s \r\n", st.g_szImagePath.c_str());
+  if (!st.g_szImagePath.Assign(st.g_szUpdateDir.c_str(), kEbootImagePattern)) return;
+  trace::Trace(ctx.pf, QTEXT("Find EBoot Image Path==%s \r\n"), st.g_szImagePath.c_str());
   if (!FileExists(ctx, st.g_szImagePath.c_str())) {
-    trace::Trace(ctx.pf, u"ERROR(%d)- Cannot find EBoot image file \r\n",
-                 static_cast<std::int32_t>(ctx.pf.getLastError()));
+    trace::Trace(ctx.pf, QTEXT("ERROR(%d)- Cannot find EBoot image file \r\n"),
+                 static_cast<int32_t>(ctx.pf.getLastError()));
     return;
   }
-  trace::Trace(ctx.pf, u"Found EBoot Image! \r\n");
+  trace::Trace(ctx.pf, QTEXT("Found EBoot Image! \r\n"));
   FindNewestImage(ctx, st.g_szImagePath, st.g_szUpdateDir.c_str());
   if (!CheckCRCFile(ctx, st.g_szImagePath.c_str())) {
-    trace::Trace(ctx.pf, u"Check CRC for Eboot Image File fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("Check CRC for Eboot Image File fail \r\n"));
     return;
   }
-  if (!WriteEBootImage(ctx, res.flash, res.ramImage.as(), kRamImageSize,
+  if (!WriteEBootImage(ctx, res.flash, res.ramImage.bytes(), kRamImageSize,
                        res.sectorInfo.as<nand::SectorInfo>())) {
-    trace::Trace(ctx.pf, u"Write EBoot Image fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("Write EBoot Image fail \r\n"));
   }
 }
 
 int UpdateOsImage(Context& ctx, UpdateResources& res) {
   ShellState& st = ctx.st;
   st.g_szImagePath.Clear();
-  if (!st.g_szImagePath.Assign(st.g_szUpdateDir.view(), kOsImagePattern)) return 0;
-  trace::Trace(ctx.pf, u"Find NK Image Path==%s \r\n", st.g_szImagePath.c_str());
+  if (!st.g_szImagePath.Assign(st.g_szUpdateDir.c_str(), kOsImagePattern)) return 0;
+  trace::Trace(ctx.pf, QTEXT("Find NK Image Path==%s \r\n"), st.g_szImagePath.c_str());
   if (!FileExists(ctx, st.g_szImagePath.c_str())) {
-    trace::Trace(ctx.pf, u"ERROR(%d)- Cannot find NK image file \r\n",
-                 static_cast<std::int32_t>(ctx.pf.getLastError()));
+    trace::Trace(ctx.pf, QTEXT("ERROR(%d)- Cannot find NK image file \r\n"),
+                 static_cast<int32_t>(ctx.pf.getLastError()));
     return 0;
   }
-  trace::Trace(ctx.pf, u"Found OS NK Image! \r\n");
+  trace::Trace(ctx.pf, QTEXT("Found OS NK Image! \r\n"));
   FindNewestImage(ctx, st.g_szImagePath, st.g_szUpdateDir.c_str());
   if (!CheckImageSignature(ctx, st.g_szImagePath.c_str())) {
     ctx.pf.playSound(kFirmwareCue);
     return 0;
   }
-  if (!LoadBinImage(ctx, res.ramImage.as())) {
-    trace::Trace(ctx.pf, u"OS NK Image upload fail!!!! \r\n");
+  if (!LoadBinImage(ctx, res.ramImage.bytes())) {
+    trace::Trace(ctx.pf, QTEXT("OS NK Image upload fail!!!! \r\n"));
     return 0;
   }
-  if (!WriteNK(ctx, res.flash, res.ramImage.as(), res.sectorInfo.as<nand::SectorInfo>(),
+  if (!WriteNK(ctx, res.flash, res.ramImage.bytes(), res.sectorInfo.as<nand::SectorInfo>(),
                st.g_dwImageStart, st.g_dwImageLen, st.g_dwLaunchAddr)) {
-    trace::Trace(ctx.pf, u"Write NK Image fail !!!! \r\n");
+    trace::Trace(ctx.pf, QTEXT("Write NK Image fail !!!! \r\n"));
     return 0;
   }
   // Only the OS image goes, so that the same package is not flashed again at the next boot; the
@@ -97,37 +98,38 @@ int UpdateOsImage(Context& ctx, UpdateResources& res) {
 int RunUpdate(Context& ctx, int kind, UpdateResources& res) {
   ShellState& st = ctx.st;
   if (!WaitForStorageRoot(ctx, UpdateRootName(kind))) {
-    trace::Trace(ctx.pf, u"OSUPDATE: No Image Files \r\n");
+    trace::Trace(ctx.pf, QTEXT("OSUPDATE: No Image Files \r\n"));
     return 0;
   }
   st.g_szUpdateDir.Clear();
   if (!BuildUpdateFolder(kind, st.g_szUpdateDir)) return 0;
-  trace::Trace(ctx.pf, u"DirPath== %s \r\n", st.g_szUpdateDir.c_str());
+  trace::Trace(ctx.pf, QTEXT("DirPath== %s \r\n"), st.g_szUpdateDir.c_str());
   if (!FileExists(ctx, st.g_szUpdateDir.c_str())) {
-    trace::Trace(ctx.pf, u"ERROR(%d)- Cannot find Image Path \r\n",
-                 static_cast<std::int32_t>(ctx.pf.getLastError()));
+    trace::Trace(ctx.pf, QTEXT("ERROR(%d)- Cannot find Image Path \r\n"),
+                 static_cast<int32_t>(ctx.pf.getLastError()));
     return 0;
   }
-  trace::Trace(ctx.pf, u"Found Image Path! \r\n");
+  trace::Trace(ctx.pf, QTEXT("Found Image Path! \r\n"));
 
-  res.ramImage = pf::HeapBlock(ctx.pf, kRamImageSize);
-  res.sectorInfo = pf::HeapBlock(ctx.pf, kSectorInfoArrayBytes);
+  res.ramImage.allocate(ctx.pf, kRamImageSize);
+  res.sectorInfo.allocate(ctx.pf, kSectorInfoArrayBytes);
   if (!res.ramImage.valid() || !res.sectorInfo.valid()) {
-    trace::Trace(ctx.pf, u"[QelmShell]UpdateSystemImage: malloc fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("[QelmShell]UpdateSystemImage: malloc fail \r\n"));
     return 0;
   }
-  std::memset(res.ramImage.as(), 0, kRamImageSize);
+  memset(res.ramImage.bytes(), 0, kRamImageSize);
   // Block 0's spare records are written from this array as it stands: erased-flash values.
-  std::memset(res.sectorInfo.as(), 0xFF, kSectorInfoArrayBytes);
+  memset(res.sectorInfo.bytes(), 0xFF, kSectorInfoArrayBytes);
 
-  res.flash = nand::OpenFlash(ctx);
+  nand::OpenFlash(ctx, res.flash);
   if (!res.flash.valid()) {
-    trace::Trace(ctx.pf, u"[QelmShell]UpdateSystemImage: CreateFile DSK1 fail \r\n");
+    trace::Trace(ctx.pf, QTEXT("[QelmShell]UpdateSystemImage: CreateFile DSK1 fail \r\n"));
     return 0;
   }
   QueryEbootUpdate(ctx, res.flash);
   if (toc::TOC_Read(ctx, res.flash) == 0) {
-    trace::Trace(ctx.pf, u"[QelmShell]UpdateSystemImage: TOC_Read fail. So Initialize TOC \r\n");
+    trace::Trace(ctx.pf,
+                 QTEXT("[QelmShell]UpdateSystemImage: TOC_Read fail. So Initialize TOC \r\n"));
     toc::TOC_Init(ctx);
   }
   if (st.g_bEbootUpdate != 0) UpdateBootloader(ctx, res);
@@ -137,14 +139,16 @@ int RunUpdate(Context& ctx, int kind, UpdateResources& res) {
 }  // namespace
 
 int UpdateSystemImage(Context& ctx, int kind) {
-  trace::Trace(ctx.pf, u"*************** [QelmShell]UpdateSystemImage ++ \r\n");
+  trace::Trace(ctx.pf, QTEXT("*************** [QelmShell]UpdateSystemImage ++ \r\n"));
   UpdateResources res;
   const int result = RunUpdate(ctx, kind, res);
   res.ramImage.reset();
   res.sectorInfo.reset();
   res.flash.reset();
-  trace::Trace(ctx.pf, u"*********************[QelmShell]UpdateSystemImage -- %d \r\n", result);
+  trace::Trace(ctx.pf, QTEXT("*********************[QelmShell]UpdateSystemImage -- %d \r\n"),
+               result);
   return result;
 }
 
-}  // namespace qelm::osupdate
+}  // namespace osupdate
+}  // namespace qelm

@@ -13,10 +13,6 @@
 #include "platform/platform.h"
 #include "platform/portable.h"
 
-#if QELM_CXX17
-#include <utility>  // Transition: the host-only spellings below.
-#endif
-
 namespace qelm {
 namespace pf {
 
@@ -57,20 +53,6 @@ class UniqueHandle {
     h_ = h;
   }
 
-#if QELM_CXX17
-  // Transition: the host build still moves owners in a few places; the device build never does.
-  UniqueHandle(UniqueHandle&& other) noexcept
-      : pf_(other.pf_), h_(std::exchange(other.h_, kInvalidHandle)) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      pf_ = other.pf_;
-      h_ = std::exchange(other.h_, kInvalidHandle);
-    }
-    return *this;
-  }
-#endif
-
  private:
   QELM_NON_COPYABLE(UniqueHandle);
 
@@ -86,18 +68,6 @@ typedef UniqueHandle<SearchCloser> Search;
 typedef UniqueHandle<StoreCloser> Store;
 // A partition search of the storage manager.
 typedef UniqueHandle<PartitionSearchCloser> PartitionSearch;
-
-#if QELM_CXX17
-// Transition: the host-only spellings of opening an owner.
-inline File OpenFile(Platform& pf, const Char16* name, uint32_t access, uint32_t share,
-                     uint32_t disposition, uint32_t flags = 0) {
-  return File(pf, pf.createFile(name, access, share, disposition, flags));
-}
-
-inline Search FindFirst(Platform& pf, const Char16* pattern, FindData* data) {
-  return Search(pf, pf.findFirstFile(pattern, data));
-}
-#endif
 
 // A block from the platform heap, freed exactly once.
 class HeapBlock {
@@ -123,30 +93,10 @@ class HeapBlock {
   QELM_NODISCARD bool valid() const { return p_ != NULL; }
   QELM_NODISCARD size_t size() const { return size_; }
   QELM_NODISCARD uint8_t* bytes() const { return static_cast<uint8_t*>(p_); }
-#if QELM_CXX17
-  // Transition: the host build still asks for the bytes without naming their type.
-  template <class T = uint8_t>
-#else
   template <class T>
-#endif
   QELM_NODISCARD T* as() const {
     return static_cast<T*>(p_);
   }
-
-#if QELM_CXX17
-  // Transition: the host build still moves blocks in a few places; the device build never does.
-  HeapBlock(HeapBlock&& o) noexcept
-      : pf_(o.pf_), p_(std::exchange(o.p_, nullptr)), size_(std::exchange(o.size_, 0)) {}
-  HeapBlock& operator=(HeapBlock&& o) noexcept {
-    if (this != &o) {
-      reset();
-      pf_ = o.pf_;
-      p_ = std::exchange(o.p_, nullptr);
-      size_ = std::exchange(o.size_, 0);
-    }
-    return *this;
-  }
-#endif
 
  private:
   QELM_NON_COPYABLE(HeapBlock);

@@ -7,20 +7,9 @@
 
 #include "platform/platform.h"
 #include "platform/portable.h"
-
-#if QELM_CXX17
-#include <string_view>  // Transition: the host-only spellings below.
-#endif
+#include "platform/text_span.h"
 
 namespace qelm {
-
-// Length of a terminated text, but at most limit: a text that has no zero within its first
-// limit code units counts as limit long, so that no search runs past what a caller can take.
-inline size_t BoundedTextLength(const Char16* text, size_t limit) {
-  size_t n = 0;
-  while (n < limit && text[n] != 0) ++n;
-  return n;
-}
 
 class PathBuffer {
  public:
@@ -47,6 +36,7 @@ class PathBuffer {
   QELM_NODISCARD bool Copy(const Char16* text) {
     return Copy(text, BoundedTextLength(text, kCapacity));
   }
+  QELM_NODISCARD bool Copy(const TextSpan& text) { return Copy(text.data, text.size); }
 
   // Appends the length code units at text; false (content unchanged) when the result would not
   // fit.
@@ -61,6 +51,7 @@ class PathBuffer {
   QELM_NODISCARD bool Append(const Char16* text) {
     return Append(text, BoundedTextLength(text, kCapacity));
   }
+  QELM_NODISCARD bool Append(const TextSpan& text) { return Append(text.data, text.size); }
 
   // Copies several terminated pieces in one go; false when the whole does not fit: the buffer
   // is then cleared, or unchanged when the first piece alone does not fit.
@@ -78,25 +69,6 @@ class PathBuffer {
   QELM_NODISCARD const Char16* c_str() const { return buf_; }
   QELM_NODISCARD size_t size() const { return len_; }
   QELM_NODISCARD bool empty() const { return len_ == 0; }
-
-#if QELM_CXX17
-  // Transition: the host-only spellings, until every caller uses the ones above.
-  QELM_NODISCARD bool Copy(std::u16string_view text) {
-    return Copy(text.data(), text.size());
-  }
-  QELM_NODISCARD bool Append(std::u16string_view text) {
-    return Append(text.data(), text.size());
-  }
-  QELM_NODISCARD bool Assign(std::u16string_view a, std::u16string_view b) {
-    return Copy(a) && Finish(Append(b));
-  }
-  QELM_NODISCARD bool Assign(std::u16string_view a, std::u16string_view b, std::u16string_view c) {
-    return Copy(a) && Finish(Append(b) && Append(c));
-  }
-  QELM_NODISCARD std::u16string_view view() const {
-    return {buf_, len_};
-  }
-#endif
 
  private:
   bool Finish(bool fitted) {

@@ -52,9 +52,7 @@ using ::uintptr_t;
 // Text is UTF-16 on both sides. On Windows wchar_t is one UTF-16 code unit, so text passes to
 // the platform's API as it stands; elsewhere the host's char16_t is. QTEXT("...") makes a
 // literal of that type, as the platform's own TEXT() does.
-// (Transition: QELM_TRANSITION_CHAR16_T keeps char16_t in the Windows build of the host's language
-// level until every part of the core spells its text with QTEXT.)
-#if (defined(_WIN32) || defined(UNDER_CE)) && !defined(QELM_TRANSITION_CHAR16_T)
+#if defined(_WIN32) || defined(UNDER_CE)
 #define QELM_TEXT_LITERAL(s) L##s
 namespace qelm {
 typedef wchar_t Char16;

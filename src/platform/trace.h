@@ -24,10 +24,6 @@
 #include "platform/platform.h"
 #include "platform/portable.h"
 
-#if QELM_CXX17
-#include <string>  // Transition: the host-only conversion below.
-#endif
-
 namespace qelm {
 namespace trace {
 
@@ -48,12 +44,6 @@ const char kCutMark[] = "[cut]\r\n";
 // A formatted line and its length.
 template <class CharT>
 struct Line {
-#if QELM_CXX17
-  // Transition: host callers that still take the line as a string.
-  operator std::basic_string<CharT>() const {
-    return std::basic_string<CharT>(text, length);
-  }
-#endif
   CharT text[kLineCapacity];
   size_t length;
 };

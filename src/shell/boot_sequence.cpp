@@ -1,7 +1,5 @@
 #include "shell/boot_sequence.h"
 
-#include <iterator>
-
 #include "appupdate/app_detect.h"
 #include "appupdate/app_update.h"
 #include "core/file_exists.h"
@@ -16,29 +14,30 @@
 #include "shell/power_control.h"
 #include "storage/binfs_check.h"
 
-namespace qelm::shell {
+namespace qelm {
+namespace shell {
 
 namespace {
 
 using trace::Trace;
 
-constexpr char16_t kMainApplication[] = u"\\NAND\\APPS\\ZunTask.exe";
-constexpr char16_t kFunctionTest[] = u"\\windows\\TX90RFunctionTest.exe";
-constexpr char16_t kStartCue[] = u"\\windows\\update_start.wav";
-constexpr char16_t kSuccessCue[] = u"\\windows\\success.wav";
-constexpr char16_t kFailureCue[] = u"\\windows\\updatefail.wav";
-constexpr char16_t kRebootCue[] = u"\\windows\\reboot.wav";
+const Char16 kMainApplication[] = QTEXT("\\NAND\\APPS\\ZunTask.exe");
+const Char16 kFunctionTest[] = QTEXT("\\windows\\TX90RFunctionTest.exe");
+const Char16 kStartCue[] = QTEXT("\\windows\\update_start.wav");
+const Char16 kSuccessCue[] = QTEXT("\\windows\\success.wav");
+const Char16 kFailureCue[] = QTEXT("\\windows\\updatefail.wav");
+const Char16 kRebootCue[] = QTEXT("\\windows\\reboot.wav");
 
-constexpr std::uint8_t kFunctionTestKey = 0x10;
-constexpr int kControlOn = 1;
-constexpr std::int32_t kPeripheralsAtStart[] = {14, 13, 15};
-constexpr std::int32_t kAppNotStartedPeripheral = 9;
-constexpr std::uint32_t kPowerUpPauseMs = 200;
-constexpr std::uint32_t kRebootPauseMs = 1000;
-constexpr int kFileTries = 20;
-constexpr std::uint32_t kAppRetryPauseMs = 100;
+const uint8_t kFunctionTestKey = 0x10;
+const int kControlOn = 1;
+const int32_t kPeripheralsAtStart[] = {14, 13, 15};
+const int32_t kAppNotStartedPeripheral = 9;
+const uint32_t kPowerUpPauseMs = 200;
+const uint32_t kRebootPauseMs = 1000;
+const int kFileTries = 20;
+const uint32_t kAppRetryPauseMs = 100;
 
-void Cue(Context& ctx, const char16_t* wav) {
+void Cue(Context& ctx, const Char16* wav) {
   // Playback is synchronous; whether it worked changes nothing in the boot.
   ctx.pf.playSound(wav);
 }
@@ -52,7 +51,7 @@ pf::LocalTime Now(Context& ctx) {
 // The factory function test, chosen by the boot key. The program may take a moment to appear, so
 // its file is looked for several times; true when it was started, which ends the boot.
 bool RunFunctionTest(Context& ctx) {
-  Trace(ctx.pf, u"[QelmShell] Check and Run ProductShell \r\n");
+  Trace(ctx.pf, QTEXT("[QelmShell] Check and Run ProductShell \r\n"));
   PathBuffer path;
   if (!path.Copy(kFunctionTest)) return false;
   bool found = false;
@@ -61,20 +60,20 @@ bool RunFunctionTest(Context& ctx) {
 
   DevicePowerControl(ctx, kAppNotStartedPeripheral, kControlOn);
   const pf::LocalTime t = Now(ctx);
-  Trace(ctx.pf, u"Run ProductShell %.2d:%.2d:%.2d \r\n", t.hour, t.minute, t.second);
-  if (RunProcess(ctx, path.c_str(), nullptr) != 0) return true;
-  Trace(ctx.pf, u"Run ProductShell fail \r\n");
+  Trace(ctx.pf, QTEXT("Run ProductShell %.2d:%.2d:%.2d \r\n"), t.hour, t.minute, t.second);
+  if (RunProcess(ctx, path.c_str(), NULL) != 0) return true;
+  Trace(ctx.pf, QTEXT("Run ProductShell fail \r\n"));
   return false;
 }
 
 // Starts the main application once its file can be opened (the volume may still be mounting),
 // and returns the word the power driver is told: UNLOCK_MARKER when it was started, else 0.
-std::uint32_t StartMainApplication(Context& ctx) {
+uint32_t StartMainApplication(Context& ctx) {
   for (int i = 0; i < kFileTries; ++i) {
     if (FileOpenable(ctx, kMainApplication) != 0) {
       const pf::LocalTime t = Now(ctx);
-      Trace(ctx.pf, u"Run Application %.2d:%.2d:%.2d \r\n", t.hour, t.minute, t.second);
-      return RunProcess(ctx, kMainApplication, nullptr) != 0 ? UNLOCK_MARKER : 0u;
+      Trace(ctx.pf, QTEXT("Run Application %.2d:%.2d:%.2d \r\n"), t.hour, t.minute, t.second);
+      return RunProcess(ctx, kMainApplication, NULL) != 0 ? UNLOCK_MARKER : 0u;
     }
     ctx.pf.sleep(kAppRetryPauseMs);
   }
@@ -86,14 +85,15 @@ std::uint32_t StartMainApplication(Context& ctx) {
 int QelmShellMain(Context& ctx) {
   // The peripherals are powered before anything else, so that every later step finds them on;
   // the pauses keep the three power-ups apart.
-  for (std::size_t i = 0; i < std::size(kPeripheralsAtStart); ++i) {
+  for (size_t i = 0; i < QELM_COUNT_OF(kPeripheralsAtStart); ++i) {
     DevicePowerControl(ctx, kPeripheralsAtStart[i], kControlOn);
-    if (i + 1 < std::size(kPeripheralsAtStart)) ctx.pf.sleep(kPowerUpPauseMs);
+    if (i + 1 < QELM_COUNT_OF(kPeripheralsAtStart)) ctx.pf.sleep(kPowerUpPauseMs);
   }
 
   // The time of day in the first line lets a trace be matched with the device's other logs.
   const pf::LocalTime start = Now(ctx);
-  Trace(ctx.pf, u"QelmShell Start %.2d:%.2d:%.2d \r\n", start.hour, start.minute, start.second);
+  Trace(ctx.pf, QTEXT("QelmShell Start %.2d:%.2d:%.2d \r\n"), start.hour, start.minute,
+        start.second);
 
   // The OS update comes first. Update mode goes on before the start cue, so that the power
   // driver knows an update runs before anything is written.
@@ -154,14 +154,15 @@ int QelmShellMain(Context& ctx) {
   // The boot key chooses between the factory function test and the main application; a query
   // that fails leaves the status 0, the normal start.
   QueryBootKey(ctx);
-  Trace(ctx.pf, u"[QelmShell] BootKeyStat %d \r\n", static_cast<unsigned>(ctx.st.g_ucBootKeyStat));
+  Trace(ctx.pf, QTEXT("[QelmShell] BootKeyStat %d \r\n"),
+        static_cast<unsigned>(ctx.st.g_ucBootKeyStat));
 
   // A function test that starts ends the boot here: the main application is not started and
   // nothing is reported.
   if (ctx.st.g_ucBootKeyStat == kFunctionTestKey && RunFunctionTest(ctx)) return 0;
 
   // The main application, when the function test did not take the boot.
-  const std::uint32_t appStarted = StartMainApplication(ctx);
+  const uint32_t appStarted = StartMainApplication(ctx);
 
   // The power driver learns whether the main application runs.
   ReportAppExecute(ctx, appStarted);
@@ -170,8 +171,9 @@ int QelmShellMain(Context& ctx) {
   // test.
   if (appStarted != UNLOCK_MARKER) DevicePowerControl(ctx, kAppNotStartedPeripheral, kControlOn);
 
-  Trace(ctx.pf, u"QelmShell End \r\n");
+  Trace(ctx.pf, QTEXT("QelmShell End \r\n"));
   return 0;
 }
 
-}  // namespace qelm::shell
+}  // namespace shell
+}  // namespace qelm

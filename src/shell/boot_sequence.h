@@ -2,9 +2,11 @@
 
 #include "core/shell_state.h"
 
-namespace qelm::shell {
+namespace qelm {
+namespace shell {
 
 // The entry routine: one whole boot. Returns 0 on every path.
 int QelmShellMain(Context& ctx);
 
-}  // namespace qelm::shell
+}  // namespace shell
+}  // namespace qelm

@@ -7,7 +7,8 @@
 #include "platform/path_buffer.h"
 #include "platform/trace.h"
 
-namespace qelm::shell {
+namespace qelm {
+namespace shell {
 
 namespace {
 
@@ -16,36 +17,36 @@ using trace::Trace;
 // Removal folders are "\flashdisk\TX90R-Del0" to "\flashdisk\TX90R-Del9". No boot looks for a
 // package under these names, and they are shorter than "TX90R-Update", so that every path of a
 // package still fits a path buffer once the package has moved, and some that did not fit now do.
-constexpr char16_t kRemovalName[] = u"\\TX90R-Del";
-constexpr char16_t kRemovalPattern[] = u"\\TX90R-Del?";
-constexpr int kRemovalSlots = 10;
-constexpr std::size_t kRemovalNameUnits = sizeof(kRemovalName) / sizeof(kRemovalName[0]) - 1;
+const Char16 kRemovalName[] = QTEXT("\\TX90R-Del");
+const Char16 kRemovalPattern[] = QTEXT("\\TX90R-Del?");
+const int kRemovalSlots = 10;
+const size_t kRemovalNameUnits = QELM_COUNT_OF(kRemovalName) - 1;
 
 bool BuildRemovalFolder(int slot, PathBuffer& out) {
-  const char16_t digit[2] = {static_cast<char16_t>(u'0' + slot), 0};
-  return out.Assign(u"\\", UpdateRootName(kSourceFlashDisk), kRemovalName, digit);
+  const Char16 digit[2] = {static_cast<Char16>(QTEXT('0') + slot), 0};
+  return out.Assign(QTEXT("\\"), UpdateRootName(kSourceFlashDisk), kRemovalName, digit);
 }
 
 // The slot a search entry names, or -1 when it is no removal folder's name.
 int SlotOf(const pf::FindData& entry) {
-  const char16_t* name = entry.name;
+  const Char16* name = entry.name;
   // The entry's name has no leading "\".
-  for (std::size_t i = 1; i < kRemovalNameUnits; ++i) {
+  for (size_t i = 1; i < kRemovalNameUnits; ++i) {
     if (name[i - 1] != kRemovalName[i]) return -1;
   }
-  const char16_t digit = name[kRemovalNameUnits - 1];
-  if (digit < u'0' || digit > u'9' || name[kRemovalNameUnits] != 0) return -1;
-  return digit - u'0';
+  const Char16 digit = name[kRemovalNameUnits - 1];
+  if (digit < QTEXT('0') || digit > QTEXT('9') || name[kRemovalNameUnits] != 0) return -1;
+  return digit - QTEXT('0');
 }
 
 // The removal folders that earlier boots left, one bit per slot. The search is closed before
 // anything is deleted.
 unsigned LeftRemovalFolders(Context& ctx) {
   PathBuffer pattern;
-  if (!pattern.Assign(u"\\", UpdateRootName(kSourceFlashDisk), kRemovalPattern)) return 0;
+  if (!pattern.Assign(QTEXT("\\"), UpdateRootName(kSourceFlashDisk), kRemovalPattern)) return 0;
   unsigned left = 0;
   pf::FindData entry;
-  pf::Search search = pf::FindFirst(ctx.pf, pattern.c_str(), &entry);
+  pf::Search search(ctx.pf, ctx.pf.findFirstFile(pattern.c_str(), &entry));
   if (!search.valid()) return 0;
   do {
     const int slot = SlotOf(entry);
@@ -58,14 +59,14 @@ unsigned LeftRemovalFolders(Context& ctx) {
 void DeleteRemovalFolder(Context& ctx, const PathBuffer& folder) {
   appupdate::DeleteAllFile(ctx, folder.c_str());
   if (ctx.pf.removeDirectory(folder.c_str()) == 0) {
-    Trace(ctx.pf, u"******** RemoveDirectory %s fail \r\n", folder.c_str());
+    Trace(ctx.pf, QTEXT("******** RemoveDirectory %s fail \r\n"), folder.c_str());
   }
 }
 
 // True when a folder stands at path; false also when a refused search could not tell.
-bool FolderStands(Context& ctx, const char16_t* path) {
+bool FolderStands(Context& ctx, const Char16* path) {
   pf::FindData entry;
-  const pf::Search search = pf::FindFirst(ctx.pf, path, &entry);
+  const pf::Search search(ctx.pf, ctx.pf.findFirstFile(path, &entry));
   return search.valid() && appupdate::IsFolderEntry(entry);
 }
 
@@ -87,7 +88,7 @@ void RemoveUpdatePackage(Context& ctx) {
   if (!FolderStands(ctx, folder.c_str())) {
     // Nothing to move (or a plain file of that name, which the removal never touched).
     if (ctx.pf.removeDirectory(folder.c_str()) == 0) {
-      Trace(ctx.pf, u"******** RemoveDirectory %s fail \r\n", folder.c_str());
+      Trace(ctx.pf, QTEXT("******** RemoveDirectory %s fail \r\n"), folder.c_str());
     }
     return;
   }
@@ -101,7 +102,8 @@ void RemoveUpdatePackage(Context& ctx) {
   }
   // Emptied in place, the package could be cut half-deleted and a later boot would take what
   // remains for a package; whole, it is applied once more at the next boot, which is harmless.
-  Trace(ctx.pf, u"******** MoveFile %s fail, the update folder stays \r\n", folder.c_str());
+  Trace(ctx.pf, QTEXT("******** MoveFile %s fail, the update folder stays \r\n"), folder.c_str());
 }
 
-}  // namespace qelm::shell
+}  // namespace shell
+}  // namespace qelm

@@ -3,7 +3,8 @@
 
 #include "core/shell_state.h"
 
-namespace qelm::shell {
+namespace qelm {
+namespace shell {
 
 // The update folder leaves its name in one move, to a removal folder beside it on the flash disk,
 // and is deleted there: a power cut while it is deleted leaves nothing that a later boot takes
@@ -13,4 +14,5 @@ namespace qelm::shell {
 // folder cannot be moved aside it stays whole for the next boot instead of being emptied in place.
 void RemoveUpdatePackage(Context& ctx);
 
-}  // namespace qelm::shell
+}  // namespace shell
+}  // namespace qelm

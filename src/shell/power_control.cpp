@@ -4,7 +4,8 @@
 #include "platform/handles.h"
 #include "platform/trace.h"
 
-namespace qelm::shell {
+namespace qelm {
+namespace shell {
 
 namespace {
 
@@ -12,41 +13,47 @@ using trace::Trace;
 using trace::Trace8;
 
 // Drivers are opened read-write, unshared, as existing devices; no handle outlives one exchange.
-pf::File OpenDriver(Context& ctx, const char16_t* name) {
-  return pf::OpenFile(ctx.pf, name, pf::kGenericRead | pf::kGenericWrite, pf::kShareNone,
-                      pf::kOpenExisting);
+pf::RawHandle OpenDriver(Context& ctx, const Char16* name) {
+  return ctx.pf.createFile(name, pf::kGenericRead | pf::kGenericWrite, pf::kShareNone,
+                           pf::kOpenExisting, 0);
 }
 
-int SendWord(Context& ctx, const pf::File& driver, std::uint32_t code, std::uint32_t word) {
-  std::uint32_t returned = 0;
-  return ctx.pf.deviceIoControl(driver.get(), code, &word, sizeof(word), nullptr, 0, &returned);
+int SendWord(Context& ctx, const pf::File& driver, uint32_t code, uint32_t word) {
+  uint32_t returned = 0;
+  return ctx.pf.deviceIoControl(driver.get(), code, &word, sizeof(word), NULL, 0, &returned);
 }
 
 // Sends one word to the power driver with the failure lines its callers share.
-void SendPowerWord(Context& ctx, std::uint32_t code, std::uint32_t word,
-                   void (*onRefused)(Context&)) {
-  const pf::File pwr = OpenDriver(ctx, kPowerDevice);
+void SendPowerWord(Context& ctx, uint32_t code, uint32_t word, void (*onRefused)(Context&)) {
+  const pf::File pwr(ctx.pf, OpenDriver(ctx, kPowerDevice));
   if (!pwr.valid()) {
-    Trace(ctx.pf, u"[QELMSHELL] CreateFile PWR fail \r\n");
+    Trace(ctx.pf, QTEXT("[QELMSHELL] CreateFile PWR fail \r\n"));
     return;
   }
   if (SendWord(ctx, pwr, code, word) == 0) onRefused(ctx);
 }
 
+void TraceOsUpdateModeRefused(Context& ctx) {
+  Trace(ctx.pf, QTEXT("[QELMSHELL] DeviceIoControl PWR SET_OS_UPDATE_MODE fail \r\n"));
+}
+
+void TraceAppExecuteRefused(Context& ctx) {
+  Trace(ctx.pf, QTEXT("[QELMSHELL] DeviceIoControl PWR SET_APP_EXECUTE_FLAG fail \r\n"));
+}
+
 }  // namespace
 
-int DevicePowerControl(Context& ctx, std::int32_t device, std::int32_t control) {
-  const std::uint32_t command =
-      static_cast<std::uint32_t>(control) | (static_cast<std::uint32_t>(device) << 8);
+int DevicePowerControl(Context& ctx, int32_t device, int32_t control) {
+  const uint32_t command = static_cast<uint32_t>(control) | (static_cast<uint32_t>(device) << 8);
   Trace8(ctx.pf, "device = %xh, control = %xh\r\n", device, control);
 
-  const pf::File qkp = OpenDriver(ctx, kPeripheralDevice);
+  const pf::File qkp(ctx.pf, OpenDriver(ctx, kPeripheralDevice));
   if (!qkp.valid()) return 0;
   if (SendWord(ctx, qkp, IOCTL_POWER_CONTROL, command) == 0) {
     Trace8(ctx.pf, "deviceio POWER control fail\r\n");
     return 0;
   }
-  if (SendWord(ctx, qkp, IOCTL_RESET_CONTROL, static_cast<std::uint32_t>(device)) == 0) {
+  if (SendWord(ctx, qkp, IOCTL_RESET_CONTROL, static_cast<uint32_t>(device)) == 0) {
     Trace8(ctx.pf, "deviceio RESET control fail\r\n");
     return 0;
   }
@@ -54,48 +61,46 @@ int DevicePowerControl(Context& ctx, std::int32_t device, std::int32_t control) 
 }
 
 void SetOsUpdateMode(Context& ctx, int on) {
-  SendPowerWord(ctx, SET_OS_UPDATE_MODE, on != 0 ? UPDATE_MODE_MARKER : 0u, [](Context& c) {
-    Trace(c.pf, u"[QELMSHELL] DeviceIoControl PWR SET_OS_UPDATE_MODE fail \r\n");
-  });
+  SendPowerWord(ctx, SET_OS_UPDATE_MODE, on != 0 ? UPDATE_MODE_MARKER : 0u,
+                TraceOsUpdateModeRefused);
 }
 
 void RequestReboot(Context& ctx) {
-  const pf::File pwr = OpenDriver(ctx, kPowerDevice);
+  const pf::File pwr(ctx.pf, OpenDriver(ctx, kPowerDevice));
   if (!pwr.valid()) return;
   // What the driver answers does not change what the boot does next.
   SendWord(ctx, pwr, PWR_IOCTL_REBOOT, 1);
 }
 
 void QueryBootKey(Context& ctx) {
-  const pf::File pwr = OpenDriver(ctx, kPowerDevice);
+  const pf::File pwr(ctx.pf, OpenDriver(ctx, kPowerDevice));
   if (!pwr.valid()) {
-    Trace(ctx.pf, u"[QELMSHELL] CreateFile PWR fail \r\n");
+    Trace(ctx.pf, QTEXT("[QELMSHELL] CreateFile PWR fail \r\n"));
     return;
   }
-  std::uint32_t returned = 0;
-  if (ctx.pf.deviceIoControl(pwr.get(), PWR_IOCTL_GET_BOOT_KEY_STATUS, nullptr, 0,
+  uint32_t returned = 0;
+  if (ctx.pf.deviceIoControl(pwr.get(), PWR_IOCTL_GET_BOOT_KEY_STATUS, NULL, 0,
                              &ctx.st.g_ucBootKeyStat, sizeof(ctx.st.g_ucBootKeyStat),
                              &returned) == 0) {
-    Trace(ctx.pf, u"[QELMSHELL] DeviceIoControl PWR PWR_IOCTL_GET_BOOT_KEY_STATUS fail \r\n");
+    Trace(ctx.pf, QTEXT("[QELMSHELL] DeviceIoControl PWR PWR_IOCTL_GET_BOOT_KEY_STATUS fail \r\n"));
   }
 }
 
-void ReportAppExecute(Context& ctx, std::uint32_t appStartedWord) {
-  SendPowerWord(ctx, SET_APP_EXECUTE_FLAG, appStartedWord, [](Context& c) {
-    Trace(c.pf, u"[QELMSHELL] DeviceIoControl PWR SET_APP_EXECUTE_FLAG fail \r\n");
-  });
+void ReportAppExecute(Context& ctx, uint32_t appStartedWord) {
+  SendPowerWord(ctx, SET_APP_EXECUTE_FLAG, appStartedWord, TraceAppExecuteRefused);
 }
 
-int FileOpenable(Context& ctx, const char16_t* path) {
+int FileOpenable(Context& ctx, const Char16* path) {
   // Unshared on purpose: a file another process still holds open counts as not there yet.
-  const pf::File file =
-      pf::OpenFile(ctx.pf, path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting);
+  const pf::File file(
+      ctx.pf, ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0));
   return file.valid() ? 1 : 0;
 }
 
-int RunProcess(Context& ctx, const char16_t* path, const char16_t* commandLine) {
-  ctx.st.g_ProcInfo = pf::ProcessInfo{};
+int RunProcess(Context& ctx, const Char16* path, const Char16* commandLine) {
+  ctx.st.g_ProcInfo = pf::ProcessInfo();
   return ctx.pf.createProcess(path, commandLine, &ctx.st.g_ProcInfo) != 0 ? 1 : 0;
 }
 
-}  // namespace qelm::shell
+}  // namespace shell
+}  // namespace qelm

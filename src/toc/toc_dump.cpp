@@ -1,29 +1,30 @@
-#include <cstring>
+#include <string.h>
 
 #include "platform/trace.h"
 #include "toc/toc_init.h"
 
-namespace qelm::toc {
+namespace qelm {
+namespace toc {
 
 namespace {
 
-void DumpSlot(Context& ctx, std::uint32_t n, const ImageDescriptor& d) {
+void DumpSlot(Context& ctx, uint32_t n, const ImageDescriptor& d) {
   // The name field is NUL-terminated only by convention; a full one must not run on into the
   // next field.
   char name[kImageNameSize + 1];
-  std::memcpy(name, d.String, kImageNameSize);
+  memcpy(name, d.String, kImageNameSize);
   name[kImageNameSize] = 0;
-  trace::Trace(ctx.pf, u"ID[%u]\r\n", n);
-  trace::Trace(ctx.pf, u"{\r\n");
-  trace::Trace(ctx.pf, u"  dwVersion: 0x%X\r\n", d.dwVersion);
-  trace::Trace(ctx.pf, u"  dwSignature: 0x%X\r\n", d.dwSignature);
-  trace::Trace(ctx.pf, u"  String: %S\r\n", static_cast<const char*>(name));
-  trace::Trace(ctx.pf, u"  dwImageType: 0x%X\r\n", d.dwImageType);
-  trace::Trace(ctx.pf, u"  dwTtlSectors: 0x%X\r\n", d.dwTtlSectors);
-  trace::Trace(ctx.pf, u"  dwLoadAddress: 0x%X\r\n", d.dwLoadAddress);
-  trace::Trace(ctx.pf, u"  dwJumpAddress: 0x%X\r\n", d.dwJumpAddress);
-  trace::Trace(ctx.pf, u"  dwStoreOffset: 0x%X\r\n", d.dwStoreOffset);
-  trace::Trace(ctx.pf, u"}\r\n");
+  trace::Trace(ctx.pf, QTEXT("ID[%u]\r\n"), n);
+  trace::Trace(ctx.pf, QTEXT("{\r\n"));
+  trace::Trace(ctx.pf, QTEXT("  dwVersion: 0x%X\r\n"), d.dwVersion);
+  trace::Trace(ctx.pf, QTEXT("  dwSignature: 0x%X\r\n"), d.dwSignature);
+  trace::Trace(ctx.pf, QTEXT("  String: %S\r\n"), static_cast<const char*>(name));
+  trace::Trace(ctx.pf, QTEXT("  dwImageType: 0x%X\r\n"), d.dwImageType);
+  trace::Trace(ctx.pf, QTEXT("  dwTtlSectors: 0x%X\r\n"), d.dwTtlSectors);
+  trace::Trace(ctx.pf, QTEXT("  dwLoadAddress: 0x%X\r\n"), d.dwLoadAddress);
+  trace::Trace(ctx.pf, QTEXT("  dwJumpAddress: 0x%X\r\n"), d.dwJumpAddress);
+  trace::Trace(ctx.pf, QTEXT("  dwStoreOffset: 0x%X\r\n"), d.dwStoreOffset);
+  trace::Trace(ctx.pf, QTEXT("}\r\n"));
 }
 
 }  // namespace
@@ -31,21 +32,22 @@ void DumpSlot(Context& ctx, std::uint32_t n, const ImageDescriptor& d) {
 void TOC_Dump(Context& ctx) {
   const TocPage& toc = ctx.st.g_TOC;
   // g_pBootCfg is null until a TOC is in memory; it would point at this very BootCfg anyway.
-  const BootCfg& cfg = ctx.st.g_pBootCfg != nullptr ? *ctx.st.g_pBootCfg : toc.bootCfg;
-  std::uint8_t mac[6];
-  std::memcpy(mac, cfg.MacAddress, sizeof(mac));
+  const BootCfg& cfg = ctx.st.g_pBootCfg != NULL ? *ctx.st.g_pBootCfg : toc.bootCfg;
+  uint8_t mac[6];
+  memcpy(mac, cfg.MacAddress, sizeof(mac));
 
-  trace::Trace(ctx.pf, u"TOC {\r\n");
-  trace::Trace(ctx.pf, u"dwSignature: 0x%x\r\n", toc.dwSignature);
-  trace::Trace(ctx.pf, u"BootCfg\r\n");
-  trace::Trace(ctx.pf, u"{\r\n");
-  trace::Trace(ctx.pf, u"  ConfigFlags: 0x%x\r\n", cfg.ConfigFlags);
-  trace::Trace(ctx.pf, u"  dwBootDelay: 0x%x\r\n", cfg.dwBootDelay);
-  trace::Trace(ctx.pf, u"  MAC Address: %B:%B:%B:%B:%B:%B\r\n", mac[0], mac[1], mac[2], mac[3],
-               mac[4], mac[5]);
-  trace::Trace(ctx.pf, u"}\r\n");
+  trace::Trace(ctx.pf, QTEXT("TOC {\r\n"));
+  trace::Trace(ctx.pf, QTEXT("dwSignature: 0x%x\r\n"), toc.dwSignature);
+  trace::Trace(ctx.pf, QTEXT("BootCfg\r\n"));
+  trace::Trace(ctx.pf, QTEXT("{\r\n"));
+  trace::Trace(ctx.pf, QTEXT("  ConfigFlags: 0x%x\r\n"), cfg.ConfigFlags);
+  trace::Trace(ctx.pf, QTEXT("  dwBootDelay: 0x%x\r\n"), cfg.dwBootDelay);
+  trace::Trace(ctx.pf, QTEXT("  MAC Address: %B:%B:%B:%B:%B:%B\r\n"), mac[0], mac[1], mac[2],
+               mac[3], mac[4], mac[5]);
+  trace::Trace(ctx.pf, QTEXT("}\r\n"));
   // Four slots fill the page; a fifth group would describe bytes beyond it.
-  for (std::uint32_t n = 0; n < kSlotCount; ++n) DumpSlot(ctx, n, toc.id[n]);
+  for (uint32_t n = 0; n < kSlotCount; ++n) DumpSlot(ctx, n, toc.id[n]);
 }
 
-}  // namespace qelm::toc
+}  // namespace toc
+}  // namespace qelm

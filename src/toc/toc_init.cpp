@@ -1,20 +1,21 @@
 #include "toc/toc_init.h"
 
-#include <cstring>
+#include <string.h>
 
 #include "platform/trace.h"
 
-namespace qelm::toc {
+namespace qelm {
+namespace toc {
 
 namespace {
 
 void SetName(ImageDescriptor& d, const char* name) {
-  std::memset(d.String, 0, sizeof(d.String));
-  std::memcpy(d.String, name, std::strlen(name));
+  memset(d.String, 0, sizeof(d.String));
+  memcpy(d.String, name, strlen(name));
 }
 
 void FillDefaultBootCfg(BootCfg& cfg) {
-  std::memset(&cfg, 0, sizeof(cfg));
+  memset(&cfg, 0, sizeof(cfg));
   cfg.dwUnknown0 = 0x07020317;
   cfg.ConfigFlags = 0x2020;
   cfg.dwBootDelay = 5;
@@ -26,7 +27,7 @@ void FillDefaultBootCfg(BootCfg& cfg) {
 }  // namespace
 
 int IsKnownImageSignature(const ImageDescriptor* d) {
-  if (d == nullptr) return 0;
+  if (d == NULL) return 0;
   switch (d->dwSignature) {
     case kSigEboot:
     case kSigCfsh:
@@ -38,14 +39,14 @@ int IsKnownImageSignature(const ImageDescriptor* d) {
 }
 
 void BootConfigInit(Context& ctx) {
-  trace::Trace(ctx.pf, u"+BootConfigInit\r\n");
+  trace::Trace(ctx.pf, QTEXT("+BootConfigInit\r\n"));
   ctx.st.g_pBootCfg = &ctx.st.g_TOC.bootCfg;
   FillDefaultBootCfg(*ctx.st.g_pBootCfg);
-  trace::Trace(ctx.pf, u"-BootConfigInit\r\n");
+  trace::Trace(ctx.pf, QTEXT("-BootConfigInit\r\n"));
 }
 
-void FillDefaultToc(TocPage& page, const std::uint8_t* serialDigits, const std::uint8_t* mac) {
-  std::memset(&page, 0, sizeof(page));
+void FillDefaultToc(TocPage& page, const uint8_t* serialDigits, const uint8_t* mac) {
+  memset(&page, 0, sizeof(page));
   FillDefaultBootCfg(page.bootCfg);
   page.dwSignature = kTocSignature;
 
@@ -69,15 +70,15 @@ void FillDefaultToc(TocPage& page, const std::uint8_t* serialDigits, const std::
   nk.dwJumpAddress = 0x80020000;
   nk.dwStoreOffset = 0;
 
-  if (serialDigits != nullptr) {
-    std::memcpy(page.bootCfg.DeviceSerial + kSerialDigitsOffset, serialDigits, kSerialDigits);
+  if (serialDigits != NULL) {
+    memcpy(page.bootCfg.DeviceSerial + kSerialDigitsOffset, serialDigits, kSerialDigits);
   }
   // The octets are stored in memory order: octet 2k is the low byte of word k.
-  if (mac != nullptr) std::memcpy(page.bootCfg.MacAddress, mac, sizeof(page.bootCfg.MacAddress));
+  if (mac != NULL) memcpy(page.bootCfg.MacAddress, mac, sizeof(page.bootCfg.MacAddress));
 }
 
 int TOC_Init(Context& ctx) {
-  FillDefaultToc(ctx.st.g_TOC, nullptr, nullptr);
+  FillDefaultToc(ctx.st.g_TOC, NULL, NULL);
   // The boot configuration is reset once more by BootConfigInit, which changes nothing in the
   // page but gives the trace its two lines and points g_pBootCfg at the page.
   BootConfigInit(ctx);
@@ -85,4 +86,5 @@ int TOC_Init(Context& ctx) {
   return 1;
 }
 
-}  // namespace qelm::toc
+}  // namespace toc
+}  // namespace qelm

@@ -1,12 +1,11 @@
 // Defaults of a freshly built TOC, the image-kind test and the dump to the trace.
 #pragma once
 
-#include <cstdint>
-
 #include "core/shell_state.h"
 #include "core/toc_page.h"
 
-namespace qelm::toc {
+namespace qelm {
+namespace toc {
 
 // 1 when d is not null and its dwSignature is EBOT, CFSH or MXIP.
 int IsKnownImageSignature(const ImageDescriptor* d);
@@ -16,10 +15,11 @@ void BootConfigInit(Context& ctx);
 // values and six MAC octets (in memory order) filled in where they are given (null leaves them
 // zero). It traces nothing and keeps no state, so that the page a new device starts with is this
 // very one.
-void FillDefaultToc(TocPage& page, const std::uint8_t* serialDigits, const std::uint8_t* mac);
+void FillDefaultToc(TocPage& page, const uint8_t* serialDigits, const uint8_t* mac);
 // Builds the default TOC in g_TOC (memory only) and dumps it; returns 1.
 int TOC_Init(Context& ctx);
 // Writes g_TOC to the trace; reads nothing outside the page.
 void TOC_Dump(Context& ctx);
 
-}  // namespace qelm::toc
+}  // namespace toc
+}  // namespace qelm

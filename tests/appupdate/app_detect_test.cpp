@@ -8,6 +8,7 @@
 #include "app_test_support.h"
 #include "appupdate/app_detect.h"
 #include "core/update_folder.h"
+#include "sim/device_text.h"
 
 namespace qelm::testing {
 namespace {
@@ -88,9 +89,9 @@ TEST(AppDetect, SourceKindSelectsTheVolume) {
 
   PathBuffer root;
   ASSERT_TRUE(BuildAppDataFolder(3, root));
-  EXPECT_EQ(std::u16string(root.view()), u"\\SD\\TX90R-Update\\APP_DATA");
+  EXPECT_EQ(host::ViewOf(root), u"\\SD\\TX90R-Update\\APP_DATA");
   ASSERT_TRUE(BuildAppDataFolder(1, root));
-  EXPECT_EQ(std::u16string(root.view()), u"\\flashdisk\\TX90R-Update\\APP_DATA");
+  EXPECT_EQ(host::ViewOf(root), u"\\flashdisk\\TX90R-Update\\APP_DATA");
 }
 
 TEST(AppDetect, DetectionChangesNothing) {

@@ -15,9 +15,9 @@ namespace {
 using appupdate::CopyProgressRoutine;
 
 void OpenDisplay(Context& ctx) {
-  ctx.st.g_hBraille =
-      pf::OpenFile(ctx.pf, appupdate::kBrailleDevice, pf::kGenericRead | pf::kGenericWrite,
-                   pf::kShareRead | pf::kShareWrite, pf::kOpenExisting);
+  ctx.st.g_hBraille.reset(
+      ctx.pf, ctx.pf.createFile(appupdate::kBrailleDevice, pf::kGenericRead | pf::kGenericWrite,
+                                pf::kShareRead | pf::kShareWrite, pf::kOpenExisting, 0));
 }
 
 std::uint32_t Report(Context& ctx, std::int64_t transferred) {

@@ -1,5 +1,6 @@
 // The serial number in the name of the sys-info file: building the name and reading it back.
 #include "identity/sys_info_name.h"
+#include "sim/device_text.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST(SysInfoName, BuildsTheNameFromTheTenDigitBytes) {
     Serial serial = c.serial;
     PathBuffer out;
     ASSERT_TRUE(BuildSysInfoPath(RawOf(serial), out));
-    EXPECT_EQ(Narrow(out.view()), c.want);
+    EXPECT_EQ(Narrow(host::ViewOf(out)), c.want);
     EXPECT_EQ(FirstUnnamableSerialDigit(RawOf(serial)), -1);
   }
 }
@@ -70,7 +71,7 @@ TEST(SysInfoName, RefusesADigitValueAboveFifteenAndKeepsTheBuffer) {
       PathBuffer out;
       ASSERT_TRUE(out.Copy(u"kept"));
       EXPECT_FALSE(BuildSysInfoPath(RawOf(serial), out));
-      EXPECT_EQ(Narrow(out.view()), "kept");
+      EXPECT_EQ(Narrow(host::ViewOf(out)), "kept");
       EXPECT_EQ(FirstUnnamableSerialDigit(RawOf(serial)), static_cast<int>(at));
     }
   }
@@ -84,9 +85,10 @@ TEST(SysInfoName, EveryNamableValueReadsBackAsItself) {
     PathBuffer path;
     ASSERT_TRUE(BuildSysInfoPath(RawOf(serial), path));
     // The directory search returns the bare name.
-    const std::u16string_view name = path.view().substr(std::u16string_view(u"\\NAND\\").size());
+    const std::u16string_view name =
+        host::ViewOf(path).substr(std::u16string_view(u"\\NAND\\").size());
     Serial back{};
-    ParseSysInfoSerial(name, RawOf(back));
+    ParseSysInfoSerial(host::SpanOf(name), RawOf(back));
     EXPECT_EQ(back, serial);
   }
 }
@@ -127,7 +129,7 @@ TEST(SysInfoName, ParsesTheCharactersAfterTheFirstUnderscore) {
     SCOPED_TRACE(c.what);
     Serial viaView;
     viaView.fill(E);
-    ParseSysInfoSerial(std::u16string_view(c.name), RawOf(viaView));
+    ParseSysInfoSerial(host::SpanOf(std::u16string_view(c.name)), RawOf(viaView));
     EXPECT_EQ(viaView, c.want);
     Serial viaPointer;
     viaPointer.fill(E);
@@ -143,9 +145,9 @@ TEST(SysInfoName, ParsingIsSafeOnNullAndUnterminatedNames) {
 
   // A view that ends right after the underscore, inside a longer array, reads nothing beyond it.
   const char16_t text[] = {u'K', u'3', u'_', u'1', u'2'};
-  ParseSysInfoSerial(std::u16string_view(text, 3), RawOf(serial));
+  ParseSysInfoSerial(host::SpanOf(std::u16string_view(text, 3)), RawOf(serial));
   EXPECT_EQ(serial, Serial{});
-  ParseSysInfoSerial(std::u16string_view(text, 4), RawOf(serial));
+  ParseSysInfoSerial(host::SpanOf(std::u16string_view(text, 4)), RawOf(serial));
   EXPECT_EQ(serial[6], 1);
   EXPECT_EQ(serial[7], 0);
 
@@ -155,7 +157,7 @@ TEST(SysInfoName, ParsingIsSafeOnNullAndUnterminatedNames) {
       u"3.sys",
       10);
   Serial z{};
-  ParseSysInfoSerial(std::u16string_view(withZero), RawOf(z));
+  ParseSysInfoSerial(host::SpanOf(std::u16string_view(withZero)), RawOf(z));
   EXPECT_EQ(z[6], 1);
   EXPECT_EQ(z[7], 0);
   EXPECT_EQ(z[8], 3);
@@ -167,10 +169,10 @@ TEST(SysInfoName, ThePlatformConversionGivesTheSameName) {
   Serial serial = Digits({10, 1, 2, 3, 4, 5, 6, 7, 8, 15});
   PathBuffer viaPlatform;
   ASSERT_TRUE(BuildSysInfoPath(ctx.pf, RawOf(serial), viaPlatform));
-  EXPECT_EQ(Narrow(viaPlatform.view()), "\\NAND\\K3_A12345678F.sys");
+  EXPECT_EQ(Narrow(host::ViewOf(viaPlatform)), "\\NAND\\K3_A12345678F.sys");
   serial[6] = 0x3A;
   EXPECT_FALSE(BuildSysInfoPath(ctx.pf, RawOf(serial), viaPlatform));
-  EXPECT_EQ(Narrow(viaPlatform.view()), "\\NAND\\K3_A12345678F.sys");
+  EXPECT_EQ(Narrow(host::ViewOf(viaPlatform)), "\\NAND\\K3_A12345678F.sys");
   dev.Finish();
   EXPECT_TRUE(dev.Violations().empty());
 }

@@ -38,7 +38,9 @@ TEST(FlashDriver, OpenFlashFailsWhenTheDriverIsMissing) {
   DeviceFixture dev;
   dev.SetConfig("[nand]\npresent = false\n");
   Context& ctx = dev.Start();
-  EXPECT_FALSE(OpenFlash(ctx).valid());
+  pf::File flash;
+  OpenFlash(ctx, flash);
+  EXPECT_FALSE(flash.valid());
   dev.Finish();
   EXPECT_TRUE(dev.Violations().empty());
 }
@@ -52,7 +54,8 @@ TEST(FlashDriver, PageWrittenReadsBackWithItsSpareRecordAtItsPlaceInTheImage) {
   SectorInfo siBack{};
   Context& ctx = dev.Start();
   {
-    pf::File flash = OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     ASSERT_TRUE(flash.valid());
     NandSetNkFlag(ctx, flash, 1);
     ASSERT_EQ(NandEraseBlock(ctx, flash, 7), 1);
@@ -87,7 +90,8 @@ TEST(FlashDriver, ReadPageFillsOnlyWhatIsAskedFor) {
 
   Context& ctx = dev.Start();
   {
-    pf::File flash = OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     SectorInfo onlyInfo{};
     ASSERT_EQ(NandReadPage(ctx, flash, 200, nullptr, &onlyInfo), 1);
     EXPECT_EQ(std::memcmp(&onlyInfo, &si, sizeof(si)), 0);
@@ -110,7 +114,8 @@ TEST(FlashDriver, ReadPageCopiesNothingWhenARequestFails) {
     std::vector<std::uint8_t> data(kPageDataSize, 0xAA);
     SectorInfo si{1, 2, 3, 4};
     {
-      pf::File flash = OpenFlash(ctx);
+      pf::File flash;
+      nand::OpenFlash(ctx, flash);
       EXPECT_EQ(NandReadPage(ctx, flash, 320, data.data(), &si), 0);
     }
     dev.Finish();
@@ -129,7 +134,8 @@ TEST(FlashDriver, WritePageNeedsDataAndRecord) {
   const auto data = Pattern(kPageDataSize, 1);
   const SectorInfo si{0, 0xFF, 0xFF, 0};
   {
-    pf::File flash = OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     NandSetNkFlag(ctx, flash, 1);
     EXPECT_EQ(NandWritePage(ctx, flash, 640, data.data(), nullptr), 0);
     EXPECT_EQ(NandWritePage(ctx, flash, 640, nullptr, &si), 0);
@@ -159,7 +165,8 @@ TEST(FlashDriver, RegionFlagsSendTheUnlockMarkerOrZero) {
     DeviceFixture dev;
     Context& ctx = dev.Start();
     {
-      pf::File flash = OpenFlash(ctx);
+      pf::File flash;
+      nand::OpenFlash(ctx, flash);
       EXPECT_EQ(f.set(ctx, flash, 1), 1);
       EXPECT_EQ(f.set(ctx, flash, 0), 1);
       EXPECT_EQ(f.set(ctx, flash, 7), 1);  // any non-zero enable unlocks
@@ -185,7 +192,8 @@ TEST(FlashDriver, BlockStatusAsTheDriverReportsIt) {
 
   Context& ctx = dev.Start();
   {
-    pf::File flash = OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     std::uint32_t status = 0xFFFFFFFFu;
     EXPECT_EQ(NandGetBlockStatus(ctx, flash, 8, &status), 1);
     EXPECT_EQ(status, 0u);
@@ -202,7 +210,8 @@ TEST(FlashDriver, BlockStatusWithoutAWordAsksNothing) {
   DeviceFixture dev;
   Context& ctx = dev.Start();
   {
-    pf::File flash = OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     EXPECT_EQ(NandGetBlockStatus(ctx, flash, 8, nullptr), 0);
   }
   dev.Finish();
@@ -256,7 +265,8 @@ TEST(FlashDriver, RefusedRequestsLeaveTheirFailureLine) {
     dev.SetConfig(FailPlan(c.op));
     Context& ctx = dev.Start();
     {
-      pf::File flash = OpenFlash(ctx);
+      pf::File flash;
+      nand::OpenFlash(ctx, flash);
       if (c.unlock) NandSetNkFlag(ctx, flash, 1);
       EXPECT_EQ(c.call(ctx, flash), 0);
       if (c.unlock) NandSetNkFlag(ctx, flash, 0);

@@ -95,7 +95,8 @@ TEST(NandBlock, StepLoaderGetsItsChecksumAndEightPagesOnly) {
     const auto records = Records(kStepLoaderPages);
     Context& ctx = dev.Start();
     {
-      pf::File flash = OpenFlash(ctx);
+      pf::File flash;
+      nand::OpenFlash(ctx, flash);
       EXPECT_EQ(EraseAndWrite(ctx, flash, 0, data.data(), records.data()), 1);
     }
     dev.Finish();
@@ -137,7 +138,8 @@ TEST(NandBlock, OtherBlocksGetAllSixtyFourPagesUntouched) {
     const auto records = Records(kPagesPerBlock);
     Context& ctx = dev.Start();
     {
-      pf::File flash = OpenFlash(ctx);
+      pf::File flash;
+      nand::OpenFlash(ctx, flash);
       EXPECT_EQ(EraseAndWrite(ctx, flash, block, data.data(), records.data()), 1);
     }
     dev.Finish();
@@ -160,7 +162,8 @@ TEST(NandBlock, ReadGivesBackWhatWasWritten) {
   std::vector<SectorInfo> backRecords(kPagesPerBlock);
   Context& ctx = dev.Start();
   {
-    pf::File flash = OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     ASSERT_EQ(EraseAndWrite(ctx, flash, 12, data.data(), records.data()), 1);
     EXPECT_EQ(NandReadBlock(ctx, flash, 12, back.data(), backRecords.data()), 1);
   }
@@ -175,7 +178,8 @@ TEST(NandBlock, ReadWithoutBuffersStillReadsEveryPage) {
   std::vector<SectorInfo> onlyRecords(kPagesPerBlock);
   Context& ctx = dev.Start();
   {
-    pf::File flash = OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     EXPECT_EQ(NandReadBlock(ctx, flash, 20, nullptr, nullptr), 1);
     EXPECT_EQ(NandReadBlock(ctx, flash, 21, nullptr, onlyRecords.data()), 1);
   }
@@ -192,7 +196,8 @@ TEST(NandBlock, UnaddressableBlockIsRefusedNotWrapped) {
   const auto records = Records(kPagesPerBlock);
   Context& ctx = dev.Start();
   {
-    pf::File flash = OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     EXPECT_EQ(NandReadBlock(ctx, flash, 0x04000000u, data.data(), nullptr), 0);
     NandSetNkFlag(ctx, flash, 1);
     EXPECT_EQ(NandWriteBlock(ctx, flash, 0x04000005u, data.data(), records.data()), 0);
@@ -212,7 +217,8 @@ TEST(NandBlock, WriteNeedsDataAndRecords) {
   const auto records = Records(kPagesPerBlock);
   Context& ctx = dev.Start();
   {
-    pf::File flash = OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     NandSetEbootFlag(ctx, flash, 1);
     EXPECT_EQ(NandWriteBlock(ctx, flash, 0, nullptr, records.data()), 0);
     EXPECT_EQ(NandWriteBlock(ctx, flash, 1, data.data(), nullptr), 0);
@@ -231,7 +237,8 @@ TEST(NandBlock, ChecksumLandsInTheBufferEvenWhenTheAddressIsRefused) {
   const auto records = Records(kStepLoaderPages);
   Context& ctx = dev.Start();
   {
-    pf::File flash = OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     EXPECT_EQ(EraseAndWrite(ctx, flash, 0, data.data(), records.data()), 0);
   }
   dev.Finish();
@@ -260,7 +267,8 @@ TEST(NandBlock, WriteFailureAtPageLeavesEarlierPagesWritten) {
     const auto records = Records(kPagesPerBlock);
     Context& ctx = dev.Start();
     {
-      pf::File flash = OpenFlash(ctx);
+      pf::File flash;
+      nand::OpenFlash(ctx, flash);
       EXPECT_EQ(EraseAndWrite(ctx, flash, c.block, data.data(), records.data()), 0);
     }
     dev.Finish();
@@ -296,7 +304,8 @@ TEST(NandBlock, ReadFailureAtPageHasCopiedTheEarlierPages) {
     std::vector<SectorInfo> back(kPagesPerBlock, SectorInfo{0, 0, 0, 0});
     Context& ctx = dev.Start();
     {
-      pf::File flash = OpenFlash(ctx);
+      pf::File flash;
+      nand::OpenFlash(ctx, flash);
       EXPECT_EQ(NandReadBlock(ctx, flash, block, data.data(), back.data()), 0);
     }
     dev.Finish();

@@ -292,7 +292,8 @@ TEST(ReadChunked, ReadsInPiecesOfAtMost128KiB) {
   Context& ctx = dev.Start();
   std::vector<std::uint8_t> into(bytes.size() + 1, 0xEE);
   {
-    pf::File f = pf::OpenFile(ctx.pf, kImageW, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting);
+    pf::File f(ctx.pf,
+               ctx.pf.createFile(kImageW, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0));
     ASSERT_TRUE(f.valid());
     EXPECT_TRUE(ReadChunked(ctx, f, static_cast<std::uint32_t>(bytes.size()), into.data()));
     EXPECT_TRUE(ReadChunked(ctx, f, 0, into.data()));  // at the end: a read of 0 asks nothing

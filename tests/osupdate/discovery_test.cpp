@@ -7,6 +7,7 @@
 #include "core/markers.h"
 #include "core/update_folder.h"
 #include "osupdate/image_discovery.h"
+#include "sim/device_text.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"
 
@@ -125,12 +126,12 @@ TEST(IsExistImageFile, WhatTheFolderHolds) {
 }
 
 TEST(SelectionTag, SixCodeUnitsAfterTheFirstUnderscore) {
-  EXPECT_EQ(SelectionTag(u"X7nk_r2.bin"), u"r2.bin");
-  EXPECT_EQ(SelectionTag(u"X7nk_r10.bin"), u"r10.bi");
-  EXPECT_EQ(SelectionTag(u"X7nk_a_b_c.bin"), u"a_b_c.");
-  EXPECT_EQ(SelectionTag(u"X7nk_ab"), u"ab");
-  EXPECT_EQ(SelectionTag(u"X7nk_"), u"");
-  EXPECT_EQ(SelectionTag(u"nounderscore"), u"");
+  EXPECT_EQ(host::ViewOf(SelectionTag(u"X7nk_r2.bin")), u"r2.bin");
+  EXPECT_EQ(host::ViewOf(SelectionTag(u"X7nk_r10.bin")), u"r10.bi");
+  EXPECT_EQ(host::ViewOf(SelectionTag(u"X7nk_a_b_c.bin")), u"a_b_c.");
+  EXPECT_EQ(host::ViewOf(SelectionTag(u"X7nk_ab")), u"ab");
+  EXPECT_EQ(host::ViewOf(SelectionTag(u"X7nk_")), u"");
+  EXPECT_EQ(host::ViewOf(SelectionTag(u"nounderscore")), u"");
 }
 
 TEST(FindNewestImage, GreatestTagByCodeUnit) {
@@ -158,7 +159,7 @@ TEST(FindNewestImage, GreatestTagByCodeUnit) {
     FindNewestImage(ctx, path, u"\\flashdisk\\TX90R-Update");
     const std::u16string expected =
         u"\\flashdisk\\TX90R-Update\\" + std::u16string(c.chosen.begin(), c.chosen.end());
-    EXPECT_EQ(path.view(), expected);
+    EXPECT_EQ(host::ViewOf(path), expected);
     dev.Finish();
     EXPECT_TRUE(dev.Violations().empty());
     EXPECT_EQ(

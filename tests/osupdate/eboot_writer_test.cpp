@@ -83,7 +83,8 @@ EbootRun RunWriter(DeviceFixture& dev, std::uint32_t bufferSize = 1u << 20,
   Context ctx{flashSide, devCtx.st};
   EXPECT_TRUE(ctx.st.g_szImagePath.Copy(kBootW));
   {
-    const pf::File flash = nand::OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     EXPECT_TRUE(flash.valid());
     run.result = WriteEBootImage(ctx, flash, run.buffer.data(), bufferSize, records.data());
   }
@@ -312,7 +313,8 @@ TEST(WriteEBootImage, MissingBufferOrRecords) {
   std::vector<std::uint8_t> buffer(kSpan);
   std::vector<nand::SectorInfo> records(64, kErasedRecord);
   {
-    const pf::File flash = nand::OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     EXPECT_FALSE(WriteEBootImage(ctx, flash, nullptr, kSpan, records.data()));
     EXPECT_FALSE(WriteEBootImage(ctx, flash, buffer.data(), kSpan, nullptr));
     EXPECT_FALSE(WriteEBootImage(ctx, flash, buffer.data(), kSpan - 1, records.data()));

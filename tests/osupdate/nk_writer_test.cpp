@@ -52,7 +52,8 @@ class WriteNKTest : public ::testing::Test {
     std::vector<nand::SectorInfo> records(64, kErasedRecord);
     Context& ctx = dev.Start();
     {
-      const pf::File flash = nand::OpenFlash(ctx);
+      pf::File flash;
+      nand::OpenFlash(ctx, flash);
       EXPECT_TRUE(flash.valid());
       if (toc::TOC_Read(ctx, flash) == 0) toc::TOC_Init(ctx);
       run.result = WriteNK(ctx, flash, ram_.data(), records.data(), kRamImageBase, length, kLaunch);

@@ -28,8 +28,8 @@ TEST(BootRun, AHandleTheStateStillHoldsIsReportedAsLeftOpen) {
   std::unique_ptr<BootRun> run = BootRun::Open(dev.dir(), {}, &error);
   ASSERT_NE(run, nullptr) << error;
   Context& ctx = run->ctx();
-  ctx.st.g_hBraille = pf::OpenFile(ctx.pf, u"BRL1:", pf::kGenericRead | pf::kGenericWrite,
-                                   pf::kShareNone, pf::kOpenExisting);
+  ctx.st.g_hBraille.reset(ctx.pf, ctx.pf.createFile(u"BRL1:", pf::kGenericRead | pf::kGenericWrite,
+                                                    pf::kShareNone, pf::kOpenExisting, 0));
   ASSERT_TRUE(ctx.st.g_hBraille.valid());
   const BootRecord& record = run->Finish();
   EXPECT_EQ(record.violations.size(), 1u);

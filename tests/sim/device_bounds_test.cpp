@@ -63,7 +63,7 @@ TEST_F(DeviceBounds, AFileWithAnOutsideNameIsReplacedNotWrittenThrough) {
     bool readOnly;       // the device file afterwards
   };
   const auto writeAt0 = [](pf::Platform& p, const char16_t* path, std::uint32_t disposition) {
-    pf::File f = pf::OpenFile(p, path, pf::kGenericWrite, pf::kShareNone, disposition);
+    pf::File f(p, p.createFile(path, pf::kGenericWrite, pf::kShareNone, disposition, 0));
     std::uint32_t n = 0;
     return f.valid() && p.writeFile(f.get(), "NEW", 3, &n) != 0 && n == 3;
   };
@@ -79,7 +79,8 @@ TEST_F(DeviceBounds, AFileWithAnOutsideNameIsReplacedNotWrittenThrough) {
        "NEWginal content", false},
       {"truncate",
        [](pf::Platform& p, const char16_t* path) {
-         return pf::OpenFile(p, path, pf::kGenericWrite, 0, pf::kTruncateExisting).valid();
+         return pf::File(p, p.createFile(path, pf::kGenericWrite, 0, pf::kTruncateExisting, 0))
+             .valid();
        },
        "", false},
       {"make read-only",
@@ -127,14 +128,15 @@ TEST_F(DeviceBounds, HandlesOpenOnAReplacedFileSeeItsNewContent) {
   const fs::path out = LinkedIn("\\flashdisk\\shared.txt", "shared", "0123456789");
   Context& ctx = dev_.Start();
   const std::uint32_t share = pf::kShareRead | pf::kShareWrite;
-  pf::File reader =
-      pf::OpenFile(ctx.pf, u"\\flashdisk\\shared.txt", pf::kGenericRead, share, pf::kOpenExisting);
+  pf::File reader(ctx.pf, ctx.pf.createFile(u"\\flashdisk\\shared.txt", pf::kGenericRead, share,
+                                            pf::kOpenExisting, 0));
   ASSERT_TRUE(reader.valid());
   char buf[16] = {};
   std::uint32_t n = 0;
   ASSERT_TRUE(ctx.pf.readFile(reader.get(), buf, 4, &n));
-  pf::File writer = pf::OpenFile(ctx.pf, u"\\flashdisk\\shared.txt",
-                                 pf::kGenericRead | pf::kGenericWrite, share, pf::kOpenExisting);
+  pf::File writer(
+      ctx.pf, ctx.pf.createFile(u"\\flashdisk\\shared.txt", pf::kGenericRead | pf::kGenericWrite,
+                                share, pf::kOpenExisting, 0));
   ASSERT_TRUE(writer.valid());
   ASSERT_TRUE(ctx.pf.setFilePointer(writer.get(), 4, nullptr, pf::kFileBegin) == 4u);
   ASSERT_TRUE(ctx.pf.writeFile(writer.get(), "ab", 2, &n));
@@ -156,8 +158,8 @@ TEST_F(DeviceBounds, AFlashImageWithAnOutsideNameIsReplacedBeforeItsFirstChange)
   fs::create_hard_link(out, img);
   const std::string before = Content(out);
   Context& ctx = dev_.Start();
-  pf::File flash =
-      pf::OpenFile(ctx.pf, u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting);
+  pf::File flash(ctx.pf, ctx.pf.createFile(u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0,
+                                           pf::kOpenExisting, 0));
   ASSERT_TRUE(flash.valid());
   ASSERT_TRUE(
       hosttest::Ioctl(ctx.pf, flash.get(), nand::IOCTL_FMD_SET_TOC_FLAG, build::kUnlockMarker));

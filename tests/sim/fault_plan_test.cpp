@@ -24,7 +24,8 @@ sim::InitOptions Small() {
 }
 
 pf::File Flash(pf::Platform& p) {
-  return pf::OpenFile(p, u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting);
+  return pf::File(
+      p, p.createFile(u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting, 0));
 }
 
 TEST(FaultPlan, AFlashFaultActsOnTheNthMatchingCallOnly) {
@@ -75,22 +76,22 @@ TEST(FaultPlan, EveryFileSystemOperationCanBeMadeToFail) {
   const Case cases[] = {
       {"open",
        [](pf::Platform& p) {
-         return static_cast<int>(
-             pf::OpenFile(p, u"\\flashdisk\\A.TXT", pf::kGenericRead, 0, pf::kOpenExisting)
-                 .valid());
+         return static_cast<int>(pf::File(p, p.createFile(u"\\flashdisk\\A.TXT", pf::kGenericRead,
+                                                          0, pf::kOpenExisting, 0))
+                                     .valid());
        }},
       {"read",
        [](pf::Platform& p) {
-         pf::File f =
-             pf::OpenFile(p, u"\\flashdisk\\a.txt", pf::kGenericRead, 0, pf::kOpenExisting);
+         pf::File f(p,
+                    p.createFile(u"\\flashdisk\\a.txt", pf::kGenericRead, 0, pf::kOpenExisting, 0));
          char b[4];
          std::uint32_t n = 0;
          return p.readFile(f.get(), b, 4, &n);
        }},
       {"write",
        [](pf::Platform& p) {
-         pf::File f =
-             pf::OpenFile(p, u"\\flashdisk\\a.txt", pf::kGenericWrite, 0, pf::kOpenExisting);
+         pf::File f(
+             p, p.createFile(u"\\flashdisk\\a.txt", pf::kGenericWrite, 0, pf::kOpenExisting, 0));
          std::uint32_t n = 0;
          return p.writeFile(f.get(), "xyz", 3, &n);
        }},
@@ -109,7 +110,8 @@ TEST(FaultPlan, EveryFileSystemOperationCanBeMadeToFail) {
       {"find",
        [](pf::Platform& p) {
          pf::FindData fd;
-         return static_cast<int>(pf::FindFirst(p, u"\\flashdisk\\a.txt", &fd).valid());
+         return static_cast<int>(
+             pf::Search(p, p.findFirstFile(u"\\flashdisk\\a.txt", &fd)).valid());
        }},
   };
   for (const Case& c : cases) {
@@ -136,9 +138,11 @@ TEST(FaultPlan, DriverOpensAndHeapAllocationsCanFail) {
       "[[fault]]\ntarget = \"pwr1:\"\nop = \"open\"\n"
       "[[fault]]\ntarget = \"heap\"\nop = \"alloc\"\narg = 100\nnth = 2\nerror = 8\n");
   pf::Platform& p = dev.Start().pf;
-  EXPECT_FALSE(pf::OpenFile(p, u"PWR1:", pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting)
+  EXPECT_FALSE(pf::File(p, p.createFile(u"PWR1:", pf::kGenericRead | pf::kGenericWrite, 0,
+                                        pf::kOpenExisting, 0))
                    .valid());
-  EXPECT_TRUE(pf::OpenFile(p, u"PWR1:", pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting)
+  EXPECT_TRUE(pf::File(p, p.createFile(u"PWR1:", pf::kGenericRead | pf::kGenericWrite, 0,
+                                       pf::kOpenExisting, 0))
                   .valid());
   pf::HeapBlock a(p, 100);
   pf::HeapBlock b(p, 50);
@@ -164,7 +168,7 @@ class PowerCut : public ::testing::Test {
 TEST_F(PowerCut, ThePowerGoesBeforeTheOperationAfterTheCount) {
   dev_.SetConfig("[nand]\nblocks = 16\n[power_cut]\nafter_ops = 3\n");
   pf::Platform& p = dev_.Start().pf;
-  pf::File f = pf::OpenFile(p, u"\\flashdisk\\log.txt", pf::kGenericWrite, 0, pf::kCreateNew);
+  pf::File f(p, p.createFile(u"\\flashdisk\\log.txt", pf::kGenericWrite, 0, pf::kCreateNew, 0));
   ASSERT_TRUE(f.valid());  // op 1: the creation
   std::uint32_t n = 0;
   EXPECT_TRUE(p.writeFile(f.get(), "one ", 4, &n));  // op 2

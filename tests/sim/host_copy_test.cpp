@@ -139,12 +139,13 @@ TEST_F(HostCopy, FlagsTargetsAndAttributes) {
   EXPECT_TRUE(
       p.copyFileEx(u"\\flashdisk\\ro.bin", u"\\NAND\\ro.bin", nullptr, nullptr, nullptr, 0));
   pf::FindData fd;
-  pf::Search s = pf::FindFirst(p, u"\\NAND\\ro.bin", &fd);
+  pf::Search s(p, p.findFirstFile(u"\\NAND\\ro.bin", &fd));
   ASSERT_TRUE(s.valid());
   EXPECT_EQ(fd.attributes, pf::kAttrReadOnly);
   s.reset();
   // A source held open unshared cannot be copied.
-  pf::File held = pf::OpenFile(p, u"\\flashdisk\\src.bin", pf::kGenericRead, 0, pf::kOpenExisting);
+  pf::File held(p,
+                p.createFile(u"\\flashdisk\\src.bin", pf::kGenericRead, 0, pf::kOpenExisting, 0));
   EXPECT_FALSE(
       p.copyFileEx(u"\\flashdisk\\src.bin", u"\\NAND\\y.bin", nullptr, nullptr, nullptr, 0));
   EXPECT_EQ(p.getLastError(), pf::kErrorSharingViolation);

@@ -53,8 +53,8 @@ TEST_F(HostFiles, DispositionsAsThePlatformHasThem) {
     if (c.exists) dev_.WriteFile(path, "old");
     Context& ctx = dev_.Start();
     const std::u16string p = U(path);
-    pf::File f =
-        pf::OpenFile(ctx.pf, p.c_str(), pf::kGenericRead | pf::kGenericWrite, 0, c.disposition);
+    pf::File f(ctx.pf, ctx.pf.createFile(p.c_str(), pf::kGenericRead | pf::kGenericWrite, 0,
+                                         c.disposition, 0));
     EXPECT_EQ(f.valid(), c.opens);
     EXPECT_EQ(ctx.pf.getLastError(), c.error);
     f.reset();
@@ -73,10 +73,12 @@ TEST_F(HostFiles, ReadOnlyIsEnforcedEvenForRoot) {
   Context& ctx = dev_.Start();
   pf::Platform& p = ctx.pf;
   EXPECT_FALSE(
-      pf::OpenFile(p, u"\\flashdisk\\ro.txt", pf::kGenericWrite, 0, pf::kOpenExisting).valid());
+      pf::File(p, p.createFile(u"\\flashdisk\\ro.txt", pf::kGenericWrite, 0, pf::kOpenExisting, 0))
+          .valid());
   EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
   EXPECT_FALSE(
-      pf::OpenFile(p, u"\\flashdisk\\ro.txt", pf::kGenericWrite, 0, pf::kCreateAlways).valid());
+      pf::File(p, p.createFile(u"\\flashdisk\\ro.txt", pf::kGenericWrite, 0, pf::kCreateAlways, 0))
+          .valid());
   EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
   EXPECT_FALSE(p.deleteFile(u"\\flashdisk\\ro.txt"));
   EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
@@ -84,7 +86,8 @@ TEST_F(HostFiles, ReadOnlyIsEnforcedEvenForRoot) {
                             nullptr, pf::kCopyFileRestartable));
   EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
   EXPECT_TRUE(
-      pf::OpenFile(p, u"\\flashdisk\\ro.txt", pf::kGenericRead, 0, pf::kOpenExisting).valid());
+      pf::File(p, p.createFile(u"\\flashdisk\\ro.txt", pf::kGenericRead, 0, pf::kOpenExisting, 0))
+          .valid());
   EXPECT_EQ(Content("\\flashdisk\\ro.txt"), "keep");
 
   // Normal attributes make it writable again; read-only makes it read-only.
@@ -119,18 +122,18 @@ TEST_F(HostFiles, SharingFollowsThePlatformRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.firstAccess << "/" << c.firstShare
                                       << " then " << c.secondAccess << "/" << c.secondShare);
-    pf::File a =
-        pf::OpenFile(ctx.pf, u"\\flashdisk\\S.TXT", c.firstAccess, c.firstShare, pf::kOpenExisting);
+    pf::File a(ctx.pf, ctx.pf.createFile(u"\\flashdisk\\S.TXT", c.firstAccess, c.firstShare,
+                                         pf::kOpenExisting, 0));
     ASSERT_TRUE(a.valid());
-    pf::File b = pf::OpenFile(ctx.pf, u"\\flashdisk\\s.txt", c.secondAccess, c.secondShare,
-                              pf::kOpenExisting);
+    pf::File b(ctx.pf, ctx.pf.createFile(u"\\flashdisk\\s.txt", c.secondAccess, c.secondShare,
+                                         pf::kOpenExisting, 0));
     EXPECT_EQ(b.valid(), c.secondOpens);
     if (!c.secondOpens) {
       EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorSharingViolation);
     }
   }
   // An open file can be neither deleted nor moved; closed, it can.
-  pf::File held = pf::OpenFile(ctx.pf, u"\\flashdisk\\s.txt", R, SR | SW, pf::kOpenExisting);
+  pf::File held(ctx.pf, ctx.pf.createFile(u"\\flashdisk\\s.txt", R, SR | SW, pf::kOpenExisting, 0));
   EXPECT_FALSE(ctx.pf.deleteFile(u"\\flashdisk\\s.txt"));
   EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorSharingViolation);
   EXPECT_FALSE(ctx.pf.moveFile(u"\\flashdisk", u"\\moved"));
@@ -189,8 +192,9 @@ TEST_F(HostFiles, FileAndFolderOperationsReportThePlatformsErrors) {
        pf::kErrorPathNotFound},
       {"open a folder as a file",
        [](pf::Platform& p) {
-         return static_cast<int>(
-             pf::OpenFile(p, u"\\flashdisk\\full", pf::kGenericRead, 0, pf::kOpenExisting).valid());
+         return static_cast<int>(pf::File(p, p.createFile(u"\\flashdisk\\full", pf::kGenericRead, 0,
+                                                          pf::kOpenExisting, 0))
+                                     .valid());
        },
        pf::kErrorAccessDenied},
   };
@@ -212,8 +216,8 @@ TEST_F(HostFiles, FileAndFolderOperationsReportThePlatformsErrors) {
 TEST_F(HostFiles, ReadWritePositionAndSize) {
   Context& ctx = dev_.Start();
   pf::Platform& p = ctx.pf;
-  pf::File f = pf::OpenFile(p, u"\\flashdisk\\rw.bin", pf::kGenericRead | pf::kGenericWrite, 0,
-                            pf::kCreateAlways);
+  pf::File f(p, p.createFile(u"\\flashdisk\\rw.bin", pf::kGenericRead | pf::kGenericWrite, 0,
+                             pf::kCreateAlways, 0));
   ASSERT_TRUE(f.valid());
   std::uint32_t n = 0;
   ASSERT_TRUE(p.writeFile(f.get(), "hello world", 11, &n));
@@ -237,13 +241,13 @@ TEST_F(HostFiles, ReadWritePositionAndSize) {
   EXPECT_EQ(hi, 1);
   f.reset();
 
-  pf::File ro =
-      pf::OpenFile(p, u"\\flashdisk\\rw.bin", pf::kGenericRead, pf::kShareRead, pf::kOpenExisting);
+  pf::File ro(p, p.createFile(u"\\flashdisk\\rw.bin", pf::kGenericRead, pf::kShareRead,
+                              pf::kOpenExisting, 0));
   EXPECT_FALSE(p.writeFile(ro.get(), "x", 1, &n));
   EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
   ro.reset();
-  pf::File wo =
-      pf::OpenFile(p, u"\\flashdisk\\rw.bin", pf::kGenericWrite, pf::kShareRead, pf::kOpenExisting);
+  pf::File wo(p, p.createFile(u"\\flashdisk\\rw.bin", pf::kGenericWrite, pf::kShareRead,
+                              pf::kOpenExisting, 0));
   EXPECT_FALSE(p.readFile(wo.get(), buf, 1, &n));
   EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
 }

@@ -89,19 +89,19 @@ TEST_F(HostSearch, EntriesCarryAttributesAndSize) {
   Context& ctx = dev_.Start();
   pf::FindData fd;
   {
-    pf::Search s = pf::FindFirst(ctx.pf, u"\\flashdisk\\U\\b.txt", &fd);
+    pf::Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\b.txt", &fd));
     ASSERT_TRUE(s.valid());
     EXPECT_EQ(fd.attributes, pf::kAttrReadOnly);
     EXPECT_EQ(fd.sizeLow, 5u);
     EXPECT_EQ(fd.sizeHigh, 0u);
   }
   {
-    pf::Search s = pf::FindFirst(ctx.pf, u"\\flashdisk\\U\\A.txt", &fd);
+    pf::Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\A.txt", &fd));
     ASSERT_TRUE(s.valid());
     EXPECT_EQ(fd.attributes, pf::kAttrArchive);
   }
   {
-    pf::Search s = pf::FindFirst(ctx.pf, u"\\flashdisk\\U\\*", &fd);
+    pf::Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\*", &fd));
     ASSERT_TRUE(s.valid());
     EXPECT_EQ(fd.attributes, pf::kAttrDirectory);  // "."
   }
@@ -128,7 +128,7 @@ TEST_F(HostSearch, FailuresReportThePlatformsErrors) {
     EXPECT_EQ(ctx.pf.getLastError(), c.error);
   }
   pf::FindData fd;
-  pf::Search s = pf::FindFirst(ctx.pf, u"\\flashdisk\\U\\A.txt", &fd);
+  pf::Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\A.txt", &fd));
   ASSERT_TRUE(s.valid());
   EXPECT_FALSE(ctx.pf.findNextFile(s.get(), &fd));
   EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorNoMoreFiles);
@@ -137,7 +137,7 @@ TEST_F(HostSearch, FailuresReportThePlatformsErrors) {
 TEST_F(HostSearch, ASearchListsWhatWasThereWhenItStarted) {
   Context& ctx = dev_.Start();
   pf::FindData fd;
-  pf::Search s = pf::FindFirst(ctx.pf, u"\\flashdisk\\U\\*.txt", &fd);
+  pf::Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\*.txt", &fd));
   ASSERT_TRUE(s.valid());
   // Deleting while walking, as a recursive delete does, leaves the walk intact.
   EXPECT_TRUE(ctx.pf.deleteFile(u"\\flashdisk\\U\\A.txt"));

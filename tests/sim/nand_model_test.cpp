@@ -34,8 +34,9 @@ class NandModel : public ::testing::Test {
  protected:
   NandModel() : dev_(SmallDevice()) {}
   pf::File OpenFlash() {
-    return pf::OpenFile(dev_.ctx().pf, u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0,
-                        pf::kOpenExisting);
+    return pf::File(dev_.ctx().pf,
+                    dev_.ctx().pf.createFile(u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0,
+                                             pf::kOpenExisting, 0));
   }
   int Write(const pf::File& f, std::uint32_t page, const std::vector<std::uint8_t>& bytes) {
     pf::Platform& p = dev_.ctx().pf;

@@ -88,7 +88,8 @@ TEST(TocRead, AcceptsTheDefaultPage) {
   dev.WritePage(nand::kTocPage, RawPage(BusyPage(), kTocRecord));
   Context& ctx = dev.Start();
   {
-    pf::File flash = nand::OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     EXPECT_EQ(TOC_Read(ctx, flash), 1);
   }
   EXPECT_EQ(ctx.st.g_pBootCfg, &ctx.st.g_TOC.bootCfg);
@@ -170,7 +171,8 @@ TEST(TocRead, RefusesABadPageWithTheFirstFailingCheck) {
     Context& ctx = dev.Start();
     ctx.st.g_ImageType = 0x77;
     {
-      pf::File flash = nand::OpenFlash(ctx);
+      pf::File flash;
+      nand::OpenFlash(ctx, flash);
       EXPECT_EQ(TOC_Read(ctx, flash), c.result);
     }
     // Whatever the verdict, g_TOC holds the page as read.
@@ -192,7 +194,8 @@ TEST(TocRead, ErasedBlockFailsOnTheSignature) {
   DeviceFixture dev(SmallDevice(false));
   Context& ctx = dev.Start();
   {
-    pf::File flash = nand::OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     EXPECT_EQ(TOC_Read(ctx, flash), 0);
   }
   dev.Finish();
@@ -210,7 +213,8 @@ TEST(TocRead, UnreadablePageLeavesTheStateAlone) {
     Context& ctx = dev.Start();
     std::memset(&ctx.st.g_TOC, 0x3C, sizeof(ctx.st.g_TOC));
     {
-      pf::File flash = nand::OpenFlash(ctx);
+      pf::File flash;
+      nand::OpenFlash(ctx, flash);
       EXPECT_EQ(TOC_Read(ctx, flash), 0);
     }
     EXPECT_EQ(ctx.st.g_pBootCfg, nullptr);
@@ -238,7 +242,8 @@ TEST(TocWrite, WritesThePageByteForByteAndReadsBackTheSame) {
   ctx.st.g_pBootCfg = nullptr;
   ctx.st.g_ImageType = 0x55;
   {
-    pf::File flash = nand::OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     EXPECT_EQ(TOC_Write(ctx, flash), 1);
   }
   // The write leaves the in-memory state as it was.
@@ -270,7 +275,8 @@ TEST(TocWrite, WritesThePageByteForByteAndReadsBackTheSame) {
   // The next boot reads back exactly what was written.
   Context& next = dev.Start();
   {
-    pf::File flash = nand::OpenFlash(next);
+    pf::File flash;
+    nand::OpenFlash(next, flash);
     EXPECT_EQ(TOC_Read(next, flash), 1);
   }
   EXPECT_EQ(std::memcmp(Bytes(next.st.g_TOC), page.data(), page.size()), 0);
@@ -307,7 +313,8 @@ TEST(TocWrite, RefusesAPageItMustNotStoreWithoutTouchingTheFlash) {
     Context& ctx = dev.Start();
     std::memcpy(&ctx.st.g_TOC, page.data(), page.size());
     {
-      pf::File flash = nand::OpenFlash(ctx);
+      pf::File flash;
+      nand::OpenFlash(ctx, flash);
       EXPECT_EQ(TOC_Write(ctx, flash), 0);
     }
     dev.Finish();
@@ -325,7 +332,8 @@ TEST(TocWrite, AcceptsAnyKnownImageKindInTheOsSlot) {
   Context& ctx = dev.Start();
   std::memcpy(&ctx.st.g_TOC, page.data(), page.size());
   {
-    pf::File flash = nand::OpenFlash(ctx);
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
     EXPECT_EQ(TOC_Write(ctx, flash), 1);
   }
   dev.Finish();
@@ -353,7 +361,8 @@ TEST(TocWrite, EveryFailingStepEndsThroughTheFailureExit) {
     TOC_Init(boot);
     const std::size_t initLines = dev.session().traceLineCount();
     {
-      pf::File flash = nand::OpenFlash(boot);
+      pf::File flash;
+      nand::OpenFlash(boot, flash);
       EXPECT_EQ(TOC_Write(boot, flash), 0);
     }
     dev.Finish();
@@ -392,7 +401,8 @@ TEST(TocWrite, ReadBackThatDiffersFailsTheVerify) {
     TOC_Init(ctx);
     const std::size_t initLines = dev.session().traceLineCount();
     {
-      pf::File flash = nand::OpenFlash(ctx);
+      pf::File flash;
+      nand::OpenFlash(ctx, flash);
       EXPECT_EQ(TOC_Write(ctx, flash), 0);
     }
     dev.Finish();

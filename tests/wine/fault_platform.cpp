@@ -8,14 +8,15 @@ namespace qelm::wine {
 
 namespace {
 
-std::u16string Upper(const char16_t* s) {
-  std::u16string out;
-  for (; s != nullptr && *s != 0; ++s) out.push_back(*s >= u'a' && *s <= u'z' ? *s - 32 : *s);
+Text Upper(const Char16* s) {
+  Text out;
+  for (; s != nullptr && *s != 0; ++s)
+    out.push_back(*s >= QTEXT('a') && *s <= QTEXT('z') ? *s - 32 : *s);
   return out;
 }
 
-std::u16string Widen(const std::string& s) {
-  std::u16string out;
+Text Widen(const std::string& s) {
+  Text out;
   for (unsigned char c : s) out.push_back(c);
   return out;
 }
@@ -68,8 +69,8 @@ bool ParseFaultPlan(const std::string& text, std::vector<FaultEntry>* plan, std:
   return true;
 }
 
-bool FaultPlatform::Fails(const char* op, const char16_t* path) {
-  const std::u16string key = Upper(path);
+bool FaultPlatform::Fails(const char* op, const Char16* path) {
+  const Text key = Upper(path);
   bool fails = false;
   for (FaultEntry& e : plan_) {
     if (e.op != op || e.path != key) continue;
@@ -81,7 +82,7 @@ bool FaultPlatform::Fails(const char* op, const char16_t* path) {
   return fails;
 }
 
-pf::RawHandle FaultPlatform::createFile(const char16_t* name, std::uint32_t access,
+pf::RawHandle FaultPlatform::createFile(const Char16* name, std::uint32_t access,
                                         std::uint32_t share, std::uint32_t disposition,
                                         std::uint32_t flags) {
   if (Fails("open", name)) return pf::kInvalidHandle;
@@ -93,14 +94,14 @@ pf::RawHandle FaultPlatform::createFile(const char16_t* name, std::uint32_t acce
 int FaultPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t bytesToRead,
                             std::uint32_t* bytesRead) {
   const auto it = paths_.find(file);
-  if (Fails("read", it != paths_.end() ? it->second.c_str() : u"")) return 0;
+  if (Fails("read", it != paths_.end() ? it->second.c_str() : QTEXT(""))) return 0;
   return inner().readFile(file, buffer, bytesToRead, bytesRead);
 }
 
 int FaultPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
                              std::uint32_t* bytesWritten) {
   const auto it = paths_.find(file);
-  if (Fails("write", it != paths_.end() ? it->second.c_str() : u"")) return 0;
+  if (Fails("write", it != paths_.end() ? it->second.c_str() : QTEXT(""))) return 0;
   return inner().writeFile(file, buffer, bytesToWrite, bytesWritten);
 }
 
@@ -109,39 +110,39 @@ int FaultPlatform::closeHandle(pf::RawHandle handle) {
   return inner().closeHandle(handle);
 }
 
-pf::RawHandle FaultPlatform::findFirstFile(const char16_t* pattern, pf::FindData* data) {
+pf::RawHandle FaultPlatform::findFirstFile(const Char16* pattern, pf::FindData* data) {
   if (Fails("find", pattern)) return pf::kInvalidHandle;
   return inner().findFirstFile(pattern, data);
 }
 
-int FaultPlatform::copyFileEx(const char16_t* source, const char16_t* target,
+int FaultPlatform::copyFileEx(const Char16* source, const Char16* target,
                               pf::CopyProgressFn progress, void* context, int* cancel,
                               std::uint32_t copyFlags) {
   if (Fails("copy", source)) return 0;
   return inner().copyFileEx(source, target, progress, context, cancel, copyFlags);
 }
 
-int FaultPlatform::moveFile(const char16_t* from, const char16_t* to) {
+int FaultPlatform::moveFile(const Char16* from, const Char16* to) {
   if (Fails("move", from)) return 0;
   return inner().moveFile(from, to);
 }
 
-int FaultPlatform::deleteFile(const char16_t* path) {
+int FaultPlatform::deleteFile(const Char16* path) {
   if (Fails("delete", path)) return 0;
   return inner().deleteFile(path);
 }
 
-int FaultPlatform::setFileAttributes(const char16_t* path, std::uint32_t attributes) {
+int FaultPlatform::setFileAttributes(const Char16* path, std::uint32_t attributes) {
   if (Fails("setattr", path)) return 0;
   return inner().setFileAttributes(path, attributes);
 }
 
-int FaultPlatform::createDirectory(const char16_t* path) {
+int FaultPlatform::createDirectory(const Char16* path) {
   if (Fails("mkdir", path)) return 0;
   return inner().createDirectory(path);
 }
 
-int FaultPlatform::removeDirectory(const char16_t* path) {
+int FaultPlatform::removeDirectory(const Char16* path) {
   if (Fails("rmdir", path)) return 0;
   return inner().removeDirectory(path);
 }

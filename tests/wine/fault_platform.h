@@ -19,9 +19,15 @@
 
 namespace qelm::wine {
 
+// Text as the platform interface takes it (wchar_t on Windows, char16_t elsewhere).
+using Text = std::basic_string<Char16>;
+
+// Text as the platform interface takes it (wchar_t on Windows, char16_t elsewhere).
+using Text = std::basic_string<Char16>;
+
 struct FaultEntry {
   std::string op;
-  std::u16string path;  // upper-cased
+  Text path;  // upper-cased
   std::uint32_t nth = 1;
   std::uint32_t error = pf::kErrorGenFailure;
   std::uint32_t seen = 0;
@@ -35,29 +41,29 @@ class FaultPlatform final : public pf::ForwardingPlatform {
   FaultPlatform(pf::Platform& inner, std::vector<FaultEntry> plan)
       : ForwardingPlatform(inner), plan_(std::move(plan)) {}
 
-  pf::RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
+  pf::RawHandle createFile(const Char16* name, std::uint32_t access, std::uint32_t share,
                            std::uint32_t disposition, std::uint32_t flags) override;
   int readFile(pf::RawHandle file, void* buffer, std::uint32_t bytesToRead,
                std::uint32_t* bytesRead) override;
   int writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
                 std::uint32_t* bytesWritten) override;
   int closeHandle(pf::RawHandle handle) override;
-  pf::RawHandle findFirstFile(const char16_t* pattern, pf::FindData* data) override;
-  int copyFileEx(const char16_t* source, const char16_t* target, pf::CopyProgressFn progress,
+  pf::RawHandle findFirstFile(const Char16* pattern, pf::FindData* data) override;
+  int copyFileEx(const Char16* source, const Char16* target, pf::CopyProgressFn progress,
                  void* context, int* cancel, std::uint32_t copyFlags) override;
-  int moveFile(const char16_t* from, const char16_t* to) override;
-  int deleteFile(const char16_t* path) override;
-  int setFileAttributes(const char16_t* path, std::uint32_t attributes) override;
-  int createDirectory(const char16_t* path) override;
-  int removeDirectory(const char16_t* path) override;
+  int moveFile(const Char16* from, const Char16* to) override;
+  int deleteFile(const Char16* path) override;
+  int setFileAttributes(const Char16* path, std::uint32_t attributes) override;
+  int createDirectory(const Char16* path) override;
+  int removeDirectory(const Char16* path) override;
 
  private:
   // True when this call is the one a plan entry makes fail; the platform's last error is then
   // set to the entry's code, as a real failure would leave it.
-  bool Fails(const char* op, const char16_t* path);
+  bool Fails(const char* op, const Char16* path);
 
   std::vector<FaultEntry> plan_;
-  std::map<pf::RawHandle, std::u16string> paths_;  // open files, by handle
+  std::map<pf::RawHandle, Text> paths_;  // open files, by handle
 };
 
 }  // namespace qelm::wine

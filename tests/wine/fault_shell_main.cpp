@@ -30,13 +30,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   qelm::pf::win32::Win32Platform real;
   wchar_t trace[MAX_PATH] = {};
   const DWORD len = GetEnvironmentVariableW(L"QELMSHELL_TRACE_FILE", trace, MAX_PATH);
-  if (len > 0 && len < MAX_PATH) real.TeeDebugOutput(reinterpret_cast<const char16_t*>(trace));
+  if (len > 0 && len < MAX_PATH) real.TeeDebugOutput(trace);
 
   std::vector<qelm::wine::FaultEntry> plan;
   std::string error;
   if (!qelm::wine::ParseFaultPlan(Environment(L"QELM_FAULTS"), &plan, &error)) {
-    const std::u16string line(error.begin(), error.end());
-    real.outputDebugString((u"qelmshell_faults: " + line + u"\r\n").c_str());
+    const qelm::wine::Text line(error.begin(), error.end());
+    real.outputDebugString((QTEXT("qelmshell_faults: ") + line + QTEXT("\r\n")).c_str());
     return 2;
   }
   qelm::wine::FaultPlatform platform(real, std::move(plan));

@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
-"""Boot scenarios of the cross-built shell under wine, compared with the simulated device.
+"""Boot scenarios of the device binary under wine, compared with the simulated device.
 
-Each scenario prepares the same files twice: on C:\\ of a wine prefix, where qelmshell.exe runs
-over the real Win32 API (with no drivers: wine has none of the device's), and in a device folder
-of the simulation with every driver absent, where the host qelmshell runs. The scenario's own
-expectations are checked on the wine run; then the final file trees and the trace lines of the
-two runs are compared. The platform probe (src/probe: qelmprobe.exe, and its simulated side) runs
-on both sides as well.
+The Windows programs are built as the device check builds them (CMake preset device-check: the
+device code at C++03, 32-bit), and run under 32-bit wine. Each scenario prepares the same files
+twice: on C:\\ of a wine prefix, where qelmshell.exe runs over the real Win32 API (with no
+drivers: wine has none of the device's), and in a device folder of the simulation with every
+driver absent, where the host qelmshell runs. The scenario's own expectations are checked on
+both runs; then the trace lines, the cues played and programs started (from wine's own trace of
+PlaySoundW and CreateProcessW) and the final trees of "\\flashdisk", "\\NAND" and "\\windows" of
+the two runs are compared. The platform probe (src/probe: qelmprobe.exe, and its simulated side)
+runs on both sides as well.
 
-Every difference found must be one of KNOWN_DIFFERENCES below (each is explained there and in
-docs/device-build.md); an unexplained difference or a failed expectation fails the run.
+The run fails on a failed expectation on either side, on a violation the simulation reports, on
+any difference that is not one of KNOWN_DIFFERENCES below (each is explained there and in
+docs/device-build.md), and on a known difference that no longer occurs (the list is then out of
+date and the entry must go).
 
 Exit codes: 0 passed, 1 failed, 77 skipped (wine or the cross compiler cannot be installed).
 """
@@ -63,12 +68,6 @@ KNOWN_DIFFERENCES = {
     ("probe", "start non-program"): "simulation: the platform refuses to start a file that is not "
     "a program (193, ERROR_BAD_EXE_FORMAT); the simulation starts any existing file, so a "
     "package with a broken ZunTask.exe boots differently there",
-    ("probe", "mbtowc high bytes"): "simulation: the simulation converts 8-bit text as Latin-1, "
-    "the platform with its ANSI code page (1252 here: 0x80 is U+20AC)",
-    ("probe", "list *.*"): "simulation: Windows (and wine) order a folder's entries by their "
-    "upper-cased names, so '_' (0x5F) comes after 'Z'; the simulation compares lower-cased names "
-    "and puts '_' before 'A'. Windows CE's FAT volumes return entries in directory order, unsorted",
-    ("probe", "list *"): "simulation: as 'list *.*'",
     ("probe", "violation"): "by design: the probe closes one handle twice on purpose; the "
     "simulation reports it as a violation",
 }
@@ -98,50 +97,84 @@ def run_wine(cmd, merge=True, **kw):
 # Tools
 
 
+# The 32-bit wine loader and the server it talks to (Debian's wine32:i386 and wine packages).
+WINE32 = "/usr/lib/wine/wine"
+WINESERVER = "/usr/lib/wine/wineserver"
+CROSS_COMPILER = "i686-w64-mingw32-g++"
+PACKAGES = ["g++-mingw-w64-i686", "wine", "wine32:i386"]
+
+
 def find_wine():
-    wine = shutil.which("wine") or ("/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else None)
-    server = shutil.which("wineserver") or (
-        "/usr/lib/wine/wineserver64" if os.path.exists("/usr/lib/wine/wineserver64") else None)
+    wine = WINE32 if os.access(WINE32, os.X_OK) else None
+    server = WINESERVER if os.access(WINESERVER, os.X_OK) else None
     return wine, server
 
 
+def install_command():
+    return ("dpkg --add-architecture i386 && apt-get update && "
+            "apt-get install -y --no-install-recommends " + " ".join(PACKAGES))
+
+
 def ensure_packages():
-    """Installs the cross compiler and wine when missing and possible; returns a reason to skip."""
+    """Installs the 32-bit cross compiler and 32-bit wine when missing and possible; returns a
+    reason to skip."""
     def missing():
         wine, server = find_wine()
-        return not (shutil.which("x86_64-w64-mingw32-g++") and wine and server)
+        return not (shutil.which(CROSS_COMPILER) and wine and server)
 
     if not missing():
         return None
     if os.geteuid() != 0 or not shutil.which("apt-get"):
-        return ("wine64 and g++-mingw-w64-x86-64 are not installed and cannot be installed here "
-                "(not root or no apt-get); install them with: "
-                "apt-get install -y g++-mingw-w64-x86-64 wine64")
+        return ("32-bit wine (wine32:i386) or the 32-bit cross compiler (g++-mingw-w64-i686) is "
+                "not installed, and it cannot be installed here (not root or no apt-get); as root "
+                "run: " + install_command())
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    log("installing g++-mingw-w64-x86-64 and wine64 ...")
-    cmd = ["apt-get", "install", "-y", "--no-install-recommends", "g++-mingw-w64-x86-64", "wine64", "wine"]
-    if run(cmd, env=env).returncode != 0:
-        run(["apt-get", "update"], env=env)
-        r = run(cmd, env=env)
-        if r.returncode != 0:
-            return "apt-get could not install the packages:\n" + r.stdout[-2000:]
+    log("installing " + " ".join(PACKAGES) + " ...")
+    foreign = run(["dpkg", "--print-foreign-architectures"]).stdout.split()
+    if "i386" not in foreign and run(["dpkg", "--add-architecture", "i386"]).returncode != 0:
+        return "dpkg could not add the i386 architecture; run: " + install_command()
+    cmd = ["apt-get", "install", "-y", "--no-install-recommends"] + PACKAGES
+    run(["apt-get", "update"], env=env)
+    r = run(cmd, env=env)
+    if r.returncode != 0:
+        return "apt-get could not install the packages:\n" + r.stdout[-2000:]
     return "the packages were installed but wine or the compiler is still missing" if missing() else None
 
 
+def is_pe32(path):
+    """True for a 32-bit (PE32, i386) Windows program."""
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    if head[:2] != b"MZ" or len(head) < 64:
+        return False
+    pe = struct.unpack_from("<I", head, 0x3C)[0]
+    if pe + 26 > len(head) or head[pe:pe + 4] != b"PE\0\0":
+        return False
+    machine = struct.unpack_from("<H", head, pe + 4)[0]
+    magic = struct.unpack_from("<H", head, pe + 24)[0]
+    return machine == 0x14C and magic == 0x10B
+
+
 def cross_build(source, build_dir):
+    """The device check's build (preset device-check) in build_dir, with the helper programs."""
     exes = ["qelmshell.exe", "qelmshell_faults.exe", "qelm_stub_app.exe", "qelmprobe.exe"]
-    if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
-        r = run(["cmake", "-S", source, "-B", build_dir, "-G", "Ninja",
-                 "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, "cmake", "toolchain-mingw64.cmake"),
-                 "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQELM_BUILD_HOST=OFF", "-DQELM_BUILD_TESTS=OFF",
-                 "-DQELM_WERROR=ON"])
+    cache = os.path.join(build_dir, "CMakeCache.txt")
+    if os.path.exists(cache) and "QELM_DEVICE_CHECK:BOOL=ON" not in open(cache).read():
+        # A folder left by a build of another kind: the device check starts afresh.
+        shutil.rmtree(build_dir)
+    if not os.path.exists(cache):
+        r = run(["cmake", "-S", source, "--preset", "device-check", "-B", build_dir], cwd=source)
         if r.returncode != 0:
             raise SystemExit("cross configure failed:\n" + r.stdout)
-    r = run(["cmake", "--build", build_dir, "--target", "qelmshell_win32", "qelmshell_faults",
-             "qelm_stub_app", "qelmprobe_win32"])
+    r = run(["cmake", "--build", build_dir, "--parallel", "4", "--target", "qelmshell_win32",
+             "qelm_wince_check", "qelmshell_faults", "qelm_stub_app", "qelmprobe_win32"])
     if r.returncode != 0:
         raise SystemExit("cross build failed:\n" + r.stdout[-6000:])
-    return {e: os.path.join(build_dir, e) for e in exes}
+    paths = {e: os.path.join(build_dir, e) for e in exes}
+    for e, path in paths.items():
+        if not is_pe32(path):
+            raise SystemExit("%s is not a 32-bit (PE32) Windows program" % path)
+    return paths
 
 
 def host_build(host_dir):
@@ -244,6 +277,11 @@ def expect_lines(result, present=(), absent=(), counts=()):
     return fails
 
 
+def expect_events(result, want):
+    """The cues and program starts of the boot, in order, as (kind, path, outcome) tuples."""
+    return [] if result.events == want else ["events %r, not %r" % (result.events, want)]
+
+
 def expect_tree(result, want_present=None, want_absent=()):
     fails = []
     for path, content in (want_present or {}).items():
@@ -263,6 +301,11 @@ def scenarios(stub):
     pkg = app_package(stub)
     apps_new = {"NAND/apps/ZunTask.exe": stub, "NAND/apps/data.bin": pkg[APP + "\\apps\\data.bin"],
                 "NAND/apps/sub/readme.txt": b"new readme\r\n"}
+    # The cues a boot plays and the main application it starts, in order.
+    app_start = ("process", "\\NAND\\APPS\\ZunTask.exe", True)
+    start_cue = ("sound", "\\windows\\update_start.wav", True)
+    success_cue = ("sound", "\\windows\\success.wav", True)
+    failure_cue = ("sound", "\\windows\\updatefail.wav", True)
 
     def no_drivers(r):
         return expect_lines(r, present=[
@@ -272,7 +315,7 @@ def scenarios(stub):
             "[QELMSHELL] CreateFile PWR fail ",
             "[QelmShell] BootKeyStat 0 ",
             "Run Application hh:mm:ss ",
-            "QelmShell End "], absent=["device = 9h, control = 1h"])
+            "QelmShell End "], absent=["device = 9h, control = 1h"]) + expect_events(r, [app_start])
 
     def identity_untouched(r):
         return no_drivers(r) + expect_tree(r, {
@@ -291,7 +334,8 @@ def scenarios(stub):
             absent=["CopyAPPFiles: CheckExeFile fail ", "CopyAPPFiles: CopyExeFile fail "]) + expect_tree(
             r, dict(apps_new, **{"NAND/manual/m1.txt": b"manual one", "NAND/sound/keep.wav": b"not touched",
                                  "NAND/extra.txt": b"extra, new"}),
-            want_absent=["NAND/apps/old.txt", "NAND/manual/old-manual.txt", "NAND/apps_bk", "flashdisk/TX90R-Update"])
+            want_absent=["NAND/apps/old.txt", "NAND/manual/old-manual.txt", "NAND/apps_bk", "flashdisk/TX90R-Update"]
+        ) + expect_events(r, [start_cue, success_cue, app_start])
 
     def app_recopied(r):
         return expect_lines(r, present=[
@@ -300,7 +344,8 @@ def scenarios(stub):
             "CheckExeFile: CreateFile fail \\flashdisk\\TX90R-Update\\APP_DATA\\apps\\data.bin ",
             "CopyAPPFiles: DeleteAllFile \\NAND\\apps_bk "],
             counts=[("CopyAPPFiles: CheckExeFile fail ", 1)]) + expect_tree(
-            r, apps_new, want_absent=["NAND/apps/old.txt", "NAND/apps_bk", "flashdisk/TX90R-Update"])
+            r, apps_new, want_absent=["NAND/apps/old.txt", "NAND/apps_bk", "flashdisk/TX90R-Update"]
+        ) + expect_events(r, [start_cue, failure_cue, app_start])  # the first copy failed
 
     def app_rolled_back(r):
         return expect_lines(r, present=[
@@ -310,12 +355,14 @@ def scenarios(stub):
             absent=["CopyAPPFiles: DeleteAllFile \\NAND\\apps_bk "]) + expect_tree(
             r, {"NAND/apps/old.txt": b"old application file", "NAND/apps/ZunTask.exe": stub,
                 "NAND/manual/m1.txt": b"manual one"},
-            want_absent=["NAND/apps/data.bin", "NAND/apps_bk", "flashdisk/TX90R-Update"])
+            want_absent=["NAND/apps/data.bin", "NAND/apps_bk", "flashdisk/TX90R-Update"]
+        ) + expect_events(r, [start_cue, failure_cue, app_start])
 
     def folder_removed(r):
         return expect_lines(r, absent=["******** RemoveDirectory \\flashdisk\\TX90R-Update fail ",
                                        "DeleteAllFile: DeleteAllFile fail "]) + expect_tree(
-            r, {"flashdisk/keep.txt": b"outside the update folder"}, want_absent=["flashdisk/TX90R-Update"])
+            r, {"flashdisk/keep.txt": b"outside the update folder"}, want_absent=["flashdisk/TX90R-Update"]
+        ) + expect_events(r, [app_start])
 
     def os_update_without_flash(r):
         return expect_lines(r, present=[
@@ -323,7 +370,8 @@ def scenarios(stub):
             "*********************[QelmShell]UpdateSystemImage -- 0 "],
             absent=["[QelmShell]UpdateSystemImage: malloc fail ",
                     "******** RemoveDirectory \\flashdisk\\TX90R-Update fail "]) + expect_tree(
-            r, {}, want_absent=["flashdisk/TX90R-Update"])
+            r, {}, want_absent=["flashdisk/TX90R-Update"]) + expect_events(
+            r, [start_cue, failure_cue, app_start])
 
     identity_files = {
         "\\flashdisk\\K3_SysInfo\\K3MacAddr": b"\x00\x11\x22\x33\x44\x55",
@@ -363,9 +411,10 @@ def scenarios(stub):
 
 
 class Result:
-    def __init__(self, trace, tree, note=""):
-        self.trace = trace   # lines without "\r\n", times replaced by hh:mm:ss
-        self.tree = tree     # "flashdisk/a/b" -> (kind, digest, readonly)
+    def __init__(self, trace, tree, events, note=""):
+        self.trace = trace    # lines without "\r\n", times replaced by hh:mm:ss
+        self.tree = tree      # "flashdisk/a/b" -> (kind, digest, readonly)
+        self.events = events  # ("sound", path, file found) and ("process", path, started), in order
         self.note = note
 
 
@@ -383,7 +432,15 @@ def digest(data):
     return hashlib.sha256(data).hexdigest()[:16]
 
 
-def snapshot(root, tops=("flashdisk", "NAND")):
+TOPS = ("flashdisk", "NAND", "windows")
+
+
+def entry_of(path):
+    ro = not (os.stat(path).st_mode & stat.S_IWUSR)
+    return ("file", digest(open(path, "rb").read()), ro)
+
+
+def snapshot(root, tops=TOPS):
     tree = {}
     for top in tops:
         base = os.path.join(root, top)
@@ -394,9 +451,91 @@ def snapshot(root, tops=("flashdisk", "NAND")):
             tree[rel] = ("dir", "", False)
             for f in filenames:
                 p = os.path.join(dirpath, f)
-                ro = not (os.stat(p).st_mode & stat.S_IWUSR)
-                tree[rel + "/" + f] = ("file", digest(open(p, "rb").read()), ro)
+                tree[rel + "/" + f] = entry_of(p)
     return tree
+
+
+def stamps(top):
+    """Size and modification time of every file below top, by path relative to top."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(top):
+        for n in dirnames + filenames:
+            p = os.path.join(dirpath, n)
+            st = os.lstat(p)
+            out[os.path.relpath(p, top).replace(os.sep, "/")] = (
+                stat.S_ISDIR(st.st_mode), st.st_size, st.st_mtime_ns)
+    return out
+
+
+def windows_tree(drive_c, sc, before):
+    """The part of C:\\windows a scenario can be compared by: the files it laid out there and
+    whatever the boot added, changed or removed (the rest is wine's own system folder, which the
+    simulated device does not have)."""
+    top = os.path.join(drive_c, "windows")
+    after = stamps(top)
+    tree = {"windows": ("dir", "", False)}
+    names = {path.strip("\\").split("\\", 1)[1].replace("\\", "/")
+             for path in sc.files if path.lower().startswith("\\windows\\")}
+    names |= {n for n in set(before) | set(after) if before.get(n) != after.get(n)}
+    for n in sorted(names):
+        p = os.path.join(top, *n.split("/"))
+        if n not in after:
+            if n in before:
+                tree["windows/" + n] = ("removed", "", False)
+        elif os.path.isdir(p):
+            tree["windows/" + n] = ("dir", "", False)
+        else:
+            tree["windows/" + n] = entry_of(p)
+    return tree
+
+
+WINE_TRACE = re.compile(r"^[0-9a-f]+:trace:(\w+):(\w+) (.*)$")
+
+
+def wine_string(text):
+    """The text of one of wine's L"..." debug strings."""
+    m = re.match(r'L"((?:[^"\\]|\\.)*)"', text)
+    if not m:
+        return None
+    return re.sub(r"\\(.)", r"\1", m.group(1))
+
+
+def wine_events(text):
+    """The cues and program starts from wine's trace of the winmm and process channels: a
+    PlaySoundW call names its file, and the file was found when wine went on to read its RIFF
+    chunks; a CreateProcessW call names its image, and the program started when wine reports a
+    started process for it."""
+    events = []
+    for line in text.splitlines():
+        m = WINE_TRACE.match(line)
+        if not m:
+            continue
+        channel, function, rest = m.groups()
+        if channel == "winmm" and function == "proc_PlaySound":
+            if rest.startswith("SoundName="):
+                events.append(["sound", wine_string(rest[len("SoundName="):]), False])
+            elif rest.startswith("ParentChunk") and events and events[-1][0] == "sound":
+                events[-1][2] = True
+        elif channel == "process" and function == "CreateProcessInternalW":
+            if rest.startswith("app "):
+                events.append(["process", wine_string(rest[len("app "):]), False])
+            elif rest.startswith("started process") and events and events[-1][0] == "process":
+                events[-1][2] = True
+    return [tuple(e) for e in events]
+
+
+def sim_events(path):
+    """The same events from the simulation's record of the boot."""
+    events = []
+    if not os.path.exists(path):
+        return events
+    for line in open(path, encoding="utf-8"):
+        e = json.loads(line)
+        if e.get("kind") == "sound":
+            events.append(("sound", e["path"], bool(e["exists"])))
+        elif e.get("kind") == "process":
+            events.append(("process", e["path"], bool(e["ok"])))
+    return events
 
 
 def make_writable(top):
@@ -445,7 +584,7 @@ class Wine:
         for d in (self.prefix, self.home):
             os.makedirs(d)
             self.chown(d)
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win64",
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win32",
                         WINEDLLOVERRIDES="mscoree,mshtml=", HOME=self.home)
         if self.demote:
             self.env.update(USER="nobody", LOGNAME="nobody")
@@ -453,6 +592,7 @@ class Wine:
         self.drive_c = os.path.join(self.prefix, "drive_c")
         self.sources = exes
         self.exes = {}
+        self.windows_files = []
 
     def chown(self, path):
         if not self.demote:
@@ -503,16 +643,20 @@ class Wine:
             if os.path.isdir(p):
                 make_writable(p)
                 shutil.rmtree(p)
-        for c in ("update_start", "success", "updatefail", "reboot", "firmware"):
-            p = os.path.join(self.drive_c, "windows", c + ".wav")
+        for path in self.windows_files:
+            p = host_path(self.drive_c, path)
             if os.path.exists(p):
+                os.chmod(p, 0o644)
                 os.unlink(p)
+        self.windows_files = []
 
     def lay_out(self, sc):
         lay_out(self.drive_c, sc)
         for top in ("flashdisk", "NAND"):
             if os.path.isdir(os.path.join(self.drive_c, top)):
                 self.chown(os.path.join(self.drive_c, top))
+        # The files a scenario puts below C:\\windows go when it ends.
+        self.windows_files = [p for p in sc.files if p.lower().startswith("\\windows\\")]
         for path in sc.files:
             if path.startswith("\\windows\\"):
                 self.chown(host_path(self.drive_c, path))
@@ -526,17 +670,24 @@ class Wine:
         os.makedirs(trace_dir)
         self.chown(trace_dir)
         trace_file = os.path.join(trace_dir, "trace.log")
-        env = dict(self.env, QELMSHELL_TRACE_FILE="C:\\qelm-trace\\trace.log")
+        # Wine's own trace of the sound and process calls shows the cues and program starts.
+        env = dict(self.env, QELMSHELL_TRACE_FILE="C:\\qelm-trace\\trace.log",
+                   WINEDEBUG="-all,trace+winmm,trace+process")
         if sc.faults:
             env["QELM_FAULTS"] = ";".join("%s,%s,%d" % f for f in sc.faults)
+        before = stamps(os.path.join(self.drive_c, "windows"))
         # The shell's paths ("\\NAND\\...") resolve against the current drive: it runs from C:.
-        r = self.wine_run([self.wine, self.exes[sc.exe]], env=env, cwd=self.drive_c, timeout=300)
+        r = self.wine_run([self.wine, self.exes[sc.exe]], merge=False, env=env, cwd=self.drive_c,
+                          timeout=300)
         text = open(trace_file, encoding="utf-8").read() if os.path.exists(trace_file) else ""
         if text:
             shutil.copy(trace_file, os.path.join(out_dir, "wine-trace.log"))
         if r.returncode != 0:
             text += "<<exit %d: %s>>\n" % (r.returncode, r.stdout.strip())
-        return Result(normalise_trace(text), snapshot(self.drive_c))
+        open(os.path.join(out_dir, "wine-calls.log"), "w").write(r.stderr)
+        tree = snapshot(self.drive_c, tops=("flashdisk", "NAND"))
+        tree.update(windows_tree(self.drive_c, sc, before))
+        return Result(normalise_trace(text), tree, wine_events(r.stderr))
 
     def probe(self):
         """qelmprobe.exe, which writes its report on the flash disk, as on a device."""
@@ -604,8 +755,8 @@ class Sim:
         violations = []
         ev = os.path.join(d, "log", "events.jsonl")
         if os.path.exists(ev):
-            violations = [line for line in open(ev) if '"kind":"violation"' in line.replace(" ", "")]
-        res = Result(normalise_trace(trace), snapshot(fs))
+            violations = [line for line in open(ev) if json.loads(line).get("kind") == "violation"]
+        res = Result(normalise_trace(trace), snapshot(fs), sim_events(ev))
         res.note = "".join(violations)
         return res, None
 
@@ -682,7 +833,7 @@ def main():
     sim = Sim(work, tools) if tools else None
     stub = open(exes["qelm_stub_app.exe"], "rb").read()
 
-    failures, differences, notes = [], [], []
+    failures, differences = [], []
     try:
         for sc in scenarios(stub):
             if args.only and args.only not in sc.name:
@@ -702,11 +853,14 @@ def main():
                 continue
             open(os.path.join(out, "sim-trace.txt"), "w").write("\n".join(s.trace) + "\n")
             for f in sc.expect(s):
-                notes.append("%s (simulation): %s" % (sc.name, f))
+                failures.append("%s (simulation): %s" % (sc.name, f))
             if s.note:
-                notes.append("%s (simulation) violations:\n%s" % (sc.name, s.note))
+                failures.append("%s (simulation) reports violations:\n%s" % (sc.name, s.note))
             for line in difflib.unified_diff(w.trace, s.trace, "wine", "simulation", lineterm="", n=1):
                 differences.append((("trace", sc.name), line))
+            if w.events != s.events:
+                differences.append((("events", sc.name),
+                                    "wine %r, simulation %r" % (w.events, s.events)))
             for path, d in compare_trees(w.tree, s.tree):
                 differences.append((("tree", sc.name + " " + path), d))
 
@@ -741,11 +895,11 @@ def main():
         report.append("  [%s %s] %s  -- %s" % (k[0], k[1], d, "UNEXPLAINED" if why is None else
                                                     "known (%s)" % why.split(":", 1)[0]))
     seen = {k for k, _ in differences}
-    for k, why in KNOWN_DIFFERENCES.items():
-        if k not in seen:
-            report.append("  (known difference not seen this time: %s %s)" % k)
-    for n in notes:
-        report.append("note: " + n)
+    # With every scenario and the probe run, a known difference that did not occur is one the
+    # list should no longer hold.
+    stale = [] if args.only or sim_problem else [k for k in KNOWN_DIFFERENCES if k not in seen]
+    for k in stale:
+        report.append("  [%s %s] known difference no longer occurs  -- STALE" % k)
     text = "\n".join(report) + "\n"
     open(os.path.join(work, "differences.txt"), "w").write(text)
     log(text)
@@ -755,7 +909,10 @@ def main():
     if unexplained:
         log("FAIL: %d unexplained differences (see above; explain them in KNOWN_DIFFERENCES and "
             "docs/device-build.md, or fix their cause)" % len(unexplained))
-    if failures or unexplained:
+    if stale:
+        log("FAIL: %d known differences no longer occur (see above; remove them from "
+            "KNOWN_DIFFERENCES and docs/device-build.md)" % len(stale))
+    if failures or unexplained or stale:
         return 1
     if sim_problem:
         log("SKIP: the wine scenarios passed, but the simulated side could not run: " + sim_problem)

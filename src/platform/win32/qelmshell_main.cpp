@@ -15,11 +15,12 @@ namespace {
 // Under test the debug output is hard to reach, so QELMSHELL_TRACE_FILE may name a file that
 // receives a copy of every line. Windows CE has no environment, so the device never does this.
 void TeeTraceFromEnvironment(qelm::pf::win32::Win32Platform& platform) {
-  wchar_t path[qelm::pf::kMaxPath];
+  qelm::Char16 path[qelm::pf::kMaxPath];
   path[0] = 0;
-  const DWORD len = GetEnvironmentVariableW(L"QELMSHELL_TRACE_FILE", path, qelm::pf::kMaxPath);
+  const DWORD len =
+      GetEnvironmentVariableW(QTEXT("QELMSHELL_TRACE_FILE"), path, qelm::pf::kMaxPath);
   if (len == 0 || len >= qelm::pf::kMaxPath) return;
-  platform.TeeDebugOutput(reinterpret_cast<const qelm::Char16*>(path));
+  platform.TeeDebugOutput(path);
 }
 #endif
 

@@ -30,7 +30,7 @@ class KeepLastError {
 bool FromCodePage(const char* text, Char16* wide) {
   int bytes = 0;
   while (text[bytes] != 0 && bytes < kWideLineUnits - 1) ++bytes;
-  const int units = MultiByteToWideChar(CP_ACP, 0, text, bytes, Wide(wide), kWideLineUnits - 1);
+  const int units = MultiByteToWideChar(CP_ACP, 0, text, bytes, wide, kWideLineUnits - 1);
   wide[units > 0 ? units : 0] = 0;
   return units > 0 || bytes == 0;
 }
@@ -44,7 +44,7 @@ Win32Platform::~Win32Platform() {
 int Win32Platform::TeeDebugOutput(const Char16* path) {
   KeepLastError keep;
   if (tee_ != kInvalidHandle) CloseHandle(ToHandle(tee_));
-  tee_ = FromHandle(CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
+  tee_ = FromHandle(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, NULL));
   if (tee_ == kInvalidHandle) return 0;
   SetFilePointer(ToHandle(tee_), 0, NULL, FILE_END);
@@ -69,7 +69,7 @@ void Win32Platform::TeeLine(const Char16* text) {
 
 void Win32Platform::outputDebugString(const Char16* text) {
   KeepLastError keep;
-  OutputDebugStringW(Wide(text));
+  OutputDebugStringW(text);
   TeeLine(text);
 }
 
@@ -79,7 +79,7 @@ void Win32Platform::outputDebugString8(const char* text) {
 #ifdef UNDER_CE
   // Windows CE has no 8-bit variant of the call.
   FromCodePage(text, wide);
-  OutputDebugStringW(Wide(wide));
+  OutputDebugStringW(wide);
   TeeLine(wide);
 #else
   OutputDebugStringA(text);

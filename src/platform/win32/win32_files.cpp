@@ -32,8 +32,7 @@ DWORD CALLBACK RelayCopyProgress(LARGE_INTEGER totalFileSize, LARGE_INTEGER tota
 
 RawHandle Win32Platform::createFile(const Char16* name, uint32_t access, uint32_t share,
                                     uint32_t disposition, uint32_t flagsAndAttributes) {
-  return FromHandle(
-      CreateFileW(Wide(name), access, share, NULL, disposition, flagsAndAttributes, NULL));
+  return FromHandle(CreateFileW(name, access, share, NULL, disposition, flagsAndAttributes, NULL));
 }
 
 // The API wants the count pointers whenever no overlapped structure is given (desktop Windows
@@ -88,7 +87,7 @@ int Win32Platform::deviceIoControl(RawHandle device, uint32_t code, const void* 
 RawHandle Win32Platform::findFirstFile(const Char16* pattern, FindData* data) {
   WIN32_FIND_DATAW found;
   memset(&found, 0, sizeof(found));
-  const HANDLE search = FindFirstFileW(Wide(pattern), &found);
+  const HANDLE search = FindFirstFileW(pattern, &found);
   if (FromHandle(search) != kInvalidHandle) ToFindData(found, data);
   return FromHandle(search);
 }
@@ -110,28 +109,28 @@ int Win32Platform::copyFileEx(const Char16* source, const Char16* target, CopyPr
   ProgressRelay relay;
   relay.fn = progress;
   relay.context = context;
-  return CopyFileExW(Wide(source), Wide(target), progress != NULL ? RelayCopyProgress : NULL,
+  return CopyFileExW(source, target, progress != NULL ? RelayCopyProgress : NULL,
                      progress != NULL ? &relay : NULL, cancel, copyFlags);
 }
 
 int Win32Platform::moveFile(const Char16* from, const Char16* to) {
-  return MoveFileW(Wide(from), Wide(to));
+  return MoveFileW(from, to);
 }
 
 int Win32Platform::deleteFile(const Char16* path) {
-  return DeleteFileW(Wide(path));
+  return DeleteFileW(path);
 }
 
 int Win32Platform::setFileAttributes(const Char16* path, uint32_t attributes) {
-  return SetFileAttributesW(Wide(path), attributes);
+  return SetFileAttributesW(path, attributes);
 }
 
 int Win32Platform::createDirectory(const Char16* path) {
-  return CreateDirectoryW(Wide(path), NULL);
+  return CreateDirectoryW(path, NULL);
 }
 
 int Win32Platform::removeDirectory(const Char16* path) {
-  return RemoveDirectoryW(Wide(path));
+  return RemoveDirectoryW(path);
 }
 
 uint32_t Win32Platform::getLastError() {

@@ -15,7 +15,7 @@ namespace win32 {
 #ifdef UNDER_CE
 
 RawHandle Win32Platform::openStore(const Char16* deviceName) {
-  return FromHandle(OpenStore(Wide(deviceName)));
+  return FromHandle(OpenStore(deviceName));
 }
 
 RawHandle Win32Platform::findFirstPartition(RawHandle store, PartitionInfo* info) {

@@ -29,14 +29,12 @@ int Win32Platform::createProcess(const Char16* image, const Char16* commandLine,
   memset(&process, 0, sizeof(process));
 #ifdef UNDER_CE
   // Windows CE takes no start-up information: the argument must be null.
-  const BOOL ok =
-      CreateProcessW(Wide(image), line, NULL, NULL, FALSE, 0, NULL, NULL, NULL, &process);
+  const BOOL ok = CreateProcessW(image, line, NULL, NULL, FALSE, 0, NULL, NULL, NULL, &process);
 #else
   STARTUPINFOW startup;
   memset(&startup, 0, sizeof(startup));
   startup.cb = sizeof(startup);
-  const BOOL ok =
-      CreateProcessW(Wide(image), line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process);
+  const BOOL ok = CreateProcessW(image, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process);
 #endif
   if (line != NULL) {
     // Freeing must not change the error code the caller asks for next.
@@ -54,7 +52,7 @@ int Win32Platform::createProcess(const Char16* image, const Char16* commandLine,
 }
 
 int Win32Platform::playSound(const Char16* wavPath) {
-  return PlaySoundW(Wide(wavPath), NULL, SND_FILENAME | SND_SYNC);
+  return PlaySoundW(wavPath, NULL, SND_FILENAME | SND_SYNC);
 }
 
 void Win32Platform::sleep(uint32_t milliseconds) {
@@ -84,7 +82,7 @@ void Win32Platform::heapFree(void* block) {
 }
 
 int Win32Platform::multiByteToWideChar(const char* src, int srcLen, Char16* dst, int dstLen) {
-  return MultiByteToWideChar(CP_ACP, 0, src, srcLen, Wide(dst), dstLen);
+  return MultiByteToWideChar(CP_ACP, 0, src, srcLen, dst, dstLen);
 }
 
 }  // namespace win32

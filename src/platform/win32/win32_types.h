@@ -23,10 +23,8 @@ struct SameType<A, A> {
 };
 
 // UTF-16 text crosses the boundary without conversion: the interface's character is the API's.
-#ifndef QELM_TRANSITION_CHAR16_T
 QELM_STATIC_ASSERT((SameType<Char16, WCHAR>::kValue), "text is the API's UTF-16 text");
-#endif
-QELM_STATIC_ASSERT(sizeof(Char16) == sizeof(WCHAR), "wchar_t must be a UTF-16 code unit");
+QELM_STATIC_ASSERT(sizeof(WCHAR) == 2, "wchar_t must be a UTF-16 code unit");
 // The cancel flag of a copy is passed through as the API's BOOL.
 QELM_STATIC_ASSERT((SameType<BOOL, int>::kValue), "BOOL must be int");
 // Handles travel as integers of pointer width.
@@ -67,16 +65,6 @@ QELM_STATIC_ASSERT(
     "error codes");
 QELM_STATIC_ASSERT(kMaxPath == MAX_PATH, "path length");
 
-// Transition: while the Windows build of the host's language level still takes char16_t for the
-// interface's text, it crosses the boundary through these casts; they change nothing where the
-// interface's character is the API's.
-inline const WCHAR* Wide(const Char16* s) {
-  return reinterpret_cast<const WCHAR*>(s);
-}
-inline WCHAR* Wide(Char16* s) {
-  return reinterpret_cast<WCHAR*>(s);
-}
-
 inline HANDLE ToHandle(RawHandle h) {
   return reinterpret_cast<HANDLE>(h);
 }
@@ -88,7 +76,7 @@ inline RawHandle FromHandle(HANDLE h) {
 template <size_t N>
 void CopyName(Char16 (&to)[N], const WCHAR* from, size_t fromCapacity) {
   size_t i = 0;
-  for (; i + 1 < N && i < fromCapacity && from[i] != 0; ++i) to[i] = static_cast<Char16>(from[i]);
+  for (; i + 1 < N && i < fromCapacity && from[i] != 0; ++i) to[i] = from[i];
   for (; i < N; ++i) to[i] = 0;
 }
 

@@ -39,8 +39,10 @@ std::uint32_t SidecarValue(const fs::path& sidecar, std::uintmax_t* size) {
 // against the device's bad blocks before it erases anything. True when it wrote the file.
 bool WriteOnDevice(CheckRun& run, const std::string& name, const std::string& devicePath) {
   Context& ctx = run.sim.ctx();
-  pf::File flash = nand::OpenFlash(ctx);
-  if (!flash.valid() || !ctx.st.g_szImagePath.Copy(host::Utf8ToUtf16(devicePath))) return false;
+  pf::File flash;
+  nand::OpenFlash(ctx, flash);
+  const std::u16string path = host::Utf8ToUtf16(devicePath);
+  if (!flash.valid() || !ctx.st.g_szImagePath.Copy(path.data(), path.size())) return false;
   std::vector<std::uint8_t> buffer(osupdate::kRamImageSize, 0);
   std::vector<nand::SectorInfo> records(nand::kPagesPerBlock,
                                         nand::SectorInfo{0xFFFFFFFFu, 0xFF, 0xFF, 0xFFFF});

@@ -165,7 +165,8 @@ void DescribeRecords(CheckRun& run, const package::ParsedBin& bin) {
 void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
   Context& ctx = run.sim.ctx();
   ShellState& st = ctx.st;
-  pf::File flash = nand::OpenFlash(ctx);
+  pf::File flash;
+  nand::OpenFlash(ctx, flash);
   if (!flash.valid()) {
     run.Note("the throwaway device's flash could not be opened; the block count is unknown");
     return;
@@ -257,7 +258,7 @@ void CheckOsImage(CheckRun& run) {
   const package::ParsedBin bin = package::ParseBin(bytes);
   DescribeRecords(run, bin);
 
-  if (!ctx.st.g_szImagePath.Copy(path)) {
+  if (!ctx.st.g_szImagePath.Copy(path.data(), path.size())) {
     run.Fault(kPartOsImage, choice.chosen,
               "the path of " + choice.chosen + " is too long for the shell");
     return;

@@ -1,4 +1,5 @@
 #include "qelmtool/check/image_choice.h"
+#include "sim/device_text.h"
 
 #include "osupdate/image_discovery.h"
 #include "platform/handles.h"
@@ -47,18 +48,18 @@ std::string WhyGreater(const std::u16string& winner, const std::u16string& loser
 
 std::string TagOf(const std::string& fileName) {
   const std::u16string name = host::Utf8ToUtf16(fileName);
-  return host::Utf16ToUtf8(std::u16string(osupdate::SelectionTag(name)));
+  return host::Utf16ToUtf8(host::ViewOf(osupdate::SelectionTag(host::SpanOf(name))));
 }
 
 ImageChoice ChooseImage(Context& ctx, const std::u16string& folder, const std::u16string& pattern) {
   ImageChoice choice;
   PathBuffer buffer;
-  if (!buffer.Assign(folder, pattern)) return choice;
+  if (!buffer.Assign(folder.c_str(), pattern.c_str())) return choice;
 
   std::vector<std::u16string> names;
   {
     pf::FindData entry;
-    pf::Search search = pf::FindFirst(ctx.pf, buffer.c_str(), &entry);
+    pf::Search search(ctx.pf, ctx.pf.findFirstFile(buffer.c_str(), &entry));
     if (!search.valid()) return choice;
     do {
       names.push_back(NameOf(entry));
@@ -67,7 +68,7 @@ ImageChoice ChooseImage(Context& ctx, const std::u16string& folder, const std::u
   for (const std::u16string& n : names) choice.names.push_back(host::Utf16ToUtf8(n));
 
   osupdate::FindNewestImage(ctx, buffer, folder.c_str());
-  const std::u16string chosenPath(buffer.view());
+  const std::u16string chosenPath(host::ViewOf(buffer));
   const std::u16string chosen = chosenPath.substr(chosenPath.rfind(u'\\') + 1);
   choice.chosen = host::Utf16ToUtf8(chosen);
   if (names.size() == 1) {
@@ -75,13 +76,13 @@ ImageChoice ChooseImage(Context& ctx, const std::u16string& folder, const std::u
     return choice;
   }
 
-  const std::u16string chosenTag(osupdate::SelectionTag(chosen));
+  const std::u16string chosenTag(host::ViewOf(osupdate::SelectionTag(host::SpanOf(chosen))));
   choice.explanation.push_back(
       Format("%zu matches; the shell takes the one whose tag (up to 6 characters after the first "
              "underscore) is greatest, comparing character by character:",
              names.size()));
   for (const std::u16string& n : names) {
-    const std::u16string tag(osupdate::SelectionTag(n));
+    const std::u16string tag(host::ViewOf(osupdate::SelectionTag(host::SpanOf(n))));
     const std::string line = "  " + host::Utf16ToUtf8(n) + "  tag '" + host::Utf16ToUtf8(tag) + "'";
     if (n == chosen) {
       choice.explanation.push_back(line + "  <- chosen");
@@ -91,7 +92,7 @@ ImageChoice ChooseImage(Context& ctx, const std::u16string& folder, const std::u
   }
 
   for (const std::u16string& n : names) {
-    if (n != chosen && std::u16string(osupdate::SelectionTag(n)) == chosenTag) {
+    if (n != chosen && host::ViewOf(osupdate::SelectionTag(host::SpanOf(n))) == chosenTag) {
       choice.tie = host::Utf16ToUtf8(n) + " and " + choice.chosen + " have the same tag '" +
                    host::Utf16ToUtf8(chosenTag) +
                    "': the device takes whichever its directory lists first, which need not be "
@@ -113,7 +114,7 @@ ImageChoice ChooseImage(Context& ctx, const std::u16string& folder, const std::u
     }
   }
   if (unique && *newest != chosen) {
-    const std::u16string newestTag(osupdate::SelectionTag(*newest));
+    const std::u16string newestTag(host::ViewOf(osupdate::SelectionTag(host::SpanOf(*newest))));
     choice.disagreement =
         host::Utf16ToUtf8(*newest) + " looks newer than " + choice.chosen +
         ", but the device would choose " + choice.chosen + " (" + WhyGreater(chosenTag, newestTag) +

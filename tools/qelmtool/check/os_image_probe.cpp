@@ -57,7 +57,7 @@ bool ProbeOsImage(const fs::path& file, OsImageVerdict* verdict, std::string* er
   if (sim == nullptr) return false;
   Context& ctx = sim->ctx();
   const std::u16string path = host::Utf8ToUtf16(std::string(kDeviceFolder) + name);
-  if (!ctx.st.g_szImagePath.Copy(path)) {
+  if (!ctx.st.g_szImagePath.Copy(path.data(), path.size())) {
     *error = "the device path of " + name + " does not fit";
     return false;
   }

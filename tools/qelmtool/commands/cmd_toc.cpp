@@ -211,7 +211,8 @@ bool Inspect(const std::string& dir, Inspection* in, std::string* error) {
   {
     ShellState st;
     Context ctx{*flash, st};
-    pf::File h = nand::OpenFlash(ctx);
+    pf::File h;
+    nand::OpenFlash(ctx, h);
     in->pageRead = nand::NandReadPage(ctx, h, nand::kTocPage, in->bytes.data(), &in->spare) != 0;
     in->statusRead = nand::NandGetBlockStatus(ctx, h, nand::kTocBlock, &in->blockStatus) != 0;
     std::memcpy(&in->page, in->bytes.data(), in->bytes.size());
@@ -223,7 +224,8 @@ bool Inspect(const std::string& dir, Inspection* in, std::string* error) {
   {
     ShellState st;
     Context ctx{*flash, st};
-    pf::File h = nand::OpenFlash(ctx);
+    pf::File h;
+    nand::OpenFlash(ctx, h);
     if (!h.valid()) {
       *error = "the flash driver cannot be opened";
       return false;

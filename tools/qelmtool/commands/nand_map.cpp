@@ -46,7 +46,8 @@ OsImageRange FindOsImage(ReadOnlyFlash& flash) {
   OsImageRange r;
   ShellState st;
   Context ctx{flash, st};
-  pf::File h = nand::OpenFlash(ctx);
+  pf::File h;
+  nand::OpenFlash(ctx, h);
   if (!h.valid() || !toc::TOC_Read(ctx, h)) {
     flash.TakeTrace();
     return r;
@@ -100,7 +101,8 @@ bool ReadNandMap(const std::filesystem::path& dir, NandMap* map, std::string* er
 
   ShellState st;
   Context ctx{*flash, st};
-  pf::File h = nand::OpenFlash(ctx);
+  pf::File h;
+  nand::OpenFlash(ctx, h);
   map->kinds.clear();
   map->counts = {};
   for (std::uint32_t b = 0; b < map->blocks; ++b) {

@@ -98,7 +98,8 @@ bool ReadToc(const fs::path& deviceDir, DeviceSnapshot* s, std::string* error) {
   ShellState st;
   Context ctx{*flash, st};
   {
-    pf::File h = nand::OpenFlash(ctx);
+    pf::File h;
+    nand::OpenFlash(ctx, h);
     s->tocValid = h.valid() && toc::TOC_Read(ctx, h) != 0;
   }
   std::memcpy(&s->toc, &st.g_TOC, sizeof s->toc);
