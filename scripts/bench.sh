@@ -2,10 +2,10 @@
 # The shell's heavy work against what a person would otherwise use for the same bytes, side by
 # side in one run: the CRC against zlib, the BIN load against cat, the OS update against dd into
 # a file of the NAND image's size, the application update against cp -r and cmp (and, with 20,000
-# files of 1 KiB in one folder, against cp -r and diff -r). Every
-# comparison is run several times with subject and reference interleaved; each run gives a
-# ratio (subject / reference), and the medians and ranges of those are printed, with the peak
-# memory of each step and then the micro-benchmarks.
+# files of 1 KiB in one folder, against cp -r and diff -r). Every comparison is run several times
+# with subject and reference interleaved; each run gives a ratio (subject / reference), and the
+# medians and ranges of those are printed, with the peak memory of each step and then the
+# micro-benchmarks.
 #
 #   scripts/bench.sh [--runs N] [--jobs N] [--no-micro] [--no-sweep] [--sweep-step N]
 #
@@ -159,9 +159,11 @@ os_update_ok() {
   grep -q '^reboot requested: yes$' "$tmp/os.out" && grep -q '^violations: 0$' "$tmp/os.out" ||
     { echo "bench.sh: the OS update did not succeed:" >&2; cat "$tmp/os.out" >&2; exit 1; }
 }
-load_step() {
-  "$step" load "$tmp/osdev" "$nk_device" "$nk_host" >>"$tmp/load.inproc"
-}
+# The load as a process is timed on its own; the in-process figures come from a second run of
+# each round that also reads the file plainly into the same memory (which the process time must
+# not include).
+load_step() { "$step" load "$tmp/osdev" "$nk_device"; }
+load_inproc() { "$step" load "$tmp/osdev" "$nk_device" "$nk_host" >>"$tmp/load.inproc"; }
 # Warm the page cache for both sides.
 cat "$nk_host" "$tmp/nk.bin" "$apps/big.bin" >/dev/null 2>&1 || true
 find "$many" -type f -exec cat {} + >/dev/null
@@ -187,6 +189,7 @@ for ((r = 1; r <= runs; r++)); do
     elapsed_us load_step >>"$tmp/load.subj"
     elapsed_us cat "$nk_host" >>"$tmp/load.ref"
   fi
+  load_inproc
 done
 # The in-process figures of the load step: the load itself and a plain read into the same memory.
 awk '{ print $1 / 1000 }' "$tmp/load.inproc" >"$tmp/load.alone"

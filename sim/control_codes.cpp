@@ -10,6 +10,16 @@ namespace qelm::sim {
 
 namespace {
 
+// The flash driver's codes are named by the shell's own flash layer, which writes those names
+// into its failure lines; the other drivers' names are known here only.
+constexpr std::uint32_t kFlashCodes[] = {
+    nand::IOCTL_FMD_SET_SECTOR_ADDR,  nand::IOCTL_FMD_READ_SECTOR,
+    nand::IOCTL_FMD_WRITE_SECTOR,     nand::IOCTL_FMD_ERASE_BLOCK,
+    nand::IOCTL_FMD_GET_BLOCK_STATUS, nand::IOCTL_FMD_GET_EBOOT_UPDATE,
+    nand::IOCTL_FMD_SET_EBOOT_FLAG,   nand::IOCTL_FMD_SET_NK_FLAG,
+    nand::IOCTL_FMD_SET_TOC_FLAG,
+};
+
 struct NamedCode {
   const char* device;
   std::uint32_t code;
@@ -17,15 +27,6 @@ struct NamedCode {
 };
 
 constexpr NamedCode kCodes[] = {
-    {kFlashName, nand::IOCTL_FMD_SET_SECTOR_ADDR, "IOCTL_FMD_SET_SECTOR_ADDR"},
-    {kFlashName, nand::IOCTL_FMD_READ_SECTOR, "IOCTL_FMD_READ_SECTOR"},
-    {kFlashName, nand::IOCTL_FMD_WRITE_SECTOR, "IOCTL_FMD_WRITE_SECTOR"},
-    {kFlashName, nand::IOCTL_FMD_ERASE_BLOCK, "IOCTL_FMD_ERASE_BLOCK"},
-    {kFlashName, nand::IOCTL_FMD_GET_BLOCK_STATUS, "IOCTL_FMD_GET_BLOCK_STATUS"},
-    {kFlashName, nand::IOCTL_FMD_GET_EBOOT_UPDATE, "IOCTL_FMD_GET_EBOOT_UPDATE"},
-    {kFlashName, nand::IOCTL_FMD_SET_EBOOT_FLAG, "IOCTL_FMD_SET_EBOOT_FLAG"},
-    {kFlashName, nand::IOCTL_FMD_SET_NK_FLAG, "IOCTL_FMD_SET_NK_FLAG"},
-    {kFlashName, nand::IOCTL_FMD_SET_TOC_FLAG, "IOCTL_FMD_SET_TOC_FLAG"},
     {kPowerName, shell::PWR_IOCTL_GET_BOOT_KEY_STATUS, "PWR_IOCTL_GET_BOOT_KEY_STATUS"},
     {kPowerName, shell::PWR_IOCTL_REBOOT, "PWR_IOCTL_REBOOT"},
     {kPowerName, shell::SET_APP_EXECUTE_FLAG, "SET_APP_EXECUTE_FLAG"},
@@ -35,9 +36,18 @@ constexpr NamedCode kCodes[] = {
     {kBrailleName, kBrailleWriteLine, "IOCTL_BRAILLE_WRITE_LINE"},
 };
 
+// The flash code's name in UTF-8, or empty when it has none.
+std::string FlashName(std::uint32_t code) {
+  const char16_t* name = nand::FlashCodeName(code);
+  return name != nullptr ? host::Utf16ToUtf8(name) : std::string();
+}
+
 }  // namespace
 
 std::string ControlCodeName(std::string_view device, std::uint32_t code) {
+  if (host::AsciiEqualNoCase(device, kFlashName)) {
+    if (std::string name = FlashName(code); !name.empty()) return name;
+  }
   for (const NamedCode& c : kCodes) {
     if (c.code == code && host::AsciiEqualNoCase(device, c.device)) return c.name;
   }
@@ -47,6 +57,11 @@ std::string ControlCodeName(std::string_view device, std::uint32_t code) {
 }
 
 bool IsControlCodeName(std::string_view device, std::string_view name) {
+  if (host::AsciiEqualNoCase(device, kFlashName)) {
+    for (const std::uint32_t code : kFlashCodes) {
+      if (FlashName(code) == name) return true;
+    }
+  }
   for (const NamedCode& c : kCodes) {
     if (name == c.name && host::AsciiEqualNoCase(device, c.device)) return true;
   }

@@ -63,7 +63,7 @@ void Device::Finish() {
 
 void Device::Record(const std::string& kind, nlohmann::ordered_json members) {
   if (dark()) return;
-  log_.Add(kind, NowMs(), std::move(members));
+  log_.Add(kind, NowMs(), members);
 }
 
 void Device::Violation(const std::string& what) {
@@ -90,7 +90,7 @@ void Device::CutPower(const std::string& what) {
   if (dark()) return;
   nlohmann::ordered_json m;
   m["op"] = what;
-  log_.Add("power_cut", NowMs(), std::move(m));
+  log_.Add("power_cut", NowMs(), m);
   powerCut_ = true;
 }
 

@@ -79,26 +79,39 @@ ControlResult Device::Control(DriverChannel& channel, std::uint32_t code, const 
   call.inSize = in != nullptr ? inSize : 0;
   call.out = out;
   call.outSize = out != nullptr ? outSize : 0;
-  const std::string name = ControlCodeName(driver.name(), code);
-  const std::optional<std::int64_t> arg = driver.FaultArg(call);
-  const FaultHit hit = faults_.Check(driver.name(), name, arg);
-  if (hit.powerCut) {
-    CutPower(Describe(name, code, arg));
-    return ControlResult{false, pf::kErrorGenFailure, 0};
+  // A flash update makes tens of thousands of calls: the fault plan is asked only when it has
+  // an entry for this driver.
+  FaultHit hit;
+  if (faults_.Targets(driver.name())) {
+    const std::string name = ControlCodeName(driver.name(), code);
+    const std::optional<std::int64_t> arg = driver.FaultArg(call);
+    hit = faults_.Check(driver.name(), name, arg);
+    if (hit.powerCut) {
+      CutPower(Describe(name, code, arg));
+      return ControlResult{false, pf::kErrorGenFailure, 0};
+    }
   }
   return driver.Control(call, hit.fail ? std::optional<std::uint32_t>(hit.error) : std::nullopt);
 }
 
 void Device::RecordIoctl(const char* device, std::uint32_t code, const void* in,
                          std::uint32_t inSize, const void* out, std::uint32_t outSize, bool ok) {
-  nlohmann::ordered_json m;
-  m["device"] = device;
-  m["code"] = ControlCodeName(device, code);
-  m["value"] = code;
-  m["in"] = in != nullptr ? Hex(in, inSize) : "";
-  m["out"] = out != nullptr ? Hex(out, outSize) : "";
-  m["ok"] = ok;
-  Record("ioctl", std::move(m));
+  if (dark()) return;
+  // Written out by hand: the flash update records two of these per block. Device and code names
+  // are plain ASCII, the rest numbers and hexadecimal.
+  std::string m = "\"device\":\"";
+  m += device;
+  m += "\",\"code\":\"";
+  m += ControlCodeName(device, code);
+  m += "\",\"value\":";
+  m += std::to_string(code);
+  m += ",\"in\":\"";
+  if (in != nullptr) m += Hex(in, inSize);
+  m += "\",\"out\":\"";
+  if (out != nullptr) m += Hex(out, outSize);
+  m += "\",\"ok\":";
+  m += ok ? "true" : "false";
+  log_.AddJson("ioctl", NowMs(), m);
 }
 
 }  // namespace qelm::sim

@@ -100,15 +100,27 @@ void EventLog::Trace(const std::string& line) {
   }
 }
 
-void EventLog::Add(const std::string& kind, std::uint64_t tMs, nlohmann::ordered_json members) {
+void EventLog::Add(const std::string& kind, std::uint64_t tMs,
+                   const nlohmann::ordered_json& members) {
   if (closed_) return;
-  nlohmann::ordered_json j;
-  j["seq"] = ++seq_;
-  j["t_ms"] = tMs;
-  j["kind"] = kind;
-  for (auto& [k, v] : members.items()) j[k] = v;
-  std::string line = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  line += '\n';
+  if (!members.is_object() || members.empty()) {
+    AddJson(kind, tMs, std::string());
+    return;
+  }
+  const std::string json =
+      members.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  AddJson(kind, tMs, json.substr(1, json.size() - 2));  // "{...}" without its braces
+}
+
+void EventLog::AddJson(const std::string& kind, std::uint64_t tMs, const std::string& members) {
+  if (closed_) return;
+  std::string line = "{\"seq\":" + std::to_string(++seq_) + ",\"t_ms\":" + std::to_string(tMs) +
+                     ",\"kind\":\"" + kind + '"';  // kinds are plain words
+  if (!members.empty()) {
+    line += ',';
+    line += members;
+  }
+  line += "}\n";
   Write(events_, line.data(), line.size());
   std::fflush(events_.out);
 }

@@ -33,7 +33,10 @@ class EventLog {
   // One debug line exactly as written (UTF-8).
   void Trace(const std::string& line);
   // One event: seq, t_ms and kind first, then the members in the order given.
-  void Add(const std::string& kind, std::uint64_t tMs, nlohmann::ordered_json members);
+  void Add(const std::string& kind, std::uint64_t tMs, const nlohmann::ordered_json& members);
+  // The same with the members already written as JSON ("\"a\":1,\"b\":\"x\"", or empty): for
+  // the events a boot makes by the hundred.
+  void AddJson(const std::string& kind, std::uint64_t tMs, const std::string& members);
   void Violation(const std::string& what, std::uint64_t tMs);
   // Flushes and closes the files for writing; later calls record nothing. What was written can
   // still be read back.

@@ -38,6 +38,13 @@ FaultPlan::FaultPlan(std::vector<FaultConfig> faults) {
   }
 }
 
+bool FaultPlan::Targets(std::string_view target) const {
+  for (const Entry& e : entries_) {
+    if (!e.fired && host::AsciiEqualNoCase(e.config.target, target)) return true;
+  }
+  return false;
+}
+
 FaultHit FaultPlan::Check(std::string_view target, std::string_view op,
                           std::optional<std::int64_t> number,
                           std::initializer_list<std::string_view> paths) {

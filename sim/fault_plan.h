@@ -26,6 +26,9 @@ class FaultPlan {
   // nth acts.
   FaultHit Check(std::string_view target, std::string_view op, std::optional<std::int64_t> number,
                  std::initializer_list<std::string_view> paths = {});
+  // True when an entry that has not acted yet names that target: a call to any other target
+  // cannot match, and need not be described for Check.
+  [[nodiscard]] bool Targets(std::string_view target) const;
 
  private:
   struct Entry {

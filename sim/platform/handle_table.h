@@ -52,6 +52,12 @@ class HandleTable {
   template <class Fn>
   void ForEachOpen(HandleKind kind, Fn fn) const {
     for (const auto& [h, e] : open_[static_cast<std::size_t>(kind)]) {
+      if (e->object) fn(h, static_cast<const HandleObject&>(*e->object));
+    }
+  }
+  template <class Fn>
+  void ForEachOpen(HandleKind kind, Fn fn) {
+    for (const auto& [h, e] : open_[static_cast<std::size_t>(kind)]) {
       if (e->object) fn(h, *e->object);
     }
   }

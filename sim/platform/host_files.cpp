@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "sim/own_file.h"
 #include "sim/platform/file_position.h"
@@ -84,6 +86,7 @@ bool HostPlatform::InUse(const ResolvedPath& p) const {
 
 bool HostPlatform::Unshare(const std::filesystem::path& host, bool keepContent) {
   if (!sim::HasOtherNames(host)) return true;
+  RewindAll(host);
   resolver_.Changing(host);
   const bool owned = sim::OwnFile(host, keepContent);
   resolver_.Touched(host);
@@ -143,6 +146,7 @@ pf::RawHandle HostPlatform::OpenHostFile(const ResolvedPath& p, std::uint32_t ac
     if ((write || truncate) && !Unshare(p.host, !truncate)) {
       return FailHandle(pf::kErrorAccessDenied);
     }
+    if (truncate) RewindAll(p.host);
     if (disposition == pf::kCreateAlways || disposition == pf::kOpenAlways) {
       successError = pf::kErrorAlreadyExists;
     }
@@ -204,9 +208,25 @@ int HostPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t bytes
   if (FsFault("read", {f->display})) return 0;
   if ((f->access & pf::kGenericRead) == 0) return Fail(pf::kErrorAccessDenied);
   if (buffer == nullptr && bytesToRead > 0) return Fail(pf::kErrorInvalidParameter);
-  std::uint32_t done = 0;
   auto* p = static_cast<unsigned char*>(buffer);
-  while (done < bytesToRead) {
+  std::uint32_t done = std::min(bytesToRead, f->aheadLen - f->aheadPos);
+  if (done > 0) {
+    std::memcpy(p, f->ahead.get() + f->aheadPos, done);
+    f->aheadPos += done;
+  }
+  if (done < bytesToRead && bytesToRead - done < FileObject::kAhead) {
+    if (f->ahead == nullptr) f->ahead.reset(new unsigned char[FileObject::kAhead]);
+    ssize_t got = 0;
+    do {
+      got = ::read(f->fd, f->ahead.get(), FileObject::kAhead);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return Fail(pf::kErrorGenFailure);
+    f->aheadLen = static_cast<std::uint32_t>(got);
+    f->aheadPos = std::min(f->aheadLen, bytesToRead - done);
+    std::memcpy(p + done, f->ahead.get(), f->aheadPos);
+    done += f->aheadPos;
+  }
+  while (done < bytesToRead && f->aheadPos == f->aheadLen) {
     const ssize_t got = ::read(f->fd, p + done, bytesToRead - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Fail(pf::kErrorGenFailure);
@@ -215,6 +235,13 @@ int HostPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t bytes
   }
   if (bytesRead != nullptr) *bytesRead = done;
   return 1;
+}
+
+void HostPlatform::RewindAll(const std::filesystem::path& host) {
+  handles_.ForEachOpen(HandleKind::kFile, [&](pf::RawHandle, HandleObject& o) {
+    auto& f = static_cast<FileObject&>(o);
+    if (f.host == host) f.Rewind();
+  });
 }
 
 int HostPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
@@ -229,6 +256,8 @@ int HostPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_
   if ((f->access & pf::kGenericWrite) == 0) return Fail(pf::kErrorAccessDenied);
   if (buffer == nullptr && bytesToWrite > 0) return Fail(pf::kErrorInvalidParameter);
   if (!dev_.Mutate("write " + f->display)) return Fail(pf::kErrorGenFailure);
+  // What any handle of the file read ahead is stale once it changes.
+  RewindAll(f->host);
   std::uint32_t done = 0;
   const auto* p = static_cast<const unsigned char*>(buffer);
   while (done < bytesToWrite) {
@@ -251,6 +280,7 @@ std::uint32_t HostPlatform::setFilePointer(pf::RawHandle file, std::int32_t dist
   if (o == nullptr) return FailWith(pf::kErrorInvalidHandle, pf::kInvalidSetFilePointer);
   auto* f = dynamic_cast<FileObject*>(o);
   if (f == nullptr) return FailWith(pf::kErrorNotSupported, pf::kInvalidSetFilePointer);
+  f->Rewind();
   struct stat st {};
   const off_t current = ::lseek(f->fd, 0, SEEK_CUR);
   if (current < 0 || ::fstat(f->fd, &st) != 0) {

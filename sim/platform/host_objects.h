@@ -20,6 +20,19 @@ struct FileObject final : HandleObject {
   ~FileObject() override {
     if (fd >= 0) ::close(fd);
   }
+  // Small reads (a loader reads each record's header word by word) are served from a few KiB
+  // read ahead, one system call for many. The descriptor's position is then ahead of the
+  // handle's by what is still unread in the buffer; Rewind puts it back and empties the buffer,
+  // before anything that uses the position or changes the file.
+  static constexpr std::uint32_t kAhead = 4096;
+  void Rewind() {
+    if (aheadLen > aheadPos) ::lseek(fd, -static_cast<off_t>(aheadLen - aheadPos), SEEK_CUR);
+    aheadPos = aheadLen = 0;
+  }
+  std::unique_ptr<unsigned char[]> ahead;
+  std::uint32_t aheadPos = 0;
+  std::uint32_t aheadLen = 0;
+
   int fd = -1;
   int mode = 0;  // O_RDONLY or O_RDWR, for opening the file again where it has moved
   std::filesystem::path host;

@@ -27,6 +27,9 @@ void* LargeBlock(std::size_t bytes) {
   if (::posix_memalign(&p, kHugePage, bytes) != 0) return nullptr;
   // Only a request: where the kernel has no huge page to give, the block gets small ones.
   ::madvise(p, bytes, MADV_HUGEPAGE);
+  // The block is mapped in at once, in one call, rather than page by page as the zero-fill
+  // reaches each page; where the request is refused, the pages come as they are touched.
+  ::madvise(p, bytes, MADV_POPULATE_WRITE);
   return p;
 }
 

@@ -90,6 +90,8 @@ class HostPlatform final : public pf::Platform {
   // Gives a file with other host names a file of its own before it is changed (sim/own_file.h); the
   // handles open on it follow. False when that cannot be done.
   bool Unshare(const std::filesystem::path& host, bool keepContent);
+  // Empties what the open handles of the file read ahead (host_objects.h).
+  void RewindAll(const std::filesystem::path& host);
   // True when an open handle (or a holder) has the file, or anything below the folder, open.
   bool InUse(const ResolvedPath& p) const;
   pf::RawHandle OpenDriver(const std::string& name);

@@ -9,10 +9,7 @@
 namespace qelm {
 namespace nand {
 
-namespace {
-
-// The name of a control code as the failure line spells it.
-const Char16* CodeName(uint32_t code) {
+const Char16* FlashCodeName(uint32_t code) {
   switch (code) {
     case IOCTL_FMD_SET_SECTOR_ADDR:
       return QTEXT("IOCTL_FMD_SET_SECTOR_ADDR");
@@ -33,9 +30,11 @@ const Char16* CodeName(uint32_t code) {
     case IOCTL_FMD_SET_TOC_FLAG:
       return QTEXT("IOCTL_FMD_SET_TOC_FLAG");
     default:
-      return QTEXT("IOCTL_FMD_UNKNOWN");
+      return 0;
   }
 }
+
+namespace {
 
 // One request; a refusal leaves the failure line in the trace.
 int Request(Context& ctx, const pf::File& flash, uint32_t code, const void* in, uint32_t inSize,
@@ -44,7 +43,9 @@ int Request(Context& ctx, const pf::File& flash, uint32_t code, const void* in, 
   if (ctx.pf.deviceIoControl(flash.get(), code, in, inSize, out, outSize, &returned) != 0) {
     return 1;
   }
-  trace::Trace(ctx.pf, QTEXT("[QelmShell]FMD DeviceIoControl %s fail \r\n"), CodeName(code));
+  const Char16* name = FlashCodeName(code);
+  trace::Trace(ctx.pf, QTEXT("[QelmShell]FMD DeviceIoControl %s fail \r\n"),
+               name != 0 ? name : QTEXT("IOCTL_FMD_UNKNOWN"));
   return 0;
 }
 

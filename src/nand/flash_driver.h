@@ -23,6 +23,9 @@ const uint32_t IOCTL_FMD_SET_EBOOT_FLAG = 0x71FFC;
 const uint32_t IOCTL_FMD_SET_NK_FLAG = 0x72000;
 const uint32_t IOCTL_FMD_SET_TOC_FLAG = 0x72004;
 
+// The name of one of the codes above, as the failure lines spell it; 0 for any other code.
+const Char16* FlashCodeName(uint32_t code);
+
 // Block status bits.
 const uint32_t kBlockStatusBad = 0x02;
 const uint32_t kBlockStatusReadOnly = 0x04;

@@ -173,6 +173,25 @@ TEST_F(DeviceBounds, AFlashImageWithAnOutsideNameIsReplacedBeforeItsFirstChange)
   EXPECT_EQ(page, std::vector<std::uint8_t>(2056, 0xFF));
 }
 
+TEST_F(DeviceBounds, ANewDeviceOverAnOldOneReplacesItsFilesInsteadOfWritingThroughThem) {
+  const fs::path img = dev_.dir() / "nand.img";
+  const fs::path toml = dev_.dir() / "device.toml";
+  std::ofstream(outside_ / "image") << "outside image";
+  std::ofstream(outside_ / "config") << "outside config";
+  fs::remove(img);
+  fs::remove(toml);
+  fs::create_hard_link(outside_ / "image", img);
+  fs::create_symlink(outside_ / "config", toml);
+  sim::InitOptions again = Small();
+  again.force = true;
+  std::string error;
+  ASSERT_TRUE(sim::InitDevice(dev_.dir(), again, &error)) << error;
+  EXPECT_EQ(Content(outside_ / "image"), "outside image");
+  EXPECT_EQ(Content(outside_ / "config"), "outside config");
+  EXPECT_EQ(fs::file_size(img), 16u * 64 * 2056);
+  EXPECT_FALSE(fs::is_symlink(toml));
+}
+
 TEST_F(DeviceBounds, LogFilesThatAreLinksAreReplaced) {
   fs::create_directories(dev_.dir() / "log");
   const fs::path existing = outside_ / "existing.txt";

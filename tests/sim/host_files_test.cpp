@@ -252,5 +252,51 @@ TEST_F(HostFiles, ReadWritePositionAndSize) {
   EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
 }
 
+// Small reads are served ahead of the file: what every handle reads, and where it stands, must
+// still be what the file holds at that moment.
+TEST_F(HostFiles, SmallReadsSeeEveryChangeAndKeepTheirPosition) {
+  std::string big(10000, '.');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  dev_.WriteFile("\\flashdisk\\s.bin", big);
+  Context& ctx = dev_.Start();
+  pf::Platform& p = ctx.pf;
+  const std::uint32_t share = pf::kShareRead | pf::kShareWrite;
+  const std::uint32_t rw = pf::kGenericRead | pf::kGenericWrite;
+  pf::File a(p, p.createFile(u"\\flashdisk\\s.bin", rw, share, pf::kOpenExisting, 0));
+  pf::File b(p, p.createFile(u"\\flashdisk\\s.bin", rw, share, pf::kOpenExisting, 0));
+  ASSERT_TRUE(a.valid() && b.valid());
+  char buf[8192] = {};
+  std::uint32_t n = 0;
+  auto read = [&](const pf::File& f, std::uint32_t count) {
+    EXPECT_TRUE(p.readFile(f.get(), buf, count, &n));
+    return std::string(buf, n);
+  };
+  EXPECT_EQ(read(a, 4), "abcd");
+  EXPECT_EQ(p.setFilePointer(a.get(), 0, nullptr, pf::kFileCurrent), 4u);
+  // Another handle's write shows at once in what the first reads next.
+  ASSERT_TRUE(p.setFilePointer(b.get(), 4, nullptr, pf::kFileBegin) == 4u);
+  ASSERT_TRUE(p.writeFile(b.get(), "XY", 2, &n));
+  EXPECT_EQ(read(a, 4), "XYgh");
+  // The handle's own write goes where it stands, not where its read-ahead stopped.
+  ASSERT_TRUE(p.writeFile(a.get(), "Z", 1, &n));
+  EXPECT_EQ(read(b, 3), "ghZ");
+  EXPECT_EQ(read(a, 2), "jk");
+  // A large read after small ones returns the bytes in order, up to the end of the file.
+  EXPECT_EQ(read(a, 8192), big.substr(11, 8192));
+  EXPECT_EQ(read(a, 8192), big.substr(11 + 8192));
+  EXPECT_EQ(read(a, 4), "");
+  // Truncating the file through a third handle leaves nothing for the others to read.
+  EXPECT_EQ(read(b, 1), "j");
+  pf::File c(
+      p, p.createFile(u"\\flashdisk\\s.bin", pf::kGenericWrite, share, pf::kTruncateExisting, 0));
+  ASSERT_TRUE(c.valid());
+  EXPECT_EQ(read(b, 4), "");
+  a.reset();
+  b.reset();
+  c.reset();
+  dev_.Finish();
+  EXPECT_TRUE(dev_.Violations().empty());
+}
+
 }  // namespace
 }  // namespace qelm
