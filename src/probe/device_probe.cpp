@@ -9,13 +9,16 @@ namespace probe {
 
 namespace {
 
-// The drivers the shell opens, each as the shell opens it.
+// The drivers the shell opens, each as the shell opens it. The names and the boot-key code are
+// spelled here because nothing outside the shell may include its headers; a test of the probe
+// holds them to the codes the simulated drivers know.
 const Char16* const kDrivers[] = {QTEXT("DSK1:"), QTEXT("PWR1:"), QTEXT("QKP1:"), QTEXT("BRL1:")};
 const char* const kDriverKeys[] = {
     "open driver DSK1:", "open driver PWR1:", "open driver QKP1:", "open driver BRL1:"};
 const Char16 kPowerDriver[] = QTEXT("PWR1:");
+// The store the BINFS check opens.
 const Char16 kStore[] = QTEXT("DSK1:");
-// The power driver's boot-key question, as the shell asks it.
+// The power driver's boot-key question (PWR_IOCTL_GET_BOOT_KEY_STATUS), as the shell asks it.
 const uint32_t kBootKeyStatusCode = 0x235;
 // No flash the shell knows has more blocks; a driver that answers for every block number up to
 // here is taken to answer for any.

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -65,6 +67,39 @@ std::set<std::string> Facts(const nlohmann::json& j) {
   std::set<std::string> facts;
   for (const auto& d : j["differences"]) facts.insert(d["fact"].get<std::string>());
   return facts;
+}
+
+// What the probe promises for a device: its report is the one file it leaves, no flash page is
+// written and no block erased, and no driver is sent a code that changes anything.
+TEST(ProbeCompare, TheProbeChangesNothingButItsReport) {
+  DeviceFixture dev;
+  const std::vector<std::uint8_t> nand = ReadHostFile(dev.dir() / "nand.img");
+  std::map<std::string, std::string> before = Contents(dev.dir() / "fs");
+  SimulatedReport(dev.dir());
+  std::map<std::string, std::string> after = Contents(dev.dir() / "fs");
+  EXPECT_EQ(after.erase("flashdisk/qelmprobe.txt"), 1u);
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(ReadHostFile(dev.dir() / "nand.img") == nand) << "the flash is as it was";
+
+  std::ifstream events(dev.dir() / "log" / "events.jsonl");
+  std::set<std::string> codes;
+  std::size_t lines = 0;
+  for (std::string line; std::getline(events, line); ++lines) {
+    const nlohmann::json e = nlohmann::json::parse(line);
+    const std::string kind = e["kind"];
+    EXPECT_TRUE(kind == "open" || kind == "ioctl" || kind == "process" || kind == "nand" ||
+                kind == "violation" || kind == "end")
+        << line;
+    if (kind == "ioctl") codes.insert(e["code"].get<std::string>());
+    if (kind == "nand") {
+      EXPECT_EQ(e["pages_written"], 0) << line;
+      EXPECT_EQ(e["blocks_erased"], 0) << line;
+    }
+  }
+  EXPECT_GT(lines, 0u);
+  EXPECT_EQ(codes,
+            (std::set<std::string>{"IOCTL_FMD_GET_EBOOT_UPDATE", "IOCTL_FMD_GET_BLOCK_STATUS",
+                                   "PWR_IOCTL_GET_BOOT_KEY_STATUS"}));
 }
 
 TEST(ProbeCompare, TheSimulatedDevicesOwnReportDiffersInNoFact) {

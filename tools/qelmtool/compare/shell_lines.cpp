@@ -198,19 +198,22 @@ void ShellLineCatalogue::Add(int format, const TraceFormatEntry& e) {
     // which is never compared.
     if (p.elements.empty() && (!p.closed || !p.first)) continue;
     for (const Element& el : p.elements) p.hasClock = p.hasClock || (!el.literal && el.conv.clock);
+    while (p.literalLead < p.elements.size() && p.elements[p.literalLead].literal) ++p.literalLead;
     pieces_.push_back(std::move(p));
   }
 }
 
 void ShellLineCatalogue::Ends(const Piece& p, const std::u16string& text, std::size_t start,
-                              std::vector<std::size_t>* ends, bool* reachesEnd) const {
+                              std::size_t firstElement, std::vector<std::size_t>* ends,
+                              bool* reachesEnd) const {
   const std::size_t n = text.size();
   std::vector<char> at(n + 1, 0);
   at[start] = 1;
   if (start == n) *reachesEnd = true;
   std::vector<char> to(n + 1, 0);
   std::vector<std::size_t> step;
-  for (const Element& el : p.elements) {
+  for (std::size_t i = firstElement; i < p.elements.size(); ++i) {
+    const Element& el = p.elements[i];
     std::fill(to.begin(), to.end(), 0);
     bool any = false;
     for (std::size_t q = start; q <= n; ++q) {
@@ -251,11 +254,17 @@ bool ShellLineCatalogue::Run(const std::u16string& line, bool partial, Search* s
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
       const Piece& p = pieces_[k];
       if (!atStart && !p.first) continue;
-      if (!p.elements.empty() && p.elements[0].literal && pos < n && line[pos] != p.elements[0].ch)
-        continue;
+      // The literal text a piece begins with rules most pieces out before any search.
+      std::size_t same = 0;
+      while (same < p.literalLead && pos + same < n && line[pos + same] == p.elements[same].ch)
+        ++same;
+      if (same < p.literalLead) {
+        if (pos + same < n || !partial) continue;
+        return true;  // the text ends within the piece's literal start
+      }
       ends.clear();
       bool reachesEnd = false;
-      Ends(p, line, pos, &ends, &reachesEnd);
+      Ends(p, line, pos + same, same, &ends, &reachesEnd);
       if (partial && reachesEnd) return true;
       for (const std::size_t e : ends) {
         if (p.closed) {

@@ -57,6 +57,7 @@ class ShellLineCatalogue {
     bool first = false;   // begins its format
     bool closed = false;  // a line end follows it in its format
     bool hasClock = false;
+    std::size_t literalLead = 0;  // elements at its start that are literal text
   };
 
  private:
@@ -72,9 +73,9 @@ class ShellLineCatalogue {
   };
 
   void Add(int format, const TraceFormatEntry& e);
-  // Every end position of a match of piece p over text from start; *reachesEnd is set when the
-  // text ends at some point of the piece.
-  void Ends(const Piece& p, const std::u16string& text, std::size_t start,
+  // Every end position of a match of piece p's elements from firstElement on over text from
+  // start; *reachesEnd is set when the text ends at some point of the piece.
+  void Ends(const Piece& p, const std::u16string& text, std::size_t start, std::size_t firstElement,
             std::vector<std::size_t>* ends, bool* reachesEnd) const;
   // The search for pieces making up line (partial: making up a beginning of one).
   bool Run(const std::u16string& line, bool partial, Search* s) const;
