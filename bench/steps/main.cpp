@@ -155,15 +155,15 @@ int RunLoad(const char* dir, const char* devicePath, const char* hostFile) {
   {
     qelm::Context& ctx = run->ctx();
     qelm::ShellState& st = ctx.st;
-    if (st.g_szImagePath.Copy(path)) {
+    if (st.g_szImagePath.Copy(path.c_str())) {
       qelm::pf::HeapBlock ram(ctx.pf, qelm::osupdate::kRamImageSize);
       if (ram.valid()) {
-        std::memset(ram.as(), 0, qelm::osupdate::kRamImageSize);
+        std::memset(ram.as<std::uint8_t>(), 0, qelm::osupdate::kRamImageSize);
         const Clock::time_point t0 = Clock::now();
-        ok = qelm::osupdate::LoadBinImage(ctx, ram.as());
+        ok = qelm::osupdate::LoadBinImage(ctx, ram.as<std::uint8_t>());
         const std::int64_t loadNs = Nanoseconds(t0, Clock::now());
         const std::int64_t readNs =
-            hostFile != nullptr ? PlainReadNs(hostFile, ram.as(), qelm::osupdate::kRamImageSize)
+            hostFile != nullptr ? PlainReadNs(hostFile, ram.as<std::uint8_t>(), qelm::osupdate::kRamImageSize)
                                 : -1;
         std::printf("%lld %lld\n", static_cast<long long>(loadNs), static_cast<long long>(readNs));
       }
@@ -185,21 +185,21 @@ int RunOsPhases(const char* dir, const char* devicePath) {
   {
     qelm::Context& ctx = run->ctx();
     qelm::ShellState& st = ctx.st;
-    if (st.g_szImagePath.Copy(path)) {
+    if (st.g_szImagePath.Copy(path.c_str())) {
       const Clock::time_point t0 = Clock::now();
       qelm::pf::HeapBlock ram(ctx.pf, qelm::osupdate::kRamImageSize);
       qelm::pf::HeapBlock records(ctx.pf,
                                   qelm::nand::kPagesPerBlock * sizeof(qelm::nand::SectorInfo));
       if (ram.valid() && records.valid()) {
-        std::memset(ram.as(), 0, qelm::osupdate::kRamImageSize);
-        std::memset(records.as(), 0xFF, records.size());
+        std::memset(ram.as<std::uint8_t>(), 0, qelm::osupdate::kRamImageSize);
+        std::memset(records.as<std::uint8_t>(), 0xFF, records.size());
         const Clock::time_point t1 = Clock::now();
         qelm::pf::File flash;
         qelm::nand::OpenFlash(ctx, flash);
         if (flash.valid() && qelm::toc::TOC_Read(ctx, flash) != 0 &&
-            qelm::osupdate::LoadBinImage(ctx, ram.as())) {
+            qelm::osupdate::LoadBinImage(ctx, ram.as<std::uint8_t>())) {
           const Clock::time_point t2 = Clock::now();
-          ok = qelm::osupdate::WriteNK(ctx, flash, ram.as(), records.as<qelm::nand::SectorInfo>(),
+          ok = qelm::osupdate::WriteNK(ctx, flash, ram.as<std::uint8_t>(), records.as<qelm::nand::SectorInfo>(),
                                        st.g_dwImageStart, st.g_dwImageLen, st.g_dwLaunchAddr);
           const Clock::time_point t3 = Clock::now();
           std::printf("%lld %lld %lld\n", static_cast<long long>(Nanoseconds(t0, t1)),
