@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void BM_BuildBrailleLine(benchmark::State& state) {
-  std::uint8_t cells[qelm::appupdate::kBrailleCells];
+  std::uint8_t cells[qelm::kBrailleCells];
   std::int32_t percent = 0;
   for (auto _ : state) {
     qelm::appupdate::BuildBrailleLine(percent, cells);
@@ -56,11 +56,10 @@ void BM_CopyProgressReports(benchmark::State& state) {
     qelm::ShellState st;
     qelm::Context ctx{session->platform(), st};
     if (state.range(0) != 0) {
-      st.g_hBraille.reset(ctx.pf,
-                          ctx.pf.createFile(qelm::appupdate::kBrailleDevice,
-                                            qelm::pf::kGenericRead | qelm::pf::kGenericWrite,
-                                            qelm::pf::kShareRead | qelm::pf::kShareWrite,
-                                            qelm::pf::kOpenExisting, 0));
+      st.g_hBraille.reset(
+          ctx.pf, ctx.pf.createFile(
+                      qelm::kBrailleDevice, qelm::pf::kGenericRead | qelm::pf::kGenericWrite,
+                      qelm::pf::kShareRead | qelm::pf::kShareWrite, qelm::pf::kOpenExisting, 0));
     }
     st.g_qwTotalBytes = kTotal;
     std::int64_t transferred = 0;

@@ -19,7 +19,7 @@ bool BrailleDriver::present() const {
 
 ControlResult BrailleDriver::Control(const ControlCall& call,
                                      std::optional<std::uint32_t> injectedError) {
-  if (!injectedError.has_value() && call.code == kBrailleWriteLine && call.in != nullptr &&
+  if (!injectedError.has_value() && call.code == IOCTL_BRAILLE_WRITE_LINE && call.in != nullptr &&
       call.inSize == kBrailleCells) {
     const auto* cells = static_cast<const std::uint8_t*>(call.in);
     const std::string text = BrailleText(cells, kBrailleCells);

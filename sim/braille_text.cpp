@@ -20,7 +20,7 @@ struct ProgressCells {
   std::array<std::uint8_t, kPercent> percent{};
 
   ProgressCells() {
-    std::uint8_t line[appupdate::kBrailleCells];
+    std::uint8_t line[kBrailleCells];
     for (int d = 0; d < 10; ++d) {
       appupdate::BuildBrailleLine(d, line);
       digits[static_cast<std::size_t>(d)] = line[kPrefix];

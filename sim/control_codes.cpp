@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "nand/flash_driver.h"
-#include "shell/power_control.h"
 #include "sim/text_convert.h"
 
 namespace qelm::sim {
@@ -27,13 +26,13 @@ struct NamedCode {
 };
 
 constexpr NamedCode kCodes[] = {
-    {kPowerName, shell::PWR_IOCTL_GET_BOOT_KEY_STATUS, "PWR_IOCTL_GET_BOOT_KEY_STATUS"},
-    {kPowerName, shell::PWR_IOCTL_REBOOT, "PWR_IOCTL_REBOOT"},
-    {kPowerName, shell::SET_APP_EXECUTE_FLAG, "SET_APP_EXECUTE_FLAG"},
-    {kPowerName, shell::SET_OS_UPDATE_MODE, "SET_OS_UPDATE_MODE"},
-    {kPeripheralName, shell::IOCTL_POWER_CONTROL, "IOCTL_POWER_CONTROL"},
-    {kPeripheralName, shell::IOCTL_RESET_CONTROL, "IOCTL_RESET_CONTROL"},
-    {kBrailleName, kBrailleWriteLine, "IOCTL_BRAILLE_WRITE_LINE"},
+    {kPowerName, PWR_IOCTL_GET_BOOT_KEY_STATUS, "PWR_IOCTL_GET_BOOT_KEY_STATUS"},
+    {kPowerName, PWR_IOCTL_REBOOT, "PWR_IOCTL_REBOOT"},
+    {kPowerName, SET_APP_EXECUTE_FLAG, "SET_APP_EXECUTE_FLAG"},
+    {kPowerName, SET_OS_UPDATE_MODE, "SET_OS_UPDATE_MODE"},
+    {kPeripheralName, IOCTL_POWER_CONTROL, "IOCTL_POWER_CONTROL"},
+    {kPeripheralName, IOCTL_RESET_CONTROL, "IOCTL_RESET_CONTROL"},
+    {kBrailleName, IOCTL_BRAILLE_WRITE_LINE, "IOCTL_BRAILLE_WRITE_LINE"},
 };
 
 // The flash code's name in UTF-8, or empty when it has none.

@@ -6,15 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/driver_codes.h"
+#include "nand/flash_driver.h"
+
 namespace qelm::sim {
 
-inline constexpr char kFlashName[] = "DSK1:";
-inline constexpr char kPowerName[] = "PWR1:";
-inline constexpr char kPeripheralName[] = "QKP1:";
-inline constexpr char kBrailleName[] = "BRL1:";
-
-inline constexpr std::uint32_t kBrailleWriteLine = 4;
-inline constexpr std::uint32_t kBrailleCells = 32;
+// The drivers' names as the device code spells them.
+inline constexpr char kFlashName[] = QELM_FLASH_DEVICE;
+inline constexpr char kPowerName[] = QELM_POWER_DEVICE;
+inline constexpr char kPeripheralName[] = QELM_PERIPHERAL_DEVICE;
+inline constexpr char kBrailleName[] = QELM_BRAILLE_DEVICE;
 
 // The code's name for that driver, or the code in hexadecimal ("0x1234") when it has none.
 std::string ControlCodeName(std::string_view device, std::uint32_t code);

@@ -1,7 +1,6 @@
 #include "sim/peripheral_driver.h"
 
 #include "platform/platform.h"
-#include "shell/power_control.h"
 #include "sim/control_codes.h"
 #include "sim/device.h"
 
@@ -20,7 +19,7 @@ ControlResult PeripheralDriver::Control(const ControlCall& call,
   ControlResult r{false, pf::kErrorInvalidParameter, 0};
   if (injectedError.has_value()) {
     r.error = *injectedError;
-  } else if ((call.code == shell::IOCTL_POWER_CONTROL || call.code == shell::IOCTL_RESET_CONTROL) &&
+  } else if ((call.code == IOCTL_POWER_CONTROL || call.code == IOCTL_RESET_CONTROL) &&
              call.in != nullptr && call.inSize == 4) {
     r = ControlResult{true, 0, 0};
   }

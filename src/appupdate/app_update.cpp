@@ -4,6 +4,7 @@
 #include "appupdate/braille_progress.h"
 #include "appupdate/file_tree.h"
 #include "appupdate/tree_entry.h"
+#include "core/driver_codes.h"
 #include "core/file_exists.h"
 #include "core/update_folder.h"
 #include "platform/handles.h"

@@ -1,15 +1,12 @@
 // The copy percentage as one 32-cell line on the braille display "BRL1:".
 #pragma once
 
+#include "core/driver_codes.h"
 #include "core/shell_state.h"
 #include "platform/platform.h"
 
 namespace qelm {
 namespace appupdate {
-
-const Char16 kBrailleDevice[] = QTEXT("BRL1:");
-const uint32_t IOCTL_BRAILLE_WRITE_LINE = 4;
-const uint32_t kBrailleCells = 32;
 
 // The line for a percentage 0..100 (values above 100 show as 100, below 0 as 0).
 void BuildBrailleLine(int32_t percent, uint8_t (&cells)[kBrailleCells]);

@@ -8,10 +8,13 @@
 #include "platform/handles.h"
 #include "platform/portable.h"
 
+// The name as a plain literal, for the simulated device, which records it in 8-bit text.
+#define QELM_FLASH_DEVICE "DSK1:"
+
 namespace qelm {
 namespace nand {
 
-const Char16 kFlashDevice[] = QTEXT("DSK1:");
+const Char16 kFlashDevice[] = QTEXT(QELM_FLASH_DEVICE);
 
 const uint32_t IOCTL_FMD_SET_SECTOR_ADDR = 0x71FD4;
 const uint32_t IOCTL_FMD_READ_SECTOR = 0x71FDC;

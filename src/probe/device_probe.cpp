@@ -1,25 +1,19 @@
+#include "core/driver_codes.h"
 #include "core/toc_page.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "platform/handles.h"
 #include "probe/platform_probe.h"
+#include "storage/binfs_check.h"
 
 namespace qelm {
 namespace probe {
 
 namespace {
 
-// The drivers the shell opens, each as the shell opens it. The names and the boot-key code are
-// spelled here because nothing outside the shell may include its headers; a test of the probe
-// holds them to the codes the simulated drivers know.
-const Char16* const kDrivers[] = {QTEXT("DSK1:"), QTEXT("PWR1:"), QTEXT("QKP1:"), QTEXT("BRL1:")};
-const char* const kDriverKeys[] = {
-    "open driver DSK1:", "open driver PWR1:", "open driver QKP1:", "open driver BRL1:"};
-const Char16 kPowerDriver[] = QTEXT("PWR1:");
-// The store the BINFS check opens.
-const Char16 kStore[] = QTEXT("DSK1:");
-// The power driver's boot-key question (PWR_IOCTL_GET_BOOT_KEY_STATUS), as the shell asks it.
-const uint32_t kBootKeyStatusCode = 0x235;
+// The drivers the shell opens, each as the shell opens it.
+const Char16* const kDrivers[] = {nand::kFlashDevice, kPowerDevice, kPeripheralDevice,
+                                  kBrailleDevice};
 // No flash the shell knows has more blocks; a driver that answers for every block number up to
 // here is taken to answer for any.
 const uint32_t kMaxBlocks = 65536;
@@ -132,13 +126,13 @@ void ProbeFlash(Context& ctx, Report& report) {
 }
 
 void ProbePower(pf::Platform& pf, Report& report) {
-  const pf::File power(pf, pf.createFile(kPowerDriver, pf::kGenericRead | pf::kGenericWrite,
+  const pf::File power(pf, pf.createFile(kPowerDevice, pf::kGenericRead | pf::kGenericWrite,
                                          pf::kShareNone, pf::kOpenExisting, 0));
   if (!power.valid()) return;
   uint8_t key = 0;
   uint32_t returned = 0;
-  const int asked =
-      pf.deviceIoControl(power.get(), kBootKeyStatusCode, NULL, 0, &key, sizeof(key), &returned);
+  const int asked = pf.deviceIoControl(power.get(), PWR_IOCTL_GET_BOOT_KEY_STATUS, NULL, 0, &key,
+                                       sizeof(key), &returned);
   Value v;
   v.Result(asked, asked != 0 ? 0 : pf.getLastError());
   if (asked != 0) v.Add(" ").Number(key);
@@ -146,7 +140,7 @@ void ProbePower(pf::Platform& pf, Report& report) {
 }
 
 void ProbeStore(pf::Platform& pf, Report& report) {
-  const pf::RawHandle h = pf.openStore(kStore);
+  const pf::RawHandle h = pf.openStore(storage::kStoreName);
   const uint32_t openError = pf.getLastError();
   const pf::Store store(pf, h);
   Value opened;
@@ -179,13 +173,15 @@ void ProbeDevices(Context& ctx, Report& report) {
                                           pf::kShareNone, pf::kOpenExisting, 0);
     const uint32_t error = pf.getLastError();
     const pf::File driver(pf, h);
+    Value key;
+    key.Add("open driver ").AddText(kDrivers[i]);
     Value v;
-    report.Line(kDriverKeys[i], v.Result(driver.valid() ? 1 : 0, error));
+    report.Line(key.c_str(), v.Result(driver.valid() ? 1 : 0, error));
   }
   uint32_t returned = 0;
   const uint32_t word = 1;
-  const int sent =
-      pf.deviceIoControl(pf::kInvalidHandle, kBootKeyStatusCode, &word, 4, NULL, 0, &returned);
+  const int sent = pf.deviceIoControl(pf::kInvalidHandle, PWR_IOCTL_GET_BOOT_KEY_STATUS, &word, 4,
+                                      NULL, 0, &returned);
   Value invalid;
   report.Line("ioctl invalid handle", invalid.Result(sent, sent != 0 ? 0 : pf.getLastError()));
   ProbeStore(pf, report);

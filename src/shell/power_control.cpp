@@ -1,5 +1,6 @@
 #include "shell/power_control.h"
 
+#include "core/driver_codes.h"
 #include "core/markers.h"
 #include "platform/handles.h"
 #include "platform/trace.h"

@@ -7,16 +7,6 @@
 namespace qelm {
 namespace shell {
 
-const Char16 kPowerDevice[] = QTEXT("PWR1:");
-const Char16 kPeripheralDevice[] = QTEXT("QKP1:");
-
-const uint32_t PWR_IOCTL_GET_BOOT_KEY_STATUS = 0x235;
-const uint32_t PWR_IOCTL_REBOOT = 0x237;
-const uint32_t SET_APP_EXECUTE_FLAG = 0x305;
-const uint32_t SET_OS_UPDATE_MODE = 0x415;
-const uint32_t IOCTL_POWER_CONTROL = 0x4E4C;
-const uint32_t IOCTL_RESET_CONTROL = 0x4E54;
-
 int DevicePowerControl(Context& ctx, int32_t device, int32_t control);
 void SetOsUpdateMode(Context& ctx, int on);
 void RequestReboot(Context& ctx);

@@ -12,7 +12,6 @@ namespace storage {
 
 namespace {
 
-const Char16 kStoreName[] = QTEXT("DSK1:");
 const Char16 kBinfsPartition[] = QTEXT("Part00");
 
 // A name field of the partition record as terminated text, whatever the storage manager put in.

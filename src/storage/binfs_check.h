@@ -6,6 +6,8 @@
 namespace qelm {
 namespace storage {
 
+// The store whose first partition is checked.
+const Char16 kStoreName[] = QTEXT("DSK1:");
 const Char16 kBinfsLog[] = QTEXT("\\flashdisk\\BINFS_CHECK.log");
 const uint64_t kMinBinfsSectors = 21952;
 

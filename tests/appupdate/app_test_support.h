@@ -29,7 +29,7 @@ inline std::string Hex(const std::uint8_t* cells, std::size_t n) {
 }
 
 inline std::string LineHex(std::int32_t percent) {
-  std::uint8_t cells[appupdate::kBrailleCells];
+  std::uint8_t cells[kBrailleCells];
   appupdate::BuildBrailleLine(percent, cells);
   return Hex(cells, sizeof cells);
 }

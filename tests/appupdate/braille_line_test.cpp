@@ -61,7 +61,7 @@ TEST(BrailleLine, EveryDigitHasItsCell) {
 }
 
 TEST(BrailleLine, NoCellUsesTheTwoBitsOutsideTheDots) {
-  std::uint8_t cells[appupdate::kBrailleCells];
+  std::uint8_t cells[kBrailleCells];
   for (std::int32_t p = 0; p <= 100; ++p) {
     appupdate::BuildBrailleLine(p, cells);
     for (std::uint8_t c : cells) ASSERT_EQ(c & 0x11, 0) << p;

@@ -16,7 +16,7 @@ using appupdate::CopyProgressRoutine;
 
 void OpenDisplay(Context& ctx) {
   ctx.st.g_hBraille.reset(
-      ctx.pf, ctx.pf.createFile(appupdate::kBrailleDevice, pf::kGenericRead | pf::kGenericWrite,
+      ctx.pf, ctx.pf.createFile(kBrailleDevice, pf::kGenericRead | pf::kGenericWrite,
                                 pf::kShareRead | pf::kShareWrite, pf::kOpenExisting, 0));
 }
 

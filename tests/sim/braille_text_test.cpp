@@ -13,7 +13,7 @@ namespace {
 
 TEST(BraillePlainText, ReadsEveryLineTheShellBuilds) {
   for (std::int32_t p = 0; p <= 100; ++p) {
-    std::uint8_t line[appupdate::kBrailleCells];
+    std::uint8_t line[kBrailleCells];
     appupdate::BuildBrailleLine(p, line);
     EXPECT_EQ(sim::BraillePlainText(line, sizeof line), "progress #" + std::to_string(p) + "%")
         << p;

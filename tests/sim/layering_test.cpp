@@ -1,6 +1,7 @@
 // The simulator's two halves keep to their layers: the device model knows nothing of the
-// platform backend, and the backend reaches the model through its one interface (and two plain
-// helpers); only the session joins them.
+// platform backend nor of the shell at the top of the device code (the values it shares with the
+// shell live in src/core), and the backend reaches the model through its one interface (and two
+// plain helpers); only the session joins them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,7 +53,8 @@ TEST(SimulatorLayers, TheModelAndTheBackendMeetOnlyThroughTheirInterface) {
     for (const std::string& inc : Includes(file)) {
       ++checked;
       EXPECT_FALSE(StartsWith(inc, "sim/platform/") || StartsWith(inc, "sim/boot/") ||
-                   StartsWith(inc, "tools/") || StartsWith(inc, "tests/"))
+                   StartsWith(inc, "shell/") || StartsWith(inc, "tools/") ||
+                   StartsWith(inc, "tests/"))
           << file.filename() << " includes " << inc;
     }
   }

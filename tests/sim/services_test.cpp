@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/driver_codes.h"
 #include "host_helpers.h"
 #include "platform/handles.h"
-#include "shell/power_control.h"
 #include "sim/sim_clock.h"
 
 namespace qelm {
@@ -35,17 +35,16 @@ TEST(Drivers, PowerAndPeripheralDriversAnswerAndRecordEveryCode) {
   ASSERT_TRUE(pwr.valid());
   std::uint8_t key = 0;
   std::uint32_t n = 0;
-  ASSERT_TRUE(
-      p.deviceIoControl(pwr.get(), shell::PWR_IOCTL_GET_BOOT_KEY_STATUS, nullptr, 0, &key, 1, &n));
+  ASSERT_TRUE(p.deviceIoControl(pwr.get(), PWR_IOCTL_GET_BOOT_KEY_STATUS, nullptr, 0, &key, 1, &n));
   EXPECT_EQ(key, 0x10);
   const std::uint32_t on = 0x55AA55AA;
-  EXPECT_TRUE(p.deviceIoControl(pwr.get(), shell::SET_OS_UPDATE_MODE, &on, 4, nullptr, 0, &n));
-  EXPECT_FALSE(p.deviceIoControl(pwr.get(), shell::PWR_IOCTL_REBOOT, &on, 2, nullptr, 0, &n));
+  EXPECT_TRUE(p.deviceIoControl(pwr.get(), SET_OS_UPDATE_MODE, &on, 4, nullptr, 0, &n));
+  EXPECT_FALSE(p.deviceIoControl(pwr.get(), PWR_IOCTL_REBOOT, &on, 2, nullptr, 0, &n));
   EXPECT_FALSE(p.deviceIoControl(pwr.get(), 0x999, nullptr, 0, nullptr, 0, &n));
   pf::File qkp = Driver(p, u"qkp1:");
   ASSERT_TRUE(qkp.valid());
   const std::uint32_t word = 0x0E01;
-  EXPECT_TRUE(p.deviceIoControl(qkp.get(), shell::IOCTL_POWER_CONTROL, &word, 4, nullptr, 0, &n));
+  EXPECT_TRUE(p.deviceIoControl(qkp.get(), IOCTL_POWER_CONTROL, &word, 4, nullptr, 0, &n));
   pwr.reset();
   qkp.reset();
   dev.Finish();
