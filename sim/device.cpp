@@ -1,6 +1,7 @@
 #include "sim/device.h"
 
 #include "sim/braille_driver.h"
+#include "sim/fault_ops.h"
 #include "sim/nand_driver.h"
 #include "sim/peripheral_driver.h"
 #include "sim/power_driver.h"
@@ -96,7 +97,7 @@ void Device::CutPower(const std::string& what) {
 
 std::optional<std::uint32_t> Device::FileSystemFault(
     std::string_view op, std::initializer_list<std::string_view> paths) {
-  const FaultHit hit = faults_.Check("fs", op, std::nullopt, paths);
+  const FaultHit hit = faults_.Check(fault_ops::kFileSystem, op, std::nullopt, paths);
   if (hit.powerCut) {
     std::string what(op);
     for (std::string_view p : paths) {
@@ -111,7 +112,8 @@ std::optional<std::uint32_t> Device::FileSystemFault(
 }
 
 std::optional<std::uint32_t> Device::HeapFault(std::size_t bytes) {
-  const FaultHit hit = faults_.Check("heap", "alloc", static_cast<std::int64_t>(bytes));
+  const FaultHit hit =
+      faults_.Check(fault_ops::kHeap, fault_ops::kAlloc, static_cast<std::int64_t>(bytes));
   if (hit.powerCut) CutPower("heapAlloc of " + std::to_string(bytes) + " bytes");
   if (hit.fail) return hit.error;
   if (hit.powerCut) return pf::kErrorGenFailure;

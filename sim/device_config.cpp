@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "sim/control_codes.h"
+#include "sim/fault_ops.h"
 
 namespace qelm::sim {
 
@@ -155,8 +156,7 @@ bool ParseStart(Reader& r, const toml::node& n, ClockStart* out) {
 }
 
 bool IsFsOp(std::string_view op) {
-  for (const char* o :
-       {"open", "read", "write", "delete", "move", "mkdir", "rmdir", "setattr", "copy", "find"}) {
+  for (const char* o : fault_ops::kFileSystemOps) {
     if (op == o) return true;
   }
   return false;
@@ -367,8 +367,8 @@ void ParseFault(Reader& r, const toml::table& t, std::size_t index, std::vector<
     return;
   }
   std::string device;
-  const bool isFs = f.target == "fs";
-  const bool isHeap = f.target == "heap";
+  const bool isFs = f.target == fault_ops::kFileSystem;
+  const bool isHeap = f.target == fault_ops::kHeap;
   if (!isFs && !isHeap) {
     if (!IsSimulatedDriver(f.target, &device)) {
       r.Fail(base + ".target", &t,
@@ -378,8 +378,8 @@ void ParseFault(Reader& r, const toml::table& t, std::size_t index, std::vector<
     f.target = device;
   }
   const bool opOk = isFs     ? IsFsOp(f.op)
-                    : isHeap ? f.op == "alloc"
-                             : (f.op == "open" || IsControlCodeName(device, f.op));
+                    : isHeap ? f.op == fault_ops::kAlloc
+                             : (f.op == fault_ops::kOpen || IsControlCodeName(device, f.op));
   if (!opOk) {
     r.Fail(base + ".op", &t, "'" + f.op + "' is not an operation of " + f.target);
     return;

@@ -3,6 +3,7 @@
 #include "nand/flash_driver.h"
 #include "sim/control_codes.h"
 #include "sim/device.h"
+#include "sim/fault_ops.h"
 #include "sim/nand_driver.h"
 #include "sim/text_convert.h"
 
@@ -50,7 +51,7 @@ std::unique_ptr<DriverChannel> Device::OpenDriver(const std::string& name, std::
   std::string canonical;
   Driver* drv = IsSimulatedDriver(name, &canonical) ? FindDriver(canonical) : nullptr;
   if (canonical.empty()) canonical = name;
-  const FaultHit hit = faults_.Check(canonical, "open", std::nullopt);
+  const FaultHit hit = faults_.Check(canonical, fault_ops::kOpen, std::nullopt);
   if (hit.powerCut) {
     CutPower("open " + canonical);
     *error = pf::kErrorGenFailure;

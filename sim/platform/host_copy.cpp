@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "sim/fault_ops.h"
 #include "sim/platform/host_objects.h"
 #include "sim/platform/host_platform.h"
 
@@ -26,7 +27,7 @@ int HostPlatform::copyFileEx(const char16_t* source, const char16_t* target,
   if (dev_.dark()) return Fail(pf::kErrorGenFailure);
   const ResolvedPath src = resolver_.Resolve(source);
   const ResolvedPath dst = resolver_.Resolve(target);
-  if (FsFault("copy", {src.display, dst.display})) return 0;
+  if (FsFault(sim::fault_ops::kCopy, {src.display, dst.display})) return 0;
   if (!src.found()) return Fail(src.MissingError());
   if (src.isDir) return Fail(pf::kErrorAccessDenied);
   if (dst.found()) {

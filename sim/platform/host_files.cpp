@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/fault_ops.h"
 #include "sim/own_file.h"
 #include "sim/platform/file_position.h"
 #include "sim/platform/host_objects.h"
@@ -114,7 +115,7 @@ pf::RawHandle HostPlatform::createFile(const char16_t* name, std::uint32_t acces
   const std::string text = Utf16ToUtf8(std::u16string_view(name, len));
   if (IsDeviceName(text)) return OpenDriver(text);
   const ResolvedPath p = resolver_.Resolve(name);
-  if (FsFault("open", {p.display})) return pf::kInvalidHandle;
+  if (FsFault(sim::fault_ops::kOpen, {p.display})) return pf::kInvalidHandle;
   return OpenHostFile(p, access, share, disposition, flagsAndAttributes, false);
 }
 
@@ -205,7 +206,7 @@ int HostPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t bytes
   if (o == nullptr) return Fail(pf::kErrorInvalidHandle);
   auto* f = dynamic_cast<FileObject*>(o);
   if (f == nullptr) return Fail(pf::kErrorNotSupported);
-  if (FsFault("read", {f->display})) return 0;
+  if (FsFault(sim::fault_ops::kRead, {f->display})) return 0;
   if ((f->access & pf::kGenericRead) == 0) return Fail(pf::kErrorAccessDenied);
   if (buffer == nullptr && bytesToRead > 0) return Fail(pf::kErrorInvalidParameter);
   auto* p = static_cast<unsigned char*>(buffer);
@@ -252,7 +253,7 @@ int HostPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_
   if (o == nullptr) return Fail(pf::kErrorInvalidHandle);
   auto* f = dynamic_cast<FileObject*>(o);
   if (f == nullptr) return Fail(pf::kErrorNotSupported);
-  if (FsFault("write", {f->display})) return 0;
+  if (FsFault(sim::fault_ops::kWrite, {f->display})) return 0;
   if ((f->access & pf::kGenericWrite) == 0) return Fail(pf::kErrorAccessDenied);
   if (buffer == nullptr && bytesToWrite > 0) return Fail(pf::kErrorInvalidParameter);
   if (!dev_.Mutate("write " + f->display)) return Fail(pf::kErrorGenFailure);
@@ -314,7 +315,7 @@ std::uint32_t HostPlatform::getFileSize(pf::RawHandle file, std::uint32_t* high)
 int HostPlatform::deleteFile(const char16_t* path) {
   if (dev_.dark()) return Fail(pf::kErrorGenFailure);
   const ResolvedPath p = resolver_.Resolve(path);
-  if (FsFault("delete", {p.display})) return 0;
+  if (FsFault(sim::fault_ops::kDelete, {p.display})) return 0;
   if (!p.found()) return Fail(p.MissingError());
   if (p.isDir) return Fail(pf::kErrorAccessDenied);
   if (p.readOnly) return Fail(pf::kErrorAccessDenied);
@@ -330,7 +331,7 @@ int HostPlatform::moveFile(const char16_t* from, const char16_t* to) {
   if (dev_.dark()) return Fail(pf::kErrorGenFailure);
   const ResolvedPath a = resolver_.Resolve(from);
   const ResolvedPath b = resolver_.Resolve(to);
-  if (FsFault("move", {a.display, b.display})) return 0;
+  if (FsFault(sim::fault_ops::kMove, {a.display, b.display})) return 0;
   if (!a.found()) return Fail(a.MissingError());
   if (a.isRoot) return Fail(pf::kErrorAccessDenied);
   std::filesystem::path target;
@@ -364,7 +365,7 @@ int HostPlatform::moveFile(const char16_t* from, const char16_t* to) {
 int HostPlatform::setFileAttributes(const char16_t* path, std::uint32_t attributes) {
   if (dev_.dark()) return Fail(pf::kErrorGenFailure);
   const ResolvedPath p = resolver_.Resolve(path);
-  if (FsFault("setattr", {p.display})) return 0;
+  if (FsFault(sim::fault_ops::kSetAttr, {p.display})) return 0;
   if (!p.found()) return Fail(p.MissingError());
   if (!dev_.Mutate("setattr " + p.display)) return Fail(pf::kErrorGenFailure);
   // Folders keep their host mode: the platform ignores their read-only attribute.
@@ -386,7 +387,7 @@ int HostPlatform::setFileAttributes(const char16_t* path, std::uint32_t attribut
 int HostPlatform::createDirectory(const char16_t* path) {
   if (dev_.dark()) return Fail(pf::kErrorGenFailure);
   const ResolvedPath p = resolver_.Resolve(path);
-  if (FsFault("mkdir", {p.display})) return 0;
+  if (FsFault(sim::fault_ops::kMkdir, {p.display})) return 0;
   if (p.found()) return Fail(pf::kErrorAlreadyExists);
   if (p.status != PathStatus::kMissingLeaf) return Fail(p.MissingError());
   if (p.blocked) return Fail(pf::kErrorAccessDenied);
@@ -404,7 +405,7 @@ int HostPlatform::createDirectory(const char16_t* path) {
 int HostPlatform::removeDirectory(const char16_t* path) {
   if (dev_.dark()) return Fail(pf::kErrorGenFailure);
   const ResolvedPath p = resolver_.Resolve(path);
-  if (FsFault("rmdir", {p.display})) return 0;
+  if (FsFault(sim::fault_ops::kRmdir, {p.display})) return 0;
   if (!p.found()) return Fail(p.MissingError());
   if (p.isRoot) return Fail(pf::kErrorAccessDenied);
   if (!p.isDir) return Fail(kErrorDirectory);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "sim/fault_ops.h"
 #include "sim/platform/host_objects.h"
 #include "sim/platform/host_platform.h"
 #include "sim/platform/wildcard.h"
@@ -42,7 +43,7 @@ pf::RawHandle HostPlatform::findFirstFile(const char16_t* pattern, pf::FindData*
   if (pattern == nullptr || data == nullptr) return FailHandle(pf::kErrorInvalidParameter);
   std::string pat;
   const ResolvedPath folder = resolver_.ResolveFolderOf(pattern, &pat);
-  if (FsFault("find", {folder.display})) return pf::kInvalidHandle;
+  if (FsFault(sim::fault_ops::kFind, {folder.display})) return pf::kInvalidHandle;
   if (folder.status == PathStatus::kTooLong || folder.status == PathStatus::kInvalidName) {
     return FailHandle(folder.MissingError());
   }

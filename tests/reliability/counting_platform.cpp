@@ -4,11 +4,14 @@
 #include <string_view>
 
 #include "sim/control_codes.h"
+#include "sim/fault_ops.h"
 #include "sim/text_convert.h"
 
 namespace qelm::reliability {
 
 namespace {
+
+namespace ops = sim::fault_ops;
 
 std::string Narrow(const char16_t* s) {
   const std::u16string_view v(s);
@@ -31,7 +34,8 @@ pf::RawHandle CountingPlatform::createFile(const char16_t* name, std::uint32_t a
                                            std::uint32_t flags) {
   std::string driver;
   const bool isDriver = name != nullptr && sim::IsSimulatedDriver(Narrow(name), &driver);
-  const bool watched = Count(isDriver ? CallKind{driver, "open"} : CallKind{"fs", "open"});
+  const bool watched =
+      Count(isDriver ? CallKind{driver, ops::kOpen} : CallKind{ops::kFileSystem, ops::kOpen});
   const pf::RawHandle h = inner().createFile(name, access, share, disposition, flags);
   Result(watched, h != pf::kInvalidHandle);
   if (isDriver && h != pf::kInvalidHandle) drivers_[h] = driver;
@@ -40,13 +44,13 @@ pf::RawHandle CountingPlatform::createFile(const char16_t* name, std::uint32_t a
 
 int CountingPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t n,
                                std::uint32_t* got) {
-  const bool watched = drivers_.count(file) == 0 && Count({"fs", "read"});
+  const bool watched = drivers_.count(file) == 0 && Count({ops::kFileSystem, ops::kRead});
   return Result(watched, inner().readFile(file, buffer, n, got));
 }
 
 int CountingPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_t n,
                                 std::uint32_t* written) {
-  const bool watched = drivers_.count(file) == 0 && Count({"fs", "write"});
+  const bool watched = drivers_.count(file) == 0 && Count({ops::kFileSystem, ops::kWrite});
   return Result(watched, inner().writeFile(file, buffer, n, written));
 }
 
@@ -65,7 +69,7 @@ int CountingPlatform::deviceIoControl(pf::RawHandle device, std::uint32_t code, 
 }
 
 pf::RawHandle CountingPlatform::findFirstFile(const char16_t* pattern, pf::FindData* data) {
-  const bool watched = Count({"fs", "find"});
+  const bool watched = Count({ops::kFileSystem, ops::kFind});
   const pf::RawHandle h = inner().findFirstFile(pattern, data);
   Result(watched, h != pf::kInvalidHandle);
   return h;
@@ -74,37 +78,37 @@ pf::RawHandle CountingPlatform::findFirstFile(const char16_t* pattern, pf::FindD
 int CountingPlatform::copyFileEx(const char16_t* source, const char16_t* target,
                                  pf::CopyProgressFn progress, void* context, int* cancel,
                                  std::uint32_t flags) {
-  const bool watched = Count({"fs", "copy"});
+  const bool watched = Count({ops::kFileSystem, ops::kCopy});
   return Result(watched, inner().copyFileEx(source, target, progress, context, cancel, flags));
 }
 
 int CountingPlatform::moveFile(const char16_t* from, const char16_t* to) {
-  const bool watched = Count({"fs", "move"});
+  const bool watched = Count({ops::kFileSystem, ops::kMove});
   return Result(watched, inner().moveFile(from, to));
 }
 
 int CountingPlatform::deleteFile(const char16_t* path) {
-  const bool watched = Count({"fs", "delete"});
+  const bool watched = Count({ops::kFileSystem, ops::kDelete});
   return Result(watched, inner().deleteFile(path));
 }
 
 int CountingPlatform::setFileAttributes(const char16_t* path, std::uint32_t attributes) {
-  const bool watched = Count({"fs", "setattr"});
+  const bool watched = Count({ops::kFileSystem, ops::kSetAttr});
   return Result(watched, inner().setFileAttributes(path, attributes));
 }
 
 int CountingPlatform::createDirectory(const char16_t* path) {
-  const bool watched = Count({"fs", "mkdir"});
+  const bool watched = Count({ops::kFileSystem, ops::kMkdir});
   return Result(watched, inner().createDirectory(path));
 }
 
 int CountingPlatform::removeDirectory(const char16_t* path) {
-  const bool watched = Count({"fs", "rmdir"});
+  const bool watched = Count({ops::kFileSystem, ops::kRmdir});
   return Result(watched, inner().removeDirectory(path));
 }
 
 void* CountingPlatform::heapAlloc(std::size_t bytes) {
-  const bool watched = Count({"heap", "alloc"});
+  const bool watched = Count({ops::kHeap, ops::kAlloc});
   void* p = inner().heapAlloc(bytes);
   Result(watched, p != nullptr);
   return p;

@@ -1,6 +1,6 @@
 // The simulator's two halves keep to their layers: the device model knows nothing of the
 // platform backend nor of the shell at the top of the device code (the values it shares with the
-// shell live in src/core), and the backend reaches the model through its one interface (and two
+// shell live in src/core), and the backend reaches the model through its one interface (and three
 // plain helpers); only the session joins them.
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ TEST(SimulatorLayers, TheModelAndTheBackendMeetOnlyThroughTheirInterface) {
   const fs::path sim = fs::path(QELM_SOURCE_DIR) / "sim";
   // What the backend may include of the model besides its own folder.
   const std::vector<std::string> modelForBackend = {"sim/device_model.h", "sim/text_convert.h",
-                                                    "sim/own_file.h"};
+                                                    "sim/own_file.h", "sim/fault_ops.h"};
   std::size_t checked = 0;
   for (const fs::path& file : Sources(sim)) {
     for (const std::string& inc : Includes(file)) {

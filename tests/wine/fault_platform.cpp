@@ -4,9 +4,13 @@
 
 #include <cstdlib>
 
+#include "sim/fault_ops.h"
+
 namespace qelm::wine {
 
 namespace {
+
+namespace ops = sim::fault_ops;
 
 Text Upper(const Char16* s) {
   Text out;
@@ -48,15 +52,13 @@ bool ParseNumber(const std::string& s, std::uint32_t* v) {
 }  // namespace
 
 bool ParseFaultPlan(const std::string& text, std::vector<FaultEntry>* plan, std::string* error) {
-  static const char* const kOps[] = {"open",  "read",  "write",   "delete", "move",
-                                     "mkdir", "rmdir", "setattr", "copy",   "find"};
   for (const std::string& item : Split(text, ';')) {
     if (item.empty()) continue;
     const std::vector<std::string> f = Split(item, ',');
     FaultEntry e;
     bool known = false;
     if (!f.empty())
-      for (const char* op : kOps) known = known || f[0] == op;
+      for (const char* op : ops::kFileSystemOps) known = known || f[0] == op;
     if (f.size() < 3 || f.size() > 4 || !known || f[1].empty() || !ParseNumber(f[2], &e.nth) ||
         (f.size() == 4 && !ParseNumber(f[3], &e.error))) {
       *error = "bad fault entry \"" + item + "\" (want op,path,nth[,error])";
@@ -85,7 +87,7 @@ bool FaultPlatform::Fails(const char* op, const Char16* path) {
 pf::RawHandle FaultPlatform::createFile(const Char16* name, std::uint32_t access,
                                         std::uint32_t share, std::uint32_t disposition,
                                         std::uint32_t flags) {
-  if (Fails("open", name)) return pf::kInvalidHandle;
+  if (Fails(ops::kOpen, name)) return pf::kInvalidHandle;
   const pf::RawHandle h = inner().createFile(name, access, share, disposition, flags);
   if (h != pf::kInvalidHandle) paths_[h] = name;
   return h;
@@ -94,14 +96,14 @@ pf::RawHandle FaultPlatform::createFile(const Char16* name, std::uint32_t access
 int FaultPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t bytesToRead,
                             std::uint32_t* bytesRead) {
   const auto it = paths_.find(file);
-  if (Fails("read", it != paths_.end() ? it->second.c_str() : QTEXT(""))) return 0;
+  if (Fails(ops::kRead, it != paths_.end() ? it->second.c_str() : QTEXT(""))) return 0;
   return inner().readFile(file, buffer, bytesToRead, bytesRead);
 }
 
 int FaultPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
                              std::uint32_t* bytesWritten) {
   const auto it = paths_.find(file);
-  if (Fails("write", it != paths_.end() ? it->second.c_str() : QTEXT(""))) return 0;
+  if (Fails(ops::kWrite, it != paths_.end() ? it->second.c_str() : QTEXT(""))) return 0;
   return inner().writeFile(file, buffer, bytesToWrite, bytesWritten);
 }
 
@@ -111,39 +113,39 @@ int FaultPlatform::closeHandle(pf::RawHandle handle) {
 }
 
 pf::RawHandle FaultPlatform::findFirstFile(const Char16* pattern, pf::FindData* data) {
-  if (Fails("find", pattern)) return pf::kInvalidHandle;
+  if (Fails(ops::kFind, pattern)) return pf::kInvalidHandle;
   return inner().findFirstFile(pattern, data);
 }
 
 int FaultPlatform::copyFileEx(const Char16* source, const Char16* target,
                               pf::CopyProgressFn progress, void* context, int* cancel,
                               std::uint32_t copyFlags) {
-  if (Fails("copy", source)) return 0;
+  if (Fails(ops::kCopy, source)) return 0;
   return inner().copyFileEx(source, target, progress, context, cancel, copyFlags);
 }
 
 int FaultPlatform::moveFile(const Char16* from, const Char16* to) {
-  if (Fails("move", from)) return 0;
+  if (Fails(ops::kMove, from)) return 0;
   return inner().moveFile(from, to);
 }
 
 int FaultPlatform::deleteFile(const Char16* path) {
-  if (Fails("delete", path)) return 0;
+  if (Fails(ops::kDelete, path)) return 0;
   return inner().deleteFile(path);
 }
 
 int FaultPlatform::setFileAttributes(const Char16* path, std::uint32_t attributes) {
-  if (Fails("setattr", path)) return 0;
+  if (Fails(ops::kSetAttr, path)) return 0;
   return inner().setFileAttributes(path, attributes);
 }
 
 int FaultPlatform::createDirectory(const Char16* path) {
-  if (Fails("mkdir", path)) return 0;
+  if (Fails(ops::kMkdir, path)) return 0;
   return inner().createDirectory(path);
 }
 
 int FaultPlatform::removeDirectory(const Char16* path) {
-  if (Fails("rmdir", path)) return 0;
+  if (Fails(ops::kRmdir, path)) return 0;
   return inner().removeDirectory(path);
 }
 

@@ -22,9 +22,6 @@ namespace qelm::wine {
 // Text as the platform interface takes it (wchar_t on Windows, char16_t elsewhere).
 using Text = std::basic_string<Char16>;
 
-// Text as the platform interface takes it (wchar_t on Windows, char16_t elsewhere).
-using Text = std::basic_string<Char16>;
-
 struct FaultEntry {
   std::string op;
   Text path;  // upper-cased
