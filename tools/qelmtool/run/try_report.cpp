@@ -188,8 +188,9 @@ int PrintTryReport(const TryReport& r) {
   if (r.nandChanges.empty()) {
     std::printf("\n\\NAND: unchanged\n");
   } else {
-    std::printf("\n\\NAND: %s changes (+ added, - removed, ~ changed)\n",
-                Grouped(r.nandChanges.size()).c_str());
+    std::printf("\n\\NAND: %s %s (+ added, - removed, ~ changed)\n",
+                Grouped(r.nandChanges.size()).c_str(),
+                r.nandChanges.size() == 1 ? "change" : "changes");
     for (std::size_t i = 0; i < r.nandChanges.size() && i < kChangesShown; ++i) {
       std::printf("  %s\n", r.nandChanges[i].c_str());
     }
