@@ -38,17 +38,17 @@ constexpr NamedCode kCodes[] = {
 // The flash code's name in UTF-8, or empty when it has none.
 std::string FlashName(std::uint32_t code) {
   const char16_t* name = nand::FlashCodeName(code);
-  return name != nullptr ? host::Utf16ToUtf8(name) : std::string();
+  return name != nullptr ? Utf16ToUtf8(name) : std::string();
 }
 
 }  // namespace
 
 std::string ControlCodeName(std::string_view device, std::uint32_t code) {
-  if (host::AsciiEqualNoCase(device, kFlashName)) {
+  if (AsciiEqualNoCase(device, kFlashName)) {
     if (std::string name = FlashName(code); !name.empty()) return name;
   }
   for (const NamedCode& c : kCodes) {
-    if (c.code == code && host::AsciiEqualNoCase(device, c.device)) return c.name;
+    if (c.code == code && AsciiEqualNoCase(device, c.device)) return c.name;
   }
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%x", code);
@@ -56,20 +56,20 @@ std::string ControlCodeName(std::string_view device, std::uint32_t code) {
 }
 
 bool IsControlCodeName(std::string_view device, std::string_view name) {
-  if (host::AsciiEqualNoCase(device, kFlashName)) {
+  if (AsciiEqualNoCase(device, kFlashName)) {
     for (const std::uint32_t code : kFlashCodes) {
       if (FlashName(code) == name) return true;
     }
   }
   for (const NamedCode& c : kCodes) {
-    if (name == c.name && host::AsciiEqualNoCase(device, c.device)) return true;
+    if (name == c.name && AsciiEqualNoCase(device, c.device)) return true;
   }
   return false;
 }
 
 bool IsSimulatedDriver(std::string_view name, std::string* canonical) {
   for (const char* d : {kFlashName, kPowerName, kPeripheralName, kBrailleName}) {
-    if (host::AsciiEqualNoCase(name, d)) {
+    if (AsciiEqualNoCase(name, d)) {
       if (canonical != nullptr) *canonical = d;
       return true;
     }

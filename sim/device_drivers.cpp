@@ -40,9 +40,9 @@ std::string Describe(const std::string& code, std::uint32_t value,
 }  // namespace
 
 Driver* Device::FindDriver(std::string_view name) {
-  if (host::AsciiEqualNoCase(name, nandDriver_->name())) return nandDriver_.get();
+  if (AsciiEqualNoCase(name, nandDriver_->name())) return nandDriver_.get();
   for (auto& d : drivers_) {
-    if (host::AsciiEqualNoCase(name, d->name())) return d.get();
+    if (AsciiEqualNoCase(name, d->name())) return d.get();
   }
   return nullptr;
 }

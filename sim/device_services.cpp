@@ -30,7 +30,7 @@ bool Device::Held(const std::string& key, bool isFolder) const {
 }
 
 bool Device::StoreAvailable(std::string_view name, std::string* canonical) const {
-  if (!host::AsciiEqualNoCase(name, kFlashName) || !config_.storage.present) return false;
+  if (!AsciiEqualNoCase(name, kFlashName) || !config_.storage.present) return false;
   if (canonical != nullptr) *canonical = kFlashName;
   return true;
 }

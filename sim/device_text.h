@@ -7,7 +7,7 @@
 #include "platform/path_buffer.h"
 #include "platform/text_span.h"
 
-namespace qelm::host {
+namespace qelm::sim {
 
 inline std::u16string_view ViewOf(const PathBuffer& path) {
   return std::u16string_view(path.c_str(), path.size());
@@ -19,4 +19,4 @@ inline TextSpan SpanOf(std::u16string_view text) {
   return TextSpan(text.data(), text.size());
 }
 
-}  // namespace qelm::host
+}  // namespace qelm::sim

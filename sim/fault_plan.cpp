@@ -12,7 +12,7 @@ std::string DevicePathKey(std::string_view path) {
     } else if (cur == "..") {
       if (!parts.empty()) parts.pop_back();
     } else {
-      parts.push_back(host::AsciiLower(cur));
+      parts.push_back(AsciiLower(cur));
     }
     cur.clear();
   };
@@ -40,7 +40,7 @@ FaultPlan::FaultPlan(std::vector<FaultConfig> faults) {
 
 bool FaultPlan::Targets(std::string_view target) const {
   for (const Entry& e : entries_) {
-    if (!e.fired && host::AsciiEqualNoCase(e.config.target, target)) return true;
+    if (!e.fired && AsciiEqualNoCase(e.config.target, target)) return true;
   }
   return false;
 }
@@ -50,7 +50,7 @@ FaultHit FaultPlan::Check(std::string_view target, std::string_view op,
                           std::initializer_list<std::string_view> paths) {
   FaultHit hit;
   for (Entry& e : entries_) {
-    if (e.fired || !host::AsciiEqualNoCase(e.config.target, target) || e.config.op != op) continue;
+    if (e.fired || !AsciiEqualNoCase(e.config.target, target) || e.config.op != op) continue;
     if (e.config.argNumber.has_value() && e.config.argNumber != number) continue;
     if (e.config.argPath.has_value()) {
       bool any = false;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace qelm::host {
+namespace qelm::sim {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::size_t BoundedLength(const char16_t* text, std::size_t limit) {
   return n;
 }
 
-}  // namespace qelm::host
+}  // namespace qelm::sim

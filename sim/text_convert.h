@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qelm::host {
+namespace qelm::sim {
 
 // Unpaired surrogates become U+FFFD; *ok (when given) tells whether there were any.
 std::string Utf16ToUtf8(std::u16string_view text, bool* ok = nullptr);
@@ -25,4 +25,4 @@ bool AsciiEqualNoCase(std::string_view a, std::string_view b);
 // Length of a NUL-terminated UTF-16 string, but never more than limit + 1.
 std::size_t BoundedLength(const char16_t* text, std::size_t limit);
 
-}  // namespace qelm::host
+}  // namespace qelm::sim

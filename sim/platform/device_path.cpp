@@ -53,7 +53,7 @@ bool PathResolver::Inside(const std::filesystem::path& canonical) const {
 std::string PathResolver::Lookup(const std::string& folder, const std::string& name,
                                  const std::string& folderKey, bool* hidden,
                                  struct stat* st) const {
-  const std::string folded = AsciiLower(name);
+  const std::string folded = sim::AsciiLower(name);
   const std::string key = folderKey + "\\" + folded;
   // The name as spelt is the entry when there is one; otherwise the folder's index gives the
   // entries of that name in other letter case, the first in byte order winning.
@@ -109,9 +109,9 @@ ResolvedPath PathResolver::Checked(const char16_t* devicePath, bool lastIsPatter
                                    std::string* pattern) const {
   ResolvedPath r;
   if (devicePath == nullptr) return r;
-  const std::size_t len = BoundedLength(devicePath, kMaxPathUnits);
+  const std::size_t len = sim::BoundedLength(devicePath, kMaxPathUnits);
   bool clean = true;
-  r.display = Utf16ToUtf8(std::u16string_view(devicePath, len), &clean);
+  r.display = sim::Utf16ToUtf8(std::u16string_view(devicePath, len), &clean);
   if (len > kMaxPathUnits) {
     r.status = PathStatus::kTooLong;
     return r;
@@ -179,7 +179,7 @@ ResolvedPath PathResolver::Walk(const std::string& display, bool lastIsPattern,
       }
       r.status = PathStatus::kMissingLeaf;
       r.host = folder + '/' + parts[i];
-      r.key = key + "\\" + AsciiLower(parts[i]);
+      r.key = key + "\\" + sim::AsciiLower(parts[i]);
       r.blocked = hidden;
       return r;
     }
@@ -196,14 +196,14 @@ ResolvedPath PathResolver::Walk(const std::string& display, bool lastIsPattern,
         }
         r.status = PathStatus::kMissingLeaf;
         r.host = entry;
-        r.key = key + "\\" + AsciiLower(name);
+        r.key = key + "\\" + sim::AsciiLower(name);
         r.blocked = true;
         return r;
       }
       entry = target.native();
     }
     key += '\\';
-    key += AsciiLower(name);
+    key += sim::AsciiLower(name);
     const bool dir = S_ISDIR(st.st_mode);
     if (!isLast) {
       if (!dir) {

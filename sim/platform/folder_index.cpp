@@ -32,7 +32,7 @@ FolderIndex::Folder* FolderIndex::Current(const std::string& folder) {
   std::error_code ec;
   for (std::filesystem::directory_iterator e(folder, ec), end; !ec && e != end; e.increment(ec)) {
     std::string name = e->path().filename().native();
-    f.names[AsciiLower(name)].push_back(std::move(name));
+    f.names[sim::AsciiLower(name)].push_back(std::move(name));
   }
   if (ec) {
     folders_.erase(folder);
@@ -74,7 +74,7 @@ void FolderIndex::Changing(const std::string& folder) {
 void FolderIndex::Added(const std::string& folder, const std::string& name) {
   Folder* f = Known(folder);
   if (f == nullptr) return;
-  std::vector<std::string>& names = f->names[AsciiLower(name)];
+  std::vector<std::string>& names = f->names[sim::AsciiLower(name)];
   const auto at = std::lower_bound(names.begin(), names.end(), name);
   if (at == names.end() || *at != name) names.insert(at, name);
 }
@@ -88,7 +88,7 @@ void FolderIndex::Removed(const std::string& folder, const std::string& name) {
   folders_.erase(folders_.lower_bound(from), folders_.lower_bound(to));
   Folder* f = Known(folder);
   if (f == nullptr) return;
-  const auto it = f->names.find(AsciiLower(name));
+  const auto it = f->names.find(sim::AsciiLower(name));
   if (it == f->names.end()) return;
   std::vector<std::string>& names = it->second;
   names.erase(std::remove(names.begin(), names.end(), name), names.end());

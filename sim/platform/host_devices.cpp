@@ -10,7 +10,7 @@ namespace qelm::host {
 namespace {
 
 void CopyName(const std::string& utf8, char16_t* dst, std::size_t capacity) {
-  const std::u16string s = Utf8ToUtf16(utf8);
+  const std::u16string s = sim::Utf8ToUtf16(utf8);
   const std::size_t n = std::min(s.size(), capacity - 1);
   std::copy(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n), dst);
   dst[n] = 0;
@@ -36,8 +36,8 @@ int HostPlatform::deviceIoControl(pf::RawHandle device, std::uint32_t code, cons
 pf::RawHandle HostPlatform::openStore(const char16_t* deviceName) {
   if (dev_.dark()) return FailHandle(pf::kErrorGenFailure);
   if (deviceName == nullptr) return FailHandle(pf::kErrorInvalidParameter);
-  const std::string name =
-      Utf16ToUtf8(std::u16string_view(deviceName, BoundedLength(deviceName, pf::kMaxPath)));
+  const std::string name = sim::Utf16ToUtf8(
+      std::u16string_view(deviceName, sim::BoundedLength(deviceName, pf::kMaxPath)));
   std::string canonical;
   if (!dev_.StoreAvailable(name, &canonical)) return FailHandle(pf::kErrorFileNotFound);
   lastError_ = 0;

@@ -111,8 +111,8 @@ pf::RawHandle HostPlatform::createFile(const char16_t* name, std::uint32_t acces
                                        std::uint32_t flagsAndAttributes) {
   if (dev_.dark()) return FailHandle(pf::kErrorGenFailure);
   if (name == nullptr) return FailHandle(pf::kErrorInvalidParameter);
-  const std::size_t len = BoundedLength(name, pf::kMaxPath);
-  const std::string text = Utf16ToUtf8(std::u16string_view(name, len));
+  const std::size_t len = sim::BoundedLength(name, pf::kMaxPath);
+  const std::string text = sim::Utf16ToUtf8(std::u16string_view(name, len));
   if (IsDeviceName(text)) return OpenDriver(text);
   const ResolvedPath p = resolver_.Resolve(name);
   if (FsFault(sim::fault_ops::kOpen, {p.display})) return pf::kInvalidHandle;

@@ -131,7 +131,7 @@ int HostPlatform::multiByteToWideChar(const char* src, int srcLen, char16_t* dst
   const std::size_t n = srcLen == -1 ? std::strlen(src) + 1 : static_cast<std::size_t>(srcLen);
   if (dstLen == 0) return static_cast<int>(n);
   if (static_cast<std::size_t>(dstLen) < n) return Fail(kErrorInsufficientBuffer);
-  for (std::size_t i = 0; i < n; ++i) dst[i] = AnsiToUtf16(static_cast<unsigned char>(src[i]));
+  for (std::size_t i = 0; i < n; ++i) dst[i] = sim::AnsiToUtf16(static_cast<unsigned char>(src[i]));
   return static_cast<int>(n);
 }
 
@@ -139,12 +139,12 @@ void HostPlatform::outputDebugString(const char16_t* text) {
   if (dev_.dark() || text == nullptr) return;
   std::size_t n = 0;
   while (text[n] != 0) ++n;
-  dev_.Trace(Utf16ToUtf8(std::u16string_view(text, n)));
+  dev_.Trace(sim::Utf16ToUtf8(std::u16string_view(text, n)));
 }
 
 void HostPlatform::outputDebugString8(const char* text) {
   if (dev_.dark() || text == nullptr) return;
-  dev_.Trace(AnsiToUtf8(text));
+  dev_.Trace(sim::AnsiToUtf8(text));
 }
 
 void HostPlatform::ReportLeaks() {

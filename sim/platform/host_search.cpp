@@ -50,7 +50,7 @@ pf::RawHandle HostPlatform::findFirstFile(const char16_t* pattern, pf::FindData*
   if (!folder.found() || !folder.isDir) return FailHandle(pf::kErrorPathNotFound);
   if (pat.empty()) return FailHandle(pf::kErrorFileNotFound);
   if (HasInvalidNameChar(pat, true)) return FailHandle(kErrorInvalidName);
-  const std::u16string pat16 = Utf8ToUtf16(pat);
+  const std::u16string pat16 = sim::Utf8ToUtf16(pat);
   const bool wild = HasWildcard(pat16);
 
   auto obj = std::make_unique<SearchObject>();
@@ -68,9 +68,10 @@ pf::RawHandle HostPlatform::findFirstFile(const char16_t* pattern, pf::FindData*
     for (std::filesystem::directory_iterator it(folder.host, ec), end; !ec && it != end;
          it.increment(ec)) {
       const std::string fn = it->path().filename().native();
-      std::u16string name = Utf8ToUtf16(fn);
-      if (wild ? !WildcardMatch(pat16, name) : AsciiLower(name) != AsciiLower(pat16)) continue;
-      const std::string key = (folder.isRoot ? "" : folder.key) + "\\" + AsciiLower(fn);
+      std::u16string name = sim::Utf8ToUtf16(fn);
+      if (wild ? !WildcardMatch(pat16, name) : sim::AsciiLower(name) != sim::AsciiLower(pat16))
+        continue;
+      const std::string key = (folder.isRoot ? "" : folder.key) + "\\" + sim::AsciiLower(fn);
       if (!resolver_.Visible(key)) continue;
       struct stat st {};
       if (::lstat(it->path().c_str(), &st) != 0) continue;
@@ -82,7 +83,7 @@ pf::RawHandle HostPlatform::findFirstFile(const char16_t* pattern, pf::FindData*
       }
       if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
       Listed l;
-      l.folded = AsciiUpper(name);
+      l.folded = sim::AsciiUpper(name);
       if (Describe(std::move(name), st, &l.entry)) found.push_back(std::move(l));
     }
   }

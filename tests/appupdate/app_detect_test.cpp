@@ -89,9 +89,9 @@ TEST(AppDetect, SourceKindSelectsTheVolume) {
 
   PathBuffer root;
   ASSERT_TRUE(BuildAppDataFolder(3, root));
-  EXPECT_EQ(host::ViewOf(root), u"\\SD\\TX90R-Update\\APP_DATA");
+  EXPECT_EQ(sim::ViewOf(root), u"\\SD\\TX90R-Update\\APP_DATA");
   ASSERT_TRUE(BuildAppDataFolder(1, root));
-  EXPECT_EQ(host::ViewOf(root), u"\\flashdisk\\TX90R-Update\\APP_DATA");
+  EXPECT_EQ(sim::ViewOf(root), u"\\flashdisk\\TX90R-Update\\APP_DATA");
 }
 
 TEST(AppDetect, DetectionChangesNothing) {

@@ -57,7 +57,7 @@ TEST(SysInfoName, BuildsTheNameFromTheTenDigitBytes) {
     Serial serial = c.serial;
     PathBuffer out;
     ASSERT_TRUE(BuildSysInfoPath(RawOf(serial), out));
-    EXPECT_EQ(Narrow(host::ViewOf(out)), c.want);
+    EXPECT_EQ(Narrow(sim::ViewOf(out)), c.want);
     EXPECT_EQ(FirstUnnamableSerialDigit(RawOf(serial)), -1);
   }
 }
@@ -71,7 +71,7 @@ TEST(SysInfoName, RefusesADigitValueAboveFifteenAndKeepsTheBuffer) {
       PathBuffer out;
       ASSERT_TRUE(out.Copy(u"kept"));
       EXPECT_FALSE(BuildSysInfoPath(RawOf(serial), out));
-      EXPECT_EQ(Narrow(host::ViewOf(out)), "kept");
+      EXPECT_EQ(Narrow(sim::ViewOf(out)), "kept");
       EXPECT_EQ(FirstUnnamableSerialDigit(RawOf(serial)), static_cast<int>(at));
     }
   }
@@ -86,9 +86,9 @@ TEST(SysInfoName, EveryNamableValueReadsBackAsItself) {
     ASSERT_TRUE(BuildSysInfoPath(RawOf(serial), path));
     // The directory search returns the bare name.
     const std::u16string_view name =
-        host::ViewOf(path).substr(std::u16string_view(u"\\NAND\\").size());
+        sim::ViewOf(path).substr(std::u16string_view(u"\\NAND\\").size());
     Serial back{};
-    ParseSysInfoSerial(host::SpanOf(name), RawOf(back));
+    ParseSysInfoSerial(sim::SpanOf(name), RawOf(back));
     EXPECT_EQ(back, serial);
   }
 }
@@ -129,7 +129,7 @@ TEST(SysInfoName, ParsesTheCharactersAfterTheFirstUnderscore) {
     SCOPED_TRACE(c.what);
     Serial viaView;
     viaView.fill(E);
-    ParseSysInfoSerial(host::SpanOf(std::u16string_view(c.name)), RawOf(viaView));
+    ParseSysInfoSerial(sim::SpanOf(std::u16string_view(c.name)), RawOf(viaView));
     EXPECT_EQ(viaView, c.want);
     Serial viaPointer;
     viaPointer.fill(E);
@@ -145,9 +145,9 @@ TEST(SysInfoName, ParsingIsSafeOnNullAndUnterminatedNames) {
 
   // A view that ends right after the underscore, inside a longer array, reads nothing beyond it.
   const char16_t text[] = {u'K', u'3', u'_', u'1', u'2'};
-  ParseSysInfoSerial(host::SpanOf(std::u16string_view(text, 3)), RawOf(serial));
+  ParseSysInfoSerial(sim::SpanOf(std::u16string_view(text, 3)), RawOf(serial));
   EXPECT_EQ(serial, Serial{});
-  ParseSysInfoSerial(host::SpanOf(std::u16string_view(text, 4)), RawOf(serial));
+  ParseSysInfoSerial(sim::SpanOf(std::u16string_view(text, 4)), RawOf(serial));
   EXPECT_EQ(serial[6], 1);
   EXPECT_EQ(serial[7], 0);
 
@@ -157,7 +157,7 @@ TEST(SysInfoName, ParsingIsSafeOnNullAndUnterminatedNames) {
       u"3.sys",
       10);
   Serial z{};
-  ParseSysInfoSerial(host::SpanOf(std::u16string_view(withZero)), RawOf(z));
+  ParseSysInfoSerial(sim::SpanOf(std::u16string_view(withZero)), RawOf(z));
   EXPECT_EQ(z[6], 1);
   EXPECT_EQ(z[7], 0);
   EXPECT_EQ(z[8], 3);
@@ -169,10 +169,10 @@ TEST(SysInfoName, ThePlatformConversionGivesTheSameName) {
   Serial serial = Digits({10, 1, 2, 3, 4, 5, 6, 7, 8, 15});
   PathBuffer viaPlatform;
   ASSERT_TRUE(BuildSysInfoPath(ctx.pf, RawOf(serial), viaPlatform));
-  EXPECT_EQ(Narrow(host::ViewOf(viaPlatform)), "\\NAND\\K3_A12345678F.sys");
+  EXPECT_EQ(Narrow(sim::ViewOf(viaPlatform)), "\\NAND\\K3_A12345678F.sys");
   serial[6] = 0x3A;
   EXPECT_FALSE(BuildSysInfoPath(ctx.pf, RawOf(serial), viaPlatform));
-  EXPECT_EQ(Narrow(host::ViewOf(viaPlatform)), "\\NAND\\K3_A12345678F.sys");
+  EXPECT_EQ(Narrow(sim::ViewOf(viaPlatform)), "\\NAND\\K3_A12345678F.sys");
   dev.Finish();
   EXPECT_TRUE(dev.Violations().empty());
 }

@@ -126,12 +126,12 @@ TEST(IsExistImageFile, WhatTheFolderHolds) {
 }
 
 TEST(SelectionTag, SixCodeUnitsAfterTheFirstUnderscore) {
-  EXPECT_EQ(host::ViewOf(SelectionTag(u"X7nk_r2.bin")), u"r2.bin");
-  EXPECT_EQ(host::ViewOf(SelectionTag(u"X7nk_r10.bin")), u"r10.bi");
-  EXPECT_EQ(host::ViewOf(SelectionTag(u"X7nk_a_b_c.bin")), u"a_b_c.");
-  EXPECT_EQ(host::ViewOf(SelectionTag(u"X7nk_ab")), u"ab");
-  EXPECT_EQ(host::ViewOf(SelectionTag(u"X7nk_")), u"");
-  EXPECT_EQ(host::ViewOf(SelectionTag(u"nounderscore")), u"");
+  EXPECT_EQ(sim::ViewOf(SelectionTag(u"X7nk_r2.bin")), u"r2.bin");
+  EXPECT_EQ(sim::ViewOf(SelectionTag(u"X7nk_r10.bin")), u"r10.bi");
+  EXPECT_EQ(sim::ViewOf(SelectionTag(u"X7nk_a_b_c.bin")), u"a_b_c.");
+  EXPECT_EQ(sim::ViewOf(SelectionTag(u"X7nk_ab")), u"ab");
+  EXPECT_EQ(sim::ViewOf(SelectionTag(u"X7nk_")), u"");
+  EXPECT_EQ(sim::ViewOf(SelectionTag(u"nounderscore")), u"");
 }
 
 TEST(FindNewestImage, GreatestTagByCodeUnit) {
@@ -159,7 +159,7 @@ TEST(FindNewestImage, GreatestTagByCodeUnit) {
     FindNewestImage(ctx, path, u"\\flashdisk\\TX90R-Update");
     const std::u16string expected =
         u"\\flashdisk\\TX90R-Update\\" + std::u16string(c.chosen.begin(), c.chosen.end());
-    EXPECT_EQ(host::ViewOf(path), expected);
+    EXPECT_EQ(sim::ViewOf(path), expected);
     dev.Finish();
     EXPECT_TRUE(dev.Violations().empty());
     EXPECT_EQ(

@@ -15,7 +15,7 @@ namespace ops = sim::fault_ops;
 
 std::string Narrow(const char16_t* s) {
   const std::u16string_view v(s);
-  return host::Utf16ToUtf8(v.substr(0, std::min<std::size_t>(v.size(), pf::kMaxPath)));
+  return sim::Utf16ToUtf8(v.substr(0, std::min<std::size_t>(v.size(), pf::kMaxPath)));
 }
 
 }  // namespace

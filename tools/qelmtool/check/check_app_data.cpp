@@ -42,7 +42,7 @@ constexpr KnownFolder kKnown[] = {
 
 bool IsKnown(const std::string& name) {
   return std::any_of(std::begin(kKnown), std::end(kKnown),
-                     [&](const KnownFolder& k) { return host::AsciiEqualNoCase(name, k.name); });
+                     [&](const KnownFolder& k) { return sim::AsciiEqualNoCase(name, k.name); });
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ bool WriteOnDevice(CheckRun& run, const std::string& name, const std::string& de
   Context& ctx = run.sim.ctx();
   pf::File flash;
   nand::OpenFlash(ctx, flash);
-  const std::u16string path = host::Utf8ToUtf16(devicePath);
+  const std::u16string path = sim::Utf8ToUtf16(devicePath);
   if (!flash.valid() || !ctx.st.g_szImagePath.Copy(path.data(), path.size())) return false;
   std::vector<std::uint8_t> buffer(osupdate::kRamImageSize, 0);
   std::vector<nand::SectorInfo> records(nand::kPagesPerBlock,
@@ -119,8 +119,8 @@ void CheckBootloader(CheckRun& run) {
                Grouped(size).c_str(), Grouped(kBootloaderAreaBytes - size).c_str()));
   }
 
-  const std::string devicePath = host::Utf16ToUtf8(UpdateFolderPath()) + "\\" + choice.chosen;
-  const std::u16string sidecarPath = host::Utf8ToUtf16(devicePath + kSidecarSuffix);
+  const std::string devicePath = sim::Utf16ToUtf8(UpdateFolderPath()) + "\\" + choice.chosen;
+  const std::u16string sidecarPath = sim::Utf8ToUtf16(devicePath + kSidecarSuffix);
   if (!FileExists(ctx, sidecarPath.c_str())) {
     run.Fault(kPartBootloader, choice.chosen + kSidecarSuffix,
               choice.chosen + kSidecarSuffix +
@@ -130,7 +130,7 @@ void CheckBootloader(CheckRun& run) {
     return;
   }
   const std::size_t mark = run.sim.Mark();
-  const bool crcOk = osupdate::CheckCRCFile(ctx, host::Utf8ToUtf16(devicePath).c_str());
+  const bool crcOk = osupdate::CheckCRCFile(ctx, sim::Utf8ToUtf16(devicePath).c_str());
   const std::vector<std::string> trace = run.sim.TraceSince(mark);
 
   std::vector<std::uint8_t> bytes;

@@ -30,8 +30,8 @@ std::string CharacterText(char16_t c) {
 
 // Why the shell's comparison puts winner above loser, in one clause.
 std::string WhyGreater(const std::u16string& winner, const std::u16string& loser) {
-  const std::string w = host::Utf16ToUtf8(winner);
-  const std::string l = host::Utf16ToUtf8(loser);
+  const std::string w = sim::Utf16ToUtf8(winner);
+  const std::string l = sim::Utf16ToUtf8(loser);
   if (winner == loser) {
     return "the tags are equal ('" + w + "'), so the file the directory search returns first stays";
   }
@@ -47,8 +47,8 @@ std::string WhyGreater(const std::u16string& winner, const std::u16string& loser
 }  // namespace
 
 std::string TagOf(const std::string& fileName) {
-  const std::u16string name = host::Utf8ToUtf16(fileName);
-  return host::Utf16ToUtf8(host::ViewOf(osupdate::SelectionTag(host::SpanOf(name))));
+  const std::u16string name = sim::Utf8ToUtf16(fileName);
+  return sim::Utf16ToUtf8(sim::ViewOf(osupdate::SelectionTag(sim::SpanOf(name))));
 }
 
 ImageChoice ChooseImage(Context& ctx, const std::u16string& folder, const std::u16string& pattern) {
@@ -65,25 +65,25 @@ ImageChoice ChooseImage(Context& ctx, const std::u16string& folder, const std::u
       names.push_back(NameOf(entry));
     } while (ctx.pf.findNextFile(search.get(), &entry) != 0);
   }
-  for (const std::u16string& n : names) choice.names.push_back(host::Utf16ToUtf8(n));
+  for (const std::u16string& n : names) choice.names.push_back(sim::Utf16ToUtf8(n));
 
   osupdate::FindNewestImage(ctx, buffer, folder.c_str());
-  const std::u16string chosenPath(host::ViewOf(buffer));
+  const std::u16string chosenPath(sim::ViewOf(buffer));
   const std::u16string chosen = chosenPath.substr(chosenPath.rfind(u'\\') + 1);
-  choice.chosen = host::Utf16ToUtf8(chosen);
+  choice.chosen = sim::Utf16ToUtf8(chosen);
   if (names.size() == 1) {
     choice.explanation.push_back(choice.chosen + " is the only match");
     return choice;
   }
 
-  const std::u16string chosenTag(host::ViewOf(osupdate::SelectionTag(host::SpanOf(chosen))));
+  const std::u16string chosenTag(sim::ViewOf(osupdate::SelectionTag(sim::SpanOf(chosen))));
   choice.explanation.push_back(
       Format("%zu matches; the shell takes the one whose tag (up to 6 characters after the first "
              "underscore) is greatest, comparing character by character:",
              names.size()));
   for (const std::u16string& n : names) {
-    const std::u16string tag(host::ViewOf(osupdate::SelectionTag(host::SpanOf(n))));
-    const std::string line = "  " + host::Utf16ToUtf8(n) + "  tag '" + host::Utf16ToUtf8(tag) + "'";
+    const std::u16string tag(sim::ViewOf(osupdate::SelectionTag(sim::SpanOf(n))));
+    const std::string line = "  " + sim::Utf16ToUtf8(n) + "  tag '" + sim::Utf16ToUtf8(tag) + "'";
     if (n == chosen) {
       choice.explanation.push_back(line + "  <- chosen");
     } else {
@@ -92,9 +92,9 @@ ImageChoice ChooseImage(Context& ctx, const std::u16string& folder, const std::u
   }
 
   for (const std::u16string& n : names) {
-    if (n != chosen && host::ViewOf(osupdate::SelectionTag(host::SpanOf(n))) == chosenTag) {
-      choice.tie = host::Utf16ToUtf8(n) + " and " + choice.chosen + " have the same tag '" +
-                   host::Utf16ToUtf8(chosenTag) +
+    if (n != chosen && sim::ViewOf(osupdate::SelectionTag(sim::SpanOf(n))) == chosenTag) {
+      choice.tie = sim::Utf16ToUtf8(n) + " and " + choice.chosen + " have the same tag '" +
+                   sim::Utf16ToUtf8(chosenTag) +
                    "': the device takes whichever its directory lists first, which need not be "
                    "the one chosen here; give them tags that differ within 6 characters";
       break;
@@ -114,9 +114,9 @@ ImageChoice ChooseImage(Context& ctx, const std::u16string& folder, const std::u
     }
   }
   if (unique && *newest != chosen) {
-    const std::u16string newestTag(host::ViewOf(osupdate::SelectionTag(host::SpanOf(*newest))));
+    const std::u16string newestTag(sim::ViewOf(osupdate::SelectionTag(sim::SpanOf(*newest))));
     choice.disagreement =
-        host::Utf16ToUtf8(*newest) + " looks newer than " + choice.chosen +
+        sim::Utf16ToUtf8(*newest) + " looks newer than " + choice.chosen +
         ", but the device would choose " + choice.chosen + " (" + WhyGreater(chosenTag, newestTag) +
         "); give the tags equal width (r02, r10), keep them within 6 characters, or leave only "
         "one file of the kind in the folder";

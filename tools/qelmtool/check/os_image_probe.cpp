@@ -56,7 +56,7 @@ bool ProbeOsImage(const fs::path& file, OsImageVerdict* verdict, std::string* er
   std::unique_ptr<boot::BootRun> sim = boot::BootRun::Open(device, {}, error);
   if (sim == nullptr) return false;
   Context& ctx = sim->ctx();
-  const std::u16string path = host::Utf8ToUtf16(std::string(kDeviceFolder) + name);
+  const std::u16string path = sim::Utf8ToUtf16(std::string(kDeviceFolder) + name);
   if (!ctx.st.g_szImagePath.Copy(path.data(), path.size())) {
     *error = "the device path of " + name + " does not fit";
     return false;

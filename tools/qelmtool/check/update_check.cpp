@@ -27,12 +27,12 @@ namespace {
 
 bool HasPrefixNoCase(const std::string& name, const std::string& prefix) {
   return name.size() >= prefix.size() &&
-         host::AsciiEqualNoCase(name.substr(0, prefix.size()), prefix);
+         sim::AsciiEqualNoCase(name.substr(0, prefix.size()), prefix);
 }
 
 bool HasSuffixNoCase(const std::string& name, const std::string& suffix) {
   return name.size() >= suffix.size() &&
-         host::AsciiEqualNoCase(name.substr(name.size() - suffix.size()), suffix);
+         sim::AsciiEqualNoCase(name.substr(name.size() - suffix.size()), suffix);
 }
 
 bool IsPackageEntry(const std::string& name) {
@@ -40,7 +40,7 @@ bool IsPackageEntry(const std::string& name) {
          (HasPrefixNoCase(name, kBootPrefix) &&
           (HasSuffixNoCase(name, kBootSuffix) ||
            HasSuffixNoCase(name, std::string(kBootSuffix) + kSidecarSuffix))) ||
-         host::AsciiEqualNoCase(name, kAppDataFolder);
+         sim::AsciiEqualNoCase(name, kAppDataFolder);
 }
 
 std::vector<std::string> EntryNames(const fs::path& dir) {
@@ -110,7 +110,7 @@ fs::path ResolveUpdateFolder(const fs::path& folder, std::string* note) {
 }
 
 std::u16string UpdateFolderPath() {
-  return host::Utf8ToUtf16(kUpdateFolderDevicePath);
+  return sim::Utf8ToUtf16(kUpdateFolderDevicePath);
 }
 
 bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& deviceDir,

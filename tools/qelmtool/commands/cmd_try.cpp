@@ -53,8 +53,8 @@ struct TryOptions {
 bool HasBootloader(const fs::path& folder) {
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-    const std::string name = host::AsciiLower(e.path().filename().string());
-    const std::string prefix = host::AsciiLower(kBootPrefix);
+    const std::string name = sim::AsciiLower(e.path().filename().string());
+    const std::string prefix = sim::AsciiLower(kBootPrefix);
     if (name.rfind(prefix, 0) == 0 && name.size() >= prefix.size() + 4 &&
         name.compare(name.size() - 4, 4, kBootSuffix) == 0)
       return true;

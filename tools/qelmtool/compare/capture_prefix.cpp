@@ -186,12 +186,12 @@ std::vector<std::size_t> PrefixRule::Cuts(const std::u16string& line,
                                           std::size_t separatorHabit) const {
   std::vector<std::size_t> cuts;
   if (regex_ != nullptr) {
-    const std::string text = host::Utf16ToUtf8(line);
+    const std::string text = sim::Utf16ToUtf8(line);
     std::smatch m;
     if (std::regex_search(text, m, *regex_, std::regex_constants::match_continuous) &&
         m.length(0) > 0) {
       cuts.push_back(
-          host::Utf8ToUtf16(text.substr(0, static_cast<std::size_t>(m.length(0)))).size());
+          sim::Utf8ToUtf16(text.substr(0, static_cast<std::size_t>(m.length(0)))).size());
     }
   } else {
     const PrefixShape shape = Shape(line);

@@ -56,7 +56,7 @@ CaptureText DecodeCapture(const std::vector<std::uint8_t>& bytes) {
     std::size_t from = 0;
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) from = 3;
     c.encoding = from == 3 ? "UTF-8 with byte-order mark" : "UTF-8";
-    text = host::Utf8ToUtf16(
+    text = sim::Utf8ToUtf16(
         std::string_view(reinterpret_cast<const char*>(bytes.data()) + from, bytes.size() - from));
   }
   c.lines = SplitLines(text);

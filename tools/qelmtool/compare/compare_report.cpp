@@ -14,7 +14,7 @@ constexpr std::size_t kContext = 3;
 // A line for a person: control characters (the shell's tabs among them) spelled out.
 std::string Shown(const std::u16string& text) {
   std::string out;
-  for (const char c : host::Utf16ToUtf8(text)) {
+  for (const char c : sim::Utf16ToUtf8(text)) {
     if (c == '\t') {
       out += "\\t";
     } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
@@ -166,7 +166,7 @@ void PrintSetAside(const CompareSide& side) {
 nlohmann::ordered_json LineJson(std::size_t number, const std::u16string& text) {
   nlohmann::ordered_json j;
   j["line"] = number;
-  j["text"] = host::Utf16ToUtf8(text);
+  j["text"] = sim::Utf16ToUtf8(text);
   return j;
 }
 
@@ -262,13 +262,13 @@ nlohmann::ordered_json CompareJson(const CompareReport& r) {
       case DivergenceKind::kChanged:
         e = LineJson(seen[d.seen].number, seen[d.seen].text);
         e["expected_line"] = expected[d.expected].number;
-        e["expected"] = host::Utf16ToUtf8(expected[d.expected].text);
+        e["expected"] = sim::Utf16ToUtf8(expected[d.expected].text);
         e["known_format"] = seen[d.seen].parse.format >= 0;
         changed.push_back(e);
         break;
       case DivergenceKind::kMissing:
         e["expected_line"] = expected[d.expected].number;
-        e["text"] = host::Utf16ToUtf8(expected[d.expected].text);
+        e["text"] = sim::Utf16ToUtf8(expected[d.expected].text);
         e["before_line"] = d.at < seen.size() ? J(seen[d.at].number) : J(nullptr);
         missing.push_back(e);
         break;

@@ -138,7 +138,7 @@ const ShellLineCatalogue& ShellLineCatalogue::Shell() {
 }
 
 void ShellLineCatalogue::Add(int format, const TraceFormatEntry& e) {
-  const std::u16string f = host::Utf8ToUtf16(e.format);
+  const std::u16string f = sim::Utf8ToUtf16(e.format);
   const std::vector<std::string> args = SplitArgs(e.args);
   std::vector<std::vector<Element>> pieces(1);
   std::size_t arg = 0;

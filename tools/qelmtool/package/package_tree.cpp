@@ -14,8 +14,8 @@ namespace {
 
 bool ValidUtf8(const std::string& s) {
   bool ok = true;
-  (void)host::Utf16ToUtf8(host::Utf8ToUtf16(s), &ok);
-  return ok && host::Utf16ToUtf8(host::Utf8ToUtf16(s)) == s;
+  (void)sim::Utf16ToUtf8(sim::Utf8ToUtf16(s), &ok);
+  return ok && sim::Utf16ToUtf8(sim::Utf8ToUtf16(s)) == s;
 }
 
 // Characters the device's file system refuses in a name.
@@ -60,7 +60,7 @@ void Walk(const fs::path& dir, const std::string& shown, std::vector<std::string
         break;
       }
     }
-    const std::string folded = host::AsciiLower(name);
+    const std::string folded = sim::AsciiLower(name);
     auto [it, inserted] = byFoldedName.emplace(folded, name);
     if (!inserted) {
       out.push_back(shown + "/" + it->second + " and " + path +

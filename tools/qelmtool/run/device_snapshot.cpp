@@ -78,7 +78,7 @@ void Walk(const fs::path& dir, const std::string& prefix, TreeDigest& out) {
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
     const std::string shown = prefix + e.path().filename().string();
-    const std::string key = host::AsciiLower(shown);
+    const std::string key = sim::AsciiLower(shown);
     const fs::file_status st = e.symlink_status(ec);
     if (fs::is_directory(st)) {
       EntryDigest d;
@@ -108,8 +108,8 @@ bool ReadToc(const fs::path& deviceDir, DeviceSnapshot* s, std::string* error) {
 }
 
 bool IsOsImageName(const std::string& name) {
-  const std::string lower = host::AsciiLower(name);
-  return lower.rfind(host::AsciiLower(kOsPrefix), 0) == 0 && lower.size() >= 4 &&
+  const std::string lower = sim::AsciiLower(name);
+  return lower.rfind(sim::AsciiLower(kOsPrefix), 0) == 0 && lower.size() >= 4 &&
          lower.compare(lower.size() - 4, 4, kOsSuffix) == 0;
 }
 
@@ -182,12 +182,12 @@ bool TakeSnapshot(const fs::path& deviceDir, const FlashDigest& flash, DeviceSna
         EntryDigest d;
         d.shown = name;
         d.folder = true;
-        tree[host::AsciiLower(name)] = d;
+        tree[sim::AsciiLower(name)] = d;
         Walk(e.path(), name + "/", tree);
       } else {
-        tree[host::AsciiLower(name)] = FileDigest(e.path(), name);
+        tree[sim::AsciiLower(name)] = FileDigest(e.path(), name);
       }
-      s->nand[host::AsciiLower(name)] = std::move(tree);
+      s->nand[sim::AsciiLower(name)] = std::move(tree);
     }
   }
 

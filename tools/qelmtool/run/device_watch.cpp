@@ -19,8 +19,8 @@ constexpr std::uint32_t kProgressQuiet = 3;
 // The simulated driver the name opens ("DSK1:"), or empty for a file.
 std::string DriverOf(const char16_t* name) {
   std::string driver;
-  if (name == nullptr || !sim::IsSimulatedDriver(
-                             host::Utf16ToUtf8(std::u16string_view(name).substr(0, 16)), &driver)) {
+  if (name == nullptr ||
+      !sim::IsSimulatedDriver(sim::Utf16ToUtf8(std::u16string_view(name).substr(0, 16)), &driver)) {
     return {};
   }
   return driver;

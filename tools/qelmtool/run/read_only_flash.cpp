@@ -26,7 +26,7 @@ std::vector<std::string> ReadOnlyFlash::TakeTrace() {
 
 pf::RawHandle ReadOnlyFlash::createFile(const char16_t* name, std::uint32_t, std::uint32_t,
                                         std::uint32_t, std::uint32_t) {
-  if (name == nullptr || host::AsciiLower(std::u16string_view(name)) != u"dsk1:") {
+  if (name == nullptr || sim::AsciiLower(std::u16string_view(name)) != u"dsk1:") {
     lastError_ = pf::kErrorFileNotFound;
     return pf::kInvalidHandle;
   }
@@ -100,7 +100,7 @@ int ReadOnlyFlash::multiByteToWideChar(const char* src, int srcLen, char16_t* ds
 
 void ReadOnlyFlash::outputDebugString(const char16_t* text) {
   if (text == nullptr) return;
-  outputDebugString8(host::Utf16ToUtf8(std::u16string_view(text)).c_str());
+  outputDebugString8(sim::Utf16ToUtf8(std::u16string_view(text)).c_str());
 }
 
 void ReadOnlyFlash::outputDebugString8(const char* text) {

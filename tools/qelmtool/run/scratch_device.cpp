@@ -140,7 +140,7 @@ fs::path FindNoCase(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return {};
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-    if (host::AsciiEqualNoCase(e.path().filename().string(), name)) return e.path();
+    if (sim::AsciiEqualNoCase(e.path().filename().string(), name)) return e.path();
   }
   return {};
 }

@@ -25,7 +25,7 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
   } else {
     units.push_back(static_cast<char16_t>(cp <= 0xFFFF ? cp : 0xFFFD));
   }
-  out += host::Utf16ToUtf8(units);
+  out += sim::Utf16ToUtf8(units);
 }
 
 bool IsWordStart(char c) {
