@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "common/boot_outcome.h"
+#include "common/file_bytes.h"
+#include "common/text_format.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "nand/sector_info.h"
@@ -13,7 +15,6 @@
 #include "osupdate/image_verify.h"
 #include "qelmtool/check/check_steps.h"
 #include "qelmtool/check/image_choice.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_format.h"
 #include "qelmtool/package/package_layout.h"
 #include "sim/text_convert.h"

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/boot_outcome.h"
+#include "common/file_bytes.h"
+#include "common/text_format.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "nand/sector_info.h"
@@ -15,7 +17,6 @@
 #include "qelm/build_config.h"
 #include "qelmtool/check/check_steps.h"
 #include "qelmtool/check/image_choice.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_format.h"
 #include "sim/text_convert.h"
 #include "toc/toc_init.h"

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
+#include "common/file_bytes.h"
+#include "common/text_format.h"
 #include "osupdate/bin_loader.h"
 #include "qelm/build_config.h"
 #include "qelmtool/check/os_image_probe.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_format.h"
 
 namespace qelm::tool {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
 #include "common/device_folder.h"
 #include "core/toc_page.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/run/read_only_flash.h"
 #include "toc/toc_init.h"
 #include "toc/toc_storage.h"
