@@ -6,6 +6,7 @@
 #include "common/boot_outcome.h"
 #include "common/file_bytes.h"
 #include "common/text_format.h"
+#include "common/trace_fragments.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "nand/sector_info.h"
@@ -57,9 +58,10 @@ bool WriteOnDevice(CheckRun& run, const std::string& name, const std::string& de
   }
   // The writer's own count of good blocks says most; a bad block or a failed call otherwise.
   std::string why;
-  for (const char* telling : {"needed", "bad block", "fail"}) {
+  for (const TraceText telling :
+       {TraceText::kSaysNeeded, TraceText::kSaysBadBlock, TraceText::kSaysFail}) {
     for (const std::string& line : trace) {
-      if (why.empty() && line.find(telling) != std::string::npos) why = line;
+      if (why.empty() && Holds(line, telling)) why = line;
     }
   }
   run.Fault(kPartBootloader, name,
