@@ -2,17 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "common/trace_fragments.h"
 
 namespace qelm::tool {
 
 namespace {
 
 using nlohmann::json;
+using T = TraceText;
 
-bool Contains(const std::string& s, const char* part) {
-  return s.find(part) != std::string::npos;
-}
+// The paths of a move out of the application's backup: the update was rolled back.
+constexpr std::string_view kFromBackup = "\\NAND\\apps_bk -> ";
 
 std::string Stripped(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
@@ -21,78 +24,94 @@ std::string Stripped(std::string line) {
   return line;
 }
 
-// Index of the first line at or after from that contains part; npos when none.
-std::size_t Find(const std::vector<std::string>& t, const char* part, std::size_t from = 0) {
+constexpr std::size_t kNowhere = std::string::npos;
+
+// Index of the first line at or after from that satisfies holds; kNowhere when none.
+template <typename Holds>
+std::size_t FindIf(const std::vector<std::string>& t, Holds holds, std::size_t from = 0) {
   for (std::size_t i = from; i < t.size(); ++i) {
-    if (Contains(t[i], part)) return i;
+    if (holds(t[i])) return i;
   }
-  return std::string::npos;
+  return kNowhere;
+}
+
+// Index of the first line at or after from that holds the fragment; kNowhere when none.
+std::size_t Find(const std::vector<std::string>& t, TraceText part, std::size_t from = 0) {
+  return FindIf(
+      t, [part](const std::string& line) { return Holds(line, part); }, from);
+}
+
+// Whether the line says what went wrong.
+bool IsTelling(const std::string& line) {
+  return Holds(line, T::kSaysError) || Holds(line, T::kSaysFail) ||
+         Holds(line, T::kSaysDoesNotFit) || Holds(line, T::kSaysNeeded);
 }
 
 // The line between from and to that says what went wrong, or the line at to.
 std::string Telling(const std::vector<std::string>& t, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to && i < t.size(); ++i) {
-    if (Contains(t[i], "ERROR") || Contains(t[i], "fail") || Contains(t[i], "does not fit") ||
-        Contains(t[i], "needed"))
-      return t[i];
+    if (IsTelling(t[i])) return t[i];
   }
   return to < t.size() ? t[to] : std::string();
 }
 
 struct Rule {
-  const char* line;      // part of the trace line
+  TraceText line;        // the trace line
   const char* sentence;  // what it means
 };
 
 // The OS update's failures, in the order the update meets them.
 constexpr Rule kOsRules[] = {
-    {"Cannot find Image Path", "the update folder could not be found when the update began"},
-    {"malloc fail", "the RAM image could not be allocated"},
-    {"CreateFile DSK1 fail", "the flash driver DSK1: could not be opened"},
-    {"Cannot find NK image file", "the OS image was not found when the update began"},
-    {"CheckImageSignature Open file handle fail", "the OS image file could not be opened"},
-    {"Getting Signature Data from image is fail",
+    {T::kOsNoImagePath, "the update folder could not be found when the update began"},
+    {T::kOsRamImageRefused, "the RAM image could not be allocated"},
+    {T::kOsFlashRefused, "the flash driver DSK1: could not be opened"},
+    {T::kOsNoImageFile, "the OS image was not found when the update began"},
+    {T::kOsSignatureUnopened, "the OS image file could not be opened"},
+    {T::kOsSignatureUnread,
      "the OS image is shorter than its signature trailer, or its end could not be read"},
-    {"Company Signature is not match",
+    {T::kOsCompanyMismatch,
      "the company tag of the OS image's signature trailer is not this build's"},
-    {"Product Signature is not match",
+    {T::kOsProductMismatch,
      "the product tag of the OS image's signature trailer is not this build's"},
 };
 
 void ReadOsUpdate(const std::vector<std::string>& t, BootOutcome& out) {
-  const std::size_t begin = Find(t, "UpdateSystemImage ++");
-  if (begin == std::string::npos) return;
+  const std::size_t begin = Find(t, T::kOsUpdateBegin);
+  if (begin == kNowhere) return;
   const std::size_t from = begin;
-  const std::size_t end = Find(t, "UpdateSystemImage -- ", begin);
-  if (end == std::string::npos) {
+  const std::size_t end = Find(t, T::kOsUpdateEnd, begin);
+  if (end == kNowhere) {
     out.os = UpdateResult::kFailed;
     out.osReason = "the boot ended inside the OS update";
   } else {
-    out.os = std::atoi(t[end].c_str() + t[end].find("UpdateSystemImage -- ") + 21) != 0
-                 ? UpdateResult::kSucceeded
-                 : UpdateResult::kFailed;
+    out.os = NumberAfter(t[end], T::kOsUpdateEnd).value_or(0) != 0 ? UpdateResult::kSucceeded
+                                                                   : UpdateResult::kFailed;
   }
 
   // The bootloader step.
-  const std::size_t enabled = Find(t, "Is eboot update enabled? 0", from);
-  const std::size_t refused = Find(t, "IOCTL_FMD_GET_EBOOT_UPDATE fail", from);
-  const std::size_t found = Find(t, "Found EBoot Image!", from);
-  if (enabled != std::string::npos || refused != std::string::npos) {
+  const std::size_t enabled = FindIf(
+      t, [](const std::string& line) { return NumberAfter(line, T::kEbootUpdateEnabled) == 0; },
+      from);
+  const std::size_t refused = Find(t, T::kEbootUpdateRefused, from);
+  const std::size_t found = Find(t, T::kEbootFound, from);
+  if (enabled != kNowhere || refused != kNowhere) {
     out.bootloaderReason =
         WithTraceLine("the flash driver does not allow bootloader updates, so none was looked for",
-                      t[enabled != std::string::npos ? enabled : refused]);
-  } else if (found != std::string::npos) {
-    const std::size_t written = Find(t, "WriteEBootImage -- return 1", found);
-    const std::size_t crc = Find(t, "Check CRC for Eboot Image File fail", found);
-    const std::size_t writer = Find(t, "Write EBoot Image fail", found);
-    if (written != std::string::npos) {
+                      t[enabled != kNowhere ? enabled : refused]);
+  } else if (found != kNowhere) {
+    const std::size_t written = FindIf(
+        t, [](const std::string& line) { return NumberAfter(line, T::kEbootWriterReturn) == 1; },
+        found);
+    const std::size_t crc = Find(t, T::kEbootCrcFailed, found);
+    const std::size_t writer = Find(t, T::kEbootWriteFailed, found);
+    if (written != kNowhere) {
       out.bootloader = UpdateResult::kSucceeded;
     } else {
       out.bootloader = UpdateResult::kFailed;
-      if (crc != std::string::npos) {
+      if (crc != kNowhere) {
         out.bootloaderReason = WithTraceLine(
             "its CRC sidecar is missing or does not match the file", Telling(t, found, crc));
-      } else if (writer != std::string::npos) {
+      } else if (writer != kNowhere) {
         out.bootloaderReason =
             WithTraceLine("the bootloader writer failed", Telling(t, found, writer));
       } else {
@@ -101,23 +120,23 @@ void ReadOsUpdate(const std::vector<std::string>& t, BootOutcome& out) {
     }
   }
 
-  if (out.os != UpdateResult::kFailed || end == std::string::npos) return;
+  if (out.os != UpdateResult::kFailed || end == kNowhere) return;
   for (const Rule& r : kOsRules) {
     const std::size_t at = Find(t, r.line, from);
-    if (at != std::string::npos && at < end) {
+    if (at != kNowhere && at < end) {
       out.osReason = WithTraceLine(r.sentence, t[at]);
       return;
     }
   }
-  const std::size_t image = Find(t, "Found OS NK Image!", from);
-  const std::size_t start = image == std::string::npos ? from : image;
-  const std::size_t load = Find(t, "OS NK Image upload fail", start);
-  if (load != std::string::npos && load < end) {
+  const std::size_t image = Find(t, T::kOsImageFound, from);
+  const std::size_t start = image == kNowhere ? from : image;
+  const std::size_t load = Find(t, T::kOsLoadFailed, start);
+  if (load != kNowhere && load < end) {
     out.osReason = WithTraceLine("the BIN loader refused the OS image", Telling(t, start, load));
     return;
   }
-  const std::size_t write = Find(t, "Write NK Image fail", start);
-  if (write != std::string::npos && write < end) {
+  const std::size_t write = Find(t, T::kOsWriteFailed, start);
+  if (write != kNowhere && write < end) {
     out.osReason = WithTraceLine("the OS image could not be written into the NAND or the TOC",
                                  Telling(t, start, write));
     return;
@@ -128,33 +147,39 @@ void ReadOsUpdate(const std::vector<std::string>& t, BootOutcome& out) {
 // The application update failed exactly when the shell says its copy failed, when "\NAND" is
 // missing, or when it put the old application back.
 void ReadAppUpdate(const std::vector<std::string>& t, BootOutcome& out) {
-  const std::size_t begin = Find(t, "CopyAPPFiles ++");
-  if (begin == std::string::npos) return;
+  const std::size_t begin = Find(t, T::kAppBegin);
+  if (begin == kNowhere) return;
   out.app = UpdateResult::kSucceeded;
-  const std::size_t end = Find(t, "CopyAPPFiles --", begin);
-  const std::size_t stop = end == std::string::npos ? t.size() : end;
-  const std::size_t nand = Find(t, "NAND is not exist", begin);
-  const std::size_t copy = Find(t, "CopyAPPFiles: CopyExeFile fail", begin);
-  const std::size_t restore = Find(t, "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> ", begin);
-  const std::size_t noBackup = Find(t, ", nothing is replaced", begin);
-  if (nand != std::string::npos && nand < stop) {
+  const std::size_t end = Find(t, T::kAppEnd, begin);
+  const std::size_t stop = end == kNowhere ? t.size() : end;
+  const std::size_t nand = Find(t, T::kAppNoNand, begin);
+  const std::size_t copy = Find(t, T::kAppCopyFailed, begin);
+  const std::size_t restore = FindIf(
+      t,
+      [](const std::string& line) {
+        const std::optional<std::string_view> paths = After(line, T::kAppMove);
+        return paths && paths->substr(0, kFromBackup.size()) == kFromBackup;
+      },
+      begin);
+  const std::size_t noBackup = Find(t, T::kAppNoBackup, begin);
+  if (nand != kNowhere && nand < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine("the device has no \\NAND volume", t[nand]);
-  } else if (noBackup != std::string::npos && noBackup < stop) {
+  } else if (noBackup != kNowhere && noBackup < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine(
         "the application could not be moved aside as its backup (a file of it held open, or a "
         "file in the backup's place), so nothing of the update was applied",
         t[noBackup]);
-  } else if (restore != std::string::npos && restore < stop) {
+  } else if (restore != kNowhere && restore < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason =
         WithTraceLine("the new application did not pass its verification; the old one was put back",
                       Telling(t, begin, restore));
-  } else if (copy != std::string::npos && copy < stop) {
+  } else if (copy != kNowhere && copy < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine("the copy onto \\NAND failed", Telling(t, begin, copy));
-  } else if (end == std::string::npos) {
+  } else if (end == kNowhere) {
     out.app = UpdateResult::kFailed;
     out.appReason = "the boot ended inside the application update";
   }

@@ -4,6 +4,9 @@
 #include <system_error>
 
 #include "common/boot_outcome.h"
+#include "common/file_bytes.h"
+#include "common/text_format.h"
+#include "common/trace_fragments.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "nand/sector_info.h"
@@ -13,7 +16,6 @@
 #include "osupdate/image_verify.h"
 #include "qelmtool/check/check_steps.h"
 #include "qelmtool/check/image_choice.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_format.h"
 #include "qelmtool/package/package_layout.h"
 #include "sim/text_convert.h"
@@ -56,9 +58,10 @@ bool WriteOnDevice(CheckRun& run, const std::string& name, const std::string& de
   }
   // The writer's own count of good blocks says most; a bad block or a failed call otherwise.
   std::string why;
-  for (const char* telling : {"needed", "bad block", "fail"}) {
+  for (const TraceText telling :
+       {TraceText::kSaysNeeded, TraceText::kSaysBadBlock, TraceText::kSaysFail}) {
     for (const std::string& line : trace) {
-      if (why.empty() && line.find(telling) != std::string::npos) why = line;
+      if (why.empty() && Holds(line, telling)) why = line;
     }
   }
   run.Fault(kPartBootloader, name,

@@ -2,7 +2,7 @@
 // a boot. Bad blocks are met by the writers themselves on the copy of the device; this step adds
 // what its configuration and its TOC decide.
 #include "qelmtool/check/check_steps.h"
-#include "qelmtool/commands/nand_map.h"
+#include "qelmtool/run/nand_map.h"
 
 namespace qelm::tool {
 

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "common/boot_outcome.h"
+#include "common/file_bytes.h"
+#include "common/text_format.h"
+#include "common/trace_fragments.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "nand/sector_info.h"
@@ -15,7 +18,6 @@
 #include "qelm/build_config.h"
 #include "qelmtool/check/check_steps.h"
 #include "qelmtool/check/image_choice.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_format.h"
 #include "sim/text_convert.h"
 #include "toc/toc_init.h"
@@ -104,8 +106,7 @@ std::uint64_t Uncovered(const package::ParsedBin& bin, std::uint64_t limit) {
 // The loader's first line that says what went wrong.
 std::string FirstComplaint(const std::vector<std::string>& trace) {
   for (const std::string& line : trace) {
-    if (line.find("ERROR") != std::string::npos || line.find("fail") != std::string::npos)
-      return line;
+    if (Holds(line, TraceText::kSaysError) || Holds(line, TraceText::kSaysFail)) return line;
   }
   return trace.empty() ? std::string() : trace.back();
 }
@@ -183,15 +184,12 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
   unsigned further = 0;
   unsigned from = 0;
   for (const std::string& line : trace) {
-    if (std::sscanf(line.c_str(), "[QelmShell] WriteNK NumBlocks %u block from %u block", &further,
-                    &from) == 2)
-      break;
+    if (std::sscanf(line.c_str(), Text(TraceText::kOsWriterBlocks), &further, &from) == 2) break;
   }
   if (!ok) {
     std::string why;
     for (const std::string& line : trace) {
-      if (line.find("fail") != std::string::npos || line.find("does not fit") != std::string::npos)
-        why = line;
+      if (Holds(line, TraceText::kSaysFail) || Holds(line, TraceText::kSaysDoesNotFit)) why = line;
     }
     if (why.empty() && !trace.empty()) why = trace.back();
     run.Fault(kPartOsImage, run.osImageFile,
@@ -209,11 +207,11 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
     unsigned passed = 0;
     for (const std::string& line : trace) {
       unsigned block = 0;
-      if (std::sscanf(line.c_str(), "NandWriteBlock: %u block", &block) == 1) {
+      if (std::sscanf(line.c_str(), Text(TraceText::kNandBlockWritten), &block) == 1) {
         if (written++ == 0) first = block;
         last = block;
       }
-      if (line.find("is bad block. So skip it") != std::string::npos) ++passed;
+      if (Holds(line, TraceText::kOsWriterSkipsBlock)) ++passed;
     }
     run.Line(
         Format("  NAND: %u blocks (the first one and %u further), blocks %u to %u of this "

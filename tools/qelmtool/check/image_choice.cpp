@@ -1,9 +1,9 @@
 #include "qelmtool/check/image_choice.h"
 #include "sim/device_text.h"
 
+#include "common/text_format.h"
 #include "osupdate/image_discovery.h"
 #include "platform/handles.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/name_order.h"
 #include "sim/text_convert.h"
 

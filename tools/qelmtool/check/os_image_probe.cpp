@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/trace_fragments.h"
 #include "osupdate/bin_loader.h"
 #include "osupdate/image_verify.h"
 #include "qelmtool/run/scratch_device.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr char kDeviceFolder[] = "\\flashdisk\\TX90R-Update\\";
 
 bool IsPerRecordLine(const std::string& line) {
-  return line.rfind("RecNum:", 0) == 0;
+  return Holds(line, TraceText::kBinRecord);
 }
 
 }  // namespace

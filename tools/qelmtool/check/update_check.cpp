@@ -10,7 +10,6 @@
 #include "osupdate/image_discovery.h"
 #include "qelmtool/check/check_steps.h"
 #include "qelmtool/check/image_choice.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_format.h"
 #include "qelmtool/package/package_layout.h"
 #include "qelmtool/package/package_tree.h"

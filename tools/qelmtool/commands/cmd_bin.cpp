@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
+#include "common/file_bytes.h"
+#include "common/text_format.h"
+#include "common/trace_fragments.h"
 #include "osupdate/bin_loader.h"
 #include "qelm/build_config.h"
 #include "qelmtool/check/os_image_probe.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_format.h"
 
 namespace qelm::tool {
@@ -234,7 +237,7 @@ void PrintVerdict(const OsImageVerdict& v, bool hasTrailer) {
       std::printf("               (sign it: qelmtool sign FILE --image-version V --language L)\n");
     for (const std::string& line : v.signatureTrace) {
       if (hasTrailer &&
-          (line.find("not match") != std::string::npos || line.find("fail") != std::string::npos))
+          (Holds(line, TraceText::kSaysNotMatch) || Holds(line, TraceText::kSaysFail)))
         std::printf("               %s\n", line.c_str());
     }
   }
@@ -244,7 +247,7 @@ void PrintVerdict(const OsImageVerdict& v, bool hasTrailer) {
   } else {
     std::printf("  loader       refuses it:\n");
     for (const std::string& line : v.loadTrace) {
-      if (line.rfind("Open OS update", 0) == 0 || line.empty()) continue;
+      if (Holds(line, TraceText::kBinOpened) || line.empty()) continue;
       std::printf("               %s\n", line.c_str());
     }
   }

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
 #include "qelmtool/check/update_check.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/commands/tool_io.h"
 
 namespace qelm::tool {
 

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
 #include "common/device_folder.h"
+#include "common/file_bytes.h"
 #include "qelmtool/check/update_check.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/compare/capture_lines.h"
 #include "qelmtool/compare/capture_prefix.h"
 #include "qelmtool/compare/capture_text.h"

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
+#include "common/file_bytes.h"
+#include "common/text_format.h"
 #include "osupdate/image_verify.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/commands/tool_io.h"
 
 namespace qelm::tool {
 

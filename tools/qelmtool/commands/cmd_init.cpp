@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/commands/tool_io.h"
 #include "sim/sim_device.h"
 
 namespace qelm::tool {

@@ -8,12 +8,14 @@
 #include <string>
 
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
 #include "common/device_folder.h"
+#include "common/file_bytes.h"
+#include "common/text_format.h"
 #include "nand/nand_geometry.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/commands/nand_map.h"
-#include "qelmtool/commands/nand_map_svg.h"
-#include "qelmtool/commands/tool_io.h"
+#include "qelmtool/run/nand_map.h"
+#include "qelmtool/run/nand_map_svg.h"
 
 namespace qelm::tool {
 

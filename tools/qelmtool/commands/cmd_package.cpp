@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
+#include "common/file_bytes.h"
+#include "common/text_format.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_format.h"
 #include "qelmtool/package/package_layout.h"
 #include "qelmtool/package/package_tree.h"

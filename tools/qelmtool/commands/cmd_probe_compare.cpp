@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
 #include "common/device_folder.h"
+#include "common/file_bytes.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/compare/probe_compare.h"
 #include "qelmtool/compare/probe_compare_report.h"
 #include "qelmtool/compare/probe_file.h"

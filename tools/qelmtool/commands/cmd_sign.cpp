@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
+#include "common/file_bytes.h"
+#include "common/text_format.h"
 #include "qelm/build_config.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_format.h"
 
 namespace qelm::tool {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/run/try_report.h"
 
 namespace qelm::tool {

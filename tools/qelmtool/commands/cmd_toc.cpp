@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -11,12 +10,14 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
 #include "common/device_folder.h"
+#include "common/text_format.h"
+#include "common/trace_fragments.h"
 #include "core/toc_page.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/run/read_only_flash.h"
 #include "toc/toc_init.h"
 #include "toc/toc_storage.h"
@@ -26,16 +27,6 @@ namespace qelm::tool {
 namespace {
 
 using nlohmann::json;
-
-std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof(buf), fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 // Which of TOC_Read's checks refused the page, told by the line it traced.
 struct Verdict {
@@ -117,7 +108,7 @@ Name ImageName(const toc::ImageDescriptor& d) {
       break;
     }
     if (c < 0x20 || c > 0x7E || c == '\\' || c == '"') {
-      n.text += Printf("\\x%02X", c);
+      n.text += Format("\\x%02X", c);
     } else {
       n.text.push_back(static_cast<char>(c));
     }
@@ -128,7 +119,7 @@ Name ImageName(const toc::ImageDescriptor& d) {
 std::string MacText(const toc::BootCfg& cfg) {
   std::uint8_t mac[6];
   std::memcpy(mac, cfg.MacAddress, sizeof(mac));
-  return Printf("%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  return Format("%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
 }
 
 bool MacPresent(const toc::BootCfg& cfg) {
@@ -151,7 +142,7 @@ std::string SerialDigits(const toc::BootCfg& cfg) {
 
 std::string Hex(const std::uint8_t* p, std::size_t n) {
   std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += Printf("%02x", p[i]);
+  for (std::size_t i = 0; i < n; ++i) s += Format("%02x", p[i]);
   return s;
 }
 
@@ -174,24 +165,24 @@ Verdict Judge(int accepted, const std::vector<std::string>& trace, const Inspect
   if (v.valid) return v;
   const toc::TocPage& p = in.page;
   for (const std::string& line : trace) {
-    if (line.find("Unable to read TOC") != std::string::npos) {
+    if (Holds(line, TraceText::kTocUnreadable)) {
       v.check = "read";
       v.reason = "page 320 cannot be read from the flash";
-    } else if (line.find("INVALID_TOC Signature") != std::string::npos) {
+    } else if (Holds(line, TraceText::kTocBadSignature)) {
       v.check = "signature";
       v.reason = AllBytes(in.bytes.data(), in.bytes.size(), 0xFF)
                      ? "page 320 is erased: block 5 holds no TOC"
-                     : Printf("the page signature is 0x%08X, not \"NTOC\" (0x%08X)", p.dwSignature,
+                     : Format("the page signature is 0x%08X, not \"NTOC\" (0x%08X)", p.dwSignature,
                               toc::kTocSignature);
-    } else if (line.find("SectorInfo verify failed") != std::string::npos) {
+    } else if (Holds(line, TraceText::kTocBadSpareRecord)) {
       v.check = "spare record";
-      v.reason = Printf(
+      v.reason = Format(
           "the page's spare record has bOEMReserved 0x%02X: bit 0 is set, so the page lacks the "
           "reserved mark the TOC is written with (0xFE)",
           in.spare.bOEMReserved);
-    } else if (line.find("Eboot version mismatch") != std::string::npos) {
+    } else if (Holds(line, TraceText::kTocBadVersion)) {
       v.check = "version";
-      v.reason = Printf("slot 0 (bootloader) has dwVersion 0x%X; the shell needs 0x%X",
+      v.reason = Format("slot 0 (bootloader) has dwVersion 0x%X; the shell needs 0x%X",
                         p.id[toc::kEbootSlot].dwVersion, toc::kEbootVersion);
     }
     if (!v.check.empty()) break;
@@ -296,7 +287,7 @@ void PrintText(const std::string& dir, const Inspection& in) {
     }
     const std::size_t tail = CountNonZero(p.bTail, sizeof(p.bTail));
     std::printf("\nBytes 1844..2047  %s\n",
-                tail == 0 ? "all zero" : Printf("%zu non-zero", tail).c_str());
+                tail == 0 ? "all zero" : Format("%zu non-zero", tail).c_str());
 
     const nand::SectorInfo& s = in.spare;
     std::printf("\nSpare record\n");

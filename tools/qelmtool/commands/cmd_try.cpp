@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
 #include "common/device_folder.h"
 #include "qelmtool/check/update_check.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/commands/nand_map_svg.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/package/package_layout.h"
 #include "qelmtool/run/boot_report.h"
 #include "qelmtool/run/device_snapshot.h"
 #include "qelmtool/run/fingerprint.h"
 #include "qelmtool/run/map_text.h"
+#include "qelmtool/run/nand_map_svg.h"
 #include "qelmtool/run/power_cut_sweep.h"
 #include "qelmtool/run/scratch_device.h"
 #include "qelmtool/run/sweep_progress.h"

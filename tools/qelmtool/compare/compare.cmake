@@ -22,7 +22,7 @@ add_custom_command(
   DEPENDS qelm_trace_scan ${_qelm_traced_sources}
   COMMENT "Scanning the shell's trace formats"
   VERBATIM)
-target_sources(qelm_tool_commands PRIVATE ${_qelm_catalogue})
+target_sources(qelm_tool_compare PRIVATE ${_qelm_catalogue})
 
 # probe-compare runs the platform probe itself over the simulated device.
-target_link_libraries(qelm_tool_commands PRIVATE qelm_probe)
+target_link_libraries(qelm_tool_compare PRIVATE qelm_probe)

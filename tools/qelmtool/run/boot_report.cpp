@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/boot_outcome.h"
-#include "qelmtool/commands/tool_io.h"
+#include "common/text_format.h"
 
 namespace qelm::tool {
 

@@ -1,6 +1,6 @@
 #include "qelmtool/run/map_text.h"
 
-#include "qelmtool/commands/nand_map.h"
+#include "qelmtool/run/nand_map.h"
 
 namespace qelm::tool {
 

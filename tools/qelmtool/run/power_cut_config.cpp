@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "qelmtool/commands/tool_io.h"
+#include "common/file_bytes.h"
 #include "sim/device_config.h"
 
 namespace qelm::tool {

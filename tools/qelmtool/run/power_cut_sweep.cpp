@@ -13,7 +13,7 @@
 #include <set>
 #include <system_error>
 
-#include "qelmtool/commands/tool_io.h"
+#include "common/text_format.h"
 #include "qelmtool/run/content_hash.h"
 #include "qelmtool/run/sweep_wire.h"
 #include "qelmtool/run/sweep_worker.h"

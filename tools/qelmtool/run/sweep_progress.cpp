@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "qelmtool/commands/tool_io.h"
+#include "common/text_format.h"
 
 namespace qelm::tool {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "qelmtool/commands/tool_io.h"
+#include "common/text_format.h"
 #include "qelmtool/run/content_hash.h"
 #include "qelmtool/run/device_mirror.h"
 #include "qelmtool/run/device_watch.h"

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <map>
 
-#include "qelmtool/commands/tool_io.h"
+#include "common/command_exit.h"
+#include "common/text_format.h"
 #include "qelmtool/run/content_hash.h"
 
 namespace qelm::tool {

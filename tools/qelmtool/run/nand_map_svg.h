@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "qelmtool/commands/nand_map.h"
+#include "qelmtool/run/nand_map.h"
 
 namespace qelm::tool {
 

@@ -1,11 +1,11 @@
-#include "qelmtool/commands/nand_map.h"
+#include "qelmtool/run/nand_map.h"
 
 #include <cstdio>
 
+#include "common/text_format.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_block.h"
 #include "nand/nand_geometry.h"
-#include "qelmtool/commands/tool_io.h"
 #include "qelmtool/run/read_only_flash.h"
 #include "toc/toc_storage.h"
 

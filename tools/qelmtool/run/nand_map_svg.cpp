@@ -1,10 +1,11 @@
-#include "qelmtool/commands/nand_map_svg.h"
+#include "qelmtool/run/nand_map_svg.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "common/file_bytes.h"
+#include "common/text_format.h"
 #include "nand/nand_geometry.h"
-#include "qelmtool/commands/tool_io.h"
 
 namespace qelm::tool {
 

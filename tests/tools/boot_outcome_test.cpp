@@ -1,0 +1,240 @@
+// The outcome of a boot as the host programs read it from the trace and the events: which update
+// succeeded, which failed and why (with the trace line the reason rests on), the cues, the reboot
+// request and the programs started. Small traces in the shell's own words show each rule.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/boot_outcome.h"
+
+namespace qelm::tool {
+namespace {
+
+constexpr char kOsBegin[] = "*************** [QelmShell]UpdateSystemImage ++ ";
+constexpr char kOsEnd0[] = "*********************[QelmShell]UpdateSystemImage -- 0 ";
+constexpr char kOsEnd1[] = "*********************[QelmShell]UpdateSystemImage -- 1 ";
+constexpr char kAppBegin[] = "QelmShell: CopyAPPFiles ++ ";
+constexpr char kAppEnd[] = "OSUPDATE: CopyAPPFiles -- ";
+
+struct Case {
+  const char* name;
+  std::vector<std::string> trace;  // without line ends; each gets "\r\n"
+  UpdateResult os;
+  const char* osReason;  // the whole reason, or "" for none
+  UpdateResult bootloader;
+  const char* bootloaderReason;
+  UpdateResult app;
+  const char* appReason;
+};
+
+constexpr UpdateResult kNone = UpdateResult::kNone;
+constexpr UpdateResult kOk = UpdateResult::kSucceeded;
+constexpr UpdateResult kFailed = UpdateResult::kFailed;
+
+TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOn) {
+  const Case cases[] = {
+      {"no update",
+       {"QelmShell Start 00:00:00 ", "QelmShell End "},
+       kNone,
+       "",
+       kNone,
+       "",
+       kNone,
+       ""},
+      {"OS image and bootloader written",
+       {"[QelmShell]IsExistImageFile Found OS NK Image! ", kOsBegin, "Is eboot update enabled? 1 ",
+        "Found EBoot Image! ", "WriteEBootImage -- return 1 ", "Found OS NK Image! ", kOsEnd1},
+       kOk,
+       "",
+       kOk,
+       "",
+       kNone,
+       ""},
+      {"the flash driver allows no bootloader update",
+       {kOsBegin, "Is eboot update enabled? 0 ", "Found OS NK Image! ", kOsEnd1},
+       kOk,
+       "",
+       kNone,
+       "the flash driver does not allow bootloader updates, so none was looked for (trace: \"Is "
+       "eboot update enabled? 0\")",
+       kNone,
+       ""},
+      {"the bootloader's sidecar does not match",
+       {kOsBegin, "Is eboot update enabled? 1 ", "Found EBoot Image! ",
+        "CheckCRCFile: CRC is not match. CAL: 0x1 READ: 0x2 ",
+        "Check CRC for Eboot Image File fail ", "Found OS NK Image! ", kOsEnd1},
+       kOk,
+       "",
+       kFailed,
+       "its CRC sidecar is missing or does not match the file (trace: \"Check CRC for Eboot Image "
+       "File fail\")",
+       kNone,
+       ""},
+      {"the bootloader writer fails",
+       {kOsBegin, "Is eboot update enabled? 1 ", "Found EBoot Image! ",
+        "[QelmShell] WriteEBootImage: 4 good blocks needed, 3 found ",
+        "WriteEBootImage -- return 0 ", "Write EBoot Image fail ", kOsEnd1},
+       kOk,
+       "",
+       kFailed,
+       "the bootloader writer failed (trace: \"[QelmShell] WriteEBootImage: 4 good blocks needed, "
+       "3 found\")",
+       kNone,
+       ""},
+      {"the signature does not match",
+       {kOsBegin, "Found OS NK Image! ",
+        "OSUPDATE: CheckImageSignature Company Signature is not match. exp:QELM real:ACME ",
+        kOsEnd0},
+       kFailed,
+       "the company tag of the OS image's signature trailer is not this build's (trace: "
+       "\"OSUPDATE: CheckImageSignature Company Signature is not match. exp:QELM real:ACME\")",
+       kNone,
+       "",
+       kNone,
+       ""},
+      // The bootloader step's own allocation failing says nothing about the RAM image.
+      {"the bootloader's CRC buffer is refused, then the signature fails",
+       {kOsBegin, "Is eboot update enabled? 1 ", "Found EBoot Image! ",
+        "CheckCRCFile: malloc fail ", "Check CRC for Eboot Image File fail ", "Found OS NK Image! ",
+        "OSUPDATE: CheckImageSignature Product Signature is not match. exp:TX90R real:TX80 ",
+        kOsEnd0},
+       kFailed,
+       "the product tag of the OS image's signature trailer is not this build's (trace: "
+       "\"OSUPDATE: CheckImageSignature Product Signature is not match. exp:TX90R real:TX80\")",
+       kFailed,
+       "its CRC sidecar is missing or does not match the file (trace: \"CheckCRCFile: malloc "
+       "fail\")",
+       kNone,
+       ""},
+      {"the RAM image cannot be allocated",
+       {kOsBegin, "[QelmShell]UpdateSystemImage: malloc fail ", kOsEnd0},
+       kFailed,
+       "the RAM image could not be allocated (trace: \"[QelmShell]UpdateSystemImage: malloc "
+       "fail\")",
+       kNone,
+       "",
+       kNone,
+       ""},
+      {"the BIN loader refuses the image",
+       {kOsBegin, "Found OS NK Image! ", "Open OS update image file... \\flashdisk\\x.bin ",
+        "ERROR: record 3 checksum ", "OS NK Image upload fail!!!! ", kOsEnd0},
+       kFailed,
+       "the BIN loader refused the OS image (trace: \"ERROR: record 3 checksum\")",
+       kNone,
+       "",
+       kNone,
+       ""},
+      {"the OS writer fails",
+       {kOsBegin, "Found OS NK Image! ", "[QelmShell] WriteNK: the image does not fit ",
+        "Write NK Image fail !!!! ", kOsEnd0},
+       kFailed,
+       "the OS image could not be written into the NAND or the TOC (trace: \"[QelmShell] "
+       "WriteNK: the image does not fit\")",
+       kNone,
+       "",
+       kNone,
+       ""},
+      {"the boot ends inside the OS update",
+       {kOsBegin, "Found OS NK Image! "},
+       kFailed,
+       "the boot ended inside the OS update",
+       kNone,
+       "",
+       kNone,
+       ""},
+      {"application copied and verified",
+       {kAppBegin, "CopyAPPFiles: MoveFile \\NAND\\apps -> \\NAND\\apps_bk ",
+        "CopyAPPFiles: DeleteAllFile \\NAND\\apps_bk ", kAppEnd},
+       kNone,
+       "",
+       kNone,
+       "",
+       kOk,
+       ""},
+      {"no backup could be made",
+       {kAppBegin, "CopyAPPFiles: no backup folder \\NAND\\apps_bk, nothing is replaced ", kAppEnd},
+       kNone,
+       "",
+       kNone,
+       "",
+       kFailed,
+       "the application could not be moved aside as its backup (a file of it held open, or a "
+       "file in the backup's place), so nothing of the update was applied (trace: "
+       "\"CopyAPPFiles: no backup folder \\NAND\\apps_bk, nothing is replaced\")"},
+      {"the verification fails and the backup goes back",
+       {kAppBegin, "CopyAPPFiles: MoveFile \\NAND\\apps -> \\NAND\\apps_bk ",
+        "CopyAPPFiles: CheckExeFile fail ",
+        "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps ", kAppEnd},
+       kNone,
+       "",
+       kNone,
+       "",
+       kFailed,
+       "the new application did not pass its verification; the old one was put back (trace: "
+       "\"CopyAPPFiles: CheckExeFile fail\")"},
+      {"the copy fails",
+       {kAppBegin, "CopyAPPFiles: CopyExeFile fail ", kAppEnd},
+       kNone,
+       "",
+       kNone,
+       "",
+       kFailed,
+       "the copy onto \\NAND failed (trace: \"CopyAPPFiles: CopyExeFile fail\")"},
+      {"no \\NAND volume",
+       {kAppBegin, "QelmShell: CopyAppFiles NAND is not exist ", kAppEnd},
+       kNone,
+       "",
+       kNone,
+       "",
+       kFailed,
+       "the device has no \\NAND volume (trace: \"QelmShell: CopyAppFiles NAND is not exist\")"},
+      {"the boot ends inside the application update",
+       {kAppBegin, "CopyAPPFiles: MoveFile \\NAND\\apps -> \\NAND\\apps_bk "},
+       kNone,
+       "",
+       kNone,
+       "",
+       kFailed,
+       "the boot ended inside the application update"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> trace;
+    for (const std::string& line : c.trace) trace.push_back(line + "\r\n");
+    const BootOutcome o = ReadBootOutcome(trace, {}, 0, 0);
+    EXPECT_EQ(o.os, c.os);
+    EXPECT_EQ(o.osReason, c.osReason);
+    EXPECT_EQ(o.bootloader, c.bootloader);
+    EXPECT_EQ(o.bootloaderReason, c.bootloaderReason);
+    EXPECT_EQ(o.app, c.app);
+    EXPECT_EQ(o.appReason, c.appReason);
+  }
+}
+
+TEST(BootOutcome, ReadsCuesBrailleProgramsRebootAndPowerCutFromTheEvents) {
+  const std::vector<sim::Event> events = {
+      {"sound", R"({"seq":1,"kind":"sound","path":"\\Windows\\update_start.wav","exists":true})"},
+      {"sound", R"({"seq":2,"kind":"sound","path":"\\Windows\\firmware.wav","exists":false})"},
+      {"braille", R"({"seq":3,"kind":"braille","text":"x","plain":"progress #42%"})"},
+      {"process", R"({"seq":4,"kind":"process","path":"\\NAND\\APPS\\ZunTask.exe","ok":true})"},
+      {"process", R"({"seq":5,"kind":"process","path":"\\NAND\\other.exe","ok":false})"},
+      {"ioctl", R"({"seq":6,"kind":"ioctl","code":"PWR_IOCTL_REBOOT","ok":true})"},
+      {"ioctl", R"({"seq":7,"kind":"ioctl","code":"PWR_IOCTL_OTHER","ok":true})"},
+      {"nand", "not json"},
+      {"power_cut", R"({"seq":8,"kind":"power_cut","op":"write nand.img block 7"})"},
+  };
+  const BootOutcome o = ReadBootOutcome({}, events, 2, 17);
+  EXPECT_EQ(o.cues, (std::vector<std::string>{"update_start", "firmware (file missing)"}));
+  EXPECT_EQ(o.braille, (std::vector<std::string>{"progress #42%"}));
+  EXPECT_EQ(o.started, (std::vector<std::string>{"\\NAND\\APPS\\ZunTask.exe"}));
+  EXPECT_EQ(o.failed, (std::vector<std::string>{"\\NAND\\other.exe"}));
+  EXPECT_TRUE(o.rebootRequested);
+  EXPECT_TRUE(o.powerCut);
+  EXPECT_EQ(o.cutBefore, "write nand.img block 7");
+  EXPECT_EQ(o.violations, 2u);
+  EXPECT_EQ(o.ops, 17u);
+}
+
+}  // namespace
+}  // namespace qelm::tool
