@@ -154,29 +154,71 @@ std::string EventLog::ReadAll(const File& f) {
   return s;
 }
 
-std::vector<std::string> EventLog::ReadTrace() const {
+bool EventLog::ReadMore(const File& f, std::uint64_t bufferStart, std::string& buffer,
+                        std::size_t most) {
+  const std::uint64_t at = bufferStart + buffer.size();
+  if (f.in < 0 || at >= f.bytes) return false;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(most, f.bytes - at));
+  const std::size_t old = buffer.size();
+  buffer.resize(old + want);
+  std::size_t done = 0;
+  while (done < want) {
+    const ssize_t got =
+        ::pread(f.in, buffer.data() + old + done, want - done, static_cast<off_t>(at + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  buffer.resize(old + done);
+  return done > 0;
+}
+
+std::vector<std::string> EventLog::ReadTrace(const TraceFilter& keep) const {
   if (trace_.out != nullptr) std::fflush(trace_.out);
-  const std::string all = ReadAll(trace_);
-  auto piece = [&](std::size_t from, std::size_t to) {
-    from = std::min(from, all.size());
-    return all.substr(from, std::min(to, all.size()) - from);
-  };
   std::vector<std::string> lines;
-  lines.reserve(traceLines_);
-  std::size_t pos = 0;
+  if (!keep) lines.reserve(traceLines_);
+  // Read in pieces, so that a trace of millions of lines of which a few are kept never sits in
+  // memory whole. buffer holds the bytes of trace.log from bufferStart on.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::string buffer;
+  std::uint64_t bufferStart = 0;
+  bool ended = false;  // nothing more to read
+  // Makes the bytes up to the absolute offset to present in buffer, or as many as the file has.
+  auto have = [&](std::uint64_t to) {
+    while (!ended && bufferStart + buffer.size() < to)
+      ended = !ReadMore(trace_, bufferStart, buffer, kPiece);
+    return bufferStart + buffer.size() >= to;
+  };
+  std::uint64_t pos = 0;
+  std::size_t seen = 0;
   auto next = irregular_.begin();
-  while (lines.size() < traceLines_) {
-    std::size_t end = 0;
+  while (seen < traceLines_) {
+    std::uint64_t end = 0;
     if (next != irregular_.end() && next->first == pos) {
-      end = static_cast<std::size_t>(next->second);
+      end = next->second;
       ++next;
+      have(end);
+      end = std::min<std::uint64_t>(end, bufferStart + buffer.size());
     } else {
-      const std::size_t nl = all.find('\n', pos);
+      std::size_t nl = std::string::npos;
+      std::size_t from = static_cast<std::size_t>(pos - bufferStart);
+      while ((nl = buffer.find('\n', from)) == std::string::npos && !ended) {
+        from = buffer.size();
+        ended = !ReadMore(trace_, bufferStart, buffer, kPiece);
+      }
       if (nl == std::string::npos) break;  // the file lost what it was given
-      end = nl + 1;
+      end = bufferStart + nl + 1;
     }
-    lines.push_back(piece(pos, end));
+    const std::string_view line(buffer.data() + (pos - bufferStart),
+                                static_cast<std::size_t>(end - pos));
+    if (!keep || keep(line)) lines.emplace_back(line);
+    ++seen;
     pos = end;
+    // What lies before the next line is no longer needed.
+    if (pos - bufferStart >= kPiece) {
+      buffer.erase(0, static_cast<std::size_t>(pos - bufferStart));
+      bufferStart = pos;
+    }
   }
   return lines;
 }

@@ -42,8 +42,9 @@ class EventLog {
   // still be read back.
   void Close();
 
-  // The debug lines written so far, each exactly as written, read back from trace.log.
-  [[nodiscard]] std::vector<std::string> ReadTrace() const;
+  // The debug lines written so far, each exactly as written, read back from trace.log; with a
+  // filter only the lines it keeps (the others are never held in memory together).
+  [[nodiscard]] std::vector<std::string> ReadTrace(const TraceFilter& keep = TraceFilter()) const;
   [[nodiscard]] std::size_t traceLineCount() const { return traceLines_; }
   // The events written so far, read back from events.jsonl.
   [[nodiscard]] std::vector<Event> ReadEvents() const;
@@ -59,6 +60,10 @@ class EventLog {
   };
   bool Write(File& f, const char* data, std::size_t size);
   [[nodiscard]] static std::string ReadAll(const File& f);
+  // Appends up to most bytes of f that follow the buffer's end (the buffer holds f from
+  // bufferStart on); false when there are none.
+  static bool ReadMore(const File& f, std::uint64_t bufferStart, std::string& buffer,
+                       std::size_t most);
 
   RunOptions options_;
   File trace_;

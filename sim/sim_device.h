@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -40,6 +42,9 @@ struct Event {
   std::string json;  // the whole line, as written to events.jsonl
 };
 
+// Which trace lines to read back, for a program that needs only some of a long boot's lines.
+using TraceFilter = std::function<bool(std::string_view line)>;
+
 class Session {
  public:
   // Loads and checks the device folder; nothing in it is changed when this fails.
@@ -58,6 +63,8 @@ class Session {
   // Debug lines as written (UTF-8, each with its "\r\n" where the shell wrote one). The boot
   // keeps them in log/trace.log only, however many there are; this reads them back.
   [[nodiscard]] virtual std::vector<std::string> traceLines() const = 0;
+  // Only the lines keep keeps; the others are never held in memory together.
+  [[nodiscard]] virtual std::vector<std::string> traceLinesWhere(const TraceFilter& keep) const = 0;
   [[nodiscard]] virtual std::size_t traceLineCount() const = 0;
   // The events so far, read back from log/events.jsonl.
   [[nodiscard]] virtual std::vector<Event> events() const = 0;

@@ -50,7 +50,7 @@ const BootRecord& BootRun::Finish() {
   session_->Finish();
   record_.powerCut = session_->powerCut();
   record_.ops = session_->mutatingOps();
-  record_.trace = session_->traceLines();
+  record_.trace = keep_ ? session_->traceLinesWhere(keep_) : session_->traceLines();
   record_.events = session_->events();
   record_.violations = session_->violations();
   ctx_.reset();
@@ -65,10 +65,11 @@ std::vector<std::string> BootRun::TraceSince(std::size_t mark) const {
 }
 
 bool RunBoot(const std::filesystem::path& deviceDir, const sim::RunOptions& options,
-             BootRecord* record, std::string* error) {
+             BootRecord* record, std::string* error, const sim::TraceFilter& keep) {
   std::unique_ptr<BootRun> run = BootRun::Open(deviceDir, options, error);
   if (run == nullptr) return false;
   run->RunShell();
+  run->KeepTraceLines(keep);
   *record = run->Finish();
   return true;
 }

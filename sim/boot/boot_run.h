@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/shell_state.h"
@@ -52,6 +53,10 @@ class BootRun {
   // The shell's entry routine, one whole boot, on ctx(); returns what it returns.
   int RunShell();
 
+  // From now on the record keeps only the trace lines keep keeps: for a program that reads a
+  // few lines of a boot that may write millions.
+  void KeepTraceLines(sim::TraceFilter keep) { keep_ = std::move(keep); }
+
   // Ends the boot (idempotent): the session's end-of-boot checks and logs, then the record, then
   // the state is released. The session stays open for questions.
   const BootRecord& Finish();
@@ -69,14 +74,17 @@ class BootRun {
   std::unique_ptr<sim::Session> session_;
   std::unique_ptr<ShellState> state_;
   std::optional<Context> ctx_;
+  sim::TraceFilter keep_;
   BootRecord record_;
   bool finished_ = false;
 };
 
 // One whole boot of the device in deviceDir. False with a message when the folder is unusable;
-// the boot itself may go any way and is still a record.
+// the boot itself may go any way and is still a record, whose trace holds the lines keep keeps
+// (all without it).
 [[nodiscard]] bool RunBoot(const std::filesystem::path& deviceDir, const sim::RunOptions& options,
-                           BootRecord* record, std::string* error);
+                           BootRecord* record, std::string* error,
+                           const sim::TraceFilter& keep = sim::TraceFilter());
 
 // The line without the line breaks at its end, for quoting it in a sentence.
 std::string WithoutLineEnd(const std::string& line);

@@ -30,6 +30,9 @@ class SessionImpl final : public Session {
 
   bool powerCut() const override { return device_->powerCut(); }
   std::vector<std::string> traceLines() const override { return device_->log().ReadTrace(); }
+  std::vector<std::string> traceLinesWhere(const TraceFilter& keep) const override {
+    return device_->log().ReadTrace(keep);
+  }
   std::size_t traceLineCount() const override { return device_->log().traceLineCount(); }
   std::vector<Event> events() const override { return device_->log().ReadEvents(); }
   std::vector<std::string> violations() const override { return device_->log().violations(); }

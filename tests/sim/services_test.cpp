@@ -302,6 +302,36 @@ TEST(Services, TheTraceIsReadBackOneEntryPerWrite) {
   EXPECT_EQ(dev.session().traceLines(), lines);
 }
 
+TEST(Services, ALongTraceIsReadBackWholeOrFilteredAcrossTheReadersPieces) {
+  // Several MiB, so that lines, irregular writes among them and lines longer than the reader's
+  // piece of the file fall across the pieces' edges.
+  testing::DeviceFixture dev;
+  pf::Platform& p = dev.Start().pf;
+  std::vector<std::string> lines;
+  auto write = [&](const std::string& line) {
+    const std::u16string wide(line.begin(), line.end());
+    p.outputDebugString(wide.c_str());
+    lines.push_back(line);
+  };
+  for (int i = 0; i < 60000; ++i) {
+    write("RecNum:" + std::to_string(i) + " RecAddr:0x80020000 RecLen:0x10000 \r\n");
+    if (i % 7001 == 0) write("part");
+    if (i % 9001 == 0) write("");
+    if (i == 20000) write(std::string(3 << 20, 'x') + "\r\n");
+    if (i == 40000) write(std::string(3 << 20, 'y'));
+  }
+  const auto keep = [](std::string_view line) {
+    return line.find("7 ") != std::string_view::npos || line.empty() || line[0] == 'y';
+  };
+  std::vector<std::string> kept;
+  for (const std::string& line : lines) {
+    if (keep(line)) kept.push_back(line);
+  }
+  dev.Finish();
+  EXPECT_TRUE(dev.session().traceLines() == lines);
+  EXPECT_TRUE(dev.session().traceLinesWhere(keep) == kept);
+}
+
 TEST(Services, EveryBootRewritesTheLogs) {
   testing::DeviceFixture dev;
   dev.Start().pf.outputDebugString(u"first boot\r\n");

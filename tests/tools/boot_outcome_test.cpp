@@ -32,7 +32,7 @@ constexpr UpdateResult kNone = UpdateResult::kNone;
 constexpr UpdateResult kOk = UpdateResult::kSucceeded;
 constexpr UpdateResult kFailed = UpdateResult::kFailed;
 
-TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOn) {
+TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrItsTellingLines) {
   const Case cases[] = {
       {"no update",
        {"QelmShell Start 00:00:00 ", "QelmShell End "},
@@ -198,17 +198,28 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOn) {
        kFailed,
        "the boot ended inside the application update"},
   };
+  EXPECT_FALSE(MattersToOutcome("RecNum:1 RecAddr:0x80020000 \r\n"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> trace;
     for (const std::string& line : c.trace) trace.push_back(line + "\r\n");
-    const BootOutcome o = ReadBootOutcome(trace, {}, 0, 0);
-    EXPECT_EQ(o.os, c.os);
-    EXPECT_EQ(o.osReason, c.osReason);
-    EXPECT_EQ(o.bootloader, c.bootloader);
-    EXPECT_EQ(o.bootloaderReason, c.bootloaderReason);
-    EXPECT_EQ(o.app, c.app);
-    EXPECT_EQ(o.appReason, c.appReason);
+    // A long boot's record keeps only the lines that matter to the outcome (with a line of a BIN
+    // record between any two): the outcome must not change.
+    std::vector<std::string> kept;
+    for (const std::string& line : trace) {
+      for (const std::string& l : {line, std::string("RecNum:1 RecAddr:0x80020000 \r\n")}) {
+        if (MattersToOutcome(l)) kept.push_back(l);
+      }
+    }
+    for (const std::vector<std::string>* t : {&trace, &kept}) {
+      const BootOutcome o = ReadBootOutcome(*t, {}, 0, 0);
+      EXPECT_EQ(o.os, c.os);
+      EXPECT_EQ(o.osReason, c.osReason);
+      EXPECT_EQ(o.bootloader, c.bootloader);
+      EXPECT_EQ(o.bootloaderReason, c.bootloaderReason);
+      EXPECT_EQ(o.app, c.app);
+      EXPECT_EQ(o.appReason, c.appReason);
+    }
   }
 }
 

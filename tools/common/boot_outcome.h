@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/sim_device.h"
@@ -37,6 +38,10 @@ struct BootOutcome {
 BootOutcome ReadBootOutcome(const std::vector<std::string>& trace,
                             const std::vector<sim::Event>& events, std::size_t violations,
                             std::uint64_t ops);
+
+// Whether ReadBootOutcome may read the line: the outcome of the whole trace and of only these
+// lines of it are the same, so a long boot's record can keep just them.
+bool MattersToOutcome(std::string_view line);
 
 // A sentence followed by the trace line it rests on: `sentence (trace: "line")`.
 std::string WithTraceLine(const std::string& sentence, const std::string& line);

@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   run->RunShell();
+  // The summary reads a few lines of the trace, which a large package makes millions long.
+  run->KeepTraceLines(qelm::tool::MattersToOutcome);
   const qelm::boot::BootRecord& boot = run->Finish();
   const qelm::tool::BootOutcome outcome = PrintSummary(boot, o.quiet);
   for (const std::string& v : boot.violations) {

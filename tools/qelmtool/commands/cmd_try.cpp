@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/boot_outcome.h"
 #include "common/cli_parse.h"
 #include "common/command_exit.h"
 #include "common/device_folder.h"
@@ -143,7 +144,8 @@ int Run(const TryOptions& o) {
   DeviceSnapshot old;
   if (!TakeSnapshot(before, &old, &error)) return Fail(kCommand, error, 2);
   boot::BootRecord boot;
-  if (!boot::RunBoot(after, {}, &boot, &error)) return Fail(kCommand, error, 2);
+  // The report reads a few lines of the trace, which a large package makes millions long.
+  if (!boot::RunBoot(after, {}, &boot, &error, MattersToOutcome)) return Fail(kCommand, error, 2);
   DeviceSnapshot now;
   if (!TakeSnapshot(after, &now, &error)) return Fail(kCommand, error, 2);
 
