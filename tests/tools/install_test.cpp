@@ -2,10 +2,12 @@
 // and a completion that offers every option the programs' help names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/package_tool_run.h"
 #include "tools/split_run.h"
@@ -50,6 +52,44 @@ std::set<std::string> HelpOptions(const std::string& help) {
   return out;
 }
 
+// The commands a help text lists in its section, each line "  NAME   what it does".
+std::vector<std::string> HelpCommands(const std::string& help, const std::string& section) {
+  std::vector<std::string> out;
+  const std::string heading = "\n" + section + ":\n";
+  const std::size_t at = help.find(heading);
+  if (at == std::string::npos) return out;
+  const std::regex command(R"(^  ([a-z][\w-]*) )");
+  std::istringstream in(help.substr(at + heading.size()));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != ' ') break;
+    std::smatch m;
+    if (std::regex_search(line, m, command)) out.push_back(m[1].str());
+  }
+  return out;
+}
+
+// Every command of qelmtool as its own help lists them, "help" left out, with the subcommands of
+// bin in their place ("bin make", "bin info"): the test follows the program, not a copy of its
+// list.
+std::vector<std::string> ToolCommands() {
+  std::vector<std::string> out;
+  for (const std::string& c : HelpCommands(RunSplit("qelmtool", "--help").out, "Commands")) {
+    if (c == "help") continue;
+    const std::vector<std::string> subs =
+        HelpCommands(RunSplit("qelmtool", c + " --help").out, "Subcommands");
+    if (subs.empty()) out.push_back(c);
+    for (const std::string& sub : subs) out.push_back(c + " " + sub);
+  }
+  return out;
+}
+
+TEST(Install, TheCommandListIsReadFromTheProgramsHelp) {
+  const std::vector<std::string> commands = ToolCommands();
+  for (const char* c : {"init", "bin make", "bin info", "try", "sweep-merge", "probe-compare"}) {
+    EXPECT_NE(std::find(commands.begin(), commands.end(), c), commands.end()) << c;
+  }
+}
+
 TEST(Install, PutsTheProgramsManualPagesAndCompletionInTheUsualPlaces) {
   WorkDir work;
   const std::string cmd = std::string("cmake --install ") + Quoted(QELM_BINARY_DIR) + " --prefix " +
@@ -66,9 +106,9 @@ TEST(Install, PutsTheProgramsManualPagesAndCompletionInTheUsualPlaces) {
   // The manual page of qelmtool describes every command with the command's own help.
   const std::vector<std::uint8_t> page = ReadHostFile(work / "share/man/man1/qelmtool.1");
   const std::string man(page.begin(), page.end());
-  for (const char* c : {"init", "toc", "map", "bin", "sign", "crc", "package", "check", "try",
-                        "compare", "probe-compare"}) {
-    EXPECT_NE(man.find(std::string(".SS \"qelmtool ") + c + "\""), std::string::npos) << c;
+  for (const std::string& c : ToolCommands()) {
+    const std::string command = c.substr(0, c.find(' '));  // bin's subcommands are in bin's part
+    EXPECT_NE(man.find(".SS \"qelmtool " + command + "\""), std::string::npos) << c;
   }
   EXPECT_NE(man.find("--image-version TEXT"), std::string::npos);
 }
@@ -79,27 +119,14 @@ TEST(Install, TheCompletionOffersEveryOptionOfEveryCommand) {
     return Words(Output("bash -c 'source " + script + " && _qelm_options \"" + context + "\"'"));
   };
   struct Context {
-    const char* program;
+    std::string program;
     std::string helpArgs;
     std::string context;
   };
-  const Context contexts[] = {
-      {"qelmshell", "--help", "qelmshell"},
-      {"qelmtool", "init --help", "init"},
-      {"qelmtool", "toc --help", "toc"},
-      {"qelmtool", "map --help", "map"},
-      {"qelmtool", "bin make --help", "bin make"},
-      {"qelmtool", "bin info --help", "bin info"},
-      {"qelmtool", "sign --help", "sign"},
-      {"qelmtool", "crc --help", "crc"},
-      {"qelmtool", "package --help", "package"},
-      {"qelmtool", "check --help", "check"},
-      {"qelmtool", "try --help", "try"},
-      {"qelmtool", "compare --help", "compare"},
-      {"qelmtool", "probe-compare --help", "probe-compare"},
-  };
+  std::vector<Context> contexts = {{"qelmshell", "--help", "qelmshell"}};
+  for (const std::string& c : ToolCommands()) contexts.push_back({"qelmtool", c + " --help", c});
   for (const Context& c : contexts) {
-    const std::set<std::string> options = HelpOptions(RunSplit(c.program, c.helpArgs).out);
+    const std::set<std::string> options = HelpOptions(RunSplit(c.program.c_str(), c.helpArgs).out);
     ASSERT_FALSE(options.empty()) << c.context;
     const std::set<std::string> completion = offered(c.context);
     for (const std::string& o : options) {
@@ -107,6 +134,18 @@ TEST(Install, TheCompletionOffersEveryOptionOfEveryCommand) {
       EXPECT_TRUE(completion.count(o) == 1) << c.context << ": " << o;
     }
   }
+}
+
+TEST(Install, TheCompletionOffersEveryCommand) {
+  const std::string script = std::string(QELM_SOURCE_DIR) + "/tools/completion/qelm.bash";
+  const std::set<std::string> offered =
+      Words(Output("bash -c 'source " + script +
+                   " && COMP_WORDS=(qelmtool \"\") COMP_CWORD=1 && _qelm_complete && "
+                   "echo \"${COMPREPLY[@]}\"'"));
+  for (const std::string& c : HelpCommands(RunSplit("qelmtool", "--help").out, "Commands")) {
+    EXPECT_TRUE(offered.count(c) == 1) << c;
+  }
+  EXPECT_TRUE(offered.count("--version") == 1);
 }
 
 }  // namespace
