@@ -419,8 +419,11 @@ bool ParseDeviceConfig(std::string_view text, DeviceConfig* config, std::string*
     root = toml::parse(text, std::string_view("device.toml"));
   } catch (const toml::parse_error& e) {
     if (error != nullptr) {
-      *error = OneLine("device.toml: " + std::string(e.description()) + " (line " +
-                       std::to_string(e.source().begin.line) + ")");
+      std::string what(e.description());  // toml++ starts with a capital letter
+      if (!what.empty() && what[0] >= 'A' && what[0] <= 'Z')
+        what[0] = static_cast<char>(what[0] - 'A' + 'a');
+      *error =
+          OneLine("device.toml: " + what + " (line " + std::to_string(e.source().begin.line) + ")");
     }
     return false;
   }
@@ -497,7 +500,13 @@ bool LoadDeviceConfig(const std::filesystem::path& dir, DeviceConfig* config, st
   }
   std::ostringstream text;
   text << in.rdbuf();
-  return ParseDeviceConfig(text.str(), config, error);
+  if (ParseDeviceConfig(text.str(), config, error)) return true;
+  // The parser knows the text only as "device.toml"; the user knows the file by its path.
+  constexpr std::string_view kBareName = "device.toml";
+  if (error != nullptr && error->compare(0, kBareName.size(), kBareName) == 0) {
+    error->replace(0, kBareName.size(), file.string());
+  }
+  return false;
 }
 
 std::string DefaultConfigText(std::uint32_t blocks) {

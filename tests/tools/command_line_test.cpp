@@ -80,6 +80,9 @@ TEST(CommandLine, MistakesAreOneLineOnStderrNamingTheCommand) {
       {"help nosuch", "qelmtool help: no command 'nosuch' (see 'qelmtool --help')\n"},
       {"map", "qelmtool map: DIR is required (see 'qelmtool map --help')\n"},
       {"bin", "qelmtool bin: a subcommand is required (see 'qelmtool bin --help')\n"},
+      {"bin info", "qelmtool bin info: FILE is required (see 'qelmtool bin info --help')\n"},
+      {"--colour map x",
+       "qelmtool: no option '--colour' before a command (see 'qelmtool --help')\n"},
       {"toc --colour x",
        "qelmtool toc: the following argument was not expected: --colour "
        "(see 'qelmtool toc --help')\n"},
@@ -110,7 +113,17 @@ TEST(CommandLine, AnUnusableDeviceFolderGetsOneSentenceEverywhere) {
   const std::string missing = (work / "missing").string();
   const std::string file = (work / "file").string();
   const std::string empty = (work / "empty").string();
+  // A device whose image does not have the size its configuration gives, and one whose
+  // configuration is wrong: named as given, never as the scratch copy some commands boot.
+  const std::string shortImage = (work / "short").string();
+  WriteHostFile(work / "short/nand.img", std::string(1000, '\xFF'));
+  const std::string badConfig = (work / "badconfig").string();
+  WriteHostFile(work / "badconfig/nand.img", std::string(1000, '\xFF'));
+  WriteHostFile(work / "badconfig/device.toml", std::string("[nand]\nblocks = \"x\"\n"));
   const Mistake mistakes[] = {
+      {shortImage, shortImage + "/nand.img has 1000 bytes, but 512 blocks need 67371008 (blocks x "
+                                "64 x 2056)"},
+      {badConfig, badConfig + "/device.toml: 'nand.blocks' must be an integer (line 2)"},
       {missing,
        missing + " does not exist (make a device there with: qelmtool init " + missing + ")"},
       {file, file + " is a file, not a device folder"},
@@ -124,6 +137,7 @@ TEST(CommandLine, AnUnusableDeviceFolderGetsOneSentenceEverywhere) {
         {"qelmtool map", "qelmtool map " + d},
         {"qelmtool toc", "qelmtool toc " + d},
         {"qelmtool check", "qelmtool check " + Quoted(work / "pkg") + " --device " + d},
+        {"qelmtool try", "qelmtool try " + Quoted(work / "pkg") + " --device " + d},
     };
     for (const auto& [who, line] : runs) {
       const std::string program = line.substr(0, line.find(' '));

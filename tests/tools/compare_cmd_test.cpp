@@ -334,7 +334,7 @@ TEST(CompareCommand, UsageErrorsAndUnreadableFilesExit2WithOneLine) {
       {log + " " + log + " --package " + Quoted(work.path()), "it needs --device"},
       {Quoted(work / "missing.log") + device, "missing.log"},
       {log + " --device " + Quoted(work.path()), "is no device folder"},
-      {log + device + " --package " + Quoted(work / "nothing"), "is not a folder"},
+      {log + device + " --package " + Quoted(work / "nothing"), "nothing does not exist"},
       {log + device + " --prefix '('", "is no regular expression"},
       {log + device + " --boot 0", "--boot counts from 1"},
       {log + device + " --no-such-option", "no-such-option"},

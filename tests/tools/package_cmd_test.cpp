@@ -68,7 +68,7 @@ TEST(PackageCommand, RefusesWhatNoDeviceCouldUseAndWritesNothing) {
        "has 540,673 bytes, more than the bootloader area holds"},
       {"--os nk.bin --eboot empty.nb0 --tag r1", 1, "is empty"},
       {"--app-data linked", 1, "APP_DATA/apps/host.txt is a symbolic link"},
-      {"--app-data missing", 2, "is not a folder"},
+      {"--app-data missing", 2, "missing does not exist"},
   };
   WorkDir work;
   Inputs(work);

@@ -174,7 +174,7 @@ TEST(SweepMerge, RefusesShardsThatDoNotMakeOneSweep) {
       {a1 + " " + a1 + " " + a2, "shard 1 of 2 is given twice"},
       {a1 + " " + c1, "different sweeps"},
       {a1 + " " + Quoted(work / "single.json"), "without a power-cut sweep"},
-      {a1 + " " + Quoted(work / "none.json"), "cannot be read"},
+      {a1 + " " + Quoted(work / "none.json"), "none.json: no such file"},
   };
   for (const Refusal& r : refusals) {
     const ToolResult got = RunTool("sweep-merge " + r.files);

@@ -27,8 +27,7 @@ class HelpFormatter final : public CLI::Formatter {
   }
 
   std::string make_option(const CLI::Option* opt, bool positional) const override {
-    return Entry(make_option_name(opt, positional) + make_option_opts(opt),
-                 make_option_desc(opt));
+    return Entry(make_option_name(opt, positional) + make_option_opts(opt), make_option_desc(opt));
   }
 
   std::string make_subcommand(const CLI::App* sub) const override {
@@ -118,7 +117,13 @@ std::optional<int> ParseArguments(CLI::App& app, const std::string& program, int
     std::cout << e.what() << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    std::cerr << program << ": " << Sentence(e.what()) << " (see '" << program << " --help')\n";
+    // A message about a subcommand's arguments names the subcommand ("qelmtool bin make").
+    std::string where = program;
+    for (const CLI::App* a = &app; !a->get_subcommands().empty();) {
+      a = a->get_subcommands().front();
+      where += " " + a->get_name();
+    }
+    std::cerr << where << ": " << Sentence(e.what()) << " (see '" << where << " --help')\n";
     return 2;
   }
   return std::nullopt;

@@ -2,9 +2,19 @@
 
 #include <system_error>
 
+#include "sim/nand_image.h"
+
 namespace qelm::tool {
 
 namespace fs = std::filesystem;
+
+std::optional<std::string> FolderProblem(const fs::path& dir) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(dir, ec);
+  if (!fs::exists(status)) return dir.string() + " does not exist";
+  if (!fs::is_directory(status)) return dir.string() + " is a file, not a folder";
+  return std::nullopt;
+}
 
 std::optional<std::string> DeviceFolderProblem(const fs::path& dir) {
   const std::string name = dir.string();
@@ -18,6 +28,10 @@ std::optional<std::string> DeviceFolderProblem(const fs::path& dir) {
     return name + " is no device folder: it holds no nand.img (make a device with: qelmtool " +
            "init DIR)";
   }
+  // Its configuration and the image's size are judged here, on the folder as given, rather than
+  // later on a scratch copy whose name would mean nothing to the user.
+  std::string error;
+  if (sim::NandImage::OpenDevice(dir, false, &error) == nullptr) return error;
   return std::nullopt;
 }
 

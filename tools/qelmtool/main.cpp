@@ -86,6 +86,14 @@ int main(int argc, char** argv) {
     std::cerr << "qelmtool: no command '" << argv[1] << "' (see 'qelmtool --help')\n";
     return 2;
   }
+  // Before a command only --help and --version mean anything; anything else would otherwise be
+  // told as a missing command.
+  if (argv[1][0] == '-' && std::strcmp(argv[1], "-h") != 0 && std::strcmp(argv[1], "--help") != 0 &&
+      std::strcmp(argv[1], "--version") != 0) {
+    std::cerr << "qelmtool: no option '" << argv[1]
+              << "' before a command (see 'qelmtool --help')\n";
+    return 2;
+  }
   if (std::optional<int> code = qelm::tool::ParseArguments(app, "qelmtool", argc, argv)) {
     return *code;
   }

@@ -114,9 +114,8 @@ std::u16string UpdateFolderPath() {
 
 bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& deviceDir,
                        CheckReport* report, std::string* error) {
-  std::error_code ec;
-  if (!fs::is_directory(given, ec)) {
-    *error = given.string() + " is not a folder";
+  if (std::optional<std::string> problem = FolderProblem(given)) {
+    *error = *problem;
     return false;
   }
   std::string note;

@@ -61,8 +61,8 @@ bool SimulatedBoot(const CompareOptions& o, CaptureText* trace, std::vector<std:
   if (!o.package.empty()) {
     std::string note;
     folder = ResolveUpdateFolder(o.package, &note);
-    if (!fs::is_directory(folder, ec)) {
-      *error = o.package + " is not a folder";
+    if (std::optional<std::string> problem = FolderProblem(folder)) {
+      *error = *problem;
       return false;
     }
     if (!note.empty()) notes->push_back(note);

@@ -9,6 +9,7 @@
 
 #include "common/cli_parse.h"
 #include "common/command_exit.h"
+#include "common/device_folder.h"
 #include "common/file_bytes.h"
 #include "common/text_format.h"
 #include "qelmtool/commands/commands.h"
@@ -111,9 +112,9 @@ int Validate(const Inputs& in, std::vector<std::uint8_t>* osBytes,
     }
   }
   if (!in.appData.empty()) {
-    std::error_code ec;
-    if (!fs::is_directory(in.appData, ec))
-      return Fail(kCommand, in.appData + " is not a folder", 2);
+    if (std::optional<std::string> problem = FolderProblem(in.appData)) {
+      return Fail(kCommand, *problem, 2);
+    }
     const std::vector<std::string> problems = TreeProblems(in.appData, kAppDataFolder);
     for (const std::string& p : problems) Fail(kCommand, p, 1);
     if (!problems.empty()) return 1;

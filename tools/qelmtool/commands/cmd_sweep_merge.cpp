@@ -9,6 +9,7 @@
 
 #include "common/cli_parse.h"
 #include "common/command_exit.h"
+#include "common/file_bytes.h"
 #include "qelmtool/commands/commands.h"
 #include "qelmtool/run/try_report.h"
 
@@ -23,12 +24,9 @@ bool ReadText(const std::string& file, std::string* text, std::string* error) {
     text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return true;
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    *error = file + " cannot be read";
-    return false;
-  }
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes;
+  if (!ReadBytes(file, &bytes, error)) return false;
+  text->assign(bytes.begin(), bytes.end());
   return true;
 }
 
@@ -54,9 +52,8 @@ int CmdSweepMerge(int argc, char** argv) {
     std::string text;
     std::string error;
     TryReport r;
-    if (!ReadText(file, &text, &error) || !ReadTryJson(text, &r, &error)) {
-      return Fail(kCommand, file + ": " + error, kExitUsage);
-    }
+    if (!ReadText(file, &text, &error)) return Fail(kCommand, error, kExitUsage);
+    if (!ReadTryJson(text, &r, &error)) return Fail(kCommand, file + ": " + error, kExitUsage);
     shards.push_back(std::move(r));
   }
   TryReport whole;

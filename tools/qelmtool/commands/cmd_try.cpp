@@ -97,7 +97,9 @@ std::uintmax_t RoomFor(const TryOptions& o, unsigned jobs, const fs::path& folde
 
 int Run(const TryOptions& o) {
   std::error_code ec;
-  if (!fs::is_directory(o.folder, ec)) return Fail(kCommand, o.folder + " is not a folder", 2);
+  if (std::optional<std::string> problem = FolderProblem(o.folder)) {
+    return Fail(kCommand, *problem, 2);
+  }
   if (std::optional<std::string> problem = DeviceFolderProblem(o.device)) {
     return Fail(kCommand, *problem, 2);
   }
