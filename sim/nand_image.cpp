@@ -238,10 +238,17 @@ bool NandImage::BlockStatus(std::uint32_t block, std::uint32_t* status) const {
     *status = nand::kBlockStatusBad;
     return true;
   }
-  NandPage p{};
-  if (!ReadRawPage(block * kNandPagesPerBlock, &p)) return false;
-  const std::uint8_t oem = p[kNandPageData + kSpareOemOffset];
-  const std::uint8_t bad = p[kNandPageData + kSpareBadBlockOffset];
+  // Only two bytes of the first page's spare record count. They are read with one call rather
+  // than through the window: the OS writer asks for the status of every block it will write
+  // before it writes the first, and mapping each block's window for two bytes, only to map it
+  // again for the writes, cost more than the calls.
+  std::uint8_t spare[kNandSpare] = {};
+  if (!FullPread(fd_, spare, sizeof spare,
+                 PageOffset(block * kNandPagesPerBlock) + kNandPageData)) {
+    return false;
+  }
+  const std::uint8_t oem = spare[kSpareOemOffset];
+  const std::uint8_t bad = spare[kSpareBadBlockOffset];
   std::uint32_t s = 0;
   if (bad != 0xFF) {
     s = nand::kBlockStatusBad;
