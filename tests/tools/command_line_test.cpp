@@ -88,6 +88,13 @@ TEST(CommandLine, MistakesAreOneLineOnStderrNamingTheCommand) {
        "(see 'qelmtool toc --help')\n"},
       {"sign nk.bin --language ENU",
        "qelmtool sign: --image-version is required (see 'qelmtool sign --help')\n"},
+      // A mistyped option is told as that, not as the required option it leaves out.
+      {"sign nk.bin --langauge ENU",
+       "qelmtool sign: the following argument was not expected: --langauge "
+       "(see 'qelmtool sign --help')\n"},
+      {"bin make --ouput x.bin",
+       "qelmtool bin make: the following argument was not expected: --ouput "
+       "(see 'qelmtool bin make --help')\n"},
   };
   for (const Case& c : cases) {
     const SplitResult r = RunSplit("qelmtool", c.args);

@@ -119,11 +119,19 @@ std::optional<int> ParseArguments(CLI::App& app, const std::string& program, int
   } catch (const CLI::ParseError& e) {
     // A message about a subcommand's arguments names the subcommand ("qelmtool bin make").
     std::string where = program;
-    for (const CLI::App* a = &app; !a->get_subcommands().empty();) {
-      a = a->get_subcommands().front();
-      where += " " + a->get_name();
+    const CLI::App* deepest = &app;
+    while (!deepest->get_subcommands().empty()) {
+      deepest = deepest->get_subcommands().front();
+      where += " " + deepest->get_name();
     }
-    std::cerr << where << ": " << Sentence(e.what()) << " (see '" << where << " --help')\n";
+    // CLI11 checks the required options before it complains about words it did not expect; a
+    // mistyped option then reads as a missing one, so the unexpected words are told first.
+    std::string message = e.what();
+    const std::vector<std::string> extra = deepest->remaining();
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && !extra.empty()) {
+      message = "the following argument was not expected: " + extra.front();
+    }
+    std::cerr << where << ": " << Sentence(message) << " (see '" << where << " --help')\n";
     return 2;
   }
   return std::nullopt;
