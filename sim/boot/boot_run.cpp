@@ -58,10 +58,12 @@ const BootRecord& BootRun::Finish() {
   return record_;
 }
 
-std::vector<std::string> BootRun::TraceSince(std::size_t mark) const {
-  const std::vector<std::string>& lines = session_->traceLines();
-  if (mark >= lines.size()) return {};
-  return WithoutLineEnds({lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end()});
+std::vector<std::string> BootRun::TraceSince(std::size_t mark, const sim::TraceFilter& keep) const {
+  std::size_t index = 0;
+  std::vector<std::string> lines = session_->traceLinesWhere(
+      [&](std::string_view line) { return index++ >= mark && (!keep || keep(line)); });
+  for (std::string& line : lines) line = WithoutLineEnd(line);
+  return lines;
 }
 
 bool RunBoot(const std::filesystem::path& deviceDir, const sim::RunOptions& options,

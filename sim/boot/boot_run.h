@@ -64,9 +64,11 @@ class BootRun {
   // The record; complete once the boot has finished.
   [[nodiscard]] const BootRecord& record() const { return record_; }
 
-  // Where the trace stands now; TraceSince gives the lines written after it, without line ends.
+  // Where the trace stands now; TraceSince gives the lines written after it (those keep keeps,
+  // when given), without line ends. The lines before the mark are never held in memory.
   [[nodiscard]] std::size_t Mark() const { return session_->traceLineCount(); }
-  [[nodiscard]] std::vector<std::string> TraceSince(std::size_t mark) const;
+  [[nodiscard]] std::vector<std::string> TraceSince(
+      std::size_t mark, const sim::TraceFilter& keep = sim::TraceFilter()) const;
 
  private:
   explicit BootRun(std::unique_ptr<sim::Session> session);

@@ -71,6 +71,26 @@ TEST(BootRun, AWholeBootOverADecoratorKeepsItsRecord) {
   EXPECT_EQ(record.events.back().kind, "end");
 }
 
+TEST(BootRun, TheTraceSinceAMarkAndTheRecordKeepOnlyWhatTheFilterKeeps) {
+  testing::DeviceFixture dev;
+  std::string error;
+  std::unique_ptr<BootRun> run = BootRun::Open(dev.dir(), {}, &error);
+  ASSERT_NE(run, nullptr) << error;
+  pf::Platform& p = run->device();
+  p.outputDebugString(u"before 1\r\n");
+  p.outputDebugString(u"before 2\r\n");
+  const std::size_t mark = run->Mark();
+  p.outputDebugString(u"after 1\r\n");
+  p.outputDebugString(u"skip me\r\n");
+  p.outputDebugString(u"after 2\r\n");
+  EXPECT_EQ(run->TraceSince(mark), (std::vector<std::string>{"after 1", "skip me", "after 2"}));
+  const sim::TraceFilter noSkip = [](std::string_view line) { return line.rfind("skip", 0) != 0; };
+  EXPECT_EQ(run->TraceSince(mark, noSkip), (std::vector<std::string>{"after 1", "after 2"}));
+  EXPECT_EQ(run->TraceSince(run->Mark() + 3), std::vector<std::string>{});
+  run->KeepTraceLines([](std::string_view line) { return line.rfind("before", 0) == 0; });
+  EXPECT_EQ(run->Finish().trace, (std::vector<std::string>{"before 1\r\n", "before 2\r\n"}));
+}
+
 TEST(BootRun, AnUnusableFolderIsRefusedWithAMessage) {
   std::string error;
   BootRecord record;

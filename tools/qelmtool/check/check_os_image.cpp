@@ -2,6 +2,7 @@
 // writer itself on the throwaway flash, which tells how many blocks the image takes.
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "common/boot_outcome.h"
@@ -274,7 +275,10 @@ void CheckOsImage(CheckRun& run) {
   }
   const std::size_t mark = run.sim.Mark();
   const bool loaded = osupdate::LoadBinImage(ctx, ramImage.data());
-  const std::vector<std::string> trace = run.sim.TraceSince(mark);
+  // A failed load ends with a line of its own, never with a record's line, so leaving out the
+  // line of every record (a million of them in a large image) changes no complaint.
+  const std::vector<std::string> trace = run.sim.TraceSince(
+      mark, [](std::string_view line) { return !Holds(line, TraceText::kBinRecord); });
   if (!loaded) {
     std::string reason = LoaderFault(choice.chosen, bin);
     if (reason.empty()) reason = "the loader refuses " + choice.chosen;

@@ -1,5 +1,6 @@
 #include "qelmtool/check/os_image_probe.h"
 
+#include <string_view>
 #include <system_error>
 
 #include "common/trace_fragments.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr char kDeviceFolder[] = "\\flashdisk\\TX90R-Update\\";
 
-bool IsPerRecordLine(const std::string& line) {
+bool IsPerRecordLine(std::string_view line) {
   return Holds(line, TraceText::kBinRecord);
 }
 
@@ -71,9 +72,8 @@ bool ProbeOsImage(const fs::path& file, OsImageVerdict* verdict, std::string* er
   std::vector<std::uint8_t> ramImage(osupdate::kRamImageSize, 0);
   mark = sim->Mark();
   verdict->loaded = osupdate::LoadBinImage(ctx, ramImage.data());
-  for (const std::string& line : sim->TraceSince(mark)) {
-    if (!IsPerRecordLine(line)) verdict->loadTrace.push_back(line);
-  }
+  verdict->loadTrace =
+      sim->TraceSince(mark, [](std::string_view line) { return !IsPerRecordLine(line); });
   verdict->imageStart = ctx.st.g_dwImageStart;
   verdict->imageLength = ctx.st.g_dwImageLen;
   verdict->launchAddress = ctx.st.g_dwLaunchAddr;
