@@ -7,7 +7,6 @@
 #include "core/driver_codes.h"
 #include "core/file_exists.h"
 #include "core/update_folder.h"
-#include "platform/handles.h"
 #include "platform/path_buffer.h"
 #include "platform/trace.h"
 
@@ -46,27 +45,10 @@ void ClearFolder(Context& ctx, UpdatePaths& p, const Char16* name) {
 
 // True when the package's entry of that name is a folder; says so when it is not.
 bool PackageFolder(Context& ctx, UpdatePaths& p, const Char16* name) {
-  pf::FindData entry;
   if (!p.scratch.Assign(p.sourceRoot.c_str(), name)) return false;
-  const pf::Search search(ctx.pf, ctx.pf.findFirstFile(p.scratch.c_str(), &entry));
-  if (search.valid() && IsFolderEntry(entry)) return true;
+  if (EntryAt(ctx, p.scratch.c_str()) == kFolderEntry) return true;
   trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is not a folder \r\n"), p.scratch.c_str());
   return false;
-}
-
-// What a directory search shows at a path.
-enum EntryKind {
-  kNoEntry,      // nothing: the search found nothing to find
-  kFileEntry,    // a plain file
-  kFolderEntry,  // a folder
-  kUnknownEntry  // the search was refused, which has not shown the path to be free
-};
-
-EntryKind EntryAt(Context& ctx, const Char16* path) {
-  pf::FindData entry;
-  const pf::Search search(ctx.pf, ctx.pf.findFirstFile(path, &entry));
-  if (!search.valid()) return NothingToList(ctx.pf.getLastError()) ? kNoEntry : kUnknownEntry;
-  return IsFolderEntry(entry) ? kFolderEntry : kFileEntry;
 }
 
 // Puts the previous application back in place of the (emptied) application folder. Only a

@@ -1,6 +1,7 @@
 // What the tree routines share about one entry of a directory search.
 #pragma once
 
+#include "core/shell_state.h"
 #include "platform/platform.h"
 
 namespace qelm {
@@ -22,6 +23,16 @@ inline bool NothingToList(uint32_t lastError) {
   return lastError == pf::kErrorFileNotFound || lastError == pf::kErrorPathNotFound ||
          lastError == pf::kErrorNoMoreFiles;
 }
+
+// What a directory search shows at a path.
+enum EntryKind {
+  kNoEntry,      // nothing: the search found nothing to find
+  kFileEntry,    // a plain file
+  kFolderEntry,  // a folder
+  kUnknownEntry  // the search was refused, which has not shown the path to be free
+};
+
+EntryKind EntryAt(Context& ctx, const Char16* path);
 
 }  // namespace appupdate
 }  // namespace qelm

@@ -63,13 +63,6 @@ void DeleteRemovalFolder(Context& ctx, const PathBuffer& folder) {
   }
 }
 
-// True when a folder stands at path; false also when a refused search could not tell.
-bool FolderStands(Context& ctx, const Char16* path) {
-  pf::FindData entry;
-  const pf::Search search(ctx.pf, ctx.pf.findFirstFile(path, &entry));
-  return search.valid() && appupdate::IsFolderEntry(entry);
-}
-
 }  // namespace
 
 void RemoveUpdatePackage(Context& ctx) {
@@ -85,7 +78,8 @@ void RemoveUpdatePackage(Context& ctx) {
     }
   }
 
-  if (!FolderStands(ctx, folder.c_str())) {
+  // A refused search that could not tell counts as no folder.
+  if (appupdate::EntryAt(ctx, folder.c_str()) != appupdate::kFolderEntry) {
     // Nothing to move (or a plain file of that name, which the removal never touched).
     if (ctx.pf.removeDirectory(folder.c_str()) == 0) {
       Trace(ctx.pf, QTEXT("******** RemoveDirectory %s fail \r\n"), folder.c_str());
