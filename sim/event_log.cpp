@@ -142,15 +142,8 @@ void EventLog::Close() {
 }
 
 std::string EventLog::ReadAll(const File& f) {
-  std::string s(static_cast<std::size_t>(f.bytes), '\0');
-  std::size_t done = 0;
-  while (f.in >= 0 && done < s.size()) {
-    const ssize_t got = ::pread(f.in, s.data() + done, s.size() - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  s.resize(done);
+  std::string s;
+  ReadMore(f, 0, s, static_cast<std::size_t>(f.bytes));
   return s;
 }
 
@@ -183,12 +176,6 @@ std::vector<std::string> EventLog::ReadTrace(const TraceFilter& keep) const {
   std::string buffer;
   std::uint64_t bufferStart = 0;
   bool ended = false;  // nothing more to read
-  // Makes the bytes up to the absolute offset to present in buffer, or as many as the file has.
-  auto have = [&](std::uint64_t to) {
-    while (!ended && bufferStart + buffer.size() < to)
-      ended = !ReadMore(trace_, bufferStart, buffer, kPiece);
-    return bufferStart + buffer.size() >= to;
-  };
   std::uint64_t pos = 0;
   std::size_t seen = 0;
   auto next = irregular_.begin();
@@ -197,7 +184,9 @@ std::vector<std::string> EventLog::ReadTrace(const TraceFilter& keep) const {
     if (next != irregular_.end() && next->first == pos) {
       end = next->second;
       ++next;
-      have(end);
+      while (!ended && bufferStart + buffer.size() < end) {
+        ended = !ReadMore(trace_, bufferStart, buffer, kPiece);
+      }
       end = std::min<std::uint64_t>(end, bufferStart + buffer.size());
     } else {
       std::size_t nl = std::string::npos;

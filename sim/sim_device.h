@@ -62,8 +62,10 @@ class Session {
   [[nodiscard]] virtual bool powerCut() const = 0;
   // Debug lines as written (UTF-8, each with its "\r\n" where the shell wrote one). The boot
   // keeps them in log/trace.log only, however many there are; this reads them back.
-  [[nodiscard]] virtual std::vector<std::string> traceLines() const = 0;
-  // Only the lines keep keeps; the others are never held in memory together.
+  [[nodiscard]] std::vector<std::string> traceLines() const {
+    return traceLinesWhere(TraceFilter());
+  }
+  // Only the lines keep keeps (all without it); the others are never held in memory together.
   [[nodiscard]] virtual std::vector<std::string> traceLinesWhere(const TraceFilter& keep) const = 0;
   [[nodiscard]] virtual std::size_t traceLineCount() const = 0;
   // The events so far, read back from log/events.jsonl.

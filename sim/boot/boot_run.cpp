@@ -50,7 +50,7 @@ const BootRecord& BootRun::Finish() {
   session_->Finish();
   record_.powerCut = session_->powerCut();
   record_.ops = session_->mutatingOps();
-  record_.trace = keep_ ? session_->traceLinesWhere(keep_) : session_->traceLines();
+  record_.trace = session_->traceLinesWhere(keep_);
   record_.events = session_->events();
   record_.violations = session_->violations();
   ctx_.reset();

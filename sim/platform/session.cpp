@@ -29,7 +29,6 @@ class SessionImpl final : public Session {
   }
 
   bool powerCut() const override { return device_->powerCut(); }
-  std::vector<std::string> traceLines() const override { return device_->log().ReadTrace(); }
   std::vector<std::string> traceLinesWhere(const TraceFilter& keep) const override {
     return device_->log().ReadTrace(keep);
   }
