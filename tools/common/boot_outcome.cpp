@@ -200,27 +200,12 @@ std::string Joined(const std::vector<std::string>& v) {
   return s;
 }
 
-// Every fragment a rule of this file looks for; a line that holds none of them is never read.
-constexpr TraceText kReadFragments[] = {
-    T::kOsUpdateBegin,       T::kOsUpdateEnd,       T::kEbootUpdateEnabled,
-    T::kEbootUpdateRefused,  T::kEbootFound,        T::kEbootWriterReturn,
-    T::kEbootCrcFailed,      T::kEbootWriteFailed,  T::kOsNoImagePath,
-    T::kOsRamImageRefused,   T::kOsFlashRefused,    T::kOsNoImageFile,
-    T::kOsSignatureUnopened, T::kOsSignatureUnread, T::kOsCompanyMismatch,
-    T::kOsProductMismatch,   T::kOsImageFound,      T::kOsLoadFailed,
-    T::kOsWriteFailed,       T::kAppBegin,          T::kAppEnd,
-    T::kAppNoNand,           T::kAppCopyFailed,     T::kAppMove,
-    T::kAppNoBackup,         T::kSaysError,         T::kSaysFail,
-    T::kSaysDoesNotFit,      T::kSaysNeeded,
-};
-
 }  // namespace
 
 bool MattersToOutcome(std::string_view line) {
-  for (const TraceText id : kReadFragments) {
-    if (Holds(line, id)) return true;
-  }
-  return false;
+  // The loader's line of each record is the one that comes by the million, and no rule reads it:
+  // it says neither what failed nor where a step begins or ends.
+  return !Holds(line, T::kBinRecord);
 }
 
 std::string WithTraceLine(const std::string& sentence, const std::string& line) {

@@ -19,10 +19,6 @@ namespace {
 
 constexpr char kDeviceFolder[] = "\\flashdisk\\TX90R-Update\\";
 
-bool IsPerRecordLine(std::string_view line) {
-  return Holds(line, TraceText::kBinRecord);
-}
-
 }  // namespace
 
 std::string DeviceFileName(const fs::path& file, const std::string& fallback) {
@@ -72,8 +68,8 @@ bool ProbeOsImage(const fs::path& file, OsImageVerdict* verdict, std::string* er
   std::vector<std::uint8_t> ramImage(osupdate::kRamImageSize, 0);
   mark = sim->Mark();
   verdict->loaded = osupdate::LoadBinImage(ctx, ramImage.data());
-  verdict->loadTrace =
-      sim->TraceSince(mark, [](std::string_view line) { return !IsPerRecordLine(line); });
+  verdict->loadTrace = sim->TraceSince(
+      mark, [](std::string_view line) { return !Holds(line, TraceText::kBinRecord); });
   verdict->imageStart = ctx.st.g_dwImageStart;
   verdict->imageLength = ctx.st.g_dwImageLen;
   verdict->launchAddress = ctx.st.g_dwLaunchAddr;
