@@ -173,6 +173,19 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
        kFailed,
        "the new application did not pass its verification; the old one was put back (trace: "
        "\"CopyAPPFiles: CheckExeFile fail\")"},
+      // With no application before the update there is nothing to put back, and the update
+      // still failed.
+      {"the verification fails and there is no backup to put back",
+       {kAppBegin, "CopyAPPFiles: MoveFile \\NAND\\apps -> \\NAND\\apps_bk ",
+        "CopyAPPFiles: CheckExeFile fail ",
+        "CopyAPPFiles: no backup folder \\NAND\\apps_bk to put back ", kAppEnd},
+       kNone,
+       "",
+       kNone,
+       "",
+       kFailed,
+       "the new application did not pass its verification, and there was no old one to put back "
+       "(trace: \"CopyAPPFiles: CheckExeFile fail\")"},
       {"the copy fails",
        {kAppBegin, "CopyAPPFiles: CopyExeFile fail ", kAppEnd},
        kNone,

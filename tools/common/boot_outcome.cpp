@@ -162,6 +162,7 @@ void ReadAppUpdate(const std::vector<std::string>& t, BootOutcome& out) {
       },
       begin);
   const std::size_t noBackup = Find(t, T::kAppNoBackup, begin);
+  const std::size_t nothingToRestore = Find(t, T::kAppNothingToRestore, begin);
   if (nand != kNowhere && nand < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine("the device has no \\NAND volume", t[nand]);
@@ -176,6 +177,12 @@ void ReadAppUpdate(const std::vector<std::string>& t, BootOutcome& out) {
     out.appReason =
         WithTraceLine("the new application did not pass its verification; the old one was put back",
                       Telling(t, begin, restore));
+  } else if (nothingToRestore != kNowhere && nothingToRestore < stop) {
+    // There was no application before the update, so the failed one is all the device has.
+    out.app = UpdateResult::kFailed;
+    out.appReason = WithTraceLine(
+        "the new application did not pass its verification, and there was no old one to put back",
+        Telling(t, begin, nothingToRestore));
   } else if (copy != kNowhere && copy < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine("the copy onto \\NAND failed", Telling(t, begin, copy));

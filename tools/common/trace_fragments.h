@@ -49,6 +49,7 @@ enum class TraceText {
   kAppCopyFailed,
   kAppMove,  // the source path, " -> " and the target path follow
   kAppNoBackup,
+  kAppNothingToRestore,
   // The TOC's checks.
   kTocUnreadable,
   kTocBadSignature,
@@ -110,6 +111,7 @@ inline constexpr TraceFragment kTraceFragments[] = {
     {TraceText::kAppCopyFailed, FragmentKind::kPart, "CopyAPPFiles: CopyExeFile fail"},
     {TraceText::kAppMove, FragmentKind::kPart, "CopyAPPFiles: MoveFile "},
     {TraceText::kAppNoBackup, FragmentKind::kPart, ", nothing is replaced"},
+    {TraceText::kAppNothingToRestore, FragmentKind::kPart, " to put back"},
     {TraceText::kTocUnreadable, FragmentKind::kPart, "Unable to read TOC"},
     {TraceText::kTocBadSignature, FragmentKind::kPart, "INVALID_TOC Signature"},
     {TraceText::kTocBadSpareRecord, FragmentKind::kPart, "SectorInfo verify failed"},
