@@ -193,6 +193,8 @@ TEST(SweepOptions, WrongUseExits2) {
        {std::string(" --jobs 2"), std::string(" --shard 1/2"), std::string(" --sweep-step 3"),
         std::string(" --power-cut-sweep --shard 0/2"),
         std::string(" --power-cut-sweep --shard 3/2"), std::string(" --power-cut-sweep --shard 2"),
+        std::string(" --power-cut-sweep --shard -1/-1"),
+        std::string(" --power-cut-sweep --shard 1/2x"),
         std::string(" --power-cut-sweep --jobs 0")}) {
     EXPECT_EQ(RunTool(plain + extra).exit, 2) << extra;
   }

@@ -13,6 +13,7 @@
 #include "common/cli_parse.h"
 #include "common/command_exit.h"
 #include "common/device_folder.h"
+#include "common/text_format.h"
 #include "qelmtool/check/update_check.h"
 #include "qelmtool/commands/commands.h"
 #include "qelmtool/package/package_layout.h"
@@ -65,13 +66,14 @@ bool HasBootloader(const fs::path& folder) {
 
 // "K/N" with 1 <= K <= N.
 bool ParseShard(const std::string& text, std::uint32_t* index, std::uint32_t* count) {
-  unsigned k = 0;
-  unsigned n = 0;
-  char rest = 0;
-  if (std::sscanf(text.c_str(), "%u/%u%c", &k, &n, &rest) != 2) return false;
-  if (k < 1 || n < 1 || k > n) return false;
-  *index = k;
-  *count = n;
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  // ParseU32 takes digits only: no sign, no blanks, nothing after them.
+  const std::optional<std::uint32_t> k = ParseU32(std::string_view(text).substr(0, slash));
+  const std::optional<std::uint32_t> n = ParseU32(std::string_view(text).substr(slash + 1));
+  if (!k || !n || *k < 1 || *n < 1 || *k > *n) return false;
+  *index = *k;
+  *count = *n;
   return true;
 }
 
