@@ -24,6 +24,9 @@ namespace qelm::tool {
 namespace {
 
 constexpr char kCommand[] = "bin";
+// What the subcommands' own mistakes and notes are told under.
+constexpr char kMakeCommand[] = "bin make";
+constexpr char kInfoCommand[] = "bin info";
 // Records of at most 64 KiB keep a damaged file's loss small and each read well below the
 // loader's largest piece.
 constexpr std::uint32_t kRecordSize = 0x10000;
@@ -56,12 +59,13 @@ bool ParsePiece(const std::string& arg, Piece* piece, std::string* error) {
 int Make(const std::string& out, const std::string& launchText, const std::string& startText,
          const std::vector<std::string>& pieceArgs) {
   const std::optional<std::uint32_t> launch = ParseU32(launchText);
-  if (!launch) return Fail(kCommand, "--launch '" + launchText + "' is not a 32-bit address", 2);
+  if (!launch)
+    return Fail(kMakeCommand, "--launch '" + launchText + "' is not a 32-bit address", 2);
   const std::optional<std::uint32_t> start = ParseU32(startText);
-  if (!start) return Fail(kCommand, "--start '" + startText + "' is not a 32-bit address", 2);
+  if (!start) return Fail(kMakeCommand, "--start '" + startText + "' is not a 32-bit address", 2);
   if (*start != osupdate::kRamImageBase) {
     // The loader places every image relative to the RAM image base and refuses any other start.
-    return Fail(kCommand,
+    return Fail(kMakeCommand,
                 Format("--start 0x%08X: the shell loads only images that start at 0x%08X", *start,
                        osupdate::kRamImageBase),
                 2);
@@ -71,9 +75,9 @@ int Make(const std::string& out, const std::string& launchText, const std::strin
   for (const std::string& arg : pieceArgs) {
     Piece p;
     std::string error;
-    if (!ParsePiece(arg, &p, &error)) return Fail(kCommand, error, 2);
+    if (!ParsePiece(arg, &p, &error)) return Fail(kMakeCommand, error, 2);
     if (p.address < *start || p.end() > kWindowEnd) {
-      return Fail(kCommand,
+      return Fail(kMakeCommand,
                   Format("%s at 0x%08X..0x%08llX lies outside the image window 0x%08X..0x%08llX",
                          p.file.c_str(), p.address, static_cast<unsigned long long>(p.end()),
                          *start, static_cast<unsigned long long>(kWindowEnd)),
@@ -88,7 +92,7 @@ int Make(const std::string& out, const std::string& launchText, const std::strin
   for (std::size_t i = 1; i < sorted.size(); ++i) {
     if (sorted[i]->address < sorted[i - 1]->end()) {
       // A later record silently wins in the loader; two pieces for the same bytes are a mistake.
-      return Fail(kCommand,
+      return Fail(kMakeCommand,
                   Format("%s (0x%08X..) overlaps %s (..0x%08llX)", sorted[i]->file.c_str(),
                          sorted[i]->address, sorted[i - 1]->file.c_str(),
                          static_cast<unsigned long long>(sorted[i - 1]->end())),
@@ -110,10 +114,11 @@ int Make(const std::string& out, const std::string& launchText, const std::strin
     }
   }
   const std::uint32_t length = image.Length();
-  if (length == 0) return Fail(kCommand, "the pieces hold no bytes: an empty image", 2);
+  if (length == 0) return Fail(kMakeCommand, "the pieces hold no bytes: an empty image", 2);
 
   std::string error;
-  if (!WriteBytesAtomically(out, package::BuildBin(image), &error)) return Fail(kCommand, error, 2);
+  if (!WriteBytesAtomically(out, package::BuildBin(image), &error))
+    return Fail(kMakeCommand, error, 2);
   std::printf("%s: %zu records, image 0x%08X..0x%08X (%s bytes), launch 0x%08X\n", out.c_str(),
               image.records.size(), *start, *start + length, Grouped(length).c_str(), *launch);
 
@@ -122,7 +127,8 @@ int Make(const std::string& out, const std::string& launchText, const std::strin
   if (covered < length) {
     std::fprintf(
         stderr,
-        "qelmtool bin: note: %s bytes of the image are in no piece; the device leaves them as its "
+        "qelmtool bin make: note: %s bytes of the image are in no piece; the device leaves them as "
+        "its "
         "RAM image held them (zeros, or the bootloader's bytes when the same package updates "
         "it)\n",
         Grouped(length - covered).c_str());
@@ -132,14 +138,15 @@ int Make(const std::string& out, const std::string& launchText, const std::strin
   });
   if (*launch < *start || *launch >= std::uint64_t{*start} + length) {
     std::fprintf(stderr,
-                 "qelmtool bin: warning: the launch address 0x%08X lies outside the image "
+                 "qelmtool bin make: warning: the launch address 0x%08X lies outside the image "
                  "0x%08X..0x%08X\n",
                  *launch, *start, *start + length);
   } else if (!inPiece) {
-    std::fprintf(stderr,
-                 "qelmtool bin: warning: the launch address 0x%08X lies in a gap no piece covers: "
-                 "the device would start the OS at bytes the image does not hold\n",
-                 *launch);
+    std::fprintf(
+        stderr,
+        "qelmtool bin make: warning: the launch address 0x%08X lies in a gap no piece covers: "
+        "the device would start the OS at bytes the image does not hold\n",
+        *launch);
   }
   std::printf("next: qelmtool sign %s --image-version V --language L\n", out.c_str());
   return 0;
@@ -301,10 +308,10 @@ nlohmann::ordered_json InfoJson(const std::string& file, const std::vector<std::
 int Info(const std::string& file, bool asJson) {
   std::vector<std::uint8_t> bytes;
   std::string error;
-  if (!ReadBytes(file, &bytes, &error)) return Fail(kCommand, error, 2);
+  if (!ReadBytes(file, &bytes, &error)) return Fail(kInfoCommand, error, 2);
   const package::ParsedBin bin = package::ParseBin(bytes);
   OsImageVerdict verdict;
-  if (!ProbeOsImage(file, &verdict, &error)) return Fail(kCommand, error, 2);
+  if (!ProbeOsImage(file, &verdict, &error)) return Fail(kInfoCommand, error, 2);
   if (asJson) {
     std::cout << InfoJson(file, bytes, bin, verdict).dump(2) << "\n";
   } else {
