@@ -81,6 +81,7 @@ TEST(CommandLine, MistakesAreOneLineOnStderrNamingTheCommand) {
       {"map", "qelmtool map: DIR is required (see 'qelmtool map --help')\n"},
       {"bin", "qelmtool bin: a subcommand is required (see 'qelmtool bin --help')\n"},
       {"bin info", "qelmtool bin info: FILE is required (see 'qelmtool bin info --help')\n"},
+      {"bin info /nonexistent/nk.bin", "qelmtool bin info: /nonexistent/nk.bin: no such file\n"},
       {"--colour map x",
        "qelmtool: no option '--colour' before a command (see 'qelmtool --help')\n"},
       {"toc --colour x",
@@ -88,6 +89,9 @@ TEST(CommandLine, MistakesAreOneLineOnStderrNamingTheCommand) {
        "(see 'qelmtool toc --help')\n"},
       {"sign nk.bin --language ENU",
        "qelmtool sign: --image-version is required (see 'qelmtool sign --help')\n"},
+      // The old spelling of --image-version is left out of the help but keeps its name.
+      {"sign nk.bin --language ENU --version",
+       "qelmtool sign: --version: 1 required TEXT missing (see 'qelmtool sign --help')\n"},
       // A mistyped option is told as that, not as the required option it leaves out.
       {"sign nk.bin --langauge ENU",
        "qelmtool sign: the following argument was not expected: --langauge "

@@ -19,11 +19,29 @@ class HelpFormatter final : public CLI::Formatter {
     out << make_usage(app, name);
     if (!app->get_description().empty()) out << "\n" << Wrap(app->get_description(), kHelpWidth);
     out << make_positionals(app);
-    out << make_groups(app, mode);
+    out << OptionGroups(app, mode);
     out << make_subcommands(app, mode);
     const std::string footer = app->get_footer();
     if (!footer.empty()) out << "\n" << Wrap(footer, kHelpWidth);
     return out.str();
+  }
+
+  // The base's make_groups (which is not virtual), without the old spellings.
+  std::string OptionGroups(const CLI::App* app, CLI::AppFormatMode mode) const {
+    std::string out;
+    for (const std::string& group : app->get_groups()) {
+      if (group.empty() || group == kOldSpellings) continue;
+      const std::vector<const CLI::Option*> opts =
+          app->get_options([app, mode, &group](const CLI::Option* opt) {
+            return opt->get_group() == group && opt->nonpositional() &&
+                   (mode != CLI::AppFormatMode::Sub ||
+                    (app->get_help_ptr() != opt && app->get_help_all_ptr() != opt));
+          });
+      if (opts.empty()) continue;
+      if (!out.empty()) out += "\n";
+      out += make_group(group, false, opts);
+    }
+    return out;
   }
 
   std::string make_option(const CLI::Option* opt, bool positional) const override {

@@ -14,6 +14,11 @@ namespace qelm::tool {
 
 inline constexpr std::size_t kHelpWidth = 80;
 
+// The group of options the help leaves out: old spellings kept so that existing scripts go on
+// working. Unlike CLI11's hidden group (the empty name) its options keep their names, so that a
+// mistake with one is told by its name.
+inline constexpr char kOldSpellings[] = "old spellings";
+
 // text broken into lines of at most width columns (a longer word stands alone); every line but
 // the first starts with indent spaces. An empty line in text separates paragraphs; a single line
 // break is taken as a space.
@@ -24,8 +29,7 @@ void UseHelpLayout(CLI::App& app);
 
 // Nothing when the program is to go on; otherwise the exit code. program names the program in
 // the error line ("qelmshell", "qelmtool init").
-std::optional<int> ParseArguments(CLI::App& app, const std::string& program, int argc,
-                                  char** argv);
+std::optional<int> ParseArguments(CLI::App& app, const std::string& program, int argc, char** argv);
 
 // The same for a subcommand of qelmtool.
 std::optional<int> ParseCommandLine(CLI::App& app, const char* command, int argc, char** argv);

@@ -50,7 +50,7 @@ int CmdSign(int argc, char** argv) {
   app.add_option("--image-version", imageVersion,
                  "the image's version text, up to 6 characters (required)");
   // The spelling before --image-version; kept so that existing scripts go on working.
-  app.add_option("--version", oldVersion)->group("");
+  app.add_option("--version", oldVersion)->group(kOldSpellings);
   app.add_option("--language", trailer.language, "language text, up to 4 characters")->required();
   app.add_option("--company", trailer.company, "company tag")->capture_default_str();
   app.add_option("--product", trailer.product, "product tag")->capture_default_str();
