@@ -29,7 +29,7 @@ while [ "$#" -gt 0 ]; do
     --no-micro) micro=0; shift ;;
     --no-sweep) sweep=0; shift ;;
     --sweep-step) sweep_step=$2; shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done

@@ -15,7 +15,7 @@ while [ "$#" -gt 0 ]; do
   case "$1" in
     --long) exclude_labels='fuzz|wine'; shift ;;
     --html) html="$2"; shift 2 ;;
-    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "coverage.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done

@@ -26,7 +26,7 @@ while [ "$#" -gt 0 ]; do
     --minutes) seconds=$(( $2 * 60 )); shift 2 ;;
     --build) build="$2"; shift 2 ;;
     --seeds) regen=1; shift ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac

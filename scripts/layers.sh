@@ -26,7 +26,7 @@ while [ "$#" -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "layers.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
