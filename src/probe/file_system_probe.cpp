@@ -184,12 +184,12 @@ void Probe::Files() {
   {
     const pf::File h(
         pf_, pf_.createFile(At(QTEXT("\\f.txt")), kGenericRead, kShareNone, kOpenAlways, 0));
-    report_.Line("open always existing: last error", NumberValue(pf_.getLastError()));
+    report_.Line("open always existing, last error", NumberValue(pf_.getLastError()));
   }
   {
     const pf::File h(
         pf_, pf_.createFile(At(QTEXT("\\g.txt")), kGenericWrite, kShareNone, kCreateAlways, 0));
-    report_.Line("create always new: last error", NumberValue(pf_.getLastError()));
+    report_.Line("create always new, last error", NumberValue(pf_.getLastError()));
   }
   {
     const pf::File h(
@@ -246,7 +246,7 @@ void Probe::Files() {
   {
     const pf::File h(
         pf_, pf_.createFile(At(QTEXT("\\f.txt")), kGenericWrite, kShareNone, kCreateAlways, 0));
-    report_.Line("create always existing: last error", NumberValue(pf_.getLastError()));
+    report_.Line("create always existing, last error", NumberValue(pf_.getLastError()));
   }
   report_.Line("create always truncates", NumberValue(SizeRead(At(QTEXT("\\f.txt")))));
 

@@ -19,9 +19,11 @@ namespace probe {
 
 const Char16 kScratchFolder[] = QTEXT("\\flashdisk\\qelmprobe");
 const Char16 kReportFile[] = QTEXT("\\flashdisk\\qelmprobe.txt");
-// The first line of every report; a new number marks a change of the facts' meaning.
+// The first line of every report; a new number marks a change of the facts' meaning or names. A
+// key never holds ": ", which ends it: format 2 renamed the three "..., last error" keys, whose
+// ": last error" had made a key that a reader could not tell from its value.
 const char kFormatKey[] = "qelmprobe";
-const char kFormatVersion[] = "1";
+const char kFormatVersion[] = "2";
 
 // Files, folders, searches, copies, moves, sharing, handles and the services, in kScratchFolder.
 void ProbeFileSystem(pf::Platform& pf, Report& report);

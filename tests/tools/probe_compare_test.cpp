@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "qelmtool/compare/probe_file.h"
+#include "qelmtool/compare/probe_notes.h"
 #include "support/device_fixture.h"
 #include "tools/package_tool_run.h"
 
@@ -37,7 +39,7 @@ std::string SimulatedReport(const fs::path& dir) {
   std::string report;
   for (std::string line; std::getline(in, line);)
     if (line.rfind("violation: ", 0) != 0) report += line + "\n";
-  EXPECT_EQ(report.rfind("qelmprobe: 1\n", 0), 0u) << report;
+  EXPECT_EQ(report.rfind("qelmprobe: 2\n", 0), 0u) << report;
   return report;
 }
 
@@ -112,6 +114,19 @@ TEST(ProbeCompare, TheSimulatedDevicesOwnReportDiffersInNoFact) {
     EXPECT_EQ(r.exit, 0) << r.out;
     EXPECT_NE(r.out.find("verdict: no fact differs from the simulation"), std::string::npos)
         << r.out;
+  }
+}
+
+// Every fact the probe writes is read back under its own key and has a note that says what it
+// changes for the shell: a key that holds ": " would be cut there and find none.
+TEST(ProbeCompare, EveryFactOfTheReportHasItsNote) {
+  DeviceFixture dev;
+  const tool::ProbeFile file = tool::ParseProbeFile(SimulatedReport(dev.dir()));
+  ASSERT_GT(file.facts.size(), 50u);
+  const std::string unknown = tool::NoteFor("no such fact").topic;
+  for (const tool::ProbeFact& f : file.facts) {
+    if (f.key == "qelmprobe") continue;
+    EXPECT_NE(tool::NoteFor(f.key).topic, unknown) << f.key << ": " << f.value;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "common/command_exit.h"
 #include "common/device_folder.h"
 #include "common/file_bytes.h"
+#include "probe/platform_probe.h"
 #include "qelmtool/commands/commands.h"
 #include "qelmtool/compare/probe_compare.h"
 #include "qelmtool/compare/probe_compare_report.h"
@@ -64,10 +65,12 @@ int Run(const ProbeCompareOptions& o) {
   std::string error;
   if (!ReadBytes(o.file, &bytes, &error)) return Fail(kCommand, error, 2);
   const ProbeFile file = ParseProbeFile(std::string(bytes.begin(), bytes.end()));
-  const std::string* format = file.Find("qelmprobe");
+  const std::string* format = file.Find(probe::kFormatKey);
   if (format == nullptr) {
     return Fail(kCommand,
-                o.file + " is no report of qelmprobe.exe (its first line is \"qelmprobe: 1\")", 2);
+                o.file + " is no report of qelmprobe.exe (its first line is \"" +
+                    probe::kFormatKey + ": " + probe::kFormatVersion + "\")",
+                2);
   }
 
   ProbeCompareReport r;
@@ -84,10 +87,11 @@ int Run(const ProbeCompareOptions& o) {
   ProbeFile simulation;
   if (!ProbeSimulatedDevice(dir, &simulation, &error)) return Fail(kCommand, error, 2);
   r.comparison = CompareProbes(file, simulation, !o.device.empty());
-  if (r.format != "1") {
+  if (r.format != probe::kFormatVersion) {
     r.comparison.notes.push_back("the report is of format " + r.format +
-                                 "; this qelmtool knows format 1, and facts whose meaning changed "
-                                 "may differ for that reason alone");
+                                 "; this qelmtool knows format " + probe::kFormatVersion +
+                                 ", and facts whose meaning or name changed may differ for that "
+                                 "reason alone");
   }
 
   if (o.json) {

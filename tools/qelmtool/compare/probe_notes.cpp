@@ -40,8 +40,8 @@ const std::vector<Group>& Groups() {
         "carry the error number, and a file the device opens where the simulation does not (or "
         "the reverse) makes the boot go another way"},
        {"create new", "create new existing", "open missing file", "open in missing folder",
-        "open folder", "open always existing: last error", "create always new: last error",
-        "create always existing: last error", "create always truncates"}},
+        "open folder", "open always existing, last error", "create always new, last error",
+        "create always existing, last error", "create always truncates"}},
 
       {{FactKind::kPlatform, "reading, writing and positions",
         "reads, writes, sizes and positions files as the platform's API does: a read past the "
