@@ -19,7 +19,7 @@ BootRun::BootRun(std::unique_ptr<sim::Session> session)
 }
 
 BootRun::~BootRun() {
-  Finish();
+  End();
 }
 
 void BootRun::UsePlatform(pf::Platform& platform) {
@@ -41,8 +41,8 @@ int BootRun::RunShell() {
   return shell::QelmShellMain(ctx());
 }
 
-const BootRecord& BootRun::Finish() {
-  if (finished_) return record_;
+void BootRun::End() {
+  if (finished_) return;
   finished_ = true;
   // The checks look at the device exactly as the boot left it: whatever the state still holds
   // counts as left open. Only then does the state go, as a program's globals outlive its entry
@@ -50,11 +50,29 @@ const BootRecord& BootRun::Finish() {
   session_->Finish();
   record_.powerCut = session_->powerCut();
   record_.ops = session_->mutatingOps();
-  record_.trace = session_->traceLinesWhere(keep_);
-  record_.events = session_->events();
   record_.violations = session_->violations();
   ctx_.reset();
   state_.reset();
+}
+
+const BootRecord& BootRun::Finish() {
+  End();
+  return record();
+}
+
+BootRecord BootRun::TakeRecord() {
+  Finish();
+  BootRecord taken = std::move(record_);
+  record_ = BootRecord();
+  return taken;
+}
+
+const BootRecord& BootRun::record() const {
+  if (finished_ && !logsRead_) {
+    logsRead_ = true;
+    record_.trace = session_->traceLinesWhere(keep_);
+    record_.events = session_->events();
+  }
   return record_;
 }
 
@@ -72,7 +90,7 @@ bool RunBoot(const std::filesystem::path& deviceDir, const sim::RunOptions& opti
   if (run == nullptr) return false;
   run->RunShell();
   run->KeepTraceLines(keep);
-  *record = run->Finish();
+  *record = run->TakeRecord();
   return true;
 }
 
