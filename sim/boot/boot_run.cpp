@@ -80,7 +80,9 @@ std::vector<std::string> BootRun::TraceSince(std::size_t mark, const sim::TraceF
   std::size_t index = 0;
   std::vector<std::string> lines = session_->traceLinesWhere(
       [&](std::string_view line) { return index++ >= mark && (!keep || keep(line)); });
-  for (std::string& line : lines) line = WithoutLineEnd(line);
+  for (std::string& line : lines) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  }
   return lines;
 }
 
@@ -92,19 +94,6 @@ bool RunBoot(const std::filesystem::path& deviceDir, const sim::RunOptions& opti
   run->KeepTraceLines(keep);
   *record = run->TakeRecord();
   return true;
-}
-
-std::string WithoutLineEnd(const std::string& line) {
-  std::string s = line;
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
-std::vector<std::string> WithoutLineEnds(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  out.reserve(lines.size());
-  for (const std::string& line : lines) out.push_back(WithoutLineEnd(line));
-  return out;
 }
 
 }  // namespace qelm::boot

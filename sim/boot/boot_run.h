@@ -99,9 +99,4 @@ class BootRun {
                            BootRecord* record, std::string* error,
                            const sim::TraceFilter& keep = sim::TraceFilter());
 
-// The line without the line breaks at its end, for quoting it in a sentence.
-std::string WithoutLineEnd(const std::string& line);
-// The same for every line.
-std::vector<std::string> WithoutLineEnds(const std::vector<std::string>& lines);
-
 }  // namespace qelm::boot
