@@ -1,6 +1,5 @@
 #include "sim/braille_text.h"
 
-#include <array>
 #include <cstring>
 
 #include "appupdate/braille_progress.h"
@@ -9,30 +8,11 @@ namespace qelm::sim {
 
 namespace {
 
-// The cells of the shell's progress line, taken from the lines its builder makes: every line
-// starts with the same prefix, the one-digit lines carry each digit in the first cell after it,
-// and the percent sign follows the digits.
-struct ProgressCells {
-  static constexpr std::size_t kPrefix = 10;  // "progress", a blank and the number sign
-  static constexpr std::size_t kPercent = 3;  // the cells of the percent sign before its blanks
-  std::array<std::uint8_t, kPrefix> prefix{};
-  std::array<std::uint8_t, 10> digits{};
-  std::array<std::uint8_t, kPercent> percent{};
-
-  ProgressCells() {
-    std::uint8_t line[kBrailleCells];
-    for (int d = 0; d < 10; ++d) {
-      appupdate::BuildBrailleLine(d, line);
-      digits[static_cast<std::size_t>(d)] = line[kPrefix];
-    }
-    std::memcpy(prefix.data(), line, kPrefix);
-    std::memcpy(percent.data(), line + kPrefix + 1, kPercent);
-  }
-};
-
-const ProgressCells& Cells() {
-  static const ProgressCells cells;
-  return cells;
+// The cells of the percent sign: the shell's cells after the digits without their blanks.
+std::size_t PercentSignCells() {
+  std::size_t n = sizeof appupdate::kPercentCells;
+  while (n > 0 && appupdate::kPercentCells[n - 1] == 0) --n;
+  return n;
 }
 
 bool StartsWith(const std::uint8_t* cells, std::size_t count, const std::uint8_t* what,
@@ -59,22 +39,25 @@ std::string BrailleText(const std::uint8_t* cells, std::size_t count) {
 }
 
 std::string BraillePlainText(const std::uint8_t* cells, std::size_t count) {
-  const ProgressCells& pc = Cells();
+  using appupdate::kDigitCells;
+  using appupdate::kPercentCells;
+  using appupdate::kPrefixCells;
   std::string out;
   std::size_t i = 0;
-  if (StartsWith(cells, count, pc.prefix.data(), pc.prefix.size())) {
+  if (StartsWith(cells, count, kPrefixCells, sizeof kPrefixCells)) {
     out = "progress #";
-    i = pc.prefix.size();
+    i = sizeof kPrefixCells;
     // Digits are read only after the number sign: the same cells are letters elsewhere.
     for (; i < count; ++i) {
       std::size_t d = 0;
-      while (d < pc.digits.size() && pc.digits[d] != cells[i]) ++d;
-      if (d == pc.digits.size()) break;
+      while (d < sizeof kDigitCells && kDigitCells[d] != cells[i]) ++d;
+      if (d == sizeof kDigitCells) break;
       out.push_back(static_cast<char>('0' + d));
     }
-    if (StartsWith(cells + i, count - i, pc.percent.data(), pc.percent.size())) {
+    const std::size_t percent = PercentSignCells();
+    if (StartsWith(cells + i, count - i, kPercentCells, percent)) {
       out.push_back('%');
-      i += pc.percent.size();
+      i += percent;
     }
   }
   for (; i < count; ++i) out.push_back(cells[i] == 0 ? ' ' : '?');

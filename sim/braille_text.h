@@ -14,7 +14,7 @@ namespace qelm::sim {
 std::string BrailleText(const std::uint8_t* cells, std::size_t count);
 
 // What a sighted reader makes of the line: "progress #42%" for the shell's progress line. The
-// cells are read with the shell's own line builder, so the two cannot drift apart: the prefix,
+// cells are read with the shell's own cell tables, so the two cannot drift apart: the prefix,
 // the digits after the number sign and the percent sign are read as such, a blank cell as a
 // space, and any other cell as '?'. Blanks at the end are left out.
 std::string BraillePlainText(const std::uint8_t* cells, std::size_t count);

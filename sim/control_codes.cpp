@@ -1,5 +1,7 @@
 #include "sim/control_codes.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 
 #include "nand/flash_driver.h"
@@ -35,17 +37,34 @@ constexpr NamedCode kCodes[] = {
     {kBrailleName, IOCTL_BRAILLE_WRITE_LINE, "IOCTL_BRAILLE_WRITE_LINE"},
 };
 
-// The flash code's name in UTF-8, or empty when it has none.
-std::string FlashName(std::uint32_t code) {
-  const char16_t* name = nand::FlashCodeName(code);
-  return name != nullptr ? Utf16ToUtf8(name) : std::string();
+struct FlashCodeName {
+  std::uint32_t code = 0;
+  std::string name;  // UTF-8
+};
+
+// The flash codes' names in UTF-8, converted once: the event record names the code of every
+// flash call it records, two for every block an update erases, and a fault plan with rules for
+// the flash names that of every flash call.
+const std::array<FlashCodeName, std::size(kFlashCodes)>& FlashNames() {
+  static const std::array<FlashCodeName, std::size(kFlashCodes)> names = [] {
+    std::array<FlashCodeName, std::size(kFlashCodes)> a;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      a[i].code = kFlashCodes[i];
+      const char16_t* name = nand::FlashCodeName(kFlashCodes[i]);
+      if (name != nullptr) a[i].name = Utf16ToUtf8(name);
+    }
+    return a;
+  }();
+  return names;
 }
 
 }  // namespace
 
 std::string ControlCodeName(std::string_view device, std::uint32_t code) {
   if (AsciiEqualNoCase(device, kFlashName)) {
-    if (std::string name = FlashName(code); !name.empty()) return name;
+    for (const FlashCodeName& c : FlashNames()) {
+      if (c.code == code && !c.name.empty()) return c.name;
+    }
   }
   for (const NamedCode& c : kCodes) {
     if (c.code == code && AsciiEqualNoCase(device, c.device)) return c.name;
@@ -57,8 +76,8 @@ std::string ControlCodeName(std::string_view device, std::uint32_t code) {
 
 bool IsControlCodeName(std::string_view device, std::string_view name) {
   if (AsciiEqualNoCase(device, kFlashName)) {
-    for (const std::uint32_t code : kFlashCodes) {
-      if (FlashName(code) == name) return true;
+    for (const FlashCodeName& c : FlashNames()) {
+      if (!c.name.empty() && c.name == name) return true;
     }
   }
   for (const NamedCode& c : kCodes) {

@@ -1,6 +1,5 @@
 #include "sim/device_config.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -12,14 +11,6 @@
 #include "sim/fault_ops.h"
 
 namespace qelm::sim {
-
-std::uint64_t DeviceConfig::NandImageBytes() const {
-  return static_cast<std::uint64_t>(nand.blocks) * 64u * 2056u;
-}
-
-bool DeviceConfig::IsFactoryBad(std::uint32_t block) const {
-  return std::find(nand.badBlocks.begin(), nand.badBlocks.end(), block) != nand.badBlocks.end();
-}
 
 namespace {
 

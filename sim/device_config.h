@@ -74,9 +74,6 @@ struct DeviceConfig {
   struct PowerCut {
     std::uint64_t afterOps = 0;
   } powerCut;
-
-  [[nodiscard]] std::uint64_t NandImageBytes() const;
-  [[nodiscard]] bool IsFactoryBad(std::uint32_t block) const;
 };
 
 // Parses the text of a device.toml. False with a one-line message naming the offending key.

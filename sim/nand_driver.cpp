@@ -82,14 +82,11 @@ std::optional<std::int64_t> NandDriver::FaultArg(const ControlCall& call) const 
   return Driver::FaultArg(call);
 }
 
-bool NandDriver::IsUnlocked(std::uint32_t block) const {
-  return flags_[static_cast<int>(RegionOf(block))] == build::kUnlockMarker;
-}
-
-bool NandDriver::Unlocked(std::uint32_t block, const std::string& what) {
+template <class Describe>
+bool NandDriver::Unlocked(std::uint32_t block, Describe describe) {
   const NandRegion r = RegionOf(block);
   if (flags_[static_cast<int>(r)] == build::kUnlockMarker) return true;
-  dev_.Violation(what + " in block " + std::to_string(block) + " while the " + RegionName(r) +
+  dev_.Violation(describe() + " in block " + std::to_string(block) + " while the " + RegionName(r) +
                  " region is locked (" + FlagName(r) + " not set to UNLOCK_MARKER)");
   return false;
 }
@@ -153,8 +150,7 @@ ControlResult NandDriver::Transfer(const ControlCall& call, bool write,
   if (img.IsFactoryBad(block)) return Refuse(pf::kErrorGenFailure);
   // The descriptions are made only when they are used: a write is made for every page of an
   // image, and building them each time cost as much as the write.
-  if (!IsUnlocked(block) &&
-      !Unlocked(block, CodeName(call.code) + " of page " + std::to_string(page))) {
+  if (!Unlocked(block, [&] { return CodeName(call.code) + " of page " + std::to_string(page); })) {
     return Refuse(pf::kErrorAccessDenied);
   }
   if (!dev_.MutateDescribed(
@@ -185,9 +181,10 @@ ControlResult NandDriver::Erase(const ControlCall& call, std::optional<std::uint
     r = Refuse(pf::kErrorInvalidParameter);
   } else if (img.IsFactoryBad(*block)) {
     r = Refuse(pf::kErrorGenFailure);
-  } else if (!Unlocked(*block, CodeName(call.code))) {
+  } else if (!Unlocked(*block, [&] { return CodeName(call.code); })) {
     r = Refuse(pf::kErrorAccessDenied);
-  } else if (!dev_.Mutate(CodeName(call.code) + " block " + std::to_string(*block))) {
+  } else if (!dev_.MutateDescribed(
+                 [&] { return CodeName(call.code) + " block " + std::to_string(*block); })) {
     return Refuse(pf::kErrorGenFailure);
   } else if (!img.EraseBlock(*block)) {
     r = Refuse(pf::kErrorGenFailure);

@@ -38,9 +38,11 @@ class NandDriver final : public Driver {
                          std::optional<std::uint32_t> injected);
   ControlResult Erase(const ControlCall& call, std::optional<std::uint32_t> injected);
   ControlResult Other(const ControlCall& call, std::optional<std::uint32_t> injected);
-  bool Unlocked(std::uint32_t block, const std::string& what);
-  // Unlocked without reporting: whether the block's region flag is set.
-  [[nodiscard]] bool IsUnlocked(std::uint32_t block) const;
+  // Whether the block's region flag is set; when it is not, a violation naming the operation
+  // describe() gives. The description is made only then: a write is made for every page of an
+  // image, and building it each time cost as much as the write.
+  template <class Describe>
+  bool Unlocked(std::uint32_t block, Describe describe);
 
   Device& dev_;
   std::uint32_t flags_[3] = {0, 0, 0};

@@ -82,11 +82,15 @@ class NandImage {
   std::uint32_t blocks_;
   std::vector<std::uint32_t> bad_;
   bool writable_;
-  // Reads go through a window of a few blocks of the file, mapped at a time: the driver goes
-  // block by block, and reading a page is then a copy in memory instead of a system call. Only
-  // the window counts towards the process's memory, however large the flash. Writes stay
-  // pwrite calls: a shared mapping would fault on the first write to every page of the file,
-  // which costs more than the call, and the file holds every write the moment it is made.
+  // Reads and writes go through a window of a few blocks of the file, mapped at a time: the
+  // driver goes block by block, and a page is then a copy in memory instead of a system call.
+  // Only the window counts towards the process's memory, however large the flash. The mapping
+  // is shared, so the file holds every write the moment it is made. A page of a shared mapping
+  // faults on its first write, which costs more than a pwrite call; so the first write that
+  // reaches a window makes all of its pages writable at once (MADV_POPULATE_WRITE). Where the
+  // kernel refuses that request, writes are pwrite calls from then on (reads still go through
+  // the window, which sees them); where the file cannot be mapped, pages are read with pread
+  // and written with pwrite.
   mutable void* mapBase_ = nullptr;
   mutable const std::uint8_t* window_ = nullptr;
   mutable std::size_t windowLength_ = 0;

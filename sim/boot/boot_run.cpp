@@ -19,7 +19,7 @@ BootRun::BootRun(std::unique_ptr<sim::Session> session)
 }
 
 BootRun::~BootRun() {
-  Finish();
+  End();
 }
 
 void BootRun::UsePlatform(pf::Platform& platform) {
@@ -41,8 +41,8 @@ int BootRun::RunShell() {
   return shell::QelmShellMain(ctx());
 }
 
-const BootRecord& BootRun::Finish() {
-  if (finished_) return record_;
+void BootRun::End() {
+  if (finished_) return;
   finished_ = true;
   // The checks look at the device exactly as the boot left it: whatever the state still holds
   // counts as left open. Only then does the state go, as a program's globals outlive its entry
@@ -50,11 +50,29 @@ const BootRecord& BootRun::Finish() {
   session_->Finish();
   record_.powerCut = session_->powerCut();
   record_.ops = session_->mutatingOps();
-  record_.trace = session_->traceLinesWhere(keep_);
-  record_.events = session_->events();
   record_.violations = session_->violations();
   ctx_.reset();
   state_.reset();
+}
+
+const BootRecord& BootRun::Finish() {
+  End();
+  return record();
+}
+
+BootRecord BootRun::TakeRecord() {
+  Finish();
+  BootRecord taken = std::move(record_);
+  record_ = BootRecord();
+  return taken;
+}
+
+const BootRecord& BootRun::record() const {
+  if (finished_ && !logsRead_) {
+    logsRead_ = true;
+    record_.trace = session_->traceLinesWhere(keep_);
+    record_.events = session_->events();
+  }
   return record_;
 }
 
@@ -62,7 +80,9 @@ std::vector<std::string> BootRun::TraceSince(std::size_t mark, const sim::TraceF
   std::size_t index = 0;
   std::vector<std::string> lines = session_->traceLinesWhere(
       [&](std::string_view line) { return index++ >= mark && (!keep || keep(line)); });
-  for (std::string& line : lines) line = WithoutLineEnd(line);
+  for (std::string& line : lines) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  }
   return lines;
 }
 
@@ -72,21 +92,8 @@ bool RunBoot(const std::filesystem::path& deviceDir, const sim::RunOptions& opti
   if (run == nullptr) return false;
   run->RunShell();
   run->KeepTraceLines(keep);
-  *record = run->Finish();
+  *record = run->TakeRecord();
   return true;
-}
-
-std::string WithoutLineEnd(const std::string& line) {
-  std::string s = line;
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
-std::vector<std::string> WithoutLineEnds(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  out.reserve(lines.size());
-  for (const std::string& line : lines) out.push_back(WithoutLineEnd(line));
-  return out;
 }
 
 }  // namespace qelm::boot

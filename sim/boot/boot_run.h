@@ -1,8 +1,10 @@
 // One boot of the shell on a simulated device folder, in the one order every host program and
 // test uses: open a session on the folder, give the shell a ShellState as fresh as at power-on,
-// run the entry routine (or single routines), then finish. Finishing runs the device's
+// run the entry routine (or single routines), then end the boot. Ending runs the device's
 // end-of-boot checks while the run's state still lives, so that a handle the state still holds
-// is seen as left open, and releases the state after them; the record of the boot is kept.
+// is seen as left open, and releases the state after them. The record of the boot is kept; its
+// trace and events, which a large package makes millions of lines long, are read back only for a
+// caller that asks for the record.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +36,7 @@ class BootRun {
   // folder is changed then.
   static std::unique_ptr<BootRun> Open(const std::filesystem::path& deviceDir,
                                        const sim::RunOptions& options, std::string* error);
-  // Finishes the boot if that has not been done.
+  // Ends the boot if that has not been done; reads nothing back.
   ~BootRun();
   BootRun(const BootRun&) = delete;
   BootRun& operator=(const BootRun&) = delete;
@@ -42,10 +44,10 @@ class BootRun {
   // The simulated device's own platform.
   pf::Platform& device() { return session_->platform(); }
   // The platform the shell's routines see from now on, for a decorator that passes the calls on
-  // to device(). It must outlive Finish, which releases the handles the state holds through it.
+  // to device(). It must outlive End, which releases the handles the state holds through it.
   void UsePlatform(pf::Platform& platform);
 
-  // The context of the run; only until Finish.
+  // The context of the run; only until the boot ends.
   Context& ctx();
   ShellState& state();
   sim::Session& session() { return *session_; }
@@ -57,12 +59,19 @@ class BootRun {
   // few lines of a boot that may write millions.
   void KeepTraceLines(sim::TraceFilter keep) { keep_ = std::move(keep); }
 
-  // Ends the boot (idempotent): the session's end-of-boot checks and logs, then the record, then
-  // the state is released. The session stays open for questions.
+  // Ends the boot (idempotent): the session's end-of-boot checks and logs, then the record's
+  // power cut, operation count and violations, then the state is released. The session stays
+  // open for questions. Nothing of the trace or the events is read: for a caller that only
+  // wants the boot ended, or reads the trace through TraceSince.
+  void End();
+  // Ends the boot and gives its whole record.
   const BootRecord& Finish();
+  // Ends the boot and moves its whole record out; record() is empty afterwards.
+  BootRecord TakeRecord();
   [[nodiscard]] bool finished() const { return finished_; }
-  // The record; complete once the boot has finished.
-  [[nodiscard]] const BootRecord& record() const { return record_; }
+  // The record; complete once the boot has ended: its trace and events are read back the first
+  // time it is asked for after that.
+  [[nodiscard]] const BootRecord& record() const;
 
   // Where the trace stands now; TraceSince gives the lines written after it (those keep keeps,
   // when given), without line ends. The lines before the mark are never held in memory.
@@ -77,7 +86,9 @@ class BootRun {
   std::unique_ptr<ShellState> state_;
   std::optional<Context> ctx_;
   sim::TraceFilter keep_;
-  BootRecord record_;
+  // record() fills in the trace and events on a const run: they are a copy of the session's logs.
+  mutable BootRecord record_;
+  mutable bool logsRead_ = false;
   bool finished_ = false;
 };
 
@@ -87,10 +98,5 @@ class BootRun {
 [[nodiscard]] bool RunBoot(const std::filesystem::path& deviceDir, const sim::RunOptions& options,
                            BootRecord* record, std::string* error,
                            const sim::TraceFilter& keep = sim::TraceFilter());
-
-// The line without the line breaks at its end, for quoting it in a sentence.
-std::string WithoutLineEnd(const std::string& line);
-// The same for every line.
-std::vector<std::string> WithoutLineEnds(const std::vector<std::string>& lines);
 
 }  // namespace qelm::boot

@@ -43,11 +43,24 @@ PathResolver::PathResolver(std::filesystem::path fsRoot,
                            std::function<bool(const std::string&)> visible)
     : root_(std::move(fsRoot)), visible_(std::move(visible)) {}
 
+bool IsBelow(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
 bool PathResolver::Inside(const std::filesystem::path& canonical) const {
-  const std::string r = root_.native();
-  const std::string p = canonical.native();
-  if (p == r) return true;
-  return p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/';
+  return canonical.native() == root_.native() || IsBelow(canonical.native(), root_.native());
+}
+
+HostEntry PathResolver::Follow(std::string* host, struct stat* st) const {
+  if (S_ISLNK(st->st_mode)) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(*host, ec);
+    if (ec || !Inside(target) || ::stat(target.c_str(), st) != 0) return HostEntry::kOutside;
+    *host = target.native();
+  }
+  return S_ISDIR(st->st_mode) || S_ISREG(st->st_mode) ? HostEntry::kFileOrFolder
+                                                      : HostEntry::kOther;
 }
 
 std::string PathResolver::Lookup(const std::string& folder, const std::string& name,
@@ -184,23 +197,19 @@ ResolvedPath PathResolver::Walk(const std::string& display, bool lastIsPattern,
       return r;
     }
     std::string entry = folder + '/' + name;
-    if (S_ISLNK(st.st_mode)) {
-      std::error_code ec;
-      const std::filesystem::path target = std::filesystem::canonical(entry, ec);
-      if (ec || !Inside(target) || ::stat(target.c_str(), &st) != 0) {
-        // A link out of DIR/fs, or a dangling one, is as good as absent, and nothing may be
-        // created through it.
-        if (!isLast) {
-          r.status = PathStatus::kMissingPath;
-          return r;
-        }
-        r.status = PathStatus::kMissingLeaf;
-        r.host = entry;
-        r.key = key + "\\" + sim::AsciiLower(name);
-        r.blocked = true;
+    const HostEntry kind = Follow(&entry, &st);
+    if (kind == HostEntry::kOutside) {
+      // A link out of DIR/fs, or a dangling one, is as good as absent, and nothing may be
+      // created through it.
+      if (!isLast) {
+        r.status = PathStatus::kMissingPath;
         return r;
       }
-      entry = target.native();
+      r.status = PathStatus::kMissingLeaf;
+      r.host = entry;
+      r.key = key + "\\" + sim::AsciiLower(name);
+      r.blocked = true;
+      return r;
     }
     key += '\\';
     key += sim::AsciiLower(name);
@@ -213,7 +222,7 @@ ResolvedPath PathResolver::Walk(const std::string& display, bool lastIsPattern,
       folder = std::move(entry);
       continue;
     }
-    if (!dir && !S_ISREG(st.st_mode)) {
+    if (kind == HostEntry::kOther) {
       // Sockets, pipes and device nodes are no files of the device.
       r.status = PathStatus::kMissingLeaf;
       r.host = entry;
@@ -225,7 +234,7 @@ ResolvedPath PathResolver::Walk(const std::string& display, bool lastIsPattern,
     r.host = entry;
     r.key = key;
     r.isDir = dir;
-    r.readOnly = !dir && (st.st_mode & S_IWUSR) == 0;
+    r.readOnly = !dir && IsReadOnlyMode(st.st_mode);
     r.size = dir ? 0 : static_cast<std::uint64_t>(st.st_size);
     return r;
   }

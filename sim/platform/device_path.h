@@ -9,10 +9,18 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "sim/platform/folder_index.h"
 
 namespace qelm::host {
+
+// What a host entry is to the device.
+enum class HostEntry {
+  kFileOrFolder,
+  kOutside,  // a symbolic link that leads out of DIR/fs, or nowhere: as good as absent
+  kOther,    // a socket, pipe or device node: no file of the device
+};
 
 enum class PathStatus {
   kFound,        // host names the existing entry
@@ -56,8 +64,9 @@ class PathResolver {
                                              std::string* pattern) const;
   // Key of a host entry below the root, for entries found by listing a folder.
   [[nodiscard]] bool Visible(const std::string& key) const { return visible_(key); }
-  // True when the host path lies inside DIR/fs (or is it).
-  [[nodiscard]] bool Inside(const std::filesystem::path& canonical) const;
+  // What the host entry at *host, whose lstat is *st, is to the device. A symbolic link that stays
+  // inside DIR/fs is followed: *host and *st become its target's path and stat.
+  HostEntry Follow(std::string* host, struct stat* st) const;
   const std::filesystem::path& root() const { return root_; }
 
   // Around every change the platform makes to the entries of a folder, given the host path of the
@@ -69,6 +78,8 @@ class PathResolver {
   void Touched(const std::filesystem::path& entry) const;
 
  private:
+  // True when the canonical host path lies inside DIR/fs (or is it).
+  [[nodiscard]] bool Inside(const std::filesystem::path& canonical) const;
   ResolvedPath Checked(const char16_t* devicePath, bool lastIsPattern, std::string* pattern) const;
   ResolvedPath Walk(const std::string& display, bool lastIsPattern, std::string* pattern) const;
   // The host spelling of name in folder, matched without regard to case, with its lstat in *st;
@@ -83,5 +94,14 @@ class PathResolver {
 
 // True when name holds a character the platform refuses in a file name (wildcards included).
 bool HasInvalidNameChar(const std::string& name, bool allowWildcards);
+
+// True when the host path lies below folder (and is not folder itself); both as the host spells
+// them, without a "/" at the end.
+bool IsBelow(std::string_view path, std::string_view folder);
+
+// True when a host mode lacks the owner-write bit: the platform's read-only attribute.
+inline bool IsReadOnlyMode(mode_t mode) {
+  return (mode & S_IWUSR) == 0;
+}
 
 }  // namespace qelm::host

@@ -45,12 +45,6 @@ std::string LeafOf(const std::string& display) {
   return cur.empty() ? leaf : cur;
 }
 
-bool Below(const std::filesystem::path& p, const std::filesystem::path& folder) {
-  const std::string& a = p.native();
-  const std::string& f = folder.native();
-  return a.size() > f.size() && a.compare(0, f.size(), f) == 0 && a[f.size()] == '/';
-}
-
 }  // namespace
 
 bool HostPlatform::FsFault(const char* op, std::initializer_list<std::string_view> paths) {
@@ -80,7 +74,7 @@ bool HostPlatform::InUse(const ResolvedPath& p) const {
   bool used = false;
   handles_.ForEachOpen(HandleKind::kFile, [&](pf::RawHandle, const HandleObject& o) {
     const auto& f = static_cast<const FileObject&>(o);
-    if (f.host == p.host || (p.isDir && Below(f.host, p.host))) used = true;
+    if (f.host == p.host || (p.isDir && IsBelow(f.host.native(), p.host.native()))) used = true;
   });
   return used;
 }
@@ -348,7 +342,8 @@ int HostPlatform::moveFile(const char16_t* from, const char16_t* to) {
   if (a.isDir) {
     std::error_code ec;
     const std::filesystem::path parent = std::filesystem::canonical(target.parent_path(), ec);
-    if (!ec && (parent == a.host || Below(parent, a.host))) return Fail(pf::kErrorAccessDenied);
+    if (!ec && (parent == a.host || IsBelow(parent.native(), a.host.native())))
+      return Fail(pf::kErrorAccessDenied);
   }
   if (InUse(a)) return Fail(pf::kErrorSharingViolation);
   if (!dev_.Mutate("move " + a.display + " -> " + b.display)) return Fail(pf::kErrorGenFailure);

@@ -1,7 +1,6 @@
 #include "sim/platform/host_platform.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -34,12 +33,6 @@ void* LargeBlock(std::size_t bytes) {
 }
 
 }  // namespace
-
-bool IsReadOnlyOnHost(const std::filesystem::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return false;
-  return (st.st_mode & S_IWUSR) == 0;
-}
 
 HostPlatform::HostPlatform(sim::DeviceModel& device, std::filesystem::path fsRoot)
     : dev_(device),

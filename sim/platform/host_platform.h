@@ -107,7 +107,4 @@ class HostPlatform final : public pf::Platform {
   std::unique_ptr<unsigned char[]> copyBuffer_;  // copyFileEx's pieces
 };
 
-// True when the host entry lacks the owner-write bit: the platform's read-only attribute.
-bool IsReadOnlyOnHost(const std::filesystem::path& p);
-
 }  // namespace qelm::host

@@ -30,7 +30,7 @@ bool Describe(std::u16string name, const struct stat& st, SearchObject::Entry* e
     e->attributes = pf::kAttrDirectory;
     e->size = 0;
   } else {
-    e->attributes = (st.st_mode & S_IWUSR) == 0 ? pf::kAttrReadOnly : pf::kAttrArchive;
+    e->attributes = IsReadOnlyMode(st.st_mode) ? pf::kAttrReadOnly : pf::kAttrArchive;
     e->size = static_cast<std::uint64_t>(st.st_size);
   }
   return true;
@@ -74,14 +74,10 @@ pf::RawHandle HostPlatform::findFirstFile(const char16_t* pattern, pf::FindData*
       const std::string key = (folder.isRoot ? "" : folder.key) + "\\" + sim::AsciiLower(fn);
       if (!resolver_.Visible(key)) continue;
       struct stat st {};
-      if (::lstat(it->path().c_str(), &st) != 0) continue;
-      if (S_ISLNK(st.st_mode)) {
-        std::error_code sec;
-        const std::filesystem::path t = std::filesystem::canonical(it->path(), sec);
-        // A link that leads out of DIR/fs (or nowhere) is not there.
-        if (sec || !resolver_.Inside(t) || ::stat(t.c_str(), &st) != 0) continue;
-      }
-      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+      std::string host = it->path().native();
+      if (::lstat(host.c_str(), &st) != 0) continue;
+      // A link that leads out of DIR/fs (or nowhere), a socket or a pipe is not there.
+      if (resolver_.Follow(&host, &st) != HostEntry::kFileOrFolder) continue;
       Listed l;
       l.folded = sim::AsciiUpper(name);
       if (Describe(std::move(name), st, &l.entry)) found.push_back(std::move(l));

@@ -52,9 +52,7 @@ bool LeadsOutside(const std::filesystem::path& dir, const std::filesystem::path&
   if (ec) return true;
   const std::filesystem::path target = std::filesystem::canonical(entry, ec);
   if (ec) return true;
-  const std::string& r = root.native();
-  const std::string& t = target.native();
-  return !(t.size() > r.size() && t.compare(0, r.size(), r) == 0 && t[r.size()] == '/');
+  return !host::IsBelow(target.native(), root.native());
 }
 
 }  // namespace

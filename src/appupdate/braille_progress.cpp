@@ -5,15 +5,12 @@
 namespace qelm {
 namespace appupdate {
 
-namespace {
-
-// One byte per cell, one bit per dot: dot 1 = 0x08, 2 = 0x04, 3 = 0x02, 4 = 0x80, 5 = 0x40,
-// 6 = 0x20. The bits 0x01 and 0x10 belong to no dot and stay clear.
+// The bits 0x01 and 0x10 of a cell belong to no dot and stay clear.
 const uint8_t kDigitCells[10] = {0xC4, 0x08, 0x0C, 0x88, 0xC8, 0x48, 0x8C, 0xCC, 0x4C, 0x84};
-// "progress", a blank and the number sign.
 const uint8_t kPrefixCells[10] = {0x8E, 0x4E, 0x4A, 0xCC, 0x4E, 0x48, 0x86, 0x86, 0x00, 0xE2};
-// The percent sign, then two blank cells.
 const uint8_t kPercentCells[5] = {0x80, 0x44, 0x8E, 0x00, 0x00};
+
+namespace {
 
 void SendLine(Context& ctx, int32_t percent) {
   uint8_t cells[kBrailleCells];
@@ -34,7 +31,7 @@ void BuildBrailleLine(int32_t percent, uint8_t (&cells)[kBrailleCells]) {
   for (size_t i = 0; i < kBrailleCells; ++i) cells[i] = 0x00;
   for (size_t i = 0; i < sizeof kPrefixCells; ++i) cells[i] = kPrefixCells[i];
 
-  size_t next = 10;
+  size_t next = sizeof kPrefixCells;
   if (percent == 100) {
     cells[next++] = kDigitCells[1];
     cells[next++] = kDigitCells[0];

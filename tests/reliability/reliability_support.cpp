@@ -52,7 +52,7 @@ BootRecord Boot(const fs::path& dir, const std::optional<CallKind>& watch, std::
   if (watch.has_value()) counting.Watch(*watch, nth);
   run->UsePlatform(counting);
   EXPECT_EQ(run->RunShell(), 0);
-  static_cast<boot::BootRecord&>(r) = run->Finish();
+  static_cast<boot::BootRecord&>(r) = run->TakeRecord();
   r.counts = counting.counts();
   r.watchedSeen = counting.watchedSeen();
   r.watchedFailed = counting.watchedFailed();

@@ -71,6 +71,36 @@ TEST(BootRun, AWholeBootOverADecoratorKeepsItsRecord) {
   EXPECT_EQ(record.events.back().kind, "end");
 }
 
+// Ending the boot keeps what the callers that only end it look at; the trace and the events are
+// read back when the record is asked for, and can be moved out of the run.
+TEST(BootRun, EndingKeepsTheCountsAndTheRecordReadsTheLogsWhenAskedFor) {
+  testing::DeviceFixture dev;
+  std::string error;
+  std::unique_ptr<BootRun> run = BootRun::Open(dev.dir(), {}, &error);
+  ASSERT_NE(run, nullptr) << error;
+  EXPECT_EQ(run->RunShell(), 0);
+  run->End();
+  run->End();
+  EXPECT_TRUE(run->finished());
+  EXPECT_THROW(run->ctx(), std::logic_error);
+  EXPECT_EQ(run->session().violations().size(), 0u);
+  run->KeepTraceLines([](std::string_view line) { return line == "QelmShell End \r\n"; });
+  const BootRecord& record = run->record();
+  EXPECT_FALSE(record.powerCut);
+  EXPECT_EQ(record.ops, run->session().mutatingOps());
+  EXPECT_TRUE(record.violations.empty()) << ::testing::PrintToString(record.violations);
+  EXPECT_EQ(record.trace, std::vector<std::string>{"QelmShell End \r\n"});
+  ASSERT_FALSE(record.events.empty());
+  EXPECT_EQ(record.events.back().kind, "end");
+  const std::uint64_t ops = record.ops;
+  const BootRecord taken = run->TakeRecord();
+  EXPECT_EQ(taken.ops, ops);
+  EXPECT_EQ(taken.trace, std::vector<std::string>{"QelmShell End \r\n"});
+  EXPECT_EQ(taken.events.back().kind, "end");
+  EXPECT_TRUE(run->record().trace.empty()) << "the record was moved out";
+  EXPECT_TRUE(run->record().events.empty());
+}
+
 TEST(BootRun, TheTraceSinceAMarkAndTheRecordKeepOnlyWhatTheFilterKeeps) {
   testing::DeviceFixture dev;
   std::string error;

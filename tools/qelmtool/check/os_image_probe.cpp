@@ -73,7 +73,7 @@ bool ProbeOsImage(const fs::path& file, OsImageVerdict* verdict, std::string* er
   verdict->imageStart = ctx.st.g_dwImageStart;
   verdict->imageLength = ctx.st.g_dwImageLen;
   verdict->launchAddress = ctx.st.g_dwLaunchAddr;
-  sim->Finish();
+  sim->End();
   return true;
 }
 

@@ -181,7 +181,7 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
         "after a written OS image the device plays its success and reboot cues and asks the "
         "power driver to restart");
   }
-  sim->Finish();
+  sim->End();
   return true;
 }
 

@@ -20,7 +20,7 @@ bool ProbeSimulatedDevice(const fs::path& deviceDir, ProbeFile* out, std::string
     probe::Observe(run->ctx(), report);
     written = probe::WriteReport(run->ctx().pf, report);
   }
-  run->Finish();
+  run->End();
   std::ifstream in(FlashDiskOf(deviceDir) / "qelmprobe.txt", std::ios::binary);
   if (written == 0 || !in) {
     *error = "the probe could not write its report on the simulated device's flash disk";
