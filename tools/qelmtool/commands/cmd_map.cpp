@@ -86,7 +86,8 @@ int CmdMap(int argc, char** argv) {
   if (!ReadNandMap(dir, &map, &error)) return Fail(kCommand, error, 2);
   if (!svg.empty()) {
     const std::string title = Format("NAND of %s: %u blocks", dir.c_str(), map.blocks);
-    const std::string picture = NandMapSvg(map, title);
+    // The caption gives the toc command in its general form, with DIR for the folder.
+    const std::string picture = NandMapSvg(map, title, "DIR");
     if (!WriteBytesAtomically(svg, std::vector<std::uint8_t>(picture.begin(), picture.end()),
                               &error)) {
       return Fail(kCommand, error, 2);

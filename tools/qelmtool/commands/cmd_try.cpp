@@ -168,8 +168,8 @@ int Run(const TryOptions& o) {
   if (!o.svg.empty()) {
     const std::string beforeSvg = o.svg + "-before.svg";
     const std::string afterSvg = o.svg + "-after.svg";
-    if (!WriteNandMapSvg(before, beforeSvg, "NAND of " + shownBefore, &error) ||
-        !WriteNandMapSvg(after, afterSvg, "NAND of " + shownAfter, &error)) {
+    if (!WriteNandMapSvg(before, beforeSvg, "NAND of " + shownBefore, "", &error) ||
+        !WriteNandMapSvg(after, afterSvg, "NAND of " + shownAfter, "", &error)) {
       return Fail(kCommand, error, 2);
     }
     report.notes.push_back("the NAND maps as pictures: " + beforeSvg + " and " + afterSvg);

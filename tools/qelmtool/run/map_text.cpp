@@ -8,7 +8,9 @@ std::vector<std::string> MapText(const std::filesystem::path& deviceDir, const s
   NandMap map;
   std::string error;
   if (!ReadNandMap(deviceDir, &map, &error)) return {"no map: " + error};
-  return NandMapLines(map, shown);
+  // The copy is gone when the report is read, and `qelmtool toc` of the device the user named
+  // would show its flash as it was, not as the boot left it: no pointer to it.
+  return NandMapLines(map, shown, "");
 }
 
 }  // namespace qelm::tool
