@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/text_format.h"
 #include "common/trace_fragments.h"
 
 namespace qelm::tool {
@@ -198,13 +199,6 @@ std::string CueName(std::string path) {
   if (path.size() > 4 && path.compare(path.size() - 4, 4, ".wav") == 0)
     path.resize(path.size() - 4);
   return path;
-}
-
-std::string Joined(const std::vector<std::string>& v) {
-  if (v.empty()) return "none";
-  std::string s;
-  for (const std::string& x : v) s += (s.empty() ? "" : ", ") + x;
-  return s;
 }
 
 }  // namespace

@@ -16,13 +16,6 @@ using nlohmann::json;
 
 constexpr std::size_t kBrailleShown = 6;  // lines shown at each end of a long progress
 
-std::string Joined(const std::vector<std::string>& v) {
-  if (v.empty()) return "none";
-  std::string s;
-  for (const std::string& x : v) s += (s.empty() ? "" : ", ") + x;
-  return s;
-}
-
 }  // namespace
 
 BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloader) {
