@@ -7,6 +7,7 @@
 
 #include "common/command_exit.h"
 #include "common/text_format.h"
+#include "qelmtool/package/package_fault_json.h"
 #include "qelmtool/run/content_hash.h"
 
 namespace qelm::tool {
@@ -111,26 +112,6 @@ void PrintSweep(const SweepResult& s) {
   if (FaultyCuts(s) == 0) {
     std::printf("  every cut leaves the old or the new content after the recovery boot\n");
   }
-}
-
-ordered_json FaultsJson(const std::vector<PackageFault>& faults) {
-  ordered_json a = ordered_json::array();
-  for (const PackageFault& f : faults) {
-    ordered_json e;
-    e["part"] = f.part;
-    if (!f.file.empty()) e["file"] = f.file;
-    e["what"] = f.what;
-    a.push_back(std::move(e));
-  }
-  return a;
-}
-
-std::vector<PackageFault> FaultsFrom(const json& a) {
-  std::vector<PackageFault> out;
-  for (const json& e : a) {
-    out.push_back({e.value("part", ""), e.value("file", ""), e.value("what", "")});
-  }
-  return out;
 }
 
 ordered_json SweepJson(const SweepResult& s) {
@@ -263,7 +244,7 @@ bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
     r->notes = j.at("notes").get<std::vector<std::string>>();
     const json& boot = j.at("boot");
     r->boot.lines = boot.at("summary").get<std::vector<std::string>>();
-    r->boot.faults = FaultsFrom(boot.at("faults"));
+    r->boot.faults = FaultsFromJson(boot.at("faults"));
     r->boot.ops = boot.at("ops").get<std::uint64_t>();
     r->boot.powerCut = boot.at("power_cut").get<bool>();
     r->boot.cues = boot.at("cues").get<std::vector<std::string>>();
@@ -296,7 +277,7 @@ bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
         CutOutcome cut;
         cut.afterOps = c.at("after_ops").get<std::uint64_t>();
         cut.bootChainBroken = c.at("boot_chain_broken").get<bool>();
-        cut.problems = FaultsFrom(c.at("problems"));
+        cut.problems = FaultsFromJson(c.at("problems"));
         cut.recoveryDigest = std::stoull(c.at("recovery_digest").get<std::string>(), nullptr, 16);
         sweep.cuts.push_back(std::move(cut));
       }
