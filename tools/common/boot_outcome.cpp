@@ -231,11 +231,14 @@ BootOutcome ReadBootOutcome(const std::vector<std::string>& trace,
       out.cues.push_back(CueName(j.value("path", "")) +
                          (j.value("exists", true) ? "" : " (file missing)"));
     } else if (e.kind == "braille") {
-      out.braille.push_back(j.value("plain", ""));
+      out.braille.push_back({j.value("text", ""), j.value("plain", "")});
     } else if (e.kind == "process") {
       (j.value("ok", false) ? out.started : out.failed).push_back(j.value("path", ""));
     } else if (e.kind == "ioctl" && j.value("code", "") == "PWR_IOCTL_REBOOT") {
       out.rebootRequested = out.rebootRequested || j.value("ok", false);
+    } else if (e.kind == "nand") {
+      out.flash = FlashTraffic{j.value("blocks_erased", 0ull), j.value("pages_written", 0ull),
+                               j.value("pages_read", 0ull)};
     } else if (e.kind == "power_cut") {
       out.powerCut = true;
       out.cutBefore = j.value("op", "");
