@@ -21,7 +21,6 @@
 #include "qelmtool/run/device_snapshot.h"
 #include "qelmtool/run/fingerprint.h"
 #include "qelmtool/run/map_text.h"
-#include "qelmtool/run/nand_map_svg.h"
 #include "qelmtool/run/power_cut_sweep.h"
 #include "qelmtool/run/scratch_device.h"
 #include "qelmtool/run/sweep_progress.h"
@@ -161,17 +160,13 @@ int Run(const TryOptions& o) {
   // The maps name the device as the user knows it, not the scratch copies.
   const std::string shownBefore = o.device + " (before the boot)";
   const std::string shownAfter = o.device + " (after the boot)";
-  if (!o.noMap) {
-    report.mapBefore = MapText(before, shownBefore);
-    report.mapAfter = MapText(after, shownAfter);
+  const std::string beforeSvg = o.svg.empty() ? "" : o.svg + "-before.svg";
+  const std::string afterSvg = o.svg.empty() ? "" : o.svg + "-after.svg";
+  if (!MapOfCopy(before, shownBefore, o.noMap ? nullptr : &report.mapBefore, beforeSvg, &error) ||
+      !MapOfCopy(after, shownAfter, o.noMap ? nullptr : &report.mapAfter, afterSvg, &error)) {
+    return Fail(kCommand, error, 2);
   }
   if (!o.svg.empty()) {
-    const std::string beforeSvg = o.svg + "-before.svg";
-    const std::string afterSvg = o.svg + "-after.svg";
-    if (!WriteNandMapSvg(before, beforeSvg, "NAND of " + shownBefore, "", &error) ||
-        !WriteNandMapSvg(after, afterSvg, "NAND of " + shownAfter, "", &error)) {
-      return Fail(kCommand, error, 2);
-    }
     report.notes.push_back("the NAND maps as pictures: " + beforeSvg + " and " + afterSvg);
   }
 

@@ -154,10 +154,8 @@ std::string NandMapSvg(const NandMap& map, const std::string& title, const std::
   return s;
 }
 
-bool WriteNandMapSvg(const std::filesystem::path& dir, const std::filesystem::path& file,
+bool WriteNandMapSvg(const NandMap& map, const std::filesystem::path& file,
                      const std::string& title, const std::string& tocFolder, std::string* error) {
-  NandMap map;
-  if (!ReadNandMap(dir, &map, error)) return false;
   const std::string svg = NandMapSvg(map, title, tocFolder);
   return WriteBytesAtomically(file, std::vector<std::uint8_t>(svg.begin(), svg.end()), error);
 }
