@@ -84,9 +84,9 @@ bool SimulatedBoot(const CompareOptions& o, CaptureText* trace, std::vector<std:
   if (!boot.violations.empty())
     notes->push_back("the simulated boot broke " + std::to_string(boot.violations.size()) +
                      " rule(s) of the device (qelmtool try names them)");
-  std::string text;
-  for (const std::string& line : boot.trace) text += line;
-  *trace = DecodeCapture(std::vector<std::uint8_t>(text.begin(), text.end()));
+  std::vector<std::uint8_t> bytes;
+  for (const std::string& line : boot.trace) bytes.insert(bytes.end(), line.begin(), line.end());
+  *trace = DecodeCapture(bytes);
   return true;
 }
 

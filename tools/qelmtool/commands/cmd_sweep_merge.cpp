@@ -19,15 +19,13 @@ namespace {
 
 constexpr char kCommand[] = "sweep-merge";
 
-bool ReadText(const std::string& file, std::string* text, std::string* error) {
+// The file, or stdin for "-".
+bool ReadInput(const std::string& file, std::string* text, std::string* error) {
   if (file == "-") {
     text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return true;
   }
-  std::vector<std::uint8_t> bytes;
-  if (!ReadBytes(file, &bytes, error)) return false;
-  text->assign(bytes.begin(), bytes.end());
-  return true;
+  return ReadText(file, text, error);
 }
 
 }  // namespace
@@ -52,7 +50,7 @@ int CmdSweepMerge(int argc, char** argv) {
     std::string text;
     std::string error;
     TryReport r;
-    if (!ReadText(file, &text, &error)) return Fail(kCommand, error, kExitUsage);
+    if (!ReadInput(file, &text, &error)) return Fail(kCommand, error, kExitUsage);
     if (!ReadTryJson(text, &r, &error)) return Fail(kCommand, file + ": " + error, kExitUsage);
     shards.push_back(std::move(r));
   }
