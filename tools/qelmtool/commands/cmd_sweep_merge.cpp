@@ -1,6 +1,5 @@
 // qelmtool sweep-merge: joins the --json results of the shards of one power-cut sweep (try
 // --power-cut-sweep --shard K/N) into the result, report and exit code of the whole sweep.
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -57,9 +56,7 @@ int CmdSweepMerge(int argc, char** argv) {
   TryReport whole;
   std::string error;
   if (!MergeShards(std::move(shards), &whole, &error)) return Fail(kCommand, error, kExitUsage);
-  if (!json) return PrintTryReport(whole);
-  std::fputs(TryJson(whole).c_str(), stdout);
-  return TryFaults(whole).empty() ? kExitOk : kExitFault;
+  return EmitTryReport(whole, json);
 }
 
 }  // namespace qelm::tool

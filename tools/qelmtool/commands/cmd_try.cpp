@@ -201,13 +201,7 @@ int Run(const TryOptions& o) {
     report.sweep = std::move(sweep);
   }
 
-  int code = kExitOk;
-  if (o.json) {
-    std::fputs(TryJson(report).c_str(), stdout);
-    code = TryFaults(report).empty() ? kExitOk : kExitFault;
-  } else {
-    code = PrintTryReport(report);
-  }
+  const int code = EmitTryReport(report, o.json);
   if (o.keep) {
     std::fprintf(o.json ? stderr : stdout, "%skept: %s (before) and %s (after the boot)\n",
                  o.json ? "" : "\n", before.string().c_str(), after.string().c_str());

@@ -145,17 +145,8 @@ ordered_json SweepJson(const SweepResult& s) {
   return j;
 }
 
-}  // namespace
-
-std::vector<PackageFault> TryFaults(const TryReport& r) {
-  std::vector<PackageFault> out = r.boot.faults;
-  if (r.sweep.has_value()) {
-    for (PackageFault& f : SweepFaults(*r.sweep)) out.push_back(std::move(f));
-  }
-  return out;
-}
-
-int PrintTryReport(const TryReport& r) {
+// The text report on stdout; the exit code of try.
+int PrintTryReport(const TryReport& r, const std::vector<PackageFault>& faults) {
   std::printf("try of %s on a copy of %s (the device folder itself is left as it is)\n",
               r.folder.c_str(), r.device.c_str());
   for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());
@@ -188,7 +179,6 @@ int PrintTryReport(const TryReport& r) {
     for (const std::string& l : r.mapAfter) std::printf("%s\n", l.c_str());
   }
   if (r.sweep.has_value()) PrintSweep(*r.sweep);
-  const std::vector<PackageFault> faults = TryFaults(r);
   if (!faults.empty()) {
     std::printf("\nfaults:\n");
     for (const PackageFault& f : faults) std::printf("  - %s\n", f.what.c_str());
@@ -198,8 +188,8 @@ int PrintTryReport(const TryReport& r) {
   return kExitOk;
 }
 
-std::string TryJson(const TryReport& r) {
-  const std::vector<PackageFault> faults = TryFaults(r);
+// The report as one JSON object (pretty-printed, with its line break).
+std::string TryJson(const TryReport& r, const std::vector<PackageFault>& faults) {
   ordered_json j;
   j["command"] = "try";
   j["verdict"] = faults.empty() ? "ok" : "fault";
@@ -229,6 +219,23 @@ std::string TryJson(const TryReport& r) {
   }
   if (r.sweep.has_value()) j["sweep"] = SweepJson(*r.sweep);
   return j.dump(2) + "\n";
+}
+
+}  // namespace
+
+std::vector<PackageFault> TryFaults(const TryReport& r) {
+  std::vector<PackageFault> out = r.boot.faults;
+  if (r.sweep.has_value()) {
+    for (PackageFault& f : SweepFaults(*r.sweep)) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+int EmitTryReport(const TryReport& r, bool json) {
+  const std::vector<PackageFault> faults = TryFaults(r);
+  if (!json) return PrintTryReport(r, faults);
+  std::fputs(TryJson(r, faults).c_str(), stdout);
+  return faults.empty() ? kExitOk : kExitFault;
 }
 
 bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
