@@ -79,7 +79,6 @@ constexpr Rule kOsRules[] = {
 void ReadOsUpdate(const std::vector<std::string>& t, BootOutcome& out) {
   const std::size_t begin = Find(t, T::kOsUpdateBegin);
   if (begin == kNowhere) return;
-  const std::size_t from = begin;
   const std::size_t end = Find(t, T::kOsUpdateEnd, begin);
   if (end == kNowhere) {
     out.os = UpdateResult::kFailed;
@@ -92,9 +91,9 @@ void ReadOsUpdate(const std::vector<std::string>& t, BootOutcome& out) {
   // The bootloader step.
   const std::size_t enabled = FindIf(
       t, [](const std::string& line) { return NumberAfter(line, T::kEbootUpdateEnabled) == 0; },
-      from);
-  const std::size_t refused = Find(t, T::kEbootUpdateRefused, from);
-  const std::size_t found = Find(t, T::kEbootFound, from);
+      begin);
+  const std::size_t refused = Find(t, T::kEbootUpdateRefused, begin);
+  const std::size_t found = Find(t, T::kEbootFound, begin);
   if (enabled != kNowhere || refused != kNowhere) {
     out.bootloaderReason =
         WithTraceLine("the flash driver does not allow bootloader updates, so none was looked for",
@@ -123,14 +122,14 @@ void ReadOsUpdate(const std::vector<std::string>& t, BootOutcome& out) {
 
   if (out.os != UpdateResult::kFailed || end == kNowhere) return;
   for (const Rule& r : kOsRules) {
-    const std::size_t at = Find(t, r.line, from);
+    const std::size_t at = Find(t, r.line, begin);
     if (at != kNowhere && at < end) {
       out.osReason = WithTraceLine(r.sentence, t[at]);
       return;
     }
   }
-  const std::size_t image = Find(t, T::kOsImageFound, from);
-  const std::size_t start = image == kNowhere ? from : image;
+  const std::size_t image = Find(t, T::kOsImageFound, begin);
+  const std::size_t start = image == kNowhere ? begin : image;
   const std::size_t load = Find(t, T::kOsLoadFailed, start);
   if (load != kNowhere && load < end) {
     out.osReason = WithTraceLine("the BIN loader refused the OS image", Telling(t, start, load));

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/cli_parse.h"
@@ -56,7 +55,6 @@ bool SimulatedBoot(const CompareOptions& o, CaptureText* trace, std::vector<std:
     *error = *problem;
     return false;
   }
-  std::error_code ec;
   fs::path folder;
   if (!o.package.empty()) {
     std::string note;

@@ -97,7 +97,6 @@ std::uintmax_t RoomFor(const TryOptions& o, unsigned jobs, const fs::path& folde
 }
 
 int Run(const TryOptions& o) {
-  std::error_code ec;
   if (std::optional<std::string> problem = FolderProblem(o.folder)) {
     return Fail(kCommand, *problem, 2);
   }
