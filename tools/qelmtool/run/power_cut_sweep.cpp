@@ -300,9 +300,11 @@ bool RunPowerCutSweep(const fs::path& prepared, const fs::path& workDir,
   std::fflush(nullptr);
   const pid_t sweeper = ::getpid();
   for (std::size_t i = 0; i < jobs; ++i) {
-    int down[2];
-    int up[2];
+    // A failed pipe() leaves its pair as it was, so the ends that were made are the ones not -1.
+    int down[2] = {-1, -1};
+    int up[2] = {-1, -1};
     if (::pipe(down) != 0 || ::pipe(up) != 0) {
+      for (int& fd : down) Close(fd);
       EndAll(workers);
       ::sigaction(SIGPIPE, &before, nullptr);
       *error = "cannot make the pipes of the sweep's workers";
