@@ -236,7 +236,7 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
   }
 }
 
-TEST(BootOutcome, ReadsCuesBrailleProgramsRebootAndPowerCutFromTheEvents) {
+TEST(BootOutcome, ReadsCuesBrailleProgramsRebootFlashTrafficAndPowerCutFromTheEvents) {
   const std::vector<sim::Event> events = {
       {"sound", R"({"seq":1,"kind":"sound","path":"\\Windows\\update_start.wav","exists":true})"},
       {"sound", R"({"seq":2,"kind":"sound","path":"\\Windows\\firmware.wav","exists":false})"},
@@ -245,12 +245,17 @@ TEST(BootOutcome, ReadsCuesBrailleProgramsRebootAndPowerCutFromTheEvents) {
       {"process", R"({"seq":5,"kind":"process","path":"\\NAND\\other.exe","ok":false})"},
       {"ioctl", R"({"seq":6,"kind":"ioctl","code":"PWR_IOCTL_REBOOT","ok":true})"},
       {"ioctl", R"({"seq":7,"kind":"ioctl","code":"PWR_IOCTL_OTHER","ok":true})"},
+      {"nand", R"({"seq":8,"kind":"nand","blocks_erased":3,"pages_written":130,"pages_read":7})"},
       {"nand", "not json"},
       {"power_cut", R"({"seq":8,"kind":"power_cut","op":"write nand.img block 7"})"},
   };
   const BootOutcome o = ReadBootOutcome({}, events, 2, 17);
   EXPECT_EQ(o.cues, (std::vector<std::string>{"update_start", "firmware (file missing)"}));
-  EXPECT_EQ(o.braille, (std::vector<std::string>{"progress #42%"}));
+  EXPECT_EQ(o.braille, (std::vector<BrailleLine>{{"x", "progress #42%"}}));
+  ASSERT_TRUE(o.flash.has_value()) << "an event that is no JSON leaves the counts read before";
+  EXPECT_EQ(o.flash->blocksErased, 3u);
+  EXPECT_EQ(o.flash->pagesWritten, 130u);
+  EXPECT_EQ(o.flash->pagesRead, 7u);
   EXPECT_EQ(o.started, (std::vector<std::string>{"\\NAND\\APPS\\ZunTask.exe"}));
   EXPECT_EQ(o.failed, (std::vector<std::string>{"\\NAND\\other.exe"}));
   EXPECT_TRUE(o.rebootRequested);

@@ -121,7 +121,10 @@ TEST(QelmtoolMap, BrokenTocLeavesTheOsImageUnknown) {
   const auto rows = Rows(r.out);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].second.substr(0, 8), ".....TD.");
-  EXPECT_NE(r.out.find("OS image: unknown"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("OS image: unknown, block 5 holds no valid TOC (see 'qelmtool toc " +
+                       dev.dir().string() + "')\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(QelmtoolMap, UsageAndUnusableFolders) {

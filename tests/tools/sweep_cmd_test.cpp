@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "qelmtool/run/fingerprint.h"
 #include "support/device_fixture.h"
 #include "support/package_builder.h"
 #include "tools/package_tool_run.h"
@@ -142,6 +143,28 @@ TEST(SweepMerge, ShardsJoinIntoTheWholeSweep) {
   const ToolResult mergedText = RunTool("sweep-merge " + all, {}, false);
   EXPECT_EQ(mergedText.exit, 1);
   EXPECT_EQ(mergedText.out, wholeText.out);
+}
+
+// Shards made by an earlier qelmtool must still merge with new ones: the fingerprints of a fixed
+// package and device stay the values recorded for them.
+TEST(SweepMerge, FingerprintsOfAFixedPackageAndDeviceStayAsRecorded) {
+  WorkDir work;
+  const fs::path pkg = work / "pkg";
+  WriteHostFile(pkg / "X7nk_r1.bin", PatternBytes(3000, 1));
+  WriteHostFile(pkg / "APP_DATA/apps/ZunTask.exe", std::string("new"));
+  fs::create_symlink("ZunTask.exe", pkg / "APP_DATA/apps/link");
+  fs::create_directories(pkg / "APP_DATA/empty");
+  fs::permissions(pkg / "X7nk_r1.bin", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(pkg / "APP_DATA/apps/ZunTask.exe", fs::perms::owner_read);
+  EXPECT_EQ(tool::FolderFingerprint(pkg), "3a641342a2950da1");
+
+  const fs::path dev = work / "dev";
+  WriteHostFile(dev / "device.toml", std::string("[nand]\nblocks = 8\n"));
+  WriteHostFile(dev / "nand.img", PatternBytes(5000, 2));
+  WriteHostFile(dev / "fs/NAND/apps/a.txt", std::string("a"));
+  fs::permissions(dev / "fs/NAND/apps/a.txt", fs::perms::owner_read | fs::perms::owner_write);
+  WriteHostFile(dev / "log/trace.log", std::string("left out"));
+  EXPECT_EQ(tool::DeviceFingerprint(dev), "a9345cebffece1a9");
 }
 
 TEST(SweepMerge, RefusesShardsThatDoNotMakeOneSweep) {

@@ -79,6 +79,32 @@ TEST(TryCommand, BrokenTocIsReplacedByTheDefaultOneWithTheNewImage) {
   EXPECT_EQ(Contents(dev.dir()), before);
 }
 
+// The maps of try are of scratch copies: their OS image line points to no toc command, which
+// could not name the copies and would show the device's flash as it was before the boot.
+TEST(TryCommand, MapsWithoutAValidTocPointToNoTocCommand) {
+  DeviceFixture dev(Blocks(16));
+  std::vector<std::uint8_t> page = dev.ReadPage(5 * 64);
+  page[0] ^= 0xFF;
+  dev.WritePage(5 * 64, page);
+  WorkDir work;
+  // No OS image in the package, so the TOC stays broken after the boot as well.
+  WriteHostFile(work / "pkg/APP_DATA/apps/ZunTask.exe", std::string("new"));
+  const ToolResult r = Try(work / "pkg", dev, "--svg " + Quoted(work / "nand"));
+  const std::string unknown = "OS image: unknown, block 5 holds no valid TOC\n";
+  const std::size_t before = r.out.find(unknown);
+  ASSERT_NE(before, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(unknown, before + 1), std::string::npos) << "and after the boot: " << r.out;
+  EXPECT_EQ(r.out.find("qelmtool toc"), std::string::npos) << r.out;
+  for (const char* picture : {"nand-before.svg", "nand-after.svg"}) {
+    const std::vector<std::uint8_t> bytes = ReadHostFile(work / picture);
+    const std::string svg(bytes.begin(), bytes.end());
+    EXPECT_NE(svg.find("OS image: unknown, block 5 holds no valid TOC</text>"), std::string::npos)
+        << picture << "\n"
+        << svg;
+    EXPECT_EQ(svg.find("qelmtool toc"), std::string::npos) << picture;
+  }
+}
+
 TEST(TryCommand, ReportsTheApplicationChangesAndTheBrailleProgress) {
   DeviceFixture dev(Blocks(16));
   WorkDir work;

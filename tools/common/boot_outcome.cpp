@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/text_format.h"
 #include "common/trace_fragments.h"
 
 namespace qelm::tool {
@@ -78,7 +79,6 @@ constexpr Rule kOsRules[] = {
 void ReadOsUpdate(const std::vector<std::string>& t, BootOutcome& out) {
   const std::size_t begin = Find(t, T::kOsUpdateBegin);
   if (begin == kNowhere) return;
-  const std::size_t from = begin;
   const std::size_t end = Find(t, T::kOsUpdateEnd, begin);
   if (end == kNowhere) {
     out.os = UpdateResult::kFailed;
@@ -91,9 +91,9 @@ void ReadOsUpdate(const std::vector<std::string>& t, BootOutcome& out) {
   // The bootloader step.
   const std::size_t enabled = FindIf(
       t, [](const std::string& line) { return NumberAfter(line, T::kEbootUpdateEnabled) == 0; },
-      from);
-  const std::size_t refused = Find(t, T::kEbootUpdateRefused, from);
-  const std::size_t found = Find(t, T::kEbootFound, from);
+      begin);
+  const std::size_t refused = Find(t, T::kEbootUpdateRefused, begin);
+  const std::size_t found = Find(t, T::kEbootFound, begin);
   if (enabled != kNowhere || refused != kNowhere) {
     out.bootloaderReason =
         WithTraceLine("the flash driver does not allow bootloader updates, so none was looked for",
@@ -122,14 +122,14 @@ void ReadOsUpdate(const std::vector<std::string>& t, BootOutcome& out) {
 
   if (out.os != UpdateResult::kFailed || end == kNowhere) return;
   for (const Rule& r : kOsRules) {
-    const std::size_t at = Find(t, r.line, from);
+    const std::size_t at = Find(t, r.line, begin);
     if (at != kNowhere && at < end) {
       out.osReason = WithTraceLine(r.sentence, t[at]);
       return;
     }
   }
-  const std::size_t image = Find(t, T::kOsImageFound, from);
-  const std::size_t start = image == kNowhere ? from : image;
+  const std::size_t image = Find(t, T::kOsImageFound, begin);
+  const std::size_t start = image == kNowhere ? begin : image;
   const std::size_t load = Find(t, T::kOsLoadFailed, start);
   if (load != kNowhere && load < end) {
     out.osReason = WithTraceLine("the BIN loader refused the OS image", Telling(t, start, load));
@@ -200,13 +200,6 @@ std::string CueName(std::string path) {
   return path;
 }
 
-std::string Joined(const std::vector<std::string>& v) {
-  if (v.empty()) return "none";
-  std::string s;
-  for (const std::string& x : v) s += (s.empty() ? "" : ", ") + x;
-  return s;
-}
-
 }  // namespace
 
 bool MattersToOutcome(std::string_view line) {
@@ -237,11 +230,14 @@ BootOutcome ReadBootOutcome(const std::vector<std::string>& trace,
       out.cues.push_back(CueName(j.value("path", "")) +
                          (j.value("exists", true) ? "" : " (file missing)"));
     } else if (e.kind == "braille") {
-      out.braille.push_back(j.value("plain", ""));
+      out.braille.push_back({j.value("text", ""), j.value("plain", "")});
     } else if (e.kind == "process") {
       (j.value("ok", false) ? out.started : out.failed).push_back(j.value("path", ""));
     } else if (e.kind == "ioctl" && j.value("code", "") == "PWR_IOCTL_REBOOT") {
       out.rebootRequested = out.rebootRequested || j.value("ok", false);
+    } else if (e.kind == "nand") {
+      out.flash = FlashTraffic{j.value("blocks_erased", 0ull), j.value("pages_written", 0ull),
+                               j.value("pages_read", 0ull)};
     } else if (e.kind == "power_cut") {
       out.powerCut = true;
       out.cutBefore = j.value("op", "");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,20 @@ namespace qelm::tool {
 
 enum class UpdateResult { kNone, kSucceeded, kFailed };
 
+// A braille line as the display showed it: the cells as Unicode braille, and what they say.
+struct BrailleLine {
+  std::string cells;
+  std::string text;  // "progress #42%"
+  bool operator==(const BrailleLine&) const = default;
+};
+
+// The flash driver's traffic over the whole boot, as the device counted it.
+struct FlashTraffic {
+  std::uint64_t blocksErased = 0;
+  std::uint64_t pagesWritten = 0;
+  std::uint64_t pagesRead = 0;
+};
+
 struct BootOutcome {
   UpdateResult os = UpdateResult::kNone;  // the OS update (UpdateSystemImage)
   std::string osReason;                   // why it failed, with its trace line
@@ -23,13 +38,14 @@ struct BootOutcome {
   std::string bootloaderReason;
   UpdateResult app = UpdateResult::kNone;  // the application update (CopyAPPFiles)
   std::string appReason;
-  std::vector<std::string> cues;     // "update_start", "success", "firmware (file missing)"
-  std::vector<std::string> braille;  // the text of each braille line, "progress #42%"
+  std::vector<std::string> cues;  // "update_start", "success", "firmware (file missing)"
+  std::vector<BrailleLine> braille;
   bool rebootRequested = false;
   std::vector<std::string> started;  // programs started
   std::vector<std::string> failed;   // programs whose start failed
   bool powerCut = false;
-  std::string cutBefore;  // the operation that did not happen
+  std::string cutBefore;              // the operation that did not happen
+  std::optional<FlashTraffic> flash;  // none when the device did not count it
   std::size_t violations = 0;
   std::uint64_t ops = 0;
 };

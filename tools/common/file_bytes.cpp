@@ -9,8 +9,10 @@
 
 namespace qelm::tool {
 
-bool ReadBytes(const std::filesystem::path& file, std::vector<std::uint8_t>* out,
-               std::string* error) {
+namespace {
+
+template <typename Whole>
+bool ReadWhole(const std::filesystem::path& file, Whole* out, std::string* error) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
     *error = file.string() + ": no such file";
@@ -27,6 +29,17 @@ bool ReadBytes(const std::filesystem::path& file, std::vector<std::uint8_t>* out
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadBytes(const std::filesystem::path& file, std::vector<std::uint8_t>* out,
+               std::string* error) {
+  return ReadWhole(file, out, error);
+}
+
+bool ReadText(const std::filesystem::path& file, std::string* out, std::string* error) {
+  return ReadWhole(file, out, error);
 }
 
 bool WriteBytesAtomically(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes,

@@ -22,6 +22,13 @@ std::string Format(const char* fmt, ...) {
   return out;
 }
 
+std::string Joined(const std::vector<std::string>& items) {
+  if (items.empty()) return "none";
+  std::string s;
+  for (const std::string& x : items) s += (s.empty() ? "" : ", ") + x;
+  return s;
+}
+
 std::string Grouped(std::uint64_t value) {
   std::string digits = std::to_string(value);
   std::string out;

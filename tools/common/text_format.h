@@ -1,11 +1,12 @@
 // Numbers and text as people read and type them: printf into a string, counts grouped in
-// thousands, and 32-bit numbers given in decimal or hexadecimal.
+// thousands, lists joined with commas, and 32-bit numbers given in decimal or hexadecimal.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qelm::tool {
 
@@ -14,6 +15,9 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // "1,234,567"
 std::string Grouped(std::uint64_t value);
+
+// "a, b, c"; "none" for an empty list.
+std::string Joined(const std::vector<std::string>& items);
 
 // "0x80020000", "0X8002_0000" or "2147614720"; nothing when the text is no 32-bit number.
 std::optional<std::uint32_t> ParseU32(std::string_view text);

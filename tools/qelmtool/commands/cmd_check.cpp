@@ -9,6 +9,7 @@
 #include "common/command_exit.h"
 #include "qelmtool/check/update_check.h"
 #include "qelmtool/commands/commands.h"
+#include "qelmtool/package/package_fault_json.h"
 
 namespace qelm::tool {
 
@@ -42,15 +43,7 @@ nlohmann::ordered_json ReportJson(const std::string& folder, const std::string& 
   j["verdict"] = report.faults.empty() ? "ok" : "fault";
   j["folder"] = folder;
   j["device"] = device.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(device);
-  nlohmann::ordered_json faults = nlohmann::ordered_json::array();
-  for (const CheckFault& f : report.faults) {
-    nlohmann::ordered_json e;
-    e["part"] = f.part;
-    if (!f.file.empty()) e["file"] = f.file;
-    e["what"] = f.what;
-    faults.push_back(e);
-  }
-  j["faults"] = faults;
+  j["faults"] = FaultsJson(report.faults);
   j["notes"] = report.notes;
   j["steps"] = report.lines;
   return j;

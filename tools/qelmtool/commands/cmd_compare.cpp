@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/cli_parse.h"
@@ -56,7 +55,6 @@ bool SimulatedBoot(const CompareOptions& o, CaptureText* trace, std::vector<std:
     *error = *problem;
     return false;
   }
-  std::error_code ec;
   fs::path folder;
   if (!o.package.empty()) {
     std::string note;
@@ -84,9 +82,9 @@ bool SimulatedBoot(const CompareOptions& o, CaptureText* trace, std::vector<std:
   if (!boot.violations.empty())
     notes->push_back("the simulated boot broke " + std::to_string(boot.violations.size()) +
                      " rule(s) of the device (qelmtool try names them)");
-  std::string text;
-  for (const std::string& line : boot.trace) text += line;
-  *trace = DecodeCapture(std::vector<std::uint8_t>(text.begin(), text.end()));
+  std::vector<std::uint8_t> bytes;
+  for (const std::string& line : boot.trace) bytes.insert(bytes.end(), line.begin(), line.end());
+  *trace = DecodeCapture(bytes);
   return true;
 }
 

@@ -10,7 +10,6 @@
 #include "common/cli_parse.h"
 #include "common/command_exit.h"
 #include "common/device_folder.h"
-#include "common/file_bytes.h"
 #include "common/text_format.h"
 #include "nand/nand_geometry.h"
 #include "qelmtool/commands/commands.h"
@@ -86,11 +85,8 @@ int CmdMap(int argc, char** argv) {
   if (!ReadNandMap(dir, &map, &error)) return Fail(kCommand, error, 2);
   if (!svg.empty()) {
     const std::string title = Format("NAND of %s: %u blocks", dir.c_str(), map.blocks);
-    const std::string picture = NandMapSvg(map, title);
-    if (!WriteBytesAtomically(svg, std::vector<std::uint8_t>(picture.begin(), picture.end()),
-                              &error)) {
-      return Fail(kCommand, error, 2);
-    }
+    // The caption gives the toc command in its general form, with DIR for the folder.
+    if (!WriteNandMapSvg(map, svg, title, "DIR", &error)) return Fail(kCommand, error, 2);
     std::fprintf(stderr, "qelmtool map: wrote %s\n", svg.c_str());
   }
   if (asJson) {

@@ -61,10 +61,10 @@ bool PrepareDevice(const ProbeCompareOptions& o, const ProbedState& state, const
 }
 
 int Run(const ProbeCompareOptions& o) {
-  std::vector<std::uint8_t> bytes;
+  std::string text;
   std::string error;
-  if (!ReadBytes(o.file, &bytes, &error)) return Fail(kCommand, error, 2);
-  const ProbeFile file = ParseProbeFile(std::string(bytes.begin(), bytes.end()));
+  if (!ReadText(o.file, &text, &error)) return Fail(kCommand, error, 2);
+  const ProbeFile file = ParseProbeFile(text);
   const std::string* format = file.Find(probe::kFormatKey);
   if (format == nullptr) {
     return Fail(kCommand,

@@ -1,6 +1,5 @@
 // qelmtool sweep-merge: joins the --json results of the shards of one power-cut sweep (try
 // --power-cut-sweep --shard K/N) into the result, report and exit code of the whole sweep.
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -19,15 +18,13 @@ namespace {
 
 constexpr char kCommand[] = "sweep-merge";
 
-bool ReadText(const std::string& file, std::string* text, std::string* error) {
+// The file, or stdin for "-".
+bool ReadInput(const std::string& file, std::string* text, std::string* error) {
   if (file == "-") {
     text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return true;
   }
-  std::vector<std::uint8_t> bytes;
-  if (!ReadBytes(file, &bytes, error)) return false;
-  text->assign(bytes.begin(), bytes.end());
-  return true;
+  return ReadText(file, text, error);
 }
 
 }  // namespace
@@ -52,16 +49,14 @@ int CmdSweepMerge(int argc, char** argv) {
     std::string text;
     std::string error;
     TryReport r;
-    if (!ReadText(file, &text, &error)) return Fail(kCommand, error, kExitUsage);
+    if (!ReadInput(file, &text, &error)) return Fail(kCommand, error, kExitUsage);
     if (!ReadTryJson(text, &r, &error)) return Fail(kCommand, file + ": " + error, kExitUsage);
     shards.push_back(std::move(r));
   }
   TryReport whole;
   std::string error;
   if (!MergeShards(std::move(shards), &whole, &error)) return Fail(kCommand, error, kExitUsage);
-  if (!json) return PrintTryReport(whole);
-  std::fputs(TryJson(whole).c_str(), stdout);
-  return TryFaults(whole).empty() ? kExitOk : kExitFault;
+  return EmitTryReport(whole, json);
 }
 
 }  // namespace qelm::tool

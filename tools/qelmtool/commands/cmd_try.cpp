@@ -21,7 +21,6 @@
 #include "qelmtool/run/device_snapshot.h"
 #include "qelmtool/run/fingerprint.h"
 #include "qelmtool/run/map_text.h"
-#include "qelmtool/run/nand_map_svg.h"
 #include "qelmtool/run/power_cut_sweep.h"
 #include "qelmtool/run/scratch_device.h"
 #include "qelmtool/run/sweep_progress.h"
@@ -98,7 +97,6 @@ std::uintmax_t RoomFor(const TryOptions& o, unsigned jobs, const fs::path& folde
 }
 
 int Run(const TryOptions& o) {
-  std::error_code ec;
   if (std::optional<std::string> problem = FolderProblem(o.folder)) {
     return Fail(kCommand, *problem, 2);
   }
@@ -161,17 +159,13 @@ int Run(const TryOptions& o) {
   // The maps name the device as the user knows it, not the scratch copies.
   const std::string shownBefore = o.device + " (before the boot)";
   const std::string shownAfter = o.device + " (after the boot)";
-  if (!o.noMap) {
-    report.mapBefore = MapText(before, shownBefore);
-    report.mapAfter = MapText(after, shownAfter);
+  const std::string beforeSvg = o.svg.empty() ? "" : o.svg + "-before.svg";
+  const std::string afterSvg = o.svg.empty() ? "" : o.svg + "-after.svg";
+  if (!MapOfCopy(before, shownBefore, o.noMap ? nullptr : &report.mapBefore, beforeSvg, &error) ||
+      !MapOfCopy(after, shownAfter, o.noMap ? nullptr : &report.mapAfter, afterSvg, &error)) {
+    return Fail(kCommand, error, 2);
   }
   if (!o.svg.empty()) {
-    const std::string beforeSvg = o.svg + "-before.svg";
-    const std::string afterSvg = o.svg + "-after.svg";
-    if (!WriteNandMapSvg(before, beforeSvg, "NAND of " + shownBefore, &error) ||
-        !WriteNandMapSvg(after, afterSvg, "NAND of " + shownAfter, &error)) {
-      return Fail(kCommand, error, 2);
-    }
     report.notes.push_back("the NAND maps as pictures: " + beforeSvg + " and " + afterSvg);
   }
 
@@ -206,13 +200,7 @@ int Run(const TryOptions& o) {
     report.sweep = std::move(sweep);
   }
 
-  int code = kExitOk;
-  if (o.json) {
-    std::fputs(TryJson(report).c_str(), stdout);
-    code = TryFaults(report).empty() ? kExitOk : kExitFault;
-  } else {
-    code = PrintTryReport(report);
-  }
+  const int code = EmitTryReport(report, o.json);
   if (o.keep) {
     std::fprintf(o.json ? stderr : stdout, "%skept: %s (before) and %s (after the boot)\n",
                  o.json ? "" : "\n", before.string().c_str(), after.string().c_str());

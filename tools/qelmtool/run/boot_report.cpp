@@ -1,7 +1,5 @@
 #include "qelmtool/run/boot_report.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <cstring>
 
@@ -12,36 +10,14 @@ namespace qelm::tool {
 
 namespace {
 
-using nlohmann::json;
-
 constexpr std::size_t kBrailleShown = 6;  // lines shown at each end of a long progress
-
-std::string Joined(const std::vector<std::string>& v) {
-  if (v.empty()) return "none";
-  std::string s;
-  for (const std::string& x : v) s += (s.empty() ? "" : ", ") + x;
-  return s;
-}
 
 }  // namespace
 
 BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloader) {
   const BootOutcome o = ReadBootOutcome(boot.trace, boot.events, boot.violations.size(), boot.ops);
   BootSummary out;
-  std::string nand;
-  for (const sim::Event& e : boot.events) {
-    if (e.kind != "braille" && e.kind != "nand") continue;
-    const json j = json::parse(e.json, nullptr, false);
-    if (j.is_discarded()) continue;
-    if (e.kind == "braille") {
-      out.braille.push_back({j.value("text", ""), j.value("plain", "")});
-    } else {
-      nand = Format("%s blocks erased, %s pages written, %s pages read",
-                    Grouped(j.value("blocks_erased", 0ull)).c_str(),
-                    Grouped(j.value("pages_written", 0ull)).c_str(),
-                    Grouped(j.value("pages_read", 0ull)).c_str());
-    }
-  }
+  out.braille = o.braille;
   auto fault = [&](const char* part, const std::string& what) {
     out.faults.push_back({part, "", what});
   };
@@ -110,7 +86,12 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
     }
     if (c == "firmware") fault(kPartOsImage, "the device refused the OS image (firmware cue)");
   }
-  if (!nand.empty()) out.lines.push_back("flash: " + nand);
+  if (o.flash.has_value()) {
+    out.lines.push_back(Format("flash: %s blocks erased, %s pages written, %s pages read",
+                               Grouped(o.flash->blocksErased).c_str(),
+                               Grouped(o.flash->pagesWritten).c_str(),
+                               Grouped(o.flash->pagesRead).c_str()));
+  }
   out.ops = o.ops;
   out.powerCut = o.powerCut;
   out.cues = o.cues;

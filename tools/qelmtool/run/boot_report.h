@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "qelmtool/run/device_snapshot.h"
+#include "common/boot_outcome.h"
 #include "qelmtool/package/package_fault.h"
+#include "qelmtool/run/device_snapshot.h"
 #include "sim/boot/boot_run.h"
 
 namespace qelm::tool {
-
-// A braille line as the display showed it: the cells as Unicode braille, and what they say.
-struct BrailleLine {
-  std::string cells;
-  std::string text;
-};
 
 struct BootSummary {
   std::vector<std::string> lines;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qelm::tool {
 
@@ -16,6 +17,13 @@ class ContentHash {
   // Adds bytes; a run of calls gives the value one call with all the bytes gives.
   void Add(const void* data, std::size_t size);
   void AddWord(std::uint64_t word) { Add(&word, sizeof word); }
+  // Adds the length of the text as a word, then its bytes, so that texts cut apart elsewhere
+  // ("ab" + "c" and "a" + "bc") hash apart. Fingerprints kept in sweep results rest on exactly
+  // this order.
+  void AddText(std::string_view text) {
+    AddWord(text.size());
+    Add(text.data(), text.size());
+  }
   [[nodiscard]] std::uint64_t Value() const;
 
  private:

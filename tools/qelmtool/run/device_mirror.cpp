@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "nand/nand_geometry.h"
+#include "qelmtool/run/device_snapshot.h"
 #include "qelmtool/run/scratch_device.h"
 #include "sim/platform/device_path.h"
 
@@ -18,8 +18,6 @@ namespace qelm::tool {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::uint64_t kBlockBytes = std::uint64_t{nand::kPagesPerBlock} * nand::kPageTransferSize;
 
 // Copies bytes [at, at + size) of one open file into the same place of the other, inside the
 // kernel where it can.
@@ -107,10 +105,7 @@ bool MirrorPath(const host::PathResolver& from, const host::PathResolver& to,
     } else {
       // Files are shared, not copied: the simulated device gives a file with other names a copy
       // of its own before it changes it.
-      fs::copy(source.host, copy,
-               fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-                   fs::copy_options::create_hard_links,
-               ec);
+      fs::copy(source.host, copy, kShareTreeOptions, ec);
     }
     to.Added(copy);
     if (ec) {
@@ -129,10 +124,7 @@ bool MirrorChanges(const fs::path& from, const fs::path& to, const DeviceChanges
   std::error_code ec;
   if (changes.everything) {
     fs::remove_all(to / "fs", ec);
-    fs::copy(from / "fs", to / "fs",
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-                 fs::copy_options::create_hard_links,
-             ec);
+    fs::copy(from / "fs", to / "fs", kShareTreeOptions, ec);
     if (ec) *error = "cannot copy " + (from / "fs").string() + ": " + ec.message();
     return !ec;
   }

@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kBlockBytes = std::uint64_t{nand::kPagesPerBlock} * nand::kPageTransferSize;
-
 EntryDigest FileDigest(const fs::path& file, const std::string& shown) {
   EntryDigest d;
   d.shown = shown;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/toc_page.h"
+#include "nand/nand_geometry.h"
 
 namespace qelm::tool {
 
@@ -25,6 +26,10 @@ struct EntryDigest {
 using TreeDigest = std::map<std::string, EntryDigest>;
 
 bool SameTree(const TreeDigest& a, const TreeDigest& b);
+
+// Bytes of one block of nand.img as it is stored: each page's data with its spare area.
+inline constexpr std::uint64_t kBlockBytes =
+    std::uint64_t{nand::kPagesPerBlock} * nand::kPageTransferSize;
 
 // Hashes of each block of nand.img as it is stored (data and spare), and of its three regions:
 // blocks 0 to 4 (step loader and bootloader), block 5 (TOC), blocks 6 to the end (OS image).

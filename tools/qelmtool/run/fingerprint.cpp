@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void AddText(ContentHash& h, const std::string& s) {
-  h.AddWord(s.size());
-  h.Add(s.data(), s.size());
-}
-
 bool AddFile(ContentHash& h, const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
@@ -44,12 +39,12 @@ bool AddTree(ContentHash& h, const fs::path& folder) {
   if (ec) return false;
   std::sort(entries.begin(), entries.end());
   for (const fs::path& p : entries) {
-    AddText(h, p.lexically_relative(folder).generic_string());
+    h.AddText(p.lexically_relative(folder).generic_string());
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return false;
     if (S_ISLNK(st.st_mode)) {
       h.AddWord(3);
-      AddText(h, fs::read_symlink(p, ec).string());
+      h.AddText(fs::read_symlink(p, ec).string());
     } else if (S_ISDIR(st.st_mode)) {
       h.AddWord(2);
     } else {

@@ -115,10 +115,11 @@ bool ReadNandMap(const std::filesystem::path& dir, NandMap* map, std::string* er
   return true;
 }
 
-std::string OsImageLine(const NandMap& map, const std::string& dir) {
+std::string OsImageLine(const NandMap& map, const std::string& tocFolder) {
   const OsImageRange& os = map.os;
   if (!os.known) {
-    return "OS image: unknown, block 5 holds no valid TOC (see 'qelmtool toc " + dir + "')";
+    const std::string line = "OS image: unknown, block 5 holds no valid TOC";
+    return tocFolder.empty() ? line : line + " (see 'qelmtool toc " + tocFolder + "')";
   }
   if (os.wanted == 0) return "OS image: none, the TOC's OS slot has dwTtlSectors 0";
   std::string s = Format("OS image: dwTtlSectors 0x%X covers %u blocks", os.ttlSectors, os.wanted);
@@ -131,10 +132,11 @@ std::string OsImageLine(const NandMap& map, const std::string& dir) {
   return s;
 }
 
-std::vector<std::string> NandMapLines(const NandMap& map, const std::string& dir) {
+std::vector<std::string> NandMapLines(const NandMap& map, const std::string& shown,
+                                      const std::string& tocFolder) {
   std::vector<std::string> out;
   out.push_back(
-      Format("NAND of %s: %u blocks of %u pages", dir.c_str(), map.blocks, nand::kPagesPerBlock));
+      Format("NAND of %s: %u blocks of %u pages", shown.c_str(), map.blocks, nand::kPagesPerBlock));
   out.emplace_back();
   std::string line;
   for (std::uint32_t b = 0; b < map.blocks; ++b) {
@@ -150,12 +152,12 @@ std::vector<std::string> NandMapLines(const NandMap& map, const std::string& dir
     out.push_back(Format("  %c  %-12s %6u", kKindInfo[k].symbol, kKindInfo[k].name, map.counts[k]));
   }
   out.emplace_back();
-  out.push_back(OsImageLine(map, dir));
+  out.push_back(OsImageLine(map, tocFolder));
   return out;
 }
 
 void PrintNandMap(const NandMap& map, const std::string& dir) {
-  for (const std::string& line : NandMapLines(map, dir)) std::printf("%s\n", line.c_str());
+  for (const std::string& line : NandMapLines(map, dir, dir)) std::printf("%s\n", line.c_str());
 }
 
 bool MapShowsFault(const NandMap& map) {

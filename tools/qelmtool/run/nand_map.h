@@ -43,11 +43,15 @@ struct NandMap {
 [[nodiscard]] bool ReadNandMap(const std::filesystem::path& dir, NandMap* map, std::string* error);
 
 // The sentence about the OS image under the map ("OS image: dwTtlSectors 0xBF covers 3 blocks,
-// 6..10 ..."); dir names the device in the hint for a device without a valid TOC.
-std::string OsImageLine(const NandMap& map, const std::string& dir);
+// 6..10 ..."). For a device without a valid TOC it points to `qelmtool toc tocFolder`; with no
+// tocFolder (a scratch copy the user cannot name) the pointer is left out.
+std::string OsImageLine(const NandMap& map, const std::string& tocFolder);
 
-// The text map: a header, 64 blocks per line, the legend with counts and the OS image line.
-std::vector<std::string> NandMapLines(const NandMap& map, const std::string& dir);
+// The text map: a heading naming the device as shown, 64 blocks per line, the legend with counts
+// and the OS image line (with tocFolder as there).
+std::vector<std::string> NandMapLines(const NandMap& map, const std::string& shown,
+                                      const std::string& tocFolder);
+// The text map of the device in the folder dir, on stdout.
 void PrintNandMap(const NandMap& map, const std::string& dir);
 
 // True when block 5 holds no TOC the shell accepts: the bootloader then finds no OS image.

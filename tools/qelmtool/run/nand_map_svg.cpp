@@ -51,7 +51,7 @@ int CellY(std::uint32_t block) {
 
 }  // namespace
 
-std::string NandMapSvg(const NandMap& map, const std::string& title) {
+std::string NandMapSvg(const NandMap& map, const std::string& title, const std::string& tocFolder) {
   const std::uint32_t rows = (map.blocks + kPerRow - 1) / kPerRow;
   const int width = kLeft + static_cast<int>(kPerRow) * kPitchX + 16;
   const int mapBottom = kTop + static_cast<int>(rows) * kPitchY;
@@ -149,16 +149,14 @@ std::string NandMapSvg(const NandMap& map, const std::string& title) {
   s += Format("<text class=\"caption\" x=\"8\" y=\"%d\">TOC: block %u, page %u</text>\n",
               captionTop, nand::kTocBlock, nand::kTocPage);
   s += Format("<text class=\"caption\" x=\"8\" y=\"%d\">%s</text>\n", captionTop + kLegendRow,
-              Escaped(OsImageLine(map, "DIR")).c_str());
+              Escaped(OsImageLine(map, tocFolder)).c_str());
   s += "</svg>\n";
   return s;
 }
 
-bool WriteNandMapSvg(const std::filesystem::path& dir, const std::filesystem::path& file,
-                     const std::string& title, std::string* error) {
-  NandMap map;
-  if (!ReadNandMap(dir, &map, error)) return false;
-  const std::string svg = NandMapSvg(map, title);
+bool WriteNandMapSvg(const NandMap& map, const std::filesystem::path& file,
+                     const std::string& title, const std::string& tocFolder, std::string* error) {
+  const std::string svg = NandMapSvg(map, title, tocFolder);
   return WriteBytesAtomically(file, std::vector<std::uint8_t>(svg.begin(), svg.end()), error);
 }
 

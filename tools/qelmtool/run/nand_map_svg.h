@@ -10,13 +10,14 @@
 
 namespace qelm::tool {
 
-// title is the picture's heading ("NAND of dev: 128 blocks").
-std::string NandMapSvg(const NandMap& map, const std::string& title);
+// title is the picture's heading ("NAND of dev: 128 blocks"); tocFolder goes into the caption's
+// OS image line as in OsImageLine.
+std::string NandMapSvg(const NandMap& map, const std::string& title, const std::string& tocFolder);
 
-// Reads the map of the device in dir and writes its picture to file (replacing it whole); false
-// with a message when the device cannot be read or the file cannot be written.
-[[nodiscard]] bool WriteNandMapSvg(const std::filesystem::path& dir,
-                                   const std::filesystem::path& file, const std::string& title,
+// Writes the picture of the map to file (replacing it whole); false with a message when the file
+// cannot be written.
+[[nodiscard]] bool WriteNandMapSvg(const NandMap& map, const std::filesystem::path& file,
+                                   const std::string& title, const std::string& tocFolder,
                                    std::string* error);
 
 }  // namespace qelm::tool

@@ -226,20 +226,16 @@ std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& o, const DeviceSn
 
 std::uint64_t RecoveryDigest(const boot::BootRecord& r, const DeviceSnapshot& s) {
   ContentHash h;
-  auto text = [&](const std::string& t) {
-    h.AddWord(t.size());
-    h.Add(t.data(), t.size());
-  };
-  for (const std::string& line : r.trace) text(line);
-  for (const sim::Event& e : r.events) text(e.json);
-  for (const std::string& v : r.violations) text(v);
+  for (const std::string& line : r.trace) h.AddText(line);
+  for (const sim::Event& e : r.events) h.AddText(e.json);
+  for (const std::string& v : r.violations) h.AddText(v);
   h.AddWord(s.flash.bootArea);
   h.AddWord(s.flash.tocBlock);
   h.AddWord(s.flash.osArea);
   for (const auto& [top, tree] : s.nand) {
-    text(top);
+    h.AddText(top);
     for (const auto& [key, entry] : tree) {
-      text(key);
+      h.AddText(key);
       h.AddWord(entry.folder ? 1 : 0);
       h.AddWord(entry.size);
       h.AddWord(entry.hash);
@@ -304,9 +300,11 @@ bool RunPowerCutSweep(const fs::path& prepared, const fs::path& workDir,
   std::fflush(nullptr);
   const pid_t sweeper = ::getpid();
   for (std::size_t i = 0; i < jobs; ++i) {
-    int down[2];
-    int up[2];
+    // A failed pipe() leaves its pair as it was, so the ends that were made are the ones not -1.
+    int down[2] = {-1, -1};
+    int up[2] = {-1, -1};
     if (::pipe(down) != 0 || ::pipe(up) != 0) {
+      for (int& fd : down) Close(fd);
       EndAll(workers);
       ::sigaction(SIGPIPE, &before, nullptr);
       *error = "cannot make the pipes of the sweep's workers";

@@ -124,10 +124,7 @@ bool ShareDeviceFolder(const fs::path& from, const fs::path& to, std::string* er
     if (!ec && fs::exists(from / name, ec)) fs::copy_file(from / name, to / name, ec);
   }
   if (!ec) {
-    fs::copy(from / "fs", to / "fs",
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-                 fs::copy_options::create_hard_links,
-             ec);
+    fs::copy(from / "fs", to / "fs", kShareTreeOptions, ec);
   }
   if (ec) {
     *error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();

@@ -35,6 +35,12 @@ class ScratchDir {
   bool keep_ = false;
 };
 
+// How a tree of a device is copied when its files are to be shared rather than copied: folders
+// are made anew, symbolic links copied as links, and files become hard links to the originals.
+inline constexpr std::filesystem::copy_options kShareTreeOptions =
+    std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks |
+    std::filesystem::copy_options::create_hard_links;
+
 // Copies the folder from with everything in it to the new folder to; symbolic links are copied
 // as links, so that a copy of a device resolves exactly as the device does.
 [[nodiscard]] bool CopyFolder(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -7,6 +7,7 @@
 
 #include "common/command_exit.h"
 #include "common/text_format.h"
+#include "qelmtool/package/package_fault_json.h"
 #include "qelmtool/run/content_hash.h"
 
 namespace qelm::tool {
@@ -113,26 +114,6 @@ void PrintSweep(const SweepResult& s) {
   }
 }
 
-ordered_json FaultsJson(const std::vector<PackageFault>& faults) {
-  ordered_json a = ordered_json::array();
-  for (const PackageFault& f : faults) {
-    ordered_json e;
-    e["part"] = f.part;
-    if (!f.file.empty()) e["file"] = f.file;
-    e["what"] = f.what;
-    a.push_back(std::move(e));
-  }
-  return a;
-}
-
-std::vector<PackageFault> FaultsFrom(const json& a) {
-  std::vector<PackageFault> out;
-  for (const json& e : a) {
-    out.push_back({e.value("part", ""), e.value("file", ""), e.value("what", "")});
-  }
-  return out;
-}
-
 ordered_json SweepJson(const SweepResult& s) {
   ordered_json j;
   j["reference_ops"] = s.referenceOps;
@@ -164,17 +145,8 @@ ordered_json SweepJson(const SweepResult& s) {
   return j;
 }
 
-}  // namespace
-
-std::vector<PackageFault> TryFaults(const TryReport& r) {
-  std::vector<PackageFault> out = r.boot.faults;
-  if (r.sweep.has_value()) {
-    for (PackageFault& f : SweepFaults(*r.sweep)) out.push_back(std::move(f));
-  }
-  return out;
-}
-
-int PrintTryReport(const TryReport& r) {
+// The text report on stdout; the exit code of try.
+int PrintTryReport(const TryReport& r, const std::vector<PackageFault>& faults) {
   std::printf("try of %s on a copy of %s (the device folder itself is left as it is)\n",
               r.folder.c_str(), r.device.c_str());
   for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());
@@ -207,7 +179,6 @@ int PrintTryReport(const TryReport& r) {
     for (const std::string& l : r.mapAfter) std::printf("%s\n", l.c_str());
   }
   if (r.sweep.has_value()) PrintSweep(*r.sweep);
-  const std::vector<PackageFault> faults = TryFaults(r);
   if (!faults.empty()) {
     std::printf("\nfaults:\n");
     for (const PackageFault& f : faults) std::printf("  - %s\n", f.what.c_str());
@@ -217,8 +188,8 @@ int PrintTryReport(const TryReport& r) {
   return kExitOk;
 }
 
-std::string TryJson(const TryReport& r) {
-  const std::vector<PackageFault> faults = TryFaults(r);
+// The report as one JSON object (pretty-printed, with its line break).
+std::string TryJson(const TryReport& r, const std::vector<PackageFault>& faults) {
   ordered_json j;
   j["command"] = "try";
   j["verdict"] = faults.empty() ? "ok" : "fault";
@@ -250,6 +221,23 @@ std::string TryJson(const TryReport& r) {
   return j.dump(2) + "\n";
 }
 
+}  // namespace
+
+std::vector<PackageFault> TryFaults(const TryReport& r) {
+  std::vector<PackageFault> out = r.boot.faults;
+  if (r.sweep.has_value()) {
+    for (PackageFault& f : SweepFaults(*r.sweep)) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+int EmitTryReport(const TryReport& r, bool json) {
+  const std::vector<PackageFault> faults = TryFaults(r);
+  if (!json) return PrintTryReport(r, faults);
+  std::fputs(TryJson(r, faults).c_str(), stdout);
+  return faults.empty() ? kExitOk : kExitFault;
+}
+
 bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
   const json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object() || j.value("command", "") != "try") {
@@ -263,7 +251,7 @@ bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
     r->notes = j.at("notes").get<std::vector<std::string>>();
     const json& boot = j.at("boot");
     r->boot.lines = boot.at("summary").get<std::vector<std::string>>();
-    r->boot.faults = FaultsFrom(boot.at("faults"));
+    r->boot.faults = FaultsFromJson(boot.at("faults"));
     r->boot.ops = boot.at("ops").get<std::uint64_t>();
     r->boot.powerCut = boot.at("power_cut").get<bool>();
     r->boot.cues = boot.at("cues").get<std::vector<std::string>>();
@@ -296,7 +284,7 @@ bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
         CutOutcome cut;
         cut.afterOps = c.at("after_ops").get<std::uint64_t>();
         cut.bootChainBroken = c.at("boot_chain_broken").get<bool>();
-        cut.problems = FaultsFrom(c.at("problems"));
+        cut.problems = FaultsFromJson(c.at("problems"));
         cut.recoveryDigest = std::stoull(c.at("recovery_digest").get<std::string>(), nullptr, 16);
         sweep.cuts.push_back(std::move(cut));
       }

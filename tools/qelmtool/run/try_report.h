@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "qelmtool/run/boot_report.h"
 #include "qelmtool/package/package_fault.h"
+#include "qelmtool/run/boot_report.h"
 #include "qelmtool/run/power_cut_sweep.h"
 
 namespace qelm::tool {
@@ -44,13 +44,13 @@ struct TryReport {
 // the same problems make one fault.
 std::vector<PackageFault> TryFaults(const TryReport& report);
 
-// The text report on stdout; the exit code of try: 0 when the package was applied as intended
-// (and every cut tried leaves the old or the new content), 1 otherwise.
-int PrintTryReport(const TryReport& report);
+// The report on stdout, as text or (json) as one pretty-printed JSON object; the exit code of
+// try: 0 when the package was applied as intended (and every cut tried leaves the old or the new
+// content), 1 otherwise.
+int EmitTryReport(const TryReport& report, bool json);
 
-// The report as one JSON object (pretty-printed, with its line break).
-std::string TryJson(const TryReport& report);
-// Reads what TryJson wrote; false with a message when text is not such an object.
+// Reads the JSON object EmitTryReport wrote; false with a message when text is not such an
+// object.
 [[nodiscard]] bool ReadTryJson(const std::string& text, TryReport* report, std::string* error);
 
 // Joins the reports of the shards of one sweep into the report of the whole sweep. Refuses
