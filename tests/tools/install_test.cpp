@@ -17,17 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
 std::set<std::string> Words(const std::string& text) {
   std::set<std::string> out;
   std::istringstream in(text);
@@ -101,7 +90,7 @@ TEST(Install, PutsTheProgramsManualPagesAndCompletionInTheUsualPlaces) {
     EXPECT_TRUE(fs::exists(work / f)) << f;
   }
   // The installed program runs on its own.
-  EXPECT_EQ(Output(Quoted(work / "bin/qelmtool") + " --version"),
+  EXPECT_EQ(RunCommand(Quoted(work / "bin/qelmtool") + " --version").out,
             RunSplit("qelmtool", "--version").out);
   // The manual page of qelmtool describes every command with the command's own help.
   const std::vector<std::uint8_t> page = ReadHostFile(work / "share/man/man1/qelmtool.1");
@@ -116,7 +105,8 @@ TEST(Install, PutsTheProgramsManualPagesAndCompletionInTheUsualPlaces) {
 TEST(Install, TheCompletionOffersEveryOptionOfEveryCommand) {
   const std::string script = std::string(QELM_SOURCE_DIR) + "/tools/completion/qelm.bash";
   auto offered = [&](const std::string& context) {
-    return Words(Output("bash -c 'source " + script + " && _qelm_options \"" + context + "\"'"));
+    return Words(
+        RunCommand("bash -c 'source " + script + " && _qelm_options \"" + context + "\"'").out);
   };
   struct Context {
     std::string program;
@@ -139,9 +129,10 @@ TEST(Install, TheCompletionOffersEveryOptionOfEveryCommand) {
 TEST(Install, TheCompletionOffersEveryCommand) {
   const std::string script = std::string(QELM_SOURCE_DIR) + "/tools/completion/qelm.bash";
   const std::set<std::string> offered =
-      Words(Output("bash -c 'source " + script +
-                   " && COMP_WORDS=(qelmtool \"\") COMP_CWORD=1 && _qelm_complete && "
-                   "echo \"${COMPREPLY[@]}\"'"));
+      Words(RunCommand("bash -c 'source " + script +
+                       " && COMP_WORDS=(qelmtool \"\") COMP_CWORD=1 && _qelm_complete && "
+                       "echo \"${COMPREPLY[@]}\"'")
+                .out);
   for (const std::string& c : HelpCommands(RunSplit("qelmtool", "--help").out, "Commands")) {
     EXPECT_TRUE(offered.count(c) == 1) << c;
   }
