@@ -1,7 +1,6 @@
 // Whatever the device folder holds (hard links to outside files, symbolic links in place of its
 // log, flash or file system), a boot creates, writes, truncates or deletes nothing outside it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "nand/flash_driver.h"
 #include "platform/handles.h"
 #include "qelm/build_config.h"
+#include "support/scratch_folder.h"
 
 namespace qelm {
 namespace {
@@ -28,14 +28,6 @@ std::string Content(const fs::path& p) {
 
 class DeviceBounds : public ::testing::Test {
  protected:
-  DeviceBounds() {
-    std::string tmpl = (fs::temp_directory_path() / "qelm-outside-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) outside_ = tmpl;
-  }
-  ~DeviceBounds() override {
-    std::error_code ec;
-    fs::remove_all(outside_, ec);
-  }
   // A file outside the device folder, with a second name at the device path.
   fs::path LinkedIn(const std::string& devicePath, const std::string& name,
                     const std::string& content) {
@@ -51,7 +43,7 @@ class DeviceBounds : public ::testing::Test {
     return o;
   }
 
-  fs::path outside_;
+  testing::ScratchFolder outside_{"qelm-outside"};
   testing::DeviceFixture dev_{Small()};
 };
 

@@ -9,6 +9,7 @@
 
 #include "sim/host_helpers.h"
 #include "sim/nand_image.h"
+#include "support/scratch_folder.h"
 #include "tools/split_run.h"
 
 namespace qelm {
@@ -25,18 +26,11 @@ class Programs : public ::testing::Test {
       if (!std::filesystem::exists(BuiltProgram(p)))
         GTEST_SKIP() << BuiltProgram(p) << " is not built";
     }
-    char tmpl[] = "/tmp/qelm-programs-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    work_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!work_.empty()) std::filesystem::remove_all(work_, ec);
   }
   Result Shell(const std::string& args) { return RunSplit("qelmshell", args); }
   Result Tool(const std::string& args) { return RunSplit("qelmtool", args); }
   static std::string Q(const std::filesystem::path& p) { return testing::Quoted(p); }
-  std::filesystem::path work_;
+  testing::ScratchFolder work_{"qelm-programs"};
 };
 
 TEST_F(Programs, InitMakesADeviceThatBoots) {
