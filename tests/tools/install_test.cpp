@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/help_commands.h"
 #include "tools/package_tool_run.h"
 #include "tools/split_run.h"
 
@@ -37,37 +38,6 @@ std::set<std::string> HelpOptions(const std::string& help) {
     if (!std::regex_search(line, m, option)) continue;
     std::istringstream names(m[1].str());
     for (std::string n; std::getline(names, n, ',');) out.insert(n);
-  }
-  return out;
-}
-
-// The commands a help text lists in its section, each line "  NAME   what it does".
-std::vector<std::string> HelpCommands(const std::string& help, const std::string& section) {
-  std::vector<std::string> out;
-  const std::string heading = "\n" + section + ":\n";
-  const std::size_t at = help.find(heading);
-  if (at == std::string::npos) return out;
-  const std::regex command(R"(^  ([a-z][\w-]*) )");
-  std::istringstream in(help.substr(at + heading.size()));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != ' ') break;
-    std::smatch m;
-    if (std::regex_search(line, m, command)) out.push_back(m[1].str());
-  }
-  return out;
-}
-
-// Every command of qelmtool as its own help lists them, "help" left out, with the subcommands of
-// bin in their place ("bin make", "bin info"): the test follows the program, not a copy of its
-// list.
-std::vector<std::string> ToolCommands() {
-  std::vector<std::string> out;
-  for (const std::string& c : HelpCommands(RunSplit("qelmtool", "--help").out, "Commands")) {
-    if (c == "help") continue;
-    const std::vector<std::string> subs =
-        HelpCommands(RunSplit("qelmtool", c + " --help").out, "Subcommands");
-    if (subs.empty()) out.push_back(c);
-    for (const std::string& sub : subs) out.push_back(c + " " + sub);
   }
   return out;
 }
