@@ -15,6 +15,7 @@
 
 #include "support/device_fixture.h"
 #include "tools/package_tool_run.h"
+#include "tools/tool_json.h"
 
 namespace qelm::testing {
 namespace {
@@ -50,12 +51,6 @@ std::string WithFact(const std::string& report, const std::string& key, const st
   }
   if (!found) out += key + ": " + value + "\n";
   return out;
-}
-
-nlohmann::json Json(const ToolResult& r) {
-  nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
-  EXPECT_FALSE(j.is_discarded()) << r.out;
-  return j;
 }
 
 std::set<std::string> Facts(const nlohmann::json& j) {
