@@ -10,6 +10,7 @@
 #include "appupdate/braille_progress.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"
+#include "support/fault_plan.h"
 
 namespace qelm::testing {
 
@@ -63,8 +64,7 @@ inline std::string HeldOpen(const std::string& devicePath) {
 
 // One [[fault]] entry of the file system that fails the n-th matching call.
 inline std::string FsFault(const std::string& op, const std::string& devicePath, int nth = 1) {
-  return "[[fault]]\ntarget = \"fs\"\nop = \"" + op + "\"\narg = " + TomlPath(devicePath) +
-         "\nnth = " + std::to_string(nth) + "\naction = \"fail\"\n";
+  return FaultEntry("fs", op, TomlPath(devicePath), static_cast<std::uint64_t>(nth));
 }
 
 }  // namespace qelm::testing

@@ -208,7 +208,7 @@ TEST(TreeCheckPlatform, RefusedBufferIsReportedAndEverythingReleased) {
   dev.WriteFile("\\flashdisk\\src\\a.bin", "abc");
   dev.WriteFile("\\NAND\\cpy\\a.bin", "abc");
   // The second buffer, the one for the copy, is refused.
-  dev.SetConfig("[[fault]]\ntarget = \"heap\"\nop = \"alloc\"\nnth = 2\naction = \"fail\"\n");
+  dev.SetConfig(Fault("alloc", -1, 2, "heap"));
   Context& ctx = dev.Start();
   EXPECT_EQ(CheckExeFile(ctx, kSrc, kCpy), 0);
   dev.Finish();

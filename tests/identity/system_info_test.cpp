@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/device_fixture.h"
+#include "support/fault_plan.h"
 #include "toc/toc_storage.h"
 
 namespace qelm::identity {
@@ -512,8 +513,7 @@ TEST(CheckSystemInfo, NoFlashDriverMeansNothingElseHappens) {
 
 // A refused write of the TOC page, the n-th one.
 std::string RefusedPageWrite(int nth) {
-  return "[[fault]]\ntarget = \"DSK1:\"\nop = \"IOCTL_FMD_WRITE_SECTOR\"\nnth = " +
-         std::to_string(nth) + "\naction = \"fail\"\n";
+  return testing::Fault("IOCTL_FMD_WRITE_SECTOR", -1, static_cast<std::uint64_t>(nth));
 }
 
 TEST(CheckSystemInfo, FailedTocWriteNeverCopiesTheErasedPageIntoTheSysInfoFile) {

@@ -14,19 +14,16 @@
 #include "nand/nand_geometry.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"
+#include "support/fault_plan.h"
 
 namespace qelm::nand {
 namespace {
 
 using qelm::testing::CountLines;
 using qelm::testing::DeviceFixture;
+using qelm::testing::Fault;
 using qelm::testing::Ioctls;
 using qelm::testing::OfKind;
-
-std::string FailPlan(const std::string& op, int nth = 1) {
-  return "[[fault]]\ntarget = \"DSK1:\"\nop = \"" + op + "\"\nnth = " + std::to_string(nth) +
-         "\naction = \"fail\"\n";
-}
 
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> v(size);
@@ -109,7 +106,7 @@ TEST(FlashDriver, ReadPageCopiesNothingWhenARequestFails) {
   for (const char* op : {"IOCTL_FMD_SET_SECTOR_ADDR", "IOCTL_FMD_READ_SECTOR"}) {
     SCOPED_TRACE(op);
     DeviceFixture dev;
-    dev.SetConfig(FailPlan(op));
+    dev.SetConfig(Fault(op));
     Context& ctx = dev.Start();
     std::vector<std::uint8_t> data(kPageDataSize, 0xAA);
     SectorInfo si{1, 2, 3, 4};
@@ -262,7 +259,7 @@ TEST(FlashDriver, RefusedRequestsLeaveTheirFailureLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
     DeviceFixture dev;
-    dev.SetConfig(FailPlan(c.op));
+    dev.SetConfig(Fault(c.op));
     Context& ctx = dev.Start();
     {
       pf::File flash;

@@ -12,23 +12,20 @@
 #include "nand/nand_geometry.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"
+#include "support/fault_plan.h"
 
 namespace qelm::nand {
 namespace {
 
 using qelm::testing::CountLines;
 using qelm::testing::DeviceFixture;
+using qelm::testing::Fault;
 using qelm::testing::OfKind;
 
 constexpr char kAddrFail[] = "[QelmShell]FMD DeviceIoControl IOCTL_FMD_SET_SECTOR_ADDR fail ";
 constexpr char kWriteFail[] = "[QelmShell]FMD DeviceIoControl IOCTL_FMD_WRITE_SECTOR fail ";
 constexpr char kReadFail[] = "[QelmShell]FMD DeviceIoControl IOCTL_FMD_READ_SECTOR fail ";
 constexpr char kBreak[] = "OSUPDATE NandWriteBlock StepLoader break ";
-
-std::string FailPlan(const std::string& op, int nth = 1) {
-  return "[[fault]]\ntarget = \"DSK1:\"\nop = \"" + op + "\"\nnth = " + std::to_string(nth) +
-         "\naction = \"fail\"\n";
-}
 
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> v(size);
@@ -232,7 +229,7 @@ TEST(NandBlock, WriteNeedsDataAndRecords) {
 
 TEST(NandBlock, ChecksumLandsInTheBufferEvenWhenTheAddressIsRefused) {
   DeviceFixture dev;
-  dev.SetConfig(FailPlan("IOCTL_FMD_SET_SECTOR_ADDR"));
+  dev.SetConfig(Fault("IOCTL_FMD_SET_SECTOR_ADDR"));
   std::vector<std::uint8_t> data(kStepLoaderSize, 0xFF);
   const auto records = Records(kStepLoaderPages);
   Context& ctx = dev.Start();
@@ -262,7 +259,7 @@ TEST(NandBlock, WriteFailureAtPageLeavesEarlierPagesWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "block " << c.block << " page " << c.failingPage);
     DeviceFixture dev;
-    dev.SetConfig(FailPlan("IOCTL_FMD_WRITE_SECTOR", static_cast<int>(c.failingPage) + 1));
+    dev.SetConfig(Fault("IOCTL_FMD_WRITE_SECTOR", -1, c.failingPage + 1));
     auto data = Pattern(kBlockDataSize, 0x21);
     const auto records = Records(kPagesPerBlock);
     Context& ctx = dev.Start();
@@ -299,7 +296,7 @@ TEST(NandBlock, ReadFailureAtPageHasCopiedTheEarlierPages) {
       std::memcpy(raw.data() + kPageDataSize, &records[p], kSpareSize);
       dev.WritePage(block * kPagesPerBlock + p, raw);
     }
-    dev.SetConfig(FailPlan("IOCTL_FMD_READ_SECTOR", static_cast<int>(failingPage) + 1));
+    dev.SetConfig(Fault("IOCTL_FMD_READ_SECTOR", -1, failingPage + 1));
     std::vector<std::uint8_t> data(kBlockDataSize, 0xAA);
     std::vector<SectorInfo> back(kPagesPerBlock, SectorInfo{0, 0, 0, 0});
     Context& ctx = dev.Start();

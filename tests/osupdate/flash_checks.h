@@ -13,6 +13,7 @@
 #include "nand/sector_info.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"
+#include "support/fault_plan.h"
 
 namespace qelm::osupdate::checks {
 
@@ -80,13 +81,7 @@ inline int PagesWritten(const std::vector<sim::Event>& events) {
   return nand.empty() ? -1 : nand.back().value("pages_written", -1);
 }
 
-// One entry of the fault plan of device.toml.
-inline std::string Fault(const std::string& op, long arg = -1, int nth = 1,
-                         const std::string& target = "DSK1:") {
-  std::string s = "[[fault]]\ntarget = \"" + target + "\"\nop = \"" + op + "\"\n";
-  if (arg >= 0) s += "arg = " + std::to_string(arg) + "\n";
-  return s + "nth = " + std::to_string(nth) + "\naction = \"fail\"\n";
-}
+using qelm::testing::Fault;
 
 inline toc::TocPage TocInFlash(const DeviceFixture& dev) {
   toc::TocPage page{};

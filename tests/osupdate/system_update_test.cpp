@@ -52,8 +52,7 @@ struct UpdateRun {
 UpdateRun RunUpdate(DeviceFixture& dev, std::size_t refuseAllocation = 0) {
   UpdateRun run;
   if (refuseAllocation != 0) {
-    dev.SetConfig("[[fault]]\ntarget = \"heap\"\nop = \"alloc\"\narg = " +
-                  std::to_string(refuseAllocation) + "\naction = \"fail\"\n");
+    dev.SetConfig(Fault("alloc", static_cast<long>(refuseAllocation), 1, "heap"));
   }
   Context& ctx = dev.Start();
   run.result = UpdateSystemImage(ctx, kSourceFlashDisk);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/device_fixture.h"
+#include "support/fault_plan.h"
 
 namespace qelm {
 namespace {
@@ -48,7 +49,7 @@ TEST(Owners, RefillingAHandleOwnerReleasesWhatItHeldExactlyOnce) {
 TEST(Owners, ReallocatingAHeapBlockFreesTheOldBlockAndARefusalLeavesItEmpty) {
   testing::DeviceFixture dev;
   // The second allocation of 64 bytes is refused.
-  dev.SetConfig("[[fault]]\ntarget = \"heap\"\nop = \"alloc\"\narg = 64\nnth = 2\nerror = 8\n");
+  dev.SetConfig(testing::Fault("alloc", 64, 2, "heap", 8));
   Context& ctx = dev.Start();
   {
     pf::HeapBlock block;

@@ -5,30 +5,30 @@
 #include <string>
 #include <string_view>
 
+#include "sim/device_text.h"
+
 namespace qelm {
 namespace {
 
-std::u16string_view View(const PathBuffer& p) {
-  return std::u16string_view(p.c_str(), p.size());
-}
+using sim::ViewOf;
 
 TEST(PathBuffer, CopiesAndAppends) {
   PathBuffer p;
   EXPECT_TRUE(p.empty());
   ASSERT_TRUE(p.Copy(u"\\flashdisk"));
   ASSERT_TRUE(p.Append(u"\\TX90R-Update"));
-  EXPECT_EQ(View(p), u"\\flashdisk\\TX90R-Update");
+  EXPECT_EQ(ViewOf(p), u"\\flashdisk\\TX90R-Update");
   EXPECT_EQ(p.c_str()[p.size()], u'\0');
   ASSERT_TRUE(p.Assign(u"\\NAND\\", u"apps", u"_bk"));
-  EXPECT_EQ(View(p), u"\\NAND\\apps_bk");
+  EXPECT_EQ(ViewOf(p), u"\\NAND\\apps_bk");
   ASSERT_TRUE(p.Assign(u"\\", u"flashdisk", u"\\TX90R-Update", u"\\APP_DATA"));
-  EXPECT_EQ(View(p), u"\\flashdisk\\TX90R-Update\\APP_DATA");
+  EXPECT_EQ(ViewOf(p), u"\\flashdisk\\TX90R-Update\\APP_DATA");
   ASSERT_TRUE(p.Assign(u"\\NAND"));
-  EXPECT_EQ(View(p), u"\\NAND");
+  EXPECT_EQ(ViewOf(p), u"\\NAND");
   // A counted piece need not be terminated, and a zero inside it is taken as it stands.
   const char16_t piece[] = {u'a', u'p', u'p', u's', u'!'};
   ASSERT_TRUE(p.Append(piece, 4));
-  EXPECT_EQ(View(p), u"\\NANDapps");
+  EXPECT_EQ(ViewOf(p), u"\\NANDapps");
   ASSERT_TRUE(p.Copy(TextSpan(u"x\0y", 3)));
   EXPECT_EQ(p.size(), 3u);
 }
@@ -38,10 +38,10 @@ TEST(PathBuffer, RefusesWhatDoesNotFitAndKeepsItsContent) {
   PathBuffer p;
   ASSERT_TRUE(p.Copy(max.c_str()));  // 259 units and the terminating zero fill it exactly
   EXPECT_FALSE(p.Append(u"b"));
-  EXPECT_EQ(View(p), max);
+  EXPECT_EQ(ViewOf(p), max);
 
   EXPECT_FALSE(p.Copy(std::u16string(260, u'x').c_str()));
-  EXPECT_EQ(View(p), max);
+  EXPECT_EQ(ViewOf(p), max);
 
   ASSERT_TRUE(p.Copy(std::u16string(250, u'a').c_str()));
   EXPECT_FALSE(p.Append(std::u16string(10, u'b').c_str()));
@@ -54,7 +54,7 @@ TEST(PathBuffer, RefusesWhatDoesNotFitAndKeepsItsContent) {
   // A first piece that does not fit on its own leaves the buffer as it was.
   ASSERT_TRUE(p.Copy(u"kept"));
   EXPECT_FALSE(p.Assign(std::u16string(300, u'a').c_str(), u"b"));
-  EXPECT_EQ(View(p), u"kept");
+  EXPECT_EQ(ViewOf(p), u"kept");
 }
 
 TEST(PathBuffer, ATextWithoutTerminatorIsReadNoFurtherThanTheBufferHolds) {

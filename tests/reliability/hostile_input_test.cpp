@@ -18,7 +18,7 @@
 namespace qelm::reliability {
 namespace {
 
-const std::string kUpdateFolder = "\\flashdisk\\TX90R-Update";
+const std::string kUpdateFolder = testing::kUpdateDir;
 
 // Every file and folder of the device outside the update folder, and the whole NAND.
 struct Snapshot {

@@ -18,7 +18,7 @@
 namespace qelm::reliability {
 namespace {
 
-const std::string kUpdateFolder = "\\flashdisk\\TX90R-Update";
+const std::string kUpdateFolder = testing::kUpdateDir;
 
 // Right after the cut, before any recovery: what may stand on the device.
 void CheckAfterCut(const Reference& ref, const fs::path& dir, const std::string& where) {
@@ -149,11 +149,6 @@ void PrintTo(Leftover kind, std::ostream* out) {
   *out << LeftoverName(kind);
 }
 
-void Undeletable(const fs::path& dir, const std::string& devicePath) {
-  fs::create_directories(HostOf(dir, devicePath).parent_path());
-  fs::create_symlink("/nonexistent/qelm-outside", HostOf(dir, devicePath));
-}
-
 // The device before the boot under test: the application reference's device with what the
 // leftover kind leaves, and then the reference package copied over what is left.
 void PrepareLeftovers(const Reference& ref, Leftover kind, const fs::path& dir) {
@@ -164,11 +159,11 @@ void PrepareLeftovers(const Reference& ref, Leftover kind, const fs::path& dir) 
     const std::string first = "the first package";
     testing::WriteDeviceFile(dir, kAppData + "\\apps\\ZunTask.exe",
                              Bytes(first.begin(), first.end()));
-    Undeletable(dir, kAppData + "\\apps\\link");
+    testing::WriteUndeletable(dir, kAppData + "\\apps\\link");
     const BootRecord boot = BootWith(dir, "");
     EXPECT_TRUE(boot.violations.empty()) << boot.Tail();
   } else {
-    Undeletable(dir, kUpdateFolder + "\\APP_DEL\\apps\\link");
+    testing::WriteUndeletable(dir, kUpdateFolder + "\\APP_DEL\\apps\\link");
     const std::string half = "half removed";
     testing::WriteDeviceFile(dir, kUpdateFolder + "\\APP_DEL\\zunhelp\\help2.txt",
                              Bytes(half.begin(), half.end()));

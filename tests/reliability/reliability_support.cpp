@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "nand/nand_geometry.h"
+#include "support/fault_plan.h"
 
 namespace qelm::reliability {
 
@@ -29,8 +30,7 @@ void WriteConfig(const fs::path& dir, std::uint32_t blocks, const std::string& e
 }
 
 std::string FaultToml(const CallKind& kind, std::uint64_t nth) {
-  return "[[fault]]\ntarget = \"" + kind.target + "\"\nop = \"" + kind.op +
-         "\"\nnth = " + std::to_string(nth) + "\naction = \"fail\"\n";
+  return testing::Fault(kind.op, -1, nth, kind.target);
 }
 
 std::string PowerCutToml(std::uint64_t afterOps) {

@@ -7,6 +7,7 @@
 
 #include "support/device_fixture.h"
 #include "support/event_query.h"
+#include "support/fault_plan.h"
 
 namespace qelm::testing {
 namespace {
@@ -211,9 +212,8 @@ TEST(BootSequence, MissingPeripheralDriverSendsNothing) {
 
 TEST(BootSequence, RefusedPowerCodeSkipsTheResetCode) {
   DeviceFixture dev;
-  dev.SetConfig(
-      "[[fault]]\ntarget = \"QKP1:\"\nop = \"IOCTL_POWER_CONTROL\"\nnth = 1\naction = \"fail\"\n"
-      "[[fault]]\ntarget = \"QKP1:\"\nop = \"IOCTL_RESET_CONTROL\"\nnth = 1\naction = \"fail\"\n");
+  dev.SetConfig(Fault("IOCTL_POWER_CONTROL", -1, 1, "QKP1:") +
+                Fault("IOCTL_RESET_CONTROL", -1, 1, "QKP1:"));
   dev.Boot();
   const auto trace = dev.Trace();
   EXPECT_EQ(CountLines(trace, "deviceio POWER control fail"), 1);

@@ -9,21 +9,17 @@
 
 #include "support/device_fixture.h"
 #include "support/event_query.h"
+#include "support/package_builder.h"
 
 namespace qelm::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kUpdate = "\\flashdisk\\TX90R-Update";
+const std::string kUpdate = kUpdateDir;
 
 std::string Removal(int slot) {
   return "\\flashdisk\\TX90R-Del" + std::to_string(slot);
-}
-
-void Undeletable(const DeviceFixture& dev, const std::string& devicePath) {
-  fs::create_directories(dev.Host(devicePath).parent_path());
-  fs::create_symlink("/nonexistent/qelm-outside", dev.Host(devicePath));
 }
 
 bool Exists(const DeviceFixture& dev, const std::string& devicePath) {
@@ -68,10 +64,10 @@ TEST(PackageRemoval, TheUpdateFolderLeavesItsNameWhateverEarlierBootsLeft) {
     SCOPED_TRACE(c.name);
     DeviceFixture dev;
     for (int slot = 0; slot < c.leftSlots; ++slot) {
-      Undeletable(dev, Removal(slot) + "\\APP_DATA\\apps\\link");
+      WriteUndeletable(dev.dir(), Removal(slot) + "\\APP_DATA\\apps\\link");
       dev.WriteFile(Removal(slot) + "\\APP_DATA\\apps\\stale.dll", "left by a cut");
     }
-    if (c.oldRemovalInside) Undeletable(dev, kUpdate + "\\APP_DEL\\apps\\link");
+    if (c.oldRemovalInside) WriteUndeletable(dev.dir(), kUpdate + "\\APP_DEL\\apps\\link");
     dev.WriteFile(kUpdate + "\\notes.txt", "the package");
     dev.Boot();
     const auto trace = dev.Trace();

@@ -1,7 +1,6 @@
 // Whatever the device folder holds (hard links to outside files, symbolic links in place of its
 // log, flash or file system), a boot creates, writes, truncates or deletes nothing outside it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -13,9 +12,12 @@
 #include "nand/flash_driver.h"
 #include "platform/handles.h"
 #include "qelm/build_config.h"
+#include "support/scratch_folder.h"
 
 namespace qelm {
 namespace {
+
+using hosttest::OpenFile;
 
 namespace fs = std::filesystem;
 
@@ -28,14 +30,6 @@ std::string Content(const fs::path& p) {
 
 class DeviceBounds : public ::testing::Test {
  protected:
-  DeviceBounds() {
-    std::string tmpl = (fs::temp_directory_path() / "qelm-outside-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) outside_ = tmpl;
-  }
-  ~DeviceBounds() override {
-    std::error_code ec;
-    fs::remove_all(outside_, ec);
-  }
   // A file outside the device folder, with a second name at the device path.
   fs::path LinkedIn(const std::string& devicePath, const std::string& name,
                     const std::string& content) {
@@ -51,7 +45,7 @@ class DeviceBounds : public ::testing::Test {
     return o;
   }
 
-  fs::path outside_;
+  testing::ScratchFolder outside_{"qelm-outside"};
   testing::DeviceFixture dev_{Small()};
 };
 
@@ -63,7 +57,7 @@ TEST_F(DeviceBounds, AFileWithAnOutsideNameIsReplacedNotWrittenThrough) {
     bool readOnly;       // the device file afterwards
   };
   const auto writeAt0 = [](pf::Platform& p, const char16_t* path, std::uint32_t disposition) {
-    pf::File f(p, p.createFile(path, pf::kGenericWrite, pf::kShareNone, disposition, 0));
+    pf::File f = OpenFile(p, path, pf::kGenericWrite, pf::kShareNone, disposition);
     std::uint32_t n = 0;
     return f.valid() && p.writeFile(f.get(), "NEW", 3, &n) != 0 && n == 3;
   };
@@ -79,8 +73,7 @@ TEST_F(DeviceBounds, AFileWithAnOutsideNameIsReplacedNotWrittenThrough) {
        "NEWginal content", false},
       {"truncate",
        [](pf::Platform& p, const char16_t* path) {
-         return pf::File(p, p.createFile(path, pf::kGenericWrite, 0, pf::kTruncateExisting, 0))
-             .valid();
+         return OpenFile(p, path, pf::kGenericWrite, 0, pf::kTruncateExisting).valid();
        },
        "", false},
       {"make read-only",
@@ -128,15 +121,14 @@ TEST_F(DeviceBounds, HandlesOpenOnAReplacedFileSeeItsNewContent) {
   const fs::path out = LinkedIn("\\flashdisk\\shared.txt", "shared", "0123456789");
   Context& ctx = dev_.Start();
   const std::uint32_t share = pf::kShareRead | pf::kShareWrite;
-  pf::File reader(ctx.pf, ctx.pf.createFile(u"\\flashdisk\\shared.txt", pf::kGenericRead, share,
-                                            pf::kOpenExisting, 0));
+  pf::File reader =
+      OpenFile(ctx.pf, u"\\flashdisk\\shared.txt", pf::kGenericRead, share, pf::kOpenExisting);
   ASSERT_TRUE(reader.valid());
   char buf[16] = {};
   std::uint32_t n = 0;
   ASSERT_TRUE(ctx.pf.readFile(reader.get(), buf, 4, &n));
-  pf::File writer(
-      ctx.pf, ctx.pf.createFile(u"\\flashdisk\\shared.txt", pf::kGenericRead | pf::kGenericWrite,
-                                share, pf::kOpenExisting, 0));
+  pf::File writer = OpenFile(ctx.pf, u"\\flashdisk\\shared.txt",
+                             pf::kGenericRead | pf::kGenericWrite, share, pf::kOpenExisting);
   ASSERT_TRUE(writer.valid());
   ASSERT_TRUE(ctx.pf.setFilePointer(writer.get(), 4, nullptr, pf::kFileBegin) == 4u);
   ASSERT_TRUE(ctx.pf.writeFile(writer.get(), "ab", 2, &n));
@@ -158,8 +150,8 @@ TEST_F(DeviceBounds, AFlashImageWithAnOutsideNameIsReplacedBeforeItsFirstChange)
   fs::create_hard_link(out, img);
   const std::string before = Content(out);
   Context& ctx = dev_.Start();
-  pf::File flash(ctx.pf, ctx.pf.createFile(u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0,
-                                           pf::kOpenExisting, 0));
+  pf::File flash =
+      OpenFile(ctx.pf, u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting);
   ASSERT_TRUE(flash.valid());
   ASSERT_TRUE(
       hosttest::Ioctl(ctx.pf, flash.get(), nand::IOCTL_FMD_SET_TOC_FLAG, build::kUnlockMarker));

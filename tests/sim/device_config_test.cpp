@@ -7,6 +7,7 @@
 
 #include "host_helpers.h"
 #include "sim/device_config.h"
+#include "support/scratch_folder.h"
 
 namespace qelm {
 namespace {
@@ -167,8 +168,8 @@ TEST(DeviceFolder, AnUnusableFolderIsRefusedAndLeftAsItWas) {
   };
   const std::filesystem::path img = dev.dir() / "nand.img";
   // A folder beside the device's own, which nothing may touch.
-  const std::filesystem::path outside = dev.dir().string() + "-outside";
-  std::filesystem::create_directory(outside);
+  const testing::ScratchFolder outsideFolder("qelm-outside");
+  const std::filesystem::path& outside = outsideFolder.path();
   const Case cases[] = {
       {"unknown key", [&] { dev.SetConfig("[nand]\nblocks = 8\nspeed = 1\n"); }, "'nand.speed'"},
       {"nand.img of another size", [&] { dev.SetConfig("[nand]\nblocks = 9\n"); },
@@ -226,7 +227,6 @@ TEST(DeviceFolder, AnUnusableFolderIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
   }
   EXPECT_TRUE(std::filesystem::is_empty(outside)) << "nothing is made outside the folder";
-  std::filesystem::remove_all(outside);
   std::string error;
   EXPECT_EQ(sim::Session::Open(dev.dir() / "none", {}, &error), nullptr);
   EXPECT_NE(error.find("does not exist"), std::string::npos) << error;

@@ -15,6 +15,7 @@ namespace {
 
 using hosttest::Ioctl;
 using hosttest::J;
+using hosttest::OpenFile;
 using namespace qelm::nand;
 
 sim::InitOptions Small() {
@@ -24,8 +25,7 @@ sim::InitOptions Small() {
 }
 
 pf::File Flash(pf::Platform& p) {
-  return pf::File(
-      p, p.createFile(u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting, 0));
+  return OpenFile(p, u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting);
 }
 
 TEST(FaultPlan, AFlashFaultActsOnTheNthMatchingCallOnly) {
@@ -76,22 +76,19 @@ TEST(FaultPlan, EveryFileSystemOperationCanBeMadeToFail) {
   const Case cases[] = {
       {"open",
        [](pf::Platform& p) {
-         return static_cast<int>(pf::File(p, p.createFile(u"\\flashdisk\\A.TXT", pf::kGenericRead,
-                                                          0, pf::kOpenExisting, 0))
-                                     .valid());
+         return static_cast<int>(
+             OpenFile(p, u"\\flashdisk\\A.TXT", pf::kGenericRead, 0, pf::kOpenExisting).valid());
        }},
       {"read",
        [](pf::Platform& p) {
-         pf::File f(p,
-                    p.createFile(u"\\flashdisk\\a.txt", pf::kGenericRead, 0, pf::kOpenExisting, 0));
+         pf::File f = OpenFile(p, u"\\flashdisk\\a.txt", pf::kGenericRead, 0, pf::kOpenExisting);
          char b[4];
          std::uint32_t n = 0;
          return p.readFile(f.get(), b, 4, &n);
        }},
       {"write",
        [](pf::Platform& p) {
-         pf::File f(
-             p, p.createFile(u"\\flashdisk\\a.txt", pf::kGenericWrite, 0, pf::kOpenExisting, 0));
+         pf::File f = OpenFile(p, u"\\flashdisk\\a.txt", pf::kGenericWrite, 0, pf::kOpenExisting);
          std::uint32_t n = 0;
          return p.writeFile(f.get(), "xyz", 3, &n);
        }},
@@ -138,12 +135,10 @@ TEST(FaultPlan, DriverOpensAndHeapAllocationsCanFail) {
       "[[fault]]\ntarget = \"pwr1:\"\nop = \"open\"\n"
       "[[fault]]\ntarget = \"heap\"\nop = \"alloc\"\narg = 100\nnth = 2\nerror = 8\n");
   pf::Platform& p = dev.Start().pf;
-  EXPECT_FALSE(pf::File(p, p.createFile(u"PWR1:", pf::kGenericRead | pf::kGenericWrite, 0,
-                                        pf::kOpenExisting, 0))
-                   .valid());
-  EXPECT_TRUE(pf::File(p, p.createFile(u"PWR1:", pf::kGenericRead | pf::kGenericWrite, 0,
-                                       pf::kOpenExisting, 0))
-                  .valid());
+  EXPECT_FALSE(
+      OpenFile(p, u"PWR1:", pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting).valid());
+  EXPECT_TRUE(
+      OpenFile(p, u"PWR1:", pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting).valid());
   pf::HeapBlock a(p, 100);
   pf::HeapBlock b(p, 50);
   pf::HeapBlock c(p, 100);
@@ -168,7 +163,7 @@ class PowerCut : public ::testing::Test {
 TEST_F(PowerCut, ThePowerGoesBeforeTheOperationAfterTheCount) {
   dev_.SetConfig("[nand]\nblocks = 16\n[power_cut]\nafter_ops = 3\n");
   pf::Platform& p = dev_.Start().pf;
-  pf::File f(p, p.createFile(u"\\flashdisk\\log.txt", pf::kGenericWrite, 0, pf::kCreateNew, 0));
+  pf::File f = OpenFile(p, u"\\flashdisk\\log.txt", pf::kGenericWrite, 0, pf::kCreateNew);
   ASSERT_TRUE(f.valid());  // op 1: the creation
   std::uint32_t n = 0;
   EXPECT_TRUE(p.writeFile(f.get(), "one ", 4, &n));  // op 2

@@ -11,6 +11,8 @@
 namespace qelm {
 namespace {
 
+using hosttest::OpenFile;
+
 struct Report {
   std::int64_t total, transferred, streamSize, streamTransferred;
   std::uint32_t stream, reason;
@@ -144,8 +146,7 @@ TEST_F(HostCopy, FlagsTargetsAndAttributes) {
   EXPECT_EQ(fd.attributes, pf::kAttrReadOnly);
   s.reset();
   // A source held open unshared cannot be copied.
-  pf::File held(p,
-                p.createFile(u"\\flashdisk\\src.bin", pf::kGenericRead, 0, pf::kOpenExisting, 0));
+  pf::File held = OpenFile(p, u"\\flashdisk\\src.bin", pf::kGenericRead, 0, pf::kOpenExisting);
   EXPECT_FALSE(
       p.copyFileEx(u"\\flashdisk\\src.bin", u"\\NAND\\y.bin", nullptr, nullptr, nullptr, 0));
   EXPECT_EQ(p.getLastError(), pf::kErrorSharingViolation);

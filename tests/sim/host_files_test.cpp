@@ -12,6 +12,7 @@
 namespace qelm {
 namespace {
 
+using hosttest::OpenFile;
 using hosttest::U;
 
 class HostFiles : public ::testing::Test {
@@ -53,8 +54,8 @@ TEST_F(HostFiles, DispositionsAsThePlatformHasThem) {
     if (c.exists) dev_.WriteFile(path, "old");
     Context& ctx = dev_.Start();
     const std::u16string p = U(path);
-    pf::File f(ctx.pf, ctx.pf.createFile(p.c_str(), pf::kGenericRead | pf::kGenericWrite, 0,
-                                         c.disposition, 0));
+    pf::File f =
+        OpenFile(ctx.pf, p.c_str(), pf::kGenericRead | pf::kGenericWrite, 0, c.disposition);
     EXPECT_EQ(f.valid(), c.opens);
     EXPECT_EQ(ctx.pf.getLastError(), c.error);
     f.reset();
@@ -73,21 +74,17 @@ TEST_F(HostFiles, ReadOnlyIsEnforcedEvenForRoot) {
   Context& ctx = dev_.Start();
   pf::Platform& p = ctx.pf;
   EXPECT_FALSE(
-      pf::File(p, p.createFile(u"\\flashdisk\\ro.txt", pf::kGenericWrite, 0, pf::kOpenExisting, 0))
-          .valid());
+      OpenFile(p, u"\\flashdisk\\ro.txt", pf::kGenericWrite, 0, pf::kOpenExisting).valid());
   EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
   EXPECT_FALSE(
-      pf::File(p, p.createFile(u"\\flashdisk\\ro.txt", pf::kGenericWrite, 0, pf::kCreateAlways, 0))
-          .valid());
+      OpenFile(p, u"\\flashdisk\\ro.txt", pf::kGenericWrite, 0, pf::kCreateAlways).valid());
   EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
   EXPECT_FALSE(p.deleteFile(u"\\flashdisk\\ro.txt"));
   EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
   EXPECT_FALSE(p.copyFileEx(u"\\flashdisk\\src.txt", u"\\flashdisk\\ro.txt", nullptr, nullptr,
                             nullptr, pf::kCopyFileRestartable));
   EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
-  EXPECT_TRUE(
-      pf::File(p, p.createFile(u"\\flashdisk\\ro.txt", pf::kGenericRead, 0, pf::kOpenExisting, 0))
-          .valid());
+  EXPECT_TRUE(OpenFile(p, u"\\flashdisk\\ro.txt", pf::kGenericRead, 0, pf::kOpenExisting).valid());
   EXPECT_EQ(Content("\\flashdisk\\ro.txt"), "keep");
 
   // Normal attributes make it writable again; read-only makes it read-only.
@@ -122,18 +119,18 @@ TEST_F(HostFiles, SharingFollowsThePlatformRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.firstAccess << "/" << c.firstShare
                                       << " then " << c.secondAccess << "/" << c.secondShare);
-    pf::File a(ctx.pf, ctx.pf.createFile(u"\\flashdisk\\S.TXT", c.firstAccess, c.firstShare,
-                                         pf::kOpenExisting, 0));
+    pf::File a =
+        OpenFile(ctx.pf, u"\\flashdisk\\S.TXT", c.firstAccess, c.firstShare, pf::kOpenExisting);
     ASSERT_TRUE(a.valid());
-    pf::File b(ctx.pf, ctx.pf.createFile(u"\\flashdisk\\s.txt", c.secondAccess, c.secondShare,
-                                         pf::kOpenExisting, 0));
+    pf::File b =
+        OpenFile(ctx.pf, u"\\flashdisk\\s.txt", c.secondAccess, c.secondShare, pf::kOpenExisting);
     EXPECT_EQ(b.valid(), c.secondOpens);
     if (!c.secondOpens) {
       EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorSharingViolation);
     }
   }
   // An open file can be neither deleted nor moved; closed, it can.
-  pf::File held(ctx.pf, ctx.pf.createFile(u"\\flashdisk\\s.txt", R, SR | SW, pf::kOpenExisting, 0));
+  pf::File held = OpenFile(ctx.pf, u"\\flashdisk\\s.txt", R, SR | SW, pf::kOpenExisting);
   EXPECT_FALSE(ctx.pf.deleteFile(u"\\flashdisk\\s.txt"));
   EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorSharingViolation);
   EXPECT_FALSE(ctx.pf.moveFile(u"\\flashdisk", u"\\moved"));
@@ -192,9 +189,8 @@ TEST_F(HostFiles, FileAndFolderOperationsReportThePlatformsErrors) {
        pf::kErrorPathNotFound},
       {"open a folder as a file",
        [](pf::Platform& p) {
-         return static_cast<int>(pf::File(p, p.createFile(u"\\flashdisk\\full", pf::kGenericRead, 0,
-                                                          pf::kOpenExisting, 0))
-                                     .valid());
+         return static_cast<int>(
+             OpenFile(p, u"\\flashdisk\\full", pf::kGenericRead, 0, pf::kOpenExisting).valid());
        },
        pf::kErrorAccessDenied},
   };
@@ -216,8 +212,8 @@ TEST_F(HostFiles, FileAndFolderOperationsReportThePlatformsErrors) {
 TEST_F(HostFiles, ReadWritePositionAndSize) {
   Context& ctx = dev_.Start();
   pf::Platform& p = ctx.pf;
-  pf::File f(p, p.createFile(u"\\flashdisk\\rw.bin", pf::kGenericRead | pf::kGenericWrite, 0,
-                             pf::kCreateAlways, 0));
+  pf::File f = OpenFile(p, u"\\flashdisk\\rw.bin", pf::kGenericRead | pf::kGenericWrite, 0,
+                        pf::kCreateAlways);
   ASSERT_TRUE(f.valid());
   std::uint32_t n = 0;
   ASSERT_TRUE(p.writeFile(f.get(), "hello world", 11, &n));
@@ -241,13 +237,13 @@ TEST_F(HostFiles, ReadWritePositionAndSize) {
   EXPECT_EQ(hi, 1);
   f.reset();
 
-  pf::File ro(p, p.createFile(u"\\flashdisk\\rw.bin", pf::kGenericRead, pf::kShareRead,
-                              pf::kOpenExisting, 0));
+  pf::File ro =
+      OpenFile(p, u"\\flashdisk\\rw.bin", pf::kGenericRead, pf::kShareRead, pf::kOpenExisting);
   EXPECT_FALSE(p.writeFile(ro.get(), "x", 1, &n));
   EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
   ro.reset();
-  pf::File wo(p, p.createFile(u"\\flashdisk\\rw.bin", pf::kGenericWrite, pf::kShareRead,
-                              pf::kOpenExisting, 0));
+  pf::File wo =
+      OpenFile(p, u"\\flashdisk\\rw.bin", pf::kGenericWrite, pf::kShareRead, pf::kOpenExisting);
   EXPECT_FALSE(p.readFile(wo.get(), buf, 1, &n));
   EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
 }
@@ -262,8 +258,8 @@ TEST_F(HostFiles, SmallReadsSeeEveryChangeAndKeepTheirPosition) {
   pf::Platform& p = ctx.pf;
   const std::uint32_t share = pf::kShareRead | pf::kShareWrite;
   const std::uint32_t rw = pf::kGenericRead | pf::kGenericWrite;
-  pf::File a(p, p.createFile(u"\\flashdisk\\s.bin", rw, share, pf::kOpenExisting, 0));
-  pf::File b(p, p.createFile(u"\\flashdisk\\s.bin", rw, share, pf::kOpenExisting, 0));
+  pf::File a = OpenFile(p, u"\\flashdisk\\s.bin", rw, share, pf::kOpenExisting);
+  pf::File b = OpenFile(p, u"\\flashdisk\\s.bin", rw, share, pf::kOpenExisting);
   ASSERT_TRUE(a.valid() && b.valid());
   char buf[8192] = {};
   std::uint32_t n = 0;
@@ -287,8 +283,7 @@ TEST_F(HostFiles, SmallReadsSeeEveryChangeAndKeepTheirPosition) {
   EXPECT_EQ(read(a, 4), "");
   // Truncating the file through a third handle leaves nothing for the others to read.
   EXPECT_EQ(read(b, 1), "j");
-  pf::File c(
-      p, p.createFile(u"\\flashdisk\\s.bin", pf::kGenericWrite, share, pf::kTruncateExisting, 0));
+  pf::File c = OpenFile(p, u"\\flashdisk\\s.bin", pf::kGenericWrite, share, pf::kTruncateExisting);
   ASSERT_TRUE(c.valid());
   EXPECT_EQ(read(b, 4), "");
   a.reset();

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/handles.h"
 #include "platform/platform.h"
 #include "sim/sim_device.h"
 #include "support/device_fixture.h"
@@ -20,6 +21,12 @@ inline std::u16string U(const std::string& s) {
 
 inline nlohmann::json J(const sim::Event& e) {
   return nlohmann::json::parse(e.json);
+}
+
+// The file or driver at path, opened as the device code opens it and owned by the result.
+inline pf::File OpenFile(pf::Platform& p, const char16_t* path, std::uint32_t access,
+                         std::uint32_t share, std::uint32_t disposition) {
+  return pf::File(p, p.createFile(path, access, share, disposition, 0));
 }
 
 // A flash control call with a 32-bit input word.

@@ -12,6 +12,7 @@
 namespace qelm {
 namespace {
 
+using hosttest::OpenFile;
 using hosttest::U;
 
 struct OpenCase {
@@ -48,8 +49,7 @@ TEST_F(HostPaths, OpenExistingResolvesEachComponentWithoutRegardToCase) {
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.path);
     const std::u16string p = U(c.path);
-    pf::File f(ctx.pf, ctx.pf.createFile(p.c_str(), pf::kGenericRead, pf::kShareRead,
-                                         pf::kOpenExisting, 0));
+    pf::File f = OpenFile(ctx.pf, p.c_str(), pf::kGenericRead, pf::kShareRead, pf::kOpenExisting);
     EXPECT_EQ(f.valid(), c.opens);
     if (!c.opens) {
       EXPECT_EQ(ctx.pf.getLastError(), c.error);
@@ -60,8 +60,8 @@ TEST_F(HostPaths, OpenExistingResolvesEachComponentWithoutRegardToCase) {
 TEST_F(HostPaths, NewEntriesKeepTheSpellingGivenInsideTheExistingFolders) {
   Context& ctx = dev_.Start();
   ASSERT_TRUE(ctx.pf.createDirectory(u"\\FLASHDISK\\NewDir"));
-  pf::File f(ctx.pf, ctx.pf.createFile(u"\\flashdisk\\newdir\\MiXed.TXT", pf::kGenericWrite, 0,
-                                       pf::kCreateNew, 0));
+  pf::File f =
+      OpenFile(ctx.pf, u"\\flashdisk\\newdir\\MiXed.TXT", pf::kGenericWrite, 0, pf::kCreateNew);
   ASSERT_TRUE(f.valid());
   f.reset();
   EXPECT_TRUE(std::filesystem::is_regular_file(dev_.Host("\\flashdisk\\NewDir\\MiXed.TXT")));
@@ -78,25 +78,23 @@ TEST_F(HostPaths, ALinkOutOfTheFileSystemDoesNotResolve) {
                                   dev_.Host("\\flashdisk\\in.bin"));
   Context& ctx = dev_.Start();
 
-  pf::File viaDir(ctx.pf, ctx.pf.createFile(u"\\flashdisk\\out\\secret.txt", pf::kGenericRead, 0,
-                                            pf::kOpenExisting, 0));
+  pf::File viaDir =
+      OpenFile(ctx.pf, u"\\flashdisk\\out\\secret.txt", pf::kGenericRead, 0, pf::kOpenExisting);
   EXPECT_FALSE(viaDir.valid());
   EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorPathNotFound);
-  pf::File viaFile(
-      ctx.pf, ctx.pf.createFile(u"\\flashdisk\\s.txt", pf::kGenericRead, 0, pf::kOpenExisting, 0));
+  pf::File viaFile =
+      OpenFile(ctx.pf, u"\\flashdisk\\s.txt", pf::kGenericRead, 0, pf::kOpenExisting);
   EXPECT_FALSE(viaFile.valid());
   EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorFileNotFound);
   // Nothing may be created or written through the link either.
-  pf::File over(
-      ctx.pf, ctx.pf.createFile(u"\\flashdisk\\s.txt", pf::kGenericWrite, 0, pf::kCreateAlways, 0));
+  pf::File over = OpenFile(ctx.pf, u"\\flashdisk\\s.txt", pf::kGenericWrite, 0, pf::kCreateAlways);
   EXPECT_FALSE(over.valid());
   EXPECT_FALSE(ctx.pf.createDirectory(u"\\flashdisk\\out\\new"));
   EXPECT_FALSE(ctx.pf.deleteFile(u"\\flashdisk\\s.txt"));
   EXPECT_EQ(hosttest::Names(ctx.pf, u"\\flashdisk\\*"),
             (std::vector<std::string>{".", "..", "in.bin", "Sub"}));
   // A link that stays inside works like its target.
-  pf::File in(ctx.pf,
-              ctx.pf.createFile(u"\\flashdisk\\in.bin", pf::kGenericRead, 0, pf::kOpenExisting, 0));
+  pf::File in = OpenFile(ctx.pf, u"\\flashdisk\\in.bin", pf::kGenericRead, 0, pf::kOpenExisting);
   EXPECT_TRUE(in.valid());
   in.reset();
   dev_.Finish();
@@ -113,14 +111,12 @@ TEST_F(HostPaths, LookupsInAnyCaseFollowTheBootsOwnChanges) {
   Context& ctx = dev_.Start();
   pf::Platform& p = ctx.pf;
   auto opens = [&](const char16_t* path) {
-    return pf::File(p, p.createFile(path, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting, 0))
-        .valid();
+    return OpenFile(p, path, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting).valid();
   };
   auto error = [&](const char16_t* path) { return opens(path) ? 0u : p.getLastError(); };
   ASSERT_TRUE(p.createDirectory(u"\\flashdisk\\Dir"));
   ASSERT_TRUE(
-      pf::File(p, p.createFile(u"\\FLASHDISK\\DIR\\A.txt", pf::kGenericWrite, 0, pf::kCreateNew, 0))
-          .valid());
+      OpenFile(p, u"\\FLASHDISK\\DIR\\A.txt", pf::kGenericWrite, 0, pf::kCreateNew).valid());
   EXPECT_TRUE(opens(u"\\flashdisk\\dir\\a.TXT"));
   EXPECT_TRUE(std::filesystem::is_regular_file(dev_.dir() / "fs/flashdisk/Dir/A.txt"));
 
@@ -143,9 +139,7 @@ TEST_F(HostPaths, LookupsInAnyCaseFollowTheBootsOwnChanges) {
   ASSERT_TRUE(p.removeDirectory(u"\\flashdisk\\MOVED"));
   ASSERT_TRUE(p.createDirectory(u"\\flashdisk\\moved"));
   EXPECT_EQ(error(u"\\flashdisk\\Moved\\b.txt"), pf::kErrorFileNotFound);
-  ASSERT_TRUE(
-      pf::File(p, p.createFile(u"\\flashdisk\\MOVED\\c", pf::kGenericWrite, 0, pf::kCreateNew, 0))
-          .valid());
+  ASSERT_TRUE(OpenFile(p, u"\\flashdisk\\MOVED\\c", pf::kGenericWrite, 0, pf::kCreateNew).valid());
   // A change of letter case alone renames the entry.
   ASSERT_TRUE(p.moveFile(u"\\flashdisk\\moved", u"\\flashdisk\\Moved"));
   EXPECT_TRUE(std::filesystem::is_regular_file(dev_.dir() / "fs/flashdisk/Moved/c"));
@@ -164,8 +158,7 @@ TEST_F(HostPaths, NamesThatDifferOnlyInCaseAndNamesMadeOnTheHostDuringABoot) {
       flashdisk, std::filesystem::last_write_time(flashdisk) - std::chrono::hours(1));
   Context& ctx = dev_.Start();
   auto content = [&](const char16_t* path) {
-    pf::File f(ctx.pf,
-               ctx.pf.createFile(path, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting, 0));
+    pf::File f = OpenFile(ctx.pf, path, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting);
     char buf[16] = {};
     std::uint32_t n = 0;
     if (!f.valid() || ctx.pf.readFile(f.get(), buf, sizeof buf, &n) == 0) return std::string("-");
@@ -187,14 +180,13 @@ TEST_F(HostPaths, APathOfMoreThan259UnitsIsTooLong) {
   std::u16string fits = u"\\flashdisk\\" + std::u16string(259 - 11, u'a');
   std::u16string tooLong = fits + u"a";
   ASSERT_EQ(fits.size(), 259u);
-  pf::File f(ctx.pf,
-             ctx.pf.createFile(tooLong.c_str(), pf::kGenericWrite, 0, pf::kCreateAlways, 0));
+  pf::File f = OpenFile(ctx.pf, tooLong.c_str(), pf::kGenericWrite, 0, pf::kCreateAlways);
   EXPECT_FALSE(f.valid());
   EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorFilenameTooLong);
   EXPECT_FALSE(ctx.pf.createDirectory(tooLong.c_str()));
   EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorFilenameTooLong);
   // 248 bytes is a legal host name, so the one that fits is made.
-  pf::File g(ctx.pf, ctx.pf.createFile(fits.c_str(), pf::kGenericWrite, 0, pf::kCreateAlways, 0));
+  pf::File g = OpenFile(ctx.pf, fits.c_str(), pf::kGenericWrite, 0, pf::kCreateAlways);
   EXPECT_TRUE(g.valid());
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 using hosttest::Ioctl;
 using hosttest::J;
+using hosttest::OpenFile;
 using namespace qelm::nand;
 
 constexpr std::uint32_t kBlocks = 16;
@@ -34,9 +35,8 @@ class NandModel : public ::testing::Test {
  protected:
   NandModel() : dev_(SmallDevice()) {}
   pf::File OpenFlash() {
-    return pf::File(dev_.ctx().pf,
-                    dev_.ctx().pf.createFile(u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0,
-                                             pf::kOpenExisting, 0));
+    return OpenFile(dev_.ctx().pf, u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0,
+                    pf::kOpenExisting);
   }
   int Write(const pf::File& f, std::uint32_t page, const std::vector<std::uint8_t>& bytes) {
     pf::Platform& p = dev_.ctx().pf;

@@ -14,10 +14,10 @@ namespace qelm {
 namespace {
 
 using hosttest::J;
+using hosttest::OpenFile;
 
 pf::File Driver(pf::Platform& p, const char16_t* name) {
-  return pf::File(
-      p, p.createFile(name, pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting, 0));
+  return OpenFile(p, name, pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting);
 }
 
 std::string ReadAll(const std::filesystem::path& p) {
@@ -84,8 +84,8 @@ TEST(Drivers, BrailleLinesAreRecordedAsUnicodeBraille) {
   sim::RunOptions show;
   show.showBraille = true;
   pf::Platform& p = dev.Start(show).pf;
-  pf::File brl(p, p.createFile(u"BRL1:", pf::kGenericRead | pf::kGenericWrite,
-                               pf::kShareRead | pf::kShareWrite, pf::kOpenExisting, 0));
+  pf::File brl = OpenFile(p, u"BRL1:", pf::kGenericRead | pf::kGenericWrite,
+                          pf::kShareRead | pf::kShareWrite, pf::kOpenExisting);
   ASSERT_TRUE(brl.valid());
   // "progress #42%" as the application update shows it.
   std::uint8_t line[32] = {0x8E, 0x4E, 0x4A, 0xCC, 0x4E, 0x48, 0x86, 0x86,
@@ -221,9 +221,7 @@ TEST(Services, LateMountsLateFilesAndHeldFiles) {
   EXPECT_EQ(hosttest::Names(p, u"\\*"), (std::vector<std::string>{"NAND", "windows"}));
   EXPECT_FALSE(p.createDirectory(u"\\flashdisk"));
   EXPECT_FALSE(found(u"\\NAND\\late.txt"));
-  EXPECT_FALSE(
-      pf::File(p, p.createFile(u"\\NAND\\late.txt", pf::kGenericRead, 0, pf::kOpenExisting, 0))
-          .valid());
+  EXPECT_FALSE(OpenFile(p, u"\\NAND\\late.txt", pf::kGenericRead, 0, pf::kOpenExisting).valid());
   EXPECT_EQ(p.getLastError(), pf::kErrorFileNotFound);
   p.sleep(300);
   EXPECT_TRUE(found(u"\\NAND\\late.txt"));
@@ -235,9 +233,9 @@ TEST(Services, LateMountsLateFilesAndHeldFiles) {
   // The held file is there, but no open gets through.
   EXPECT_TRUE(found(u"\\NAND\\APPS\\ZunTask.exe"));
   for (std::uint32_t share : {pf::kShareNone, pf::kShareRead | pf::kShareWrite}) {
-    EXPECT_FALSE(pf::File(p, p.createFile(u"\\NAND\\APPS\\ZunTask.exe", pf::kGenericRead, share,
-                                          pf::kOpenExisting, 0))
-                     .valid());
+    EXPECT_FALSE(
+        OpenFile(p, u"\\NAND\\APPS\\ZunTask.exe", pf::kGenericRead, share, pf::kOpenExisting)
+            .valid());
     EXPECT_EQ(p.getLastError(), pf::kErrorSharingViolation);
   }
   EXPECT_FALSE(p.deleteFile(u"\\NAND\\APPS\\ZunTask.exe"));

@@ -62,6 +62,12 @@ void WriteDeviceFile(const std::filesystem::path& deviceDir, const std::string& 
   }
 }
 
+void WriteUndeletable(const std::filesystem::path& deviceDir, const std::string& devicePath) {
+  const std::filesystem::path host = HostPath(deviceDir, devicePath);
+  std::filesystem::create_directories(host.parent_path());
+  std::filesystem::create_symlink("/nonexistent/qelm-outside", host);
+}
+
 void AddOsImage(const std::filesystem::path& deviceDir, const std::string& name,
                 const BinImage& image, const Trailer& trailer) {
   WriteDeviceFile(deviceDir, std::string(kUpdateDir) + "\\" + name, BuildOsImage(image, trailer));

@@ -47,6 +47,10 @@ std::filesystem::path HostPath(const std::filesystem::path& deviceDir,
 // Writes bytes to the device path, creating the folders on the way.
 void WriteDeviceFile(const std::filesystem::path& deviceDir, const std::string& devicePath,
                      const std::vector<std::uint8_t>& bytes);
+// An entry the device cannot delete at the device path, creating the folders on the way: a link
+// that leads out of the device folder, which the device does not see, so that the folder holding
+// it cannot be removed.
+void WriteUndeletable(const std::filesystem::path& deviceDir, const std::string& devicePath);
 // kUpdateDir + "\" + name holding BuildOsImage(image, trailer).
 void AddOsImage(const std::filesystem::path& deviceDir, const std::string& name,
                 const BinImage& image, const Trailer& trailer = {});

@@ -17,6 +17,10 @@ class ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // A path inside the folder.
+  [[nodiscard]] std::filesystem::path operator/(const std::filesystem::path& rel) const {
+    return path_ / rel;
+  }
 
  private:
   std::filesystem::path path_;

@@ -12,6 +12,7 @@
 #include "nand/nand_geometry.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"
+#include "support/fault_plan.h"
 #include "tampering_platform.h"
 #include "toc/toc_init.h"
 #include "toc/toc_storage.h"
@@ -23,6 +24,7 @@ namespace {
 using qelm::testing::CountLines;
 using qelm::testing::DefaultTocBytes;
 using qelm::testing::DeviceFixture;
+using qelm::testing::Fault;
 using qelm::testing::Ioctls;
 using qelm::testing::OfKind;
 using qelm::testing::PageBytes;
@@ -41,8 +43,7 @@ sim::InitOptions SmallDevice(bool withToc = true) {
 
 // A device.toml for the small device with one refused request.
 std::string FailPlan(const std::string& op, int nth = 1) {
-  return "[nand]\nblocks = 16\n\n[[fault]]\ntarget = \"DSK1:\"\nop = \"" + op +
-         "\"\nnth = " + std::to_string(nth) + "\naction = \"fail\"\n";
+  return "[nand]\nblocks = 16\n\n" + Fault(op, -1, static_cast<std::uint64_t>(nth));
 }
 
 std::vector<std::uint8_t> RawPage(const PageBytes& data, const std::uint8_t (&record)[8]) {
@@ -208,8 +209,7 @@ TEST(TocRead, UnreadablePageLeavesTheStateAlone) {
     SCOPED_TRACE(op);
     DeviceFixture dev(SmallDevice());
     // The read is tried twice before the page counts as unreadable.
-    dev.SetConfig(FailPlan(op) + "\n[[fault]]\ntarget = \"DSK1:\"\nop = \"" + op +
-                  "\"\nnth = 2\naction = \"fail\"\n");
+    dev.SetConfig(FailPlan(op) + "\n" + Fault(op, -1, 2));
     Context& ctx = dev.Start();
     std::memset(&ctx.st.g_TOC, 0x3C, sizeof(ctx.st.g_TOC));
     {

@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "tools/help_commands.h"
 #include "tools/package_tool_run.h"
 #include "tools/split_run.h"
 
 namespace qelm::testing {
 namespace {
-
-const char* const kCommands[] = {"init", "toc",     "map",   "bin", "sign",
-                                 "crc",  "package", "check", "try"};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -39,12 +37,10 @@ TEST(CommandLine, EveryHelpStartsWithTheUsageAndFitsEightyColumns) {
   std::vector<std::pair<std::string, SplitResult>> helps;
   helps.emplace_back("qelmshell", RunSplit("qelmshell", "--help"));
   helps.emplace_back("qelmtool", RunSplit("qelmtool", "--help"));
-  for (const char* c : kCommands) {
-    helps.emplace_back(std::string("qelmtool ") + c,
-                       RunSplit("qelmtool", std::string(c) + " --help"));
+  helps.emplace_back("qelmtool bin", RunSplit("qelmtool", "bin --help"));
+  for (const std::string& c : ToolCommands()) {
+    helps.emplace_back("qelmtool " + c, RunSplit("qelmtool", c + " --help"));
   }
-  helps.emplace_back("qelmtool bin make", RunSplit("qelmtool", "bin make --help"));
-  helps.emplace_back("qelmtool bin info", RunSplit("qelmtool", "bin info --help"));
   for (const auto& [name, r] : helps) {
     EXPECT_EQ(r.exit, 0) << name;
     EXPECT_EQ(r.out.rfind("Usage: " + name, 0), 0u) << r.out;
@@ -55,17 +51,20 @@ TEST(CommandLine, EveryHelpStartsWithTheUsageAndFitsEightyColumns) {
   }
 }
 
+// "help" takes a top-level command only: "qelmtool help bin make" is refused.
 TEST(CommandLine, HelpCommandDescribesOneCommandOrAll) {
-  for (const char* c : kCommands) {
-    const SplitResult help = RunSplit("qelmtool", std::string("help ") + c);
-    const SplitResult own = RunSplit("qelmtool", std::string(c) + " --help");
+  for (const std::string& c : TopCommands()) {
+    const SplitResult help = RunSplit("qelmtool", "help " + c);
+    const SplitResult own = RunSplit("qelmtool", c + " --help");
     EXPECT_EQ(help.exit, 0) << c;
     EXPECT_EQ(help.out, own.out) << c;
   }
   const SplitResult all = RunSplit("qelmtool", "help");
   EXPECT_EQ(all.exit, 0);
   EXPECT_EQ(all.out, RunSplit("qelmtool", "--help").out);
-  for (const char* c : kCommands) {
+  // The commands scripts call are among those the help lists, and so among those checked above.
+  for (const char* c : {"init", "toc", "map", "bin", "sign", "crc", "package", "check", "try",
+                        "sweep-merge", "compare", "probe-compare"}) {
     EXPECT_NE(all.out.find(std::string("\n  ") + c + " "), std::string::npos) << c;
   }
 }

@@ -13,6 +13,7 @@
 #include "support/device_fixture.h"
 #include "tools/capture_dressing.h"
 #include "tools/package_tool_run.h"
+#include "tools/tool_json.h"
 
 namespace qelm::testing {
 namespace {
@@ -23,12 +24,6 @@ using reliability::Kind;
 
 ToolResult Compare(const fs::path& log, const fs::path& device, const std::string& extra = "") {
   return RunTool("compare " + Quoted(log) + " --device " + Quoted(device) + " " + extra);
-}
-
-nlohmann::json Json(const ToolResult& r) {
-  nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
-  EXPECT_FALSE(j.is_discarded()) << r.out;
-  return j;
 }
 
 std::size_t NonBlank(const std::vector<std::string>& lines) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/help_commands.h"
 #include "tools/package_tool_run.h"
 #include "tools/split_run.h"
 
@@ -16,17 +17,6 @@ namespace qelm::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
 
 std::set<std::string> Words(const std::string& text) {
   std::set<std::string> out;
@@ -52,37 +42,6 @@ std::set<std::string> HelpOptions(const std::string& help) {
   return out;
 }
 
-// The commands a help text lists in its section, each line "  NAME   what it does".
-std::vector<std::string> HelpCommands(const std::string& help, const std::string& section) {
-  std::vector<std::string> out;
-  const std::string heading = "\n" + section + ":\n";
-  const std::size_t at = help.find(heading);
-  if (at == std::string::npos) return out;
-  const std::regex command(R"(^  ([a-z][\w-]*) )");
-  std::istringstream in(help.substr(at + heading.size()));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != ' ') break;
-    std::smatch m;
-    if (std::regex_search(line, m, command)) out.push_back(m[1].str());
-  }
-  return out;
-}
-
-// Every command of qelmtool as its own help lists them, "help" left out, with the subcommands of
-// bin in their place ("bin make", "bin info"): the test follows the program, not a copy of its
-// list.
-std::vector<std::string> ToolCommands() {
-  std::vector<std::string> out;
-  for (const std::string& c : HelpCommands(RunSplit("qelmtool", "--help").out, "Commands")) {
-    if (c == "help") continue;
-    const std::vector<std::string> subs =
-        HelpCommands(RunSplit("qelmtool", c + " --help").out, "Subcommands");
-    if (subs.empty()) out.push_back(c);
-    for (const std::string& sub : subs) out.push_back(c + " " + sub);
-  }
-  return out;
-}
-
 TEST(Install, TheCommandListIsReadFromTheProgramsHelp) {
   const std::vector<std::string> commands = ToolCommands();
   for (const char* c : {"init", "bin make", "bin info", "try", "sweep-merge", "probe-compare"}) {
@@ -101,7 +60,7 @@ TEST(Install, PutsTheProgramsManualPagesAndCompletionInTheUsualPlaces) {
     EXPECT_TRUE(fs::exists(work / f)) << f;
   }
   // The installed program runs on its own.
-  EXPECT_EQ(Output(Quoted(work / "bin/qelmtool") + " --version"),
+  EXPECT_EQ(RunCommand(Quoted(work / "bin/qelmtool") + " --version").out,
             RunSplit("qelmtool", "--version").out);
   // The manual page of qelmtool describes every command with the command's own help.
   const std::vector<std::uint8_t> page = ReadHostFile(work / "share/man/man1/qelmtool.1");
@@ -116,7 +75,8 @@ TEST(Install, PutsTheProgramsManualPagesAndCompletionInTheUsualPlaces) {
 TEST(Install, TheCompletionOffersEveryOptionOfEveryCommand) {
   const std::string script = std::string(QELM_SOURCE_DIR) + "/tools/completion/qelm.bash";
   auto offered = [&](const std::string& context) {
-    return Words(Output("bash -c 'source " + script + " && _qelm_options \"" + context + "\"'"));
+    return Words(
+        RunCommand("bash -c 'source " + script + " && _qelm_options \"" + context + "\"'").out);
   };
   struct Context {
     std::string program;
@@ -139,9 +99,10 @@ TEST(Install, TheCompletionOffersEveryOptionOfEveryCommand) {
 TEST(Install, TheCompletionOffersEveryCommand) {
   const std::string script = std::string(QELM_SOURCE_DIR) + "/tools/completion/qelm.bash";
   const std::set<std::string> offered =
-      Words(Output("bash -c 'source " + script +
-                   " && COMP_WORDS=(qelmtool \"\") COMP_CWORD=1 && _qelm_complete && "
-                   "echo \"${COMPREPLY[@]}\"'"));
+      Words(RunCommand("bash -c 'source " + script +
+                       " && COMP_WORDS=(qelmtool \"\") COMP_CWORD=1 && _qelm_complete && "
+                       "echo \"${COMPREPLY[@]}\"'")
+                .out);
   for (const std::string& c : HelpCommands(RunSplit("qelmtool", "--help").out, "Commands")) {
     EXPECT_TRUE(offered.count(c) == 1) << c;
   }

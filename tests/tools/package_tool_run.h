@@ -2,11 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,29 +11,15 @@
 #include <system_error>
 #include <vector>
 
+#include "support/scratch_folder.h"
 #include "support/tool_run.h"
 
 namespace qelm::testing {
 
 // A folder for one test's files, removed afterwards.
-class WorkDir {
+class WorkDir : public ScratchFolder {
  public:
-  WorkDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qelm-pkg-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "cannot create a work folder";
-    path_ = tmpl;
-  }
-  ~WorkDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
-
- private:
-  std::filesystem::path path_;
+  WorkDir() : ScratchFolder("qelm-pkg") {}
 };
 
 inline void WriteHostFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {

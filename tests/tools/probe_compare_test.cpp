@@ -17,6 +17,7 @@
 #include "qelmtool/compare/probe_notes.h"
 #include "support/device_fixture.h"
 #include "tools/package_tool_run.h"
+#include "tools/tool_json.h"
 
 namespace qelm::testing {
 namespace {
@@ -28,14 +29,9 @@ namespace fs = std::filesystem;
 std::string SimulatedReport(const fs::path& dir) {
   const std::string cmd =
       std::string(QELM_BINARY_DIR) + "/qelm_platform_probe_sim " + Quoted(dir) + " 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0) << out;
-  std::istringstream in(out);
+  const ToolResult run = RunCommand(cmd);
+  EXPECT_EQ(run.exit, 0) << run.out;
+  std::istringstream in(run.out);
   std::string report;
   for (std::string line; std::getline(in, line);)
     if (line.rfind("violation: ", 0) != 0) report += line + "\n";
@@ -57,12 +53,6 @@ std::string WithFact(const std::string& report, const std::string& key, const st
   }
   if (!found) out += key + ": " + value + "\n";
   return out;
-}
-
-nlohmann::json Json(const ToolResult& r) {
-  nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
-  EXPECT_FALSE(j.is_discarded()) << r.out;
-  return j;
 }
 
 std::set<std::string> Facts(const nlohmann::json& j) {

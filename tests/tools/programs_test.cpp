@@ -1,90 +1,52 @@
 // The host programs as scripts drive them: qelmshell and qelmtool init, their exit codes and
 // what they leave in a device folder.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "sim/host_helpers.h"
 #include "sim/nand_image.h"
+#include "support/scratch_folder.h"
+#include "tools/split_run.h"
 
 namespace qelm {
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::filesystem::path Program(const char* name) {
-  return std::filesystem::path(QELM_BINARY_DIR) / name;
-}
-
-// Runs a program with arguments (passed through the shell, so quote paths).
-Result Exec(const std::string& commandLine, const std::filesystem::path& errFile) {
-  Result r;
-  const std::string cmd = commandLine + " 2>" + errFile.string();
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return r;
-  std::array<char, 4096> buf{};
-  std::size_t n = 0;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
-  const int status = ::pclose(pipe);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(errFile);
-  std::ostringstream s;
-  s << in.rdbuf();
-  r.err = s.str();
-  return r;
-}
+using testing::BuiltProgram;
+using testing::RunSplit;
+using Result = testing::SplitResult;
 
 class Programs : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* p : {"qelmshell", "qelmtool"}) {
-      if (!std::filesystem::exists(Program(p))) GTEST_SKIP() << Program(p) << " is not built";
+      if (!std::filesystem::exists(BuiltProgram(p)))
+        GTEST_SKIP() << BuiltProgram(p) << " is not built";
     }
-    char tmpl[] = "/tmp/qelm-programs-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    work_ = tmpl;
   }
-  void TearDown() override {
-    std::error_code ec;
-    if (!work_.empty()) std::filesystem::remove_all(work_, ec);
-  }
-  Result Shell(const std::string& args) {
-    return Exec(Q(Program("qelmshell")) + " " + args, work_ / "stderr");
-  }
-  Result Tool(const std::string& args) {
-    return Exec(Q(Program("qelmtool")) + " " + args, work_ / "stderr");
-  }
-  std::string Q(const std::filesystem::path& p) {
-    return std::string("'").append(p.string()) + "'";
-  }
-  std::filesystem::path work_;
+  Result Shell(const std::string& args) { return RunSplit("qelmshell", args); }
+  Result Tool(const std::string& args) { return RunSplit("qelmtool", args); }
+  static std::string Q(const std::filesystem::path& p) { return testing::Quoted(p); }
+  testing::ScratchFolder work_{"qelm-programs"};
 };
 
 TEST_F(Programs, InitMakesADeviceThatBoots) {
   const auto dir = work_ / "dev";
   Result init = Tool("init " + Q(dir) + " --blocks 64 --serial 0123456789 --mac 00:1A:2B:3C:4D:5E");
-  ASSERT_EQ(init.code, 0) << init.err;
+  ASSERT_EQ(init.exit, 0) << init.err;
   EXPECT_EQ(std::filesystem::file_size(dir / "nand.img"), 64u * 64 * 2056);
 
   Result boot = Shell("--device " + Q(dir));
-  EXPECT_EQ(boot.code, 0) << boot.err;
+  EXPECT_EQ(boot.exit, 0) << boot.err;
   EXPECT_NE(boot.out.find("QelmShell Start 00:00:00 \r\n"), std::string::npos) << boot.out;
   EXPECT_TRUE(std::filesystem::exists(dir / "log" / "trace.log"));
   EXPECT_TRUE(std::filesystem::exists(dir / "log" / "events.jsonl"));
 
   Result quiet = Shell("--quiet --device " + Q(dir));
-  EXPECT_EQ(quiet.code, 0) << quiet.err;
+  EXPECT_EQ(quiet.exit, 0) << quiet.err;
   EXPECT_EQ(quiet.out.find("QelmShell Start"), std::string::npos);
   EXPECT_NE(quiet.out.find("violations: "), std::string::npos) << quiet.out;
   EXPECT_NE(quiet.out.find("ops: "), std::string::npos) << quiet.out;
@@ -92,7 +54,7 @@ TEST_F(Programs, InitMakesADeviceThatBoots) {
 
 TEST_F(Programs, ExitCodesTellWhatHappened) {
   const auto dir = work_ / "dev";
-  ASSERT_EQ(Tool("init " + Q(dir) + " --blocks 16").code, 0);
+  ASSERT_EQ(Tool("init " + Q(dir) + " --blocks 16").exit, 0);
   struct Case {
     const char* what;
     std::function<Result()> run;
@@ -117,7 +79,7 @@ TEST_F(Programs, ExitCodesTellWhatHappened) {
   };
   for (const Case& c : cases) {
     const Result r = c.run();
-    EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.exit, c.code) << c.what << "\n" << r.err;
     if (c.code == 2) {
       EXPECT_FALSE(r.err.empty()) << c.what;
     }
@@ -129,28 +91,28 @@ TEST_F(Programs, ExitCodesTellWhatHappened) {
 
 TEST_F(Programs, ABrokenDeviceFolderIsOneLineOnStderr) {
   const auto dir = work_ / "dev";
-  ASSERT_EQ(Tool("init " + Q(dir) + " --blocks 16").code, 0);
+  ASSERT_EQ(Tool("init " + Q(dir) + " --blocks 16").exit, 0);
   std::ofstream(dir / "device.toml") << "[nand]\nblocks = 16\nbad_block = [3]\n";
   Result r = Shell("--device " + Q(dir));
-  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.exit, 2);
   EXPECT_NE(r.err.find("'nand.bad_block'"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "log"));
 
   std::ofstream(dir / "device.toml") << "[nand]\nblocks = 17\n";
   r = Shell("--device " + Q(dir));
-  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.exit, 2);
   EXPECT_NE(r.err.find("nand.img"), std::string::npos) << r.err;
 }
 
 TEST_F(Programs, APowerCutEndsTheBootWithThree) {
   const auto dir = work_ / "dev";
-  ASSERT_EQ(Tool("init " + Q(dir) + " --blocks 16").code, 0);
+  ASSERT_EQ(Tool("init " + Q(dir) + " --blocks 16").exit, 0);
   std::ofstream(dir / "device.toml") << "[nand]\nblocks = 16\n[[fault]]\ntarget = \"QKP1:\"\n"
                                         "op = \"IOCTL_POWER_CONTROL\"\nnth = 2\n"
                                         "action = \"power-cut\"\n";
   Result r = Shell("--quiet --device " + Q(dir));
-  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_EQ(r.exit, 3) << r.err;
   std::ifstream events(dir / "log" / "events.jsonl");
   std::string line;
   std::string last;
@@ -169,7 +131,7 @@ namespace {
 TEST_F(Programs, InitLinesUpTheCommentsOfDeviceToml) {
   for (const char* blocks : {"16", "100", "512"}) {
     const auto dir = work_ / (std::string("dev") + blocks);
-    ASSERT_EQ(Tool("init " + Q(dir) + " --blocks " + blocks).code, 0);
+    ASSERT_EQ(Tool("init " + Q(dir) + " --blocks " + blocks).exit, 0);
     std::ifstream in(dir / "device.toml");
     for (std::string line; std::getline(in, line);) {
       const std::size_t hash = line.find(" #");

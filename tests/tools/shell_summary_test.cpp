@@ -13,7 +13,7 @@
 namespace qelm::testing {
 namespace {
 
-constexpr char kUpdate[] = "\\flashdisk\\TX90R-Update\\";
+const std::string kUpdate = std::string(kUpdateDir) + "\\";
 
 struct Case {
   const char* name;

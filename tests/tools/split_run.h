@@ -2,10 +2,8 @@
 #pragma once
 
 #include <stdlib.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,9 +13,8 @@
 
 namespace qelm::testing {
 
-struct SplitResult {
-  int exit = -1;
-  std::string out;
+// exit and out as RunTool gives them, and stderr on its own.
+struct SplitResult : ToolResult {
   std::string err;
 };
 
@@ -31,15 +28,9 @@ inline SplitResult RunSplit(const char* program, const std::string& args) {
   const int fd = ::mkstemp(errName);
   SplitResult r;
   if (fd < 0) return r;
-  const std::string cmd = Quoted(BuiltProgram(program)) + " " + args + " 2>" + errName;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p != nullptr) {
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  ::close(fd);  // the shell opens the file again by its name
+  static_cast<ToolResult&>(r) =
+      RunCommand(Quoted(BuiltProgram(program)) + " " + args + " 2>" + errName);
   std::ifstream in(errName);
   std::ostringstream s;
   s << in.rdbuf();

@@ -9,8 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,6 +18,7 @@
 #include "support/device_fixture.h"
 #include "support/package_builder.h"
 #include "tools/package_tool_run.h"
+#include "tools/split_run.h"
 
 namespace qelm::testing {
 namespace {
@@ -51,30 +50,11 @@ std::string TryArgs(const fs::path& package, const DeviceFixture& dev) {
          " --power-cut-sweep --no-map";
 }
 
-// qelmtool with args: stdout in the result, stderr in the file.
-ToolResult RunApart(const std::string& args, const fs::path& stderrFile) {
-  const std::string cmd =
-      std::string(QELM_BINARY_DIR) + "/qelmtool " + args + " 2>" + Quoted(stderrFile);
-  ToolResult r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(SweepJson, OneObjectWithTheReferenceBootAndEveryCut) {
   DeviceFixture dev(Blocks(16));
   WorkDir work;
   AppPackage(work / "pkg");
-  const ToolResult r = RunApart(TryArgs(work / "pkg", dev) + " --json", work / "err");
+  const SplitResult r = RunSplit("qelmtool", TryArgs(work / "pkg", dev) + " --json");
   EXPECT_EQ(r.exit, 0) << r.out;
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["command"], "try");
@@ -94,13 +74,12 @@ TEST(SweepJson, OneObjectWithTheReferenceBootAndEveryCut) {
     EXPECT_EQ(s["cuts"][i]["verdict"], "ok");
   }
   // The progress went to stderr, and only there.
-  EXPECT_NE(ReadText(work / "err")
-                .find("power-cut sweep: " + std::to_string(ops - 1) + " of " +
-                      std::to_string(ops - 1) + " cuts in "),
+  EXPECT_NE(r.err.find("power-cut sweep: " + std::to_string(ops - 1) + " of " +
+                       std::to_string(ops - 1) + " cuts in "),
             std::string::npos)
-      << ReadText(work / "err");
-  const ToolResult quiet = RunApart(TryArgs(work / "pkg", dev) + " --json --quiet", work / "err2");
-  EXPECT_EQ(ReadText(work / "err2"), "");
+      << r.err;
+  const SplitResult quiet = RunSplit("qelmtool", TryArgs(work / "pkg", dev) + " --json --quiet");
+  EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(nlohmann::json::parse(quiet.out)["sweep"]["cuts"], s["cuts"]);
 
   // Without a sweep the object has everything but the sweep.
@@ -132,7 +111,7 @@ TEST(SweepMerge, ShardsJoinIntoTheWholeSweep) {
     const ToolResult shard = RunTool(
         args + " --jobs 2 --json --shard " + std::to_string(k) + "/3 >" + Quoted(file), {}, false);
     EXPECT_EQ(shard.exit, 1);
-    const nlohmann::json j = nlohmann::json::parse(ReadText(file));
+    const nlohmann::json j = nlohmann::json::parse(ReadHostFile(file));
     EXPECT_EQ(j["sweep"]["shard"]["index"], k);
     files.push_back(Quoted(file));
   }

@@ -21,15 +21,7 @@ ToolResult Scan(const fs::path& source, const fs::path& out) {
   const std::string cmd = std::string(QELM_BINARY_DIR) + "/qelm_trace_scan --out " + Quoted(out) +
                           " --wide Trace --narrow Trace8 --text outputDebugString -- " +
                           Quoted(source) + " 2>&1";
-  ToolResult r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return RunCommand(cmd);
 }
 
 TEST(TraceScan, FindsEveryCallAndReadsItsLiteralAsTheCompilerDoes) {

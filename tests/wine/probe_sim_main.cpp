@@ -7,10 +7,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "core/shell_state.h"
 #include "probe/platform_probe.h"
-#include "sim/sim_device.h"
+#include "sim/boot/boot_run.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -21,14 +21,13 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(dir / "fs" / "flashdisk", ec);
   std::string error;
-  auto session = qelm::sim::Session::Open(dir, {}, &error);
-  if (!session) {
+  const std::unique_ptr<qelm::boot::BootRun> run = qelm::boot::BootRun::Open(dir, {}, &error);
+  if (run == nullptr) {
     std::fprintf(stderr, "qelm_platform_probe_sim: %s\n", error.c_str());
     return 2;
   }
   {
-    auto state = std::make_unique<qelm::ShellState>();
-    qelm::Context ctx{session->platform(), *state};
+    qelm::Context& ctx = run->ctx();
     qelm::probe::Report report(ctx.pf);
     qelm::probe::Observe(ctx, report);
     if (qelm::probe::WriteReport(ctx.pf, report) == 0) {
@@ -36,12 +35,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  session->Finish();
+  const std::vector<std::string>& violations = run->Finish().violations;
   std::ifstream in(dir / "fs" / "flashdisk" / "qelmprobe.txt", std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   std::string report = text.str();
-  for (const std::string& v : session->violations()) report += "violation: " + v + "\n";
+  for (const std::string& v : violations) report += "violation: " + v + "\n";
   std::fwrite(report.data(), 1, report.size(), stdout);
   return 0;
 }
