@@ -144,6 +144,22 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
        "",
        kNone,
        ""},
+      // The scan for good blocks runs past the flash's end, where the driver refuses: the line
+      // that says the image does not fit is the reason, not the refusal before it.
+      {"the OS image needs more good blocks than the flash has",
+       {kOsBegin, "Found OS NK Image! ",
+        "[QelmShell] WriteNK ++ ImageStart:0x80020000 ImageLen:0x30D40 ",
+        "[QelmShell]FMD DeviceIoControl IOCTL_FMD_GET_BLOCK_STATUS fail ",
+        "[QelmShell] WriteNK: the image needs 2 blocks, the flash has 1 good blocks from block 6 ",
+        "[QelmShell] WriteNK -- ", "Write NK Image fail !!!! ", kOsEnd0},
+       kFailed,
+       "the OS image needs more good blocks than the flash has from block 6, so none was erased "
+       "(trace: \"[QelmShell] WriteNK: the image needs 2 blocks, the flash has 1 good blocks from "
+       "block 6\")",
+       kNone,
+       "",
+       kNone,
+       ""},
       {"the boot ends inside the OS update",
        {kOsBegin, "Found OS NK Image! "},
        kFailed,

@@ -74,6 +74,10 @@ constexpr Rule kOsRules[] = {
      "the company tag of the OS image's signature trailer is not this build's"},
     {T::kOsProductMismatch,
      "the product tag of the OS image's signature trailer is not this build's"},
+    // Told by its own line: the block scan before it may have met refusals past the flash's end,
+    // which say less.
+    {T::kOsImageTooLarge,
+     "the OS image needs more good blocks than the flash has from block 6, so none was erased"},
 };
 
 void ReadOsUpdate(const std::vector<std::string>& t, BootOutcome& out) {

@@ -37,6 +37,7 @@ enum class TraceText {
   kOsImageFound,
   kOsLoadFailed,
   kOsWriteFailed,
+  kOsImageTooLarge,
   kOsWriterBlocks,  // scan: the blocks after the first, and the first block
   kOsWriterSkipsBlock,
   kNandBlockWritten,  // scan: the block
@@ -99,6 +100,7 @@ inline constexpr TraceFragment kTraceFragments[] = {
     {TraceText::kOsImageFound, FragmentKind::kPart, "Found OS NK Image!"},
     {TraceText::kOsLoadFailed, FragmentKind::kPart, "OS NK Image upload fail"},
     {TraceText::kOsWriteFailed, FragmentKind::kPart, "Write NK Image fail"},
+    {TraceText::kOsImageTooLarge, FragmentKind::kPart, "WriteNK: the image needs "},
     {TraceText::kOsWriterBlocks, FragmentKind::kScan,
      "[QelmShell] WriteNK NumBlocks %u block from %u block"},
     {TraceText::kOsWriterSkipsBlock, FragmentKind::kPart, "is bad block. So skip it"},
