@@ -39,12 +39,12 @@ std::uint32_t SidecarValue(const fs::path& sidecar, std::uintmax_t* size) {
 
 // The bootloader writer itself on the copy of a person's device: it checks blocks 1 to 4
 // against the device's bad blocks before it erases anything. True when it wrote the file.
-bool WriteOnDevice(CheckRun& run, const std::string& name, const std::string& devicePath) {
+bool WriteOnDevice(CheckRun& run, const std::string& name, const std::u16string& devicePath) {
   Context& ctx = run.sim.ctx();
   pf::File flash;
   nand::OpenFlash(ctx, flash);
-  const std::u16string path = sim::Utf8ToUtf16(devicePath);
-  if (!flash.valid() || !ctx.st.g_szImagePath.Copy(path.data(), path.size())) return false;
+  if (!flash.valid() || !ctx.st.g_szImagePath.Copy(devicePath.data(), devicePath.size()))
+    return false;
   std::vector<std::uint8_t> buffer(osupdate::kRamImageSize, 0);
   std::vector<nand::SectorInfo> records(nand::kPagesPerBlock,
                                         nand::SectorInfo{0xFFFFFFFFu, 0xFF, 0xFF, 0xFFFF});
@@ -122,8 +122,7 @@ void CheckBootloader(CheckRun& run) {
                Grouped(size).c_str(), Grouped(kBootloaderAreaBytes - size).c_str()));
   }
 
-  const std::string devicePath = sim::Utf16ToUtf8(UpdateFolderPath()) + "\\" + choice.chosen;
-  const std::u16string sidecarPath = sim::Utf8ToUtf16(devicePath + kSidecarSuffix);
+  const std::u16string sidecarPath = choice.devicePath + sim::Utf8ToUtf16(kSidecarSuffix);
   if (!FileExists(ctx, sidecarPath.c_str())) {
     run.Fault(kPartBootloader, choice.chosen + kSidecarSuffix,
               choice.chosen + kSidecarSuffix +
@@ -133,7 +132,7 @@ void CheckBootloader(CheckRun& run) {
     return;
   }
   const std::size_t mark = run.sim.Mark();
-  const bool crcOk = osupdate::CheckCRCFile(ctx, sim::Utf8ToUtf16(devicePath).c_str());
+  const bool crcOk = osupdate::CheckCRCFile(ctx, choice.devicePath.c_str());
   const std::vector<std::string> trace = run.sim.TraceSince(mark);
 
   std::vector<std::uint8_t> bytes;
@@ -149,7 +148,8 @@ void CheckBootloader(CheckRun& run) {
   }
   if (crcOk) {
     run.Line(Format("  CRC: the sidecar's 0x%08X matches the file", computed));
-    if (writable && run.givenDevice) writable = WriteOnDevice(run, choice.chosen, devicePath);
+    if (writable && run.givenDevice)
+      writable = WriteOnDevice(run, choice.chosen, choice.devicePath);
     if (writable) run.bootloaderWritten = file;
     return;
   }

@@ -250,7 +250,7 @@ void CheckOsImage(CheckRun& run) {
     run.Fault(kPartOsImage, choice.chosen, error);
     return;
   }
-  const std::u16string path = UpdateFolderPath() + u"\\" + sim::Utf8ToUtf16(choice.chosen);
+  const std::u16string& path = choice.devicePath;
   const std::size_t faultsBefore = run.report.faults.size();
   CheckSignature(run, choice.chosen, path, bytes);
 

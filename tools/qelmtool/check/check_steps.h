@@ -44,7 +44,8 @@ void CheckOsImage(CheckRun& run);
 // The application data: detection, the folders replaced, and the update itself.
 void CheckAppData(CheckRun& run);
 
-// The shell's device path of the update folder, "\flashdisk\TX90R-Update", in UTF-16.
+// The shell's device path of the update folder on the flash disk, "\flashdisk\TX90R-Update", as
+// the shell builds it.
 std::u16string UpdateFolderPath();
 
 }  // namespace qelm::tool

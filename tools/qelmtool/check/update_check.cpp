@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/device_folder.h"
+#include "core/update_folder.h"
 #include "nand/nand_geometry.h"
 #include "osupdate/bin_loader.h"
 #include "osupdate/image_discovery.h"
@@ -15,6 +16,7 @@
 #include "qelmtool/package/package_tree.h"
 #include "qelmtool/run/scratch_device.h"
 #include "sim/device_config.h"
+#include "sim/device_text.h"
 #include "sim/sim_device.h"
 #include "sim/text_convert.h"
 
@@ -109,7 +111,9 @@ fs::path ResolveUpdateFolder(const fs::path& folder, std::string* note) {
 }
 
 std::u16string UpdateFolderPath() {
-  return sim::Utf8ToUtf16(kUpdateFolderDevicePath);
+  PathBuffer folder;
+  if (!BuildUpdateFolder(kSourceFlashDisk, folder)) return {};
+  return std::u16string(sim::ViewOf(folder));
 }
 
 bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& deviceDir,
