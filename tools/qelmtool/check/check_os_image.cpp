@@ -174,11 +174,9 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
     return;
   }
   if (toc::TOC_Read(ctx, flash) == 0) toc::TOC_Init(ctx);
-  std::vector<nand::SectorInfo> records(nand::kPagesPerBlock,
-                                        nand::SectorInfo{0xFFFFFFFFu, 0xFF, 0xFF, 0xFFFF});
   const std::size_t mark = run.sim.Mark();
-  const bool ok = osupdate::WriteNK(ctx, flash, ramImage.data(), records.data(), st.g_dwImageStart,
-                                    st.g_dwImageLen, st.g_dwLaunchAddr);
+  const bool ok = osupdate::WriteNK(ctx, flash, ramImage.data(), run.records.data(),
+                                    st.g_dwImageStart, st.g_dwImageLen, st.g_dwLaunchAddr);
   const std::vector<std::string> trace = run.sim.TraceSince(mark);
   flash.reset();
 
@@ -262,17 +260,9 @@ void CheckOsImage(CheckRun& run) {
               "the path of " + choice.chosen + " is too long for the shell");
     return;
   }
-  // The RAM image as the update procedure hands it over: zero-filled, then holding the bootloader
-  // file when one was written first.
-  std::vector<std::uint8_t> ramImage(osupdate::kRamImageSize, 0);
-  std::uint64_t bootSize = 0;
-  if (run.bootloaderWritten) {
-    std::vector<std::uint8_t> boot;
-    if (ReadBytes(*run.bootloaderWritten, &boot, &error) && boot.size() <= ramImage.size()) {
-      std::copy(boot.begin(), boot.end(), ramImage.begin());
-      bootSize = boot.size();
-    }
-  }
+  // The RAM image as the bootloader step left it: zero-filled, with the bootloader file at its
+  // start when the writer read one in.
+  std::vector<std::uint8_t>& ramImage = run.RamImage();
   const std::size_t mark = run.sim.Mark();
   const bool loaded = osupdate::LoadBinImage(ctx, ramImage.data());
   // A failed load ends with a line of its own, never with a record's line, so leaving out the
@@ -298,7 +288,7 @@ void CheckOsImage(CheckRun& run) {
                   ctx.st.g_dwLaunchAddr));
   const std::uint64_t gaps = Uncovered(bin, ctx.st.g_dwImageLen);
   if (gaps != 0) {
-    const std::uint64_t gapsInBoot = Uncovered(bin, bootSize);
+    const std::uint64_t gapsInBoot = Uncovered(bin, run.bootloaderInRam);
     run.Note(Format(
         "%s bytes of the OS image lie in no record; the device leaves them as its RAM "
         "image held them: %s",

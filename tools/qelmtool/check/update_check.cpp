@@ -142,7 +142,11 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
   std::unique_ptr<boot::BootRun> sim = boot::BootRun::Open(device, {}, error);
   if (sim == nullptr) return false;
 
-  CheckRun run{*sim, folder, *report, std::nullopt, config, deviceDir.has_value(), {}};
+  CheckRun run{.sim = *sim,
+               .package = folder,
+               .report = *report,
+               .config = config,
+               .givenDevice = deviceDir.has_value()};
   Context& ctx = sim->ctx();
   const bool osUpdate = osupdate::IsExistImageFile(ctx, 1) == 1;
   if (deviceDir) {
