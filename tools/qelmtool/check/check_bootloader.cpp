@@ -8,8 +8,6 @@
 #include "common/text_format.h"
 #include "common/trace_fragments.h"
 #include "nand/flash_driver.h"
-#include "nand/nand_geometry.h"
-#include "nand/sector_info.h"
 #include "osupdate/bin_loader.h"
 #include "osupdate/eboot_writer.h"
 #include "osupdate/image_discovery.h"

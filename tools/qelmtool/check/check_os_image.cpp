@@ -10,8 +10,6 @@
 #include "common/text_format.h"
 #include "common/trace_fragments.h"
 #include "nand/flash_driver.h"
-#include "nand/nand_geometry.h"
-#include "nand/sector_info.h"
 #include "osupdate/bin_loader.h"
 #include "osupdate/image_discovery.h"
 #include "osupdate/image_verify.h"
@@ -180,6 +178,7 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
   const std::vector<std::string> trace = run.sim.TraceSince(mark);
   flash.reset();
 
+  // The writer's own count of blocks after the first, and its first block.
   unsigned further = 0;
   unsigned from = 0;
   for (const std::string& line : trace) {
@@ -221,7 +220,7 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
     run.Line(
         Format("  NAND: %u blocks (the first one and %u further), blocks %u to %u on a device "
                "without bad or reserved blocks",
-               1 + further, further, nand::kFirstOsBlock, nand::kFirstOsBlock + further));
+               1 + further, further, from, from + further));
   }
   run.Line(Format("  TOC slot %u then records %u pages (dwTtlSectors), load 0x%08X, jump 0x%08X",
                   st.g_dwNkImageIndex, d.dwTtlSectors, d.dwLoadAddress, d.dwJumpAddress));

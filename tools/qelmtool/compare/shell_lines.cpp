@@ -127,9 +127,8 @@ bool ClockSpans(const Piece& piece, std::size_t el, const std::u16string& text, 
 
 }  // namespace
 
-ShellLineCatalogue::ShellLineCatalogue(const TraceFormatEntry* entries, std::size_t count)
-    : entries_(entries, entries + count) {
-  for (std::size_t i = 0; i < entries_.size(); ++i) Add(static_cast<int>(i), entries_[i]);
+ShellLineCatalogue::ShellLineCatalogue(const TraceFormatEntry* entries, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) Add(static_cast<int>(i), entries[i]);
 }
 
 const ShellLineCatalogue& ShellLineCatalogue::Shell() {
