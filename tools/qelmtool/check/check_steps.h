@@ -49,10 +49,9 @@ struct CheckRun {
   }
 };
 
-// What the device given with --device (copied to device, the package not yet applied) means for
-// the package: missing drivers and its TOC.
-void CheckDeviceState(CheckRun& run, const std::filesystem::path& device, bool osUpdate,
-                      bool appData);
+// What the device given with --device (the check runs on a copy of it, the package not yet
+// applied) means for the package: missing drivers and its TOC.
+void CheckDeviceState(CheckRun& run, bool osUpdate, bool appData);
 // The bootloader step of the OS update.
 void CheckBootloader(CheckRun& run);
 // The OS image step: choice, signature, BIN records, and the writer on the throwaway flash.

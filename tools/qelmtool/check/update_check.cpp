@@ -150,7 +150,7 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
   Context& ctx = sim->ctx();
   const bool osUpdate = osupdate::IsExistImageFile(ctx, 1) == 1;
   if (deviceDir) {
-    CheckDeviceState(run, device, osUpdate, !FindNoCase(folder, kAppDataFolder).empty());
+    CheckDeviceState(run, osUpdate, !FindNoCase(folder, kAppDataFolder).empty());
   }
   if (osUpdate) {
     run.Line(
