@@ -116,7 +116,11 @@ TEST(CheckDevice, JudgesThePackageAgainstTheDevicesState) {
        "eboot_update = false\n",
        1,
        {"X7boot_r1.nb0 would not be written: the device's flash driver does not allow"}},
-      {"no_flash_driver", "present = false\n", 1, {"the device's flash driver DSK1: is missing"}},
+      {"no_flash_driver",
+       "present = false\n",
+       1,
+       {"the device's flash driver DSK1: is missing",
+        "NAND: nothing is written: this device's flash driver DSK1: cannot be opened"}},
       {"too_small_for_the_image",
        "bad_blocks = [7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, "
        "20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30]\n",

@@ -168,7 +168,12 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
   pf::File flash;
   nand::OpenFlash(ctx, flash);
   if (!flash.valid()) {
-    run.Note("the throwaway device's flash could not be opened; the block count is unknown");
+    // A person's device without its flash driver has its fault from the device step.
+    if (run.givenDevice) {
+      run.Line("  NAND: nothing is written: this device's flash driver DSK1: cannot be opened");
+    } else {
+      run.Note("the throwaway device's flash could not be opened; the block count is unknown");
+    }
     return;
   }
   if (toc::TOC_Read(ctx, flash) == 0) toc::TOC_Init(ctx);
