@@ -83,6 +83,14 @@ typedef char16_t Char16;
 #define QELM_CXX20 0
 #endif
 
+// A function that C++20 can also run at compile time (loops and all); older levels run it at run
+// time only.
+#if QELM_CXX20
+#define QELM_CONSTEXPR constexpr
+#else
+#define QELM_CONSTEXPR
+#endif
+
 // A condition checked at compile time. In C++03 an array of negative size stands in for
 // static_assert; the message then shows only in the source line the compiler points at.
 #define QELM_JOIN_(a, b) a##b

@@ -11,14 +11,6 @@ void FormatMismatch(const char*) {}
 
 namespace {
 
-struct Spec {
-  Spec() : left(false), zero(false), width(0), precision(-1) {}
-  bool left;
-  bool zero;
-  int width;
-  int precision;
-};
-
 // The output of one line: it takes code units while there is room and remembers whether any had
 // to be dropped.
 template <class CharT>
@@ -109,7 +101,8 @@ void PutBodyRest(Writer<CharT>& w, const Body<CharT>& b) {
 }
 
 template <class CharT>
-void EmitField(Writer<CharT>& w, const Body<CharT>& body, const Spec& spec, bool numeric) {
+void EmitField(Writer<CharT>& w, const Body<CharT>& body, const ConversionSpec& spec,
+               bool numeric) {
   const int len = body.Length();
   const int pad = spec.width > len ? spec.width - len : 0;
   if (spec.left) {
@@ -183,31 +176,8 @@ size_t FormatImpl(CharT* out, size_t capacity, const CharT* fmt, const Arg* args
       w.Put('%');
       continue;
     }
-    Spec spec;
-    for (;; ++i) {
-      if (fmt[i] == '-') {
-        spec.left = true;
-      } else if (fmt[i] == '0') {
-        spec.zero = true;
-      } else if (fmt[i] == '+' || fmt[i] == ' ' || fmt[i] == '#') {
-        // accepted, without effect
-      } else {
-        break;
-      }
-    }
-    while (fmt[i] >= '0' && fmt[i] <= '9') {
-      if (spec.width < 1000) spec.width = spec.width * 10 + (fmt[i] - '0');
-      ++i;
-    }
-    if (fmt[i] == '.') {
-      ++i;
-      spec.precision = 0;
-      while (fmt[i] >= '0' && fmt[i] <= '9') {
-        if (spec.precision < 1000) spec.precision = spec.precision * 10 + (fmt[i] - '0');
-        ++i;
-      }
-    }
-    while (fmt[i] == 'l' || fmt[i] == 'h') ++i;
+    ConversionSpec spec;
+    i = ReadConversionSpec(fmt, i, &spec);
     const CharT conv = fmt[i];
     if (conv == 0) {
       // A cut-off conversion is printed as it stands.

@@ -57,6 +57,48 @@ typedef Line<char> Line8;
 size_t FormatTo(Char16* out, size_t capacity, const Char16* fmt, const Arg* args, size_t count);
 size_t FormatTo(char* out, size_t capacity, const char* fmt, const Arg* args, size_t count);
 
+// What the formatter reads of a conversion between its '%' and its conversion character.
+struct ConversionSpec {
+  QELM_CONSTEXPR ConversionSpec() : left(false), zero(false), width(0), precision(-1) {}
+  bool left;      // flag '-'
+  bool zero;      // flag '0'; '+', ' ' and '#' are accepted without effect
+  int width;      // 0 when none is given
+  int precision;  // -1 when none is given
+};
+
+// Reads the flags, width, precision and 'l' or 'h' length modifiers of the conversion whose text
+// starts at fmt[i], just after its '%', into *spec, and returns the index of its conversion
+// character (of the terminating zero when the format ends inside the conversion). Width and
+// precision stop growing once they pass 999. The compile-time check of the formats and whoever
+// reads the formatter's output back read the formats with this too, so that all take a
+// conversion alike.
+template <class CharT>
+QELM_CONSTEXPR size_t ReadConversionSpec(const CharT* fmt, size_t i, ConversionSpec* spec) {
+  for (;; ++i) {
+    if (fmt[i] == '-') {
+      spec->left = true;
+    } else if (fmt[i] == '0') {
+      spec->zero = true;
+    } else if (fmt[i] != '+' && fmt[i] != ' ' && fmt[i] != '#') {
+      break;
+    }
+  }
+  while (fmt[i] >= '0' && fmt[i] <= '9') {
+    if (spec->width < 1000) spec->width = spec->width * 10 + (fmt[i] - '0');
+    ++i;
+  }
+  if (fmt[i] == '.') {
+    ++i;
+    spec->precision = 0;
+    while (fmt[i] >= '0' && fmt[i] <= '9') {
+      if (spec->precision < 1000) spec->precision = spec->precision * 10 + (fmt[i] - '0');
+      ++i;
+    }
+  }
+  while (fmt[i] == 'l' || fmt[i] == 'h') ++i;
+  return i;
+}
+
 // One formatted line to the platform's debug output.
 void Emit(pf::Platform& pf, const Char16* fmt, const Arg* args, size_t count);
 void Emit8(pf::Platform& pf, const char* fmt, const Arg* args, size_t count);
@@ -176,13 +218,8 @@ consteval void Check(const CharT* s, const int* kinds, size_t count, bool wide) 
     if (s[i] != '%') continue;
     ++i;
     if (s[i] == '%') continue;
-    while (s[i] == '-' || s[i] == '0' || s[i] == '+' || s[i] == ' ' || s[i] == '#') ++i;
-    while (s[i] >= '0' && s[i] <= '9') ++i;
-    if (s[i] == '.') {
-      ++i;
-      while (s[i] >= '0' && s[i] <= '9') ++i;
-    }
-    while (s[i] == 'l' || s[i] == 'h') ++i;
+    ConversionSpec spec;
+    i = ReadConversionSpec(s, i, &spec);
     const int want = ExpectedKind(static_cast<char32_t>(s[i]), wide);
     if (want < 0) FormatMismatch("unknown conversion in trace format");
     if (next >= count) FormatMismatch("trace format has more conversions than arguments");

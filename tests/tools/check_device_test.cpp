@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace qelm::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kBootloaderArea = 16384 + 4 * 131072;
+constexpr std::size_t kRamImageBytes = 0x2AE0000;
 
 nlohmann::json CheckJson(const std::string& args, int* exit) {
   const SplitResult r = RunSplit("qelmtool", "check --json " + args);
@@ -112,7 +116,11 @@ TEST(CheckDevice, JudgesThePackageAgainstTheDevicesState) {
        "eboot_update = false\n",
        1,
        {"X7boot_r1.nb0 would not be written: the device's flash driver does not allow"}},
-      {"no_flash_driver", "present = false\n", 1, {"the device's flash driver DSK1: is missing"}},
+      {"no_flash_driver",
+       "present = false\n",
+       1,
+       {"the device's flash driver DSK1: is missing",
+        "NAND: nothing is written: this device's flash driver DSK1: cannot be opened"}},
       {"too_small_for_the_image",
        "bad_blocks = [7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, "
        "20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30]\n",
@@ -134,6 +142,88 @@ TEST(CheckDevice, JudgesThePackageAgainstTheDevicesState) {
       EXPECT_NE(r.out.find(e), std::string::npos) << c.name << ": " << e << "\n" << r.out;
     }
     EXPECT_EQ(Contents(dev.dir()), before) << c.name << ": the device itself stays as it was";
+  }
+}
+
+// The bootloader writer reads its file into the update's RAM image before it judges the blocks,
+// and the OS image is loaded over that same image: the bytes of an OS image that no record covers
+// hold the bootloader's bytes whether or not the writer went on to write it.
+TEST(CheckDevice, GapsOfTheOsImageHoldTheBootloaderTheWriterReadIn) {
+  struct Case {
+    const char* name;
+    const char* config;  // device.toml additions of a 32-block device; nullptr: a fresh device
+    std::size_t bootloaderBytes;
+    std::vector<const char*> expected;
+    std::vector<const char*> unexpected;
+  };
+  const char* const kNewBootloaderOldOs =
+      "it would get the new bootloader and keep its old OS image";
+  const Case cases[] = {
+      {"fresh",
+       nullptr,
+       100000,
+       {"65,536 bytes of the OS image lie in no record; the device leaves them as its RAM image "
+        "held them: 34,464 of them hold this package's bootloader bytes, the rest zeros",
+        kNewBootloaderOldOs},
+       {}},
+      {"refused_for_a_bad_block",
+       "bad_blocks = [2]\n",
+       100000,
+       {"the bootloader writer refuses X7boot_r1.nb0 on this device",
+        "34,464 of them hold this package's bootloader bytes"},
+       {kNewBootloaderOldOs, "held them: zeros"}},
+      {"larger_than_the_area",
+       nullptr,
+       kBootloaderArea + 1,
+       {"more than the bootloader area holds", "65,536 of them hold this package's bootloader",
+        kNewBootloaderOldOs},
+       {"held them: zeros"}},
+      {"larger_than_the_area_on_a_device",
+       "",
+       kBootloaderArea + 1,
+       {"writer: on this device it writes blocks 0 to 4",
+        "65,536 of them hold this package's bootloader", kNewBootloaderOldOs},
+       {"the bootloader writer refuses"}},
+      {"larger_than_the_ram_image",
+       nullptr,
+       kRamImageBytes + 1,
+       {"more than the RAM image the writer reads it into (44,957,696 bytes): the device writes "
+        "nothing of it",
+        "held them: zeros"},
+       {kNewBootloaderOldOs, "the bootloader writer refuses", "would write only the first"}},
+  };
+  WorkDir work;
+  for (const Case& c : cases) {
+    const fs::path pkg = work / c.name;
+    GoodPackage(pkg);
+    // Bytes 65,536 to 131,071 of the image in no record, and a company tag the device refuses,
+    // so that the OS image is loaded and then not written.
+    BinImage image = PatternImage(300000);
+    image.records.erase(image.records.begin() + 1);
+    Trailer t;
+    t.company = "ACME";
+    WriteHostFile(pkg / "X7nk_r1.bin", BuildOsImage(image, t));
+    const std::vector<std::uint8_t> boot = PatternBytes(c.bootloaderBytes, 4);
+    WriteHostFile(pkg / "X7boot_r1.nb0", boot);
+    WriteHostFile(pkg / "X7boot_r1.nb0.crc", CrcSidecar(boot));
+
+    std::string args = "check " + Quoted(pkg);
+    std::optional<DeviceFixture> dev;
+    if (c.config != nullptr) {
+      sim::InitOptions o;
+      o.blocks = 32;
+      dev.emplace(o);
+      dev->SetConfig(std::string("[nand]\nblocks = 32\n") + c.config);
+      args += " --device " + Quoted(dev->dir());
+    }
+    const ToolResult r = RunTool(args);
+    EXPECT_EQ(r.exit, 1) << c.name << "\n" << r.out;
+    for (const char* e : c.expected) {
+      EXPECT_NE(r.out.find(e), std::string::npos) << c.name << ": " << e << "\n" << r.out;
+    }
+    for (const char* u : c.unexpected) {
+      EXPECT_EQ(r.out.find(u), std::string::npos) << c.name << ": " << u << "\n" << r.out;
+    }
   }
 }
 

@@ -144,6 +144,40 @@ TEST(CompareCommand, ASplitLineIsJoinedAndTheOtherDriversLinesAreListedWithVerbo
   EXPECT_EQ(j["lines"]["set_aside"], aside.size());
 }
 
+// Lines that begin the way shell lines do ("CopyAPPFiles: " and a string) but end as none of them
+// do are each set aside by itself, however many stand together, and the line the capture split
+// among them is still joined.
+TEST(CompareCommand, ManyLinesThatOnlyBeginLikeTheShellsAreSetAsideOneByOne) {
+  const auto ref = reliability::MakeReference(Kind::kAppUpdate);
+  WorkDir work;
+  const std::vector<std::string> lines = BootCopy(ref->before->path(), work / "real", kBlocks);
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].size() > lines[longest].size()) longest = i;
+  constexpr std::size_t kLookalikes = 300;
+  std::vector<std::string> captured(lines.begin(),
+                                    lines.begin() + static_cast<std::ptrdiff_t>(longest));
+  for (std::size_t k = 0; k < kLookalikes; ++k)
+    captured.push_back("CopyAPPFiles: item " + std::to_string(k));
+  captured.insert(captured.end(), lines.begin() + static_cast<std::ptrdiff_t>(longest),
+                  lines.end());
+  Dressing d;
+  d.prefix = Tick;
+  d.splitLongest = true;
+  WriteHostFile(work / "capture.log", Dress(captured, d));
+
+  const ToolResult r = Compare(work / "capture.log", ref->before->path(), "--verbose --json");
+  ASSERT_EQ(r.exit, 0) << r.out;
+  const nlohmann::json j = Json(r);
+  EXPECT_EQ(j["verdict"], "ok");
+  EXPECT_EQ(j["lines"]["joined"], 1);
+  EXPECT_EQ(j["lines"]["set_aside"], kLookalikes + 1) << "and the line between the split's parts";
+  std::size_t lookalikes = 0;
+  for (const auto& o : j["set_aside"])
+    lookalikes += o["text"].get<std::string>().find("CopyAPPFiles: item ") != std::string::npos;
+  EXPECT_EQ(lookalikes, kLookalikes);
+}
+
 // What a changed, dropped, doubled or moved line looks like; line numbers are the capture's,
 // which here are the trace's own (no line added).
 struct Mutation {

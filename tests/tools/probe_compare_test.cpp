@@ -219,6 +219,14 @@ TEST(ProbeCompare, ADeviceFolderForTheDeviceHasItsStateComparedToo) {
       << toml;
   EXPECT_EQ(o["init"],
             "qelmtool init DIR --blocks 512 --serial 0000000000 --mac 00:00:00:00:00:00");
+
+  // A list the report had to cut ends in "...", here within the number 40: that run is left out
+  // rather than taken for block 4.
+  WriteHostFile(work / "cut.txt",
+                WithFact(SimulatedReport(probed.dir()), "flash bad blocks", "9-11 4..."));
+  const ToolResult cut = RunTool("probe-compare " + Quoted(work / "cut.txt") + " --json");
+  const std::string cutToml = Json(cut)["device_toml"];
+  EXPECT_NE(cutToml.find("bad_blocks = [9, 10, 11]\n"), std::string::npos) << cutToml;
 }
 
 TEST(ProbeCompare, UsageErrorsAndUnreadableFilesExit2WithOneLine) {

@@ -8,8 +8,6 @@
 #include "common/text_format.h"
 #include "common/trace_fragments.h"
 #include "nand/flash_driver.h"
-#include "nand/nand_geometry.h"
-#include "nand/sector_info.h"
 #include "osupdate/bin_loader.h"
 #include "osupdate/eboot_writer.h"
 #include "osupdate/image_discovery.h"
@@ -37,25 +35,37 @@ std::uint32_t SidecarValue(const fs::path& sidecar, std::uintmax_t* size) {
   return v;
 }
 
-// The bootloader writer itself on the copy of a person's device: it checks blocks 1 to 4
-// against the device's bad blocks before it erases anything. True when it wrote the file.
-bool WriteOnDevice(CheckRun& run, const std::string& name, const std::string& devicePath) {
+// The shell's bootloader writer on the check's device, fresh or a copy of a person's, with the
+// update's own RAM image: it reads the file into that image before it checks blocks 1 to 4
+// against the device's bad blocks, and only then erases anything. readIn: the bytes it reads in,
+// the whole file unless the size step found it empty or larger than the RAM image; it then reads
+// nothing, and the size step's fault already says why it writes nothing.
+void RunBootloaderWriter(CheckRun& run, const ImageChoice& choice, std::uint64_t readIn) {
   Context& ctx = run.sim.ctx();
   pf::File flash;
   nand::OpenFlash(ctx, flash);
-  const std::u16string path = sim::Utf8ToUtf16(devicePath);
-  if (!flash.valid() || !ctx.st.g_szImagePath.Copy(path.data(), path.size())) return false;
-  std::vector<std::uint8_t> buffer(osupdate::kRamImageSize, 0);
-  std::vector<nand::SectorInfo> records(nand::kPagesPerBlock,
-                                        nand::SectorInfo{0xFFFFFFFFu, 0xFF, 0xFF, 0xFFFF});
-  const std::size_t mark = run.sim.Mark();
-  const bool ok =
-      osupdate::WriteEBootImage(ctx, flash, buffer.data(), osupdate::kRamImageSize, records.data());
-  const std::vector<std::string> trace = run.sim.TraceSince(mark);
-  if (ok) {
-    run.Line("  writer: on this device it writes blocks 0 to 4");
-    return true;
+  // Without its flash driver the update stops before the bootloader step; the device step says
+  // so.
+  if (!flash.valid()) return;
+  if (!ctx.st.g_szImagePath.Copy(choice.devicePath.data(), choice.devicePath.size())) {
+    run.Fault(kPartBootloader, choice.chosen,
+              "the path of " + choice.chosen + " is too long for the shell");
+    return;
   }
+  std::vector<std::uint8_t>& ram = run.RamImage();
+  const std::size_t mark = run.sim.Mark();
+  const bool ok = osupdate::WriteEBootImage(ctx, flash, ram.data(), osupdate::kRamImageSize,
+                                            run.records.data());
+  const std::vector<std::string> trace = run.sim.TraceSince(mark);
+  // Read in whether or not the writer went on to write. (Once written, bytes 8 to 11 hold the
+  // step loader's checksum instead, which the write puts there.)
+  run.bootloaderInRam = readIn;
+  if (ok) {
+    run.bootloaderWritten = true;
+    if (run.givenDevice) run.Line("  writer: on this device it writes blocks 0 to 4");
+    return;
+  }
+  if (readIn == 0) return;
   // The writer's own count of good blocks says most; a bad block or a failed call otherwise.
   std::string why;
   for (const TraceText telling :
@@ -64,12 +74,11 @@ bool WriteOnDevice(CheckRun& run, const std::string& name, const std::string& de
       if (why.empty() && Holds(line, telling)) why = line;
     }
   }
-  run.Fault(kPartBootloader, name,
-            WithTraceLine("the bootloader writer refuses " + name +
-                              " on this device: it writes nothing of it (the OS image is "
-                              "still written)",
+  run.Fault(kPartBootloader, choice.chosen,
+            WithTraceLine("the bootloader writer refuses " + choice.chosen +
+                              (run.givenDevice ? " on this device" : "") +
+                              ": it writes nothing of it (the OS image is still written)",
                           why));
-  return false;
 }
 
 }  // namespace
@@ -101,11 +110,20 @@ void CheckBootloader(CheckRun& run) {
   const fs::path file = run.package / choice.chosen;
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(file, ec);
-  bool writable = !ec;
+  std::uint64_t readIn = ec ? 0 : size;  // what the writer reads into the RAM image
   if (!ec && size == 0) {
     run.Fault(kPartBootloader, choice.chosen,
               choice.chosen + " is empty: the bootloader writer reads nothing and writes nothing");
-    writable = false;
+    readIn = 0;
+  } else if (!ec && size > osupdate::kRamImageSize) {
+    run.Fault(
+        kPartBootloader, choice.chosen,
+        Format("%s has %s bytes, more than the bootloader area holds (%s bytes) and more "
+               "than the RAM image the writer reads it into (%s bytes): the device writes "
+               "nothing of it",
+               choice.chosen.c_str(), Grouped(size).c_str(), Grouped(kBootloaderAreaBytes).c_str(),
+               Grouped(osupdate::kRamImageSize).c_str()));
+    readIn = 0;
   } else if (!ec && size > kBootloaderAreaBytes) {
     run.Fault(kPartBootloader, choice.chosen,
               Format("%s has %s bytes, more than the bootloader area holds (%s bytes: 16 KiB in "
@@ -113,7 +131,6 @@ void CheckBootloader(CheckRun& run) {
                      "%s bytes",
                      choice.chosen.c_str(), Grouped(size).c_str(),
                      Grouped(kBootloaderAreaBytes).c_str(), Grouped(kBootloaderAreaBytes).c_str()));
-    writable = false;
   } else if (!ec) {
     run.Line(
         Format("  %s bytes: block 0 takes bytes 0 to 16,383 (the step loader, its checksum in "
@@ -122,8 +139,7 @@ void CheckBootloader(CheckRun& run) {
                Grouped(size).c_str(), Grouped(kBootloaderAreaBytes - size).c_str()));
   }
 
-  const std::string devicePath = sim::Utf16ToUtf8(UpdateFolderPath()) + "\\" + choice.chosen;
-  const std::u16string sidecarPath = sim::Utf8ToUtf16(devicePath + kSidecarSuffix);
+  const std::u16string sidecarPath = choice.devicePath + sim::Utf8ToUtf16(kSidecarSuffix);
   if (!FileExists(ctx, sidecarPath.c_str())) {
     run.Fault(kPartBootloader, choice.chosen + kSidecarSuffix,
               choice.chosen + kSidecarSuffix +
@@ -133,7 +149,7 @@ void CheckBootloader(CheckRun& run) {
     return;
   }
   const std::size_t mark = run.sim.Mark();
-  const bool crcOk = osupdate::CheckCRCFile(ctx, sim::Utf8ToUtf16(devicePath).c_str());
+  const bool crcOk = osupdate::CheckCRCFile(ctx, choice.devicePath.c_str());
   const std::vector<std::string> trace = run.sim.TraceSince(mark);
 
   std::vector<std::uint8_t> bytes;
@@ -149,8 +165,7 @@ void CheckBootloader(CheckRun& run) {
   }
   if (crcOk) {
     run.Line(Format("  CRC: the sidecar's 0x%08X matches the file", computed));
-    if (writable && run.givenDevice) writable = WriteOnDevice(run, choice.chosen, devicePath);
-    if (writable) run.bootloaderWritten = file;
+    RunBootloaderWriter(run, choice, readIn);
     return;
   }
   if (computed != stored) {

@@ -1,13 +1,13 @@
 // The device step of `check --device`: what the device's own state means for the package, without
 // a boot. Bad blocks are met by the writers themselves on the copy of the device; this step adds
 // what its configuration and its TOC decide.
+#include "nand/flash_driver.h"
 #include "qelmtool/check/check_steps.h"
-#include "qelmtool/run/nand_map.h"
+#include "toc/toc_storage.h"
 
 namespace qelm::tool {
 
-void CheckDeviceState(CheckRun& run, const std::filesystem::path& device, bool osUpdate,
-                      bool appData) {
+void CheckDeviceState(CheckRun& run, bool osUpdate, bool appData) {
   const sim::DeviceConfig& c = run.config;
   if (osUpdate && !c.nand.present) {
     run.Fault(kPartDevice, "",
@@ -25,9 +25,11 @@ void CheckDeviceState(CheckRun& run, const std::filesystem::path& device, bool o
         "application update runs the same, without showing its progress");
   }
   if (osUpdate && c.nand.present) {
-    NandMap map;
-    std::string error;
-    if (ReadNandMap(device, &map, &error) && !map.os.known) {
+    // The shell's own reading of the TOC, as the OS update does it before anything else.
+    Context& ctx = run.sim.ctx();
+    pf::File flash;
+    nand::OpenFlash(ctx, flash);
+    if (flash.valid() && toc::TOC_Read(ctx, flash) == 0) {
       run.Note(
           "block 5 of the device holds no TOC the shell accepts: the OS update builds the "
           "default TOC in its place (serial and MAC come back from \\NAND\\K3_<serial>.sys when "

@@ -10,8 +10,6 @@
 #include "common/text_format.h"
 #include "common/trace_fragments.h"
 #include "nand/flash_driver.h"
-#include "nand/nand_geometry.h"
-#include "nand/sector_info.h"
 #include "osupdate/bin_loader.h"
 #include "osupdate/image_discovery.h"
 #include "osupdate/image_verify.h"
@@ -170,18 +168,22 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
   pf::File flash;
   nand::OpenFlash(ctx, flash);
   if (!flash.valid()) {
-    run.Note("the throwaway device's flash could not be opened; the block count is unknown");
+    // A person's device without its flash driver has its fault from the device step.
+    if (run.givenDevice) {
+      run.Line("  NAND: nothing is written: this device's flash driver DSK1: cannot be opened");
+    } else {
+      run.Note("the throwaway device's flash could not be opened; the block count is unknown");
+    }
     return;
   }
   if (toc::TOC_Read(ctx, flash) == 0) toc::TOC_Init(ctx);
-  std::vector<nand::SectorInfo> records(nand::kPagesPerBlock,
-                                        nand::SectorInfo{0xFFFFFFFFu, 0xFF, 0xFF, 0xFFFF});
   const std::size_t mark = run.sim.Mark();
-  const bool ok = osupdate::WriteNK(ctx, flash, ramImage.data(), records.data(), st.g_dwImageStart,
-                                    st.g_dwImageLen, st.g_dwLaunchAddr);
+  const bool ok = osupdate::WriteNK(ctx, flash, ramImage.data(), run.records.data(),
+                                    st.g_dwImageStart, st.g_dwImageLen, st.g_dwLaunchAddr);
   const std::vector<std::string> trace = run.sim.TraceSince(mark);
   flash.reset();
 
+  // The writer's own count of blocks after the first, and its first block.
   unsigned further = 0;
   unsigned from = 0;
   for (const std::string& line : trace) {
@@ -223,7 +225,7 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
     run.Line(
         Format("  NAND: %u blocks (the first one and %u further), blocks %u to %u on a device "
                "without bad or reserved blocks",
-               1 + further, further, nand::kFirstOsBlock, nand::kFirstOsBlock + further));
+               1 + further, further, from, from + further));
   }
   run.Line(Format("  TOC slot %u then records %u pages (dwTtlSectors), load 0x%08X, jump 0x%08X",
                   st.g_dwNkImageIndex, d.dwTtlSectors, d.dwLoadAddress, d.dwJumpAddress));
@@ -250,7 +252,7 @@ void CheckOsImage(CheckRun& run) {
     run.Fault(kPartOsImage, choice.chosen, error);
     return;
   }
-  const std::u16string path = UpdateFolderPath() + u"\\" + sim::Utf8ToUtf16(choice.chosen);
+  const std::u16string& path = choice.devicePath;
   const std::size_t faultsBefore = run.report.faults.size();
   CheckSignature(run, choice.chosen, path, bytes);
 
@@ -262,17 +264,9 @@ void CheckOsImage(CheckRun& run) {
               "the path of " + choice.chosen + " is too long for the shell");
     return;
   }
-  // The RAM image as the update procedure hands it over: zero-filled, then holding the bootloader
-  // file when one was written first.
-  std::vector<std::uint8_t> ramImage(osupdate::kRamImageSize, 0);
-  std::uint64_t bootSize = 0;
-  if (run.bootloaderWritten) {
-    std::vector<std::uint8_t> boot;
-    if (ReadBytes(*run.bootloaderWritten, &boot, &error) && boot.size() <= ramImage.size()) {
-      std::copy(boot.begin(), boot.end(), ramImage.begin());
-      bootSize = boot.size();
-    }
-  }
+  // The RAM image as the bootloader step left it: zero-filled, with the bootloader file at its
+  // start when the writer read one in.
+  std::vector<std::uint8_t>& ramImage = run.RamImage();
   const std::size_t mark = run.sim.Mark();
   const bool loaded = osupdate::LoadBinImage(ctx, ramImage.data());
   // A failed load ends with a line of its own, never with a record's line, so leaving out the
@@ -298,7 +292,7 @@ void CheckOsImage(CheckRun& run) {
                   ctx.st.g_dwLaunchAddr));
   const std::uint64_t gaps = Uncovered(bin, ctx.st.g_dwImageLen);
   if (gaps != 0) {
-    const std::uint64_t gapsInBoot = Uncovered(bin, bootSize);
+    const std::uint64_t gapsInBoot = Uncovered(bin, run.bootloaderInRam);
     run.Note(Format(
         "%s bytes of the OS image lie in no record; the device leaves them as its RAM "
         "image held them: %s",

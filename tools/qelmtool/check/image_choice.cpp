@@ -68,8 +68,8 @@ ImageChoice ChooseImage(Context& ctx, const std::u16string& folder, const std::u
   for (const std::u16string& n : names) choice.names.push_back(sim::Utf16ToUtf8(n));
 
   osupdate::FindNewestImage(ctx, buffer, folder.c_str());
-  const std::u16string chosenPath(sim::ViewOf(buffer));
-  const std::u16string chosen = chosenPath.substr(chosenPath.rfind(u'\\') + 1);
+  choice.devicePath = sim::ViewOf(buffer);
+  const std::u16string chosen = choice.devicePath.substr(choice.devicePath.rfind(u'\\') + 1);
   choice.chosen = sim::Utf16ToUtf8(chosen);
   if (names.size() == 1) {
     choice.explanation.push_back(choice.chosen + " is the only match");

@@ -14,6 +14,8 @@ namespace qelm::tool {
 struct ImageChoice {
   std::vector<std::string> names;  // every match, in the order the directory search returns them
   std::string chosen;              // file name, empty when nothing matched
+  // The chosen file's device path exactly as the shell's FindNewestImage leaves it.
+  std::u16string devicePath;
   std::vector<std::string> explanation;
   // Set when another match looks newer (natural order) than the chosen one: one sentence.
   std::optional<std::string> disagreement;

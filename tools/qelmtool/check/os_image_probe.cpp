@@ -6,6 +6,7 @@
 #include "common/trace_fragments.h"
 #include "osupdate/bin_loader.h"
 #include "osupdate/image_verify.h"
+#include "qelmtool/check/check_steps.h"
 #include "qelmtool/run/scratch_device.h"
 #include "sim/boot/boot_run.h"
 #include "sim/device_config.h"
@@ -14,12 +15,6 @@
 namespace qelm::tool {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr char kDeviceFolder[] = "\\flashdisk\\TX90R-Update\\";
-
-}  // namespace
 
 std::string DeviceFileName(const fs::path& file, const std::string& fallback) {
   const std::string name = file.filename().string();
@@ -42,7 +37,7 @@ bool ProbeOsImage(const fs::path& file, OsImageVerdict* verdict, std::string* er
   if (!sim::InitDevice(device, init, error)) return false;
 
   const std::string name = DeviceFileName(file, "X7nk_image.bin");
-  const fs::path folder = device / "fs" / "flashdisk" / "TX90R-Update";
+  const fs::path folder = UpdateFolderOf(device);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (!ec) fs::copy_file(file, folder / name, ec);
@@ -54,7 +49,7 @@ bool ProbeOsImage(const fs::path& file, OsImageVerdict* verdict, std::string* er
   std::unique_ptr<boot::BootRun> sim = boot::BootRun::Open(device, {}, error);
   if (sim == nullptr) return false;
   Context& ctx = sim->ctx();
-  const std::u16string path = sim::Utf8ToUtf16(std::string(kDeviceFolder) + name);
+  const std::u16string path = UpdateFolderPath() + u"\\" + sim::Utf8ToUtf16(name);
   if (!ctx.st.g_szImagePath.Copy(path.data(), path.size())) {
     *error = "the device path of " + name + " does not fit";
     return false;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/device_folder.h"
+#include "core/update_folder.h"
 #include "nand/nand_geometry.h"
 #include "osupdate/bin_loader.h"
 #include "osupdate/image_discovery.h"
@@ -15,6 +16,7 @@
 #include "qelmtool/package/package_tree.h"
 #include "qelmtool/run/scratch_device.h"
 #include "sim/device_config.h"
+#include "sim/device_text.h"
 #include "sim/sim_device.h"
 #include "sim/text_convert.h"
 
@@ -109,7 +111,9 @@ fs::path ResolveUpdateFolder(const fs::path& folder, std::string* note) {
 }
 
 std::u16string UpdateFolderPath() {
-  return sim::Utf8ToUtf16(kUpdateFolderDevicePath);
+  PathBuffer folder;
+  if (!BuildUpdateFolder(kSourceFlashDisk, folder)) return {};
+  return std::u16string(sim::ViewOf(folder));
 }
 
 bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& deviceDir,
@@ -138,11 +142,15 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
   std::unique_ptr<boot::BootRun> sim = boot::BootRun::Open(device, {}, error);
   if (sim == nullptr) return false;
 
-  CheckRun run{*sim, folder, *report, std::nullopt, config, deviceDir.has_value(), {}};
+  CheckRun run{.sim = *sim,
+               .package = folder,
+               .report = *report,
+               .config = config,
+               .givenDevice = deviceDir.has_value()};
   Context& ctx = sim->ctx();
   const bool osUpdate = osupdate::IsExistImageFile(ctx, 1) == 1;
   if (deviceDir) {
-    CheckDeviceState(run, device, osUpdate, !FindNoCase(folder, kAppDataFolder).empty());
+    CheckDeviceState(run, osUpdate, !FindNoCase(folder, kAppDataFolder).empty());
   }
   if (osUpdate) {
     run.Line(

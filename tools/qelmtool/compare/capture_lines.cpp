@@ -9,6 +9,12 @@ namespace {
 
 constexpr std::size_t kMaxParts = 4;     // lines one shell line may be split into
 constexpr std::size_t kMaxBetween = 16;  // lines of others between two parts
+// Joins tried for one line: every two-part join within reach (17) and the nearer ones of three
+// and four parts. Where many lines begin like a shell line and are none (a format that starts
+// with a short text and a string), every one of them could start some 5,000 joins, and a capture
+// of a thousand such lines took half a minute; a line that needs more tries than this is set
+// aside as a line no join makes.
+constexpr std::size_t kMaxJoinsTried = 64;
 
 bool IsBlank(const std::u16string& s) {
   for (const char16_t c : s)
@@ -90,6 +96,7 @@ CaptureLines SortCapture(const CaptureText& text, const PrefixRule& prefix,
     // Joins: the following lines in turn, each next part after at most kMaxBetween others.
     std::optional<CaptureLine> joined;
     std::vector<std::size_t> parts;
+    std::size_t tries = kMaxJoinsTried;
     for (const std::size_t cut : prefix.Cuts(lines[i].text, r.habit)) {
       const std::u16string head = lines[i].text.substr(cut);
       if (IsBlank(head) || !catalogue.Viable(head)) continue;
@@ -100,19 +107,21 @@ CaptureLines SortCapture(const CaptureText& text, const PrefixRule& prefix,
         std::vector<std::size_t> parts;
       };
       std::vector<Frame> stack{{i, head, {i}}};
-      while (!stack.empty() && !joined) {
+      while (!stack.empty() && !joined && tries != 0) {
         Frame f = std::move(stack.back());
         stack.pop_back();
         if (f.parts.size() >= kMaxParts) continue;
         std::vector<Frame> next;
         std::size_t others = 0;
-        for (std::size_t j = f.last + 1; j < lines.size() && others <= kMaxBetween; ++j) {
+        for (std::size_t j = f.last + 1; j < lines.size() && others <= kMaxBetween && tries != 0;
+             ++j) {
           if (used[j] != 0 || alone[j] != 0) {
             ++others;
             continue;
           }
           const std::u16string part = r.Stripped(lines[j]);
           if (IsBlank(part)) continue;
+          --tries;
           std::u16string candidate = f.text + part;
           std::vector<std::size_t> ps = f.parts;
           ps.push_back(j);
@@ -132,7 +141,7 @@ CaptureLines SortCapture(const CaptureText& text, const PrefixRule& prefix,
         }
         for (auto it = next.rbegin(); it != next.rend(); ++it) stack.push_back(std::move(*it));
       }
-      if (joined) break;
+      if (joined || tries == 0) break;
     }
     if (joined) {
       for (const std::size_t p : parts) used[p] = 1;

@@ -1,7 +1,8 @@
 // A capture's lines sorted into the shell's and the others'. Each line loses its prefix; a line
 // that is not the shell's may be the first part of one the capture split in two (or more): it is
 // joined with the lines that follow (skipping up to 16 lines of others in between) when the
-// join is a shell line and no part is one by itself.
+// join is a shell line and no part is one by itself; the nearest joins are tried first, up to a
+// fixed number of tries for each line.
 #pragma once
 
 #include <cstddef>

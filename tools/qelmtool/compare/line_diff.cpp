@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace qelm::tool {
 
@@ -161,16 +164,19 @@ LineComparison CompareLines(const std::vector<CaptureLine>& expected,
       extra.push_back({DivergenceKind::kExtra, Divergence::kNone, i, i});
   }
 
-  // A line missing in one place and extra in another is a line moved.
+  // A line missing in one place and extra in another is a line moved: each missing line in turn
+  // takes the first extra line of its text not yet taken.
+  std::unordered_map<std::u16string_view, std::deque<std::size_t>> extraOfKey;
+  for (std::size_t x = 0; x < extra.size(); ++x)
+    extraOfKey[seen[extra[x].seen].parse.key].push_back(x);
   std::vector<char> extraTaken(extra.size(), 0);
   for (Divergence& m : missing) {
-    for (std::size_t x = 0; x < extra.size(); ++x) {
-      if (extraTaken[x] != 0 || seen[extra[x].seen].parse.key != expected[m.expected].parse.key)
-        continue;
-      extraTaken[x] = 1;
-      m = {DivergenceKind::kMoved, m.expected, extra[x].seen, extra[x].seen};
-      break;
-    }
+    const auto it = extraOfKey.find(expected[m.expected].parse.key);
+    if (it == extraOfKey.end() || it->second.empty()) continue;
+    const std::size_t x = it->second.front();
+    it->second.pop_front();
+    extraTaken[x] = 1;
+    m = {DivergenceKind::kMoved, m.expected, extra[x].seen, extra[x].seen};
   }
   for (const Divergence& m : missing) out.divergences.push_back(m);
   for (std::size_t x = 0; x < extra.size(); ++x)

@@ -22,15 +22,18 @@ std::optional<std::uint32_t> OkNumber(const std::string* v) {
   return static_cast<std::uint32_t>(n);
 }
 
-// "none", or runs of block numbers: "3 7-9 12".
+// "none", or runs of block numbers: "3 7-9 12". A list too long for the report ends in the cut
+// mark "...", which may stand right after a number the cut shortened ("41" cut to "4..."): the
+// run it ends is left out, since what it says is not known.
 std::vector<std::uint32_t> Blocks(const std::string* v) {
   std::vector<std::uint32_t> out;
   if (v == nullptr || *v == "none") return out;
   std::istringstream in(*v);
   for (std::string run; in >> run;) {
+    if (run.ends_with("...")) break;
     char* end = nullptr;
     const unsigned long first = std::strtoul(run.c_str(), &end, 10);
-    if (end == run.c_str()) break;  // the cut mark of a long list
+    if (end == run.c_str()) break;
     unsigned long last = first;
     if (*end == '-') last = std::strtoul(end + 1, &end, 10);
     for (unsigned long b = first; b <= last && out.size() < 65536; ++b)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/trace.h"
 #include "sim/text_convert.h"
 
 namespace qelm::tool {
@@ -127,9 +128,8 @@ bool ClockSpans(const Piece& piece, std::size_t el, const std::u16string& text, 
 
 }  // namespace
 
-ShellLineCatalogue::ShellLineCatalogue(const TraceFormatEntry* entries, std::size_t count)
-    : entries_(entries, entries + count) {
-  for (std::size_t i = 0; i < entries_.size(); ++i) Add(static_cast<int>(i), entries_[i]);
+ShellLineCatalogue::ShellLineCatalogue(const TraceFormatEntry* entries, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) Add(static_cast<int>(i), entries[i]);
 }
 
 const ShellLineCatalogue& ShellLineCatalogue::Shell() {
@@ -159,23 +159,13 @@ void ShellLineCatalogue::Add(int format, const TraceFormatEntry& e) {
       continue;
     }
     // The formatter's own reading of a conversion; one it does not know is printed as it stands.
-    std::size_t j = i + 1;
+    trace::ConversionSpec spec;
+    const std::size_t j = trace::ReadConversionSpec(f.c_str(), i + 1, &spec);
     Conversion c;
-    for (; j < f.size(); ++j) {
-      if (f[j] == '-') {
-        c.left = true;
-      } else if (f[j] != '0' && f[j] != '+' && f[j] != ' ' && f[j] != '#') {
-        break;
-      }
-    }
-    for (; j < f.size() && IsDigit(f[j]); ++j) c.width = std::min(c.width * 10 + (f[j] - '0'), 999);
-    if (j < f.size() && f[j] == '.') {
-      c.precision = 0;
-      for (++j; j < f.size() && IsDigit(f[j]); ++j)
-        c.precision = std::min(c.precision * 10 + (f[j] - '0'), 999);
-    }
-    while (j < f.size() && (f[j] == 'l' || f[j] == 'h')) ++j;
-    const char16_t kind = j < f.size() ? f[j] : 0;
+    c.left = spec.left;
+    c.width = spec.width;
+    c.precision = spec.precision;
+    const char16_t kind = f[j];
     if (kind == 0 || std::u16string_view(u"diuxXBcsS").find(kind) == std::u16string_view::npos) {
       const std::size_t end = kind == 0 ? f.size() : j + 1;
       for (std::size_t k = i; k < end; ++k) pieces.back().push_back(Element{true, f[k], {}});

@@ -35,10 +35,6 @@ class ShellLineCatalogue {
   // line split by the capture must be.
   [[nodiscard]] bool Viable(const std::u16string& text) const;
 
-  [[nodiscard]] const TraceFormatEntry& entry(int format) const {
-    return entries_[static_cast<std::size_t>(format)];
-  }
-
   struct Conversion {
     char16_t kind = 0;  // d i u x X B c s S
     bool left = false;
@@ -80,7 +76,6 @@ class ShellLineCatalogue {
   // The search for pieces making up line (partial: making up a beginning of one).
   bool Run(const std::u16string& line, bool partial, Search* s) const;
 
-  std::vector<TraceFormatEntry> entries_;
   std::vector<Piece> pieces_;
 };
 
