@@ -83,6 +83,7 @@ class MemPlatform : public pf::Platform {
   }
 
   void* heapAlloc(std::size_t bytes) override;
+  void* heapAllocZeroed(std::size_t bytes) override;
   void heapFree(void* block) override;
 
   int multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) override;

@@ -209,6 +209,12 @@ void* DeviceWatch::heapAlloc(std::size_t bytes) {
   return p;
 }
 
+void* DeviceWatch::heapAllocZeroed(std::size_t bytes) {
+  void* p = ForwardingPlatform::heapAllocZeroed(bytes);
+  if (p != nullptr && bytes >= kLargeBlock) large_[p] = bytes;
+  return p;
+}
+
 void DeviceWatch::heapFree(void* block) {
   large_.erase(block);
   ForwardingPlatform::heapFree(block);

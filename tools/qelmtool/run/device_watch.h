@@ -63,6 +63,7 @@ class DeviceWatch final : public pf::ForwardingPlatform {
   int createDirectory(const char16_t* path) override;
   int removeDirectory(const char16_t* path) override;
   void* heapAlloc(std::size_t bytes) override;
+  void* heapAllocZeroed(std::size_t bytes) override;
   void heapFree(void* block) override;
 
  private:

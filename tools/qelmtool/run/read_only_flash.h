@@ -79,6 +79,10 @@ class ReadOnlyFlash final : public pf::Platform {
     Refuse();
     return nullptr;
   }
+  void* heapAllocZeroed(std::size_t) override {
+    Refuse();
+    return nullptr;
+  }
   void heapFree(void*) override {}
   int multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) override;
   void outputDebugString(const char16_t* text) override;
