@@ -39,6 +39,7 @@ class Device final : public DeviceModel {
   const RunOptions& options() const { return options_; }
   const EventLog& log() const { return log_; }
   NandImage& nandImage() { return *nand_; }
+  const NandImage& nandImage() const { return *nand_; }
   [[nodiscard]] std::uint64_t NowMs() const { return clock_.NowMs(); }
 
   // Records an event at the current time, unless the device is dark.

@@ -51,7 +51,26 @@ bool FullPwrite(int fd, const void* buf, std::size_t n, off_t at) {
   return true;
 }
 
+constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
+
 }  // namespace
+
+struct NandImage::Overlay {
+  explicit Overlay(int fd, std::uint32_t blocks) : baseFd(fd), changed(blocks, false) {}
+  ~Overlay() { ::close(baseFd); }
+  Overlay(const Overlay&) = delete;
+  Overlay& operator=(const Overlay&) = delete;
+
+  int baseFd;
+  std::vector<bool> changed;  // in the image's own file; the others are read from the base
+  std::vector<std::uint8_t> block = std::vector<std::uint8_t>(kBlockBytes);
+  std::uint32_t held = kNoBlock;
+  bool dirty = false;  // the block in hand differs from where it is kept
+};
+
+NandImage::NandImage(int fd, std::filesystem::path file, std::uint32_t blocks,
+                     std::vector<std::uint32_t> bad, bool writable)
+    : fd_(fd), file_(std::move(file)), blocks_(blocks), bad_(std::move(bad)), writable_(writable) {}
 
 std::unique_ptr<NandImage> NandImage::Open(const std::filesystem::path& file, std::uint32_t blocks,
                                            std::vector<std::uint32_t> factoryBad, bool writable,
@@ -97,6 +116,24 @@ bool NandImage::Own() {
   }
   owned_ = true;
   return true;
+}
+
+std::unique_ptr<NandImage> NandImage::OpenOver(const std::filesystem::path& file,
+                                               const std::filesystem::path& base,
+                                               std::uint32_t blocks,
+                                               std::vector<std::uint32_t> factoryBad,
+                                               std::string* error) {
+  // The base is checked as the image itself is, and is never opened for writing.
+  std::unique_ptr<NandImage> from = Open(base, blocks, factoryBad, false, error);
+  if (from == nullptr) return nullptr;
+  std::unique_ptr<NandImage> img = Open(file, blocks, std::move(factoryBad), true, error);
+  if (img == nullptr) return nullptr;
+  img->over_ = std::make_unique<Overlay>(::dup(from->fd_), blocks);
+  if (img->over_->baseFd < 0) {
+    if (error != nullptr) *error = "cannot open " + base.string() + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return img;
 }
 
 std::unique_ptr<NandImage> NandImage::OpenDevice(const std::filesystem::path& dir, bool writable,
@@ -160,6 +197,52 @@ std::uint8_t* NandImage::WritableBlockBytes(std::uint32_t block) {
   return const_cast<std::uint8_t*>(b);
 }
 
+std::uint8_t* NandImage::HeldBlock(std::uint32_t block, bool load) const {
+  Overlay& o = *over_;
+  if (o.held == block) return o.block.data();
+  const off_t at = PageOffset(block * kNandPagesPerBlock);
+  if (o.dirty) {
+    if (!FullPwrite(fd_, o.block.data(), kBlockBytes, PageOffset(o.held * kNandPagesPerBlock))) {
+      return nullptr;
+    }
+    o.changed[o.held] = true;
+    o.dirty = false;
+  }
+  o.held = kNoBlock;
+  if (load && !FullPread(o.changed[block] ? fd_ : o.baseFd, o.block.data(), kBlockBytes, at)) {
+    return nullptr;
+  }
+  o.held = block;
+  return o.block.data();
+}
+
+bool NandImage::ReadSpare(std::uint32_t block, std::uint8_t* spare) const {
+  const off_t at = PageOffset(block * kNandPagesPerBlock) + kNandPageData;
+  if (over_ == nullptr) return FullPread(fd_, spare, kNandSpare, at);
+  if (over_->held == block) {
+    std::memcpy(spare, over_->block.data() + kNandPageData, kNandSpare);
+    return true;
+  }
+  return FullPread(over_->changed[block] ? fd_ : over_->baseFd, spare, kNandSpare, at);
+}
+
+bool NandImage::ReadRawBlock(std::uint32_t block, std::uint8_t* out) const {
+  if (block >= blocks_) return false;
+  const off_t at = PageOffset(block * kNandPagesPerBlock);
+  if (over_ != nullptr) {
+    if (over_->held == block) {
+      std::memcpy(out, over_->block.data(), kBlockBytes);
+      return true;
+    }
+    return FullPread(over_->changed[block] ? fd_ : over_->baseFd, out, kBlockBytes, at);
+  }
+  if (const std::uint8_t* b = BlockBytes(block); b != nullptr) {
+    std::memcpy(out, b, kBlockBytes);
+    return true;
+  }
+  return FullPread(fd_, out, kBlockBytes, at);
+}
+
 bool NandImage::IsFactoryBad(std::uint32_t block) const {
   return std::find(bad_.begin(), bad_.end(), block) != bad_.end();
 }
@@ -170,6 +253,12 @@ bool NandImage::ReadRawPage(std::uint32_t page, NandPage* out) const {
 
 bool NandImage::ReadRawBytes(std::uint32_t page, std::uint8_t* out) const {
   if (page >= pages()) return false;
+  if (over_ != nullptr) {
+    const std::uint8_t* b = HeldBlock(page / kNandPagesPerBlock, true);
+    if (b == nullptr) return false;
+    std::memcpy(out, b + (page % kNandPagesPerBlock) * kNandPageBytes, kNandPageBytes);
+    return true;
+  }
   if (const std::uint8_t* b = BlockBytes(page / kNandPagesPerBlock); b != nullptr) {
     std::memcpy(out, b + (page % kNandPagesPerBlock) * kNandPageBytes, kNandPageBytes);
     return true;
@@ -189,6 +278,13 @@ bool NandImage::ReadPage(std::uint32_t page, std::uint8_t* out) const {
 
 bool NandImage::WriteRawPage(std::uint32_t page, const NandPage& bytes) {
   if (!writable_ || page >= pages() || !Own()) return false;
+  if (over_ != nullptr) {
+    std::uint8_t* b = HeldBlock(page / kNandPagesPerBlock, true);
+    if (b == nullptr) return false;
+    std::memcpy(b + (page % kNandPagesPerBlock) * kNandPageBytes, bytes.data(), bytes.size());
+    over_->dirty = true;
+    return true;
+  }
   if (std::uint8_t* b = WritableBlockBytes(page / kNandPagesPerBlock); b != nullptr) {
     std::memcpy(b + (page % kNandPagesPerBlock) * kNandPageBytes, bytes.data(), bytes.size());
     return true;
@@ -202,7 +298,15 @@ NandImage::Program NandImage::ProgramPage(std::uint32_t page, const std::uint8_t
   if (!Own()) return Program::kWriteFailed;
   // Both loops are written without a branch, so that the compiler can take many bytes at once.
   std::uint8_t allOnes = 0xFF;
-  if (std::uint8_t* b = WritableBlockBytes(page / kNandPagesPerBlock); b != nullptr) {
+  std::uint8_t* b = nullptr;
+  if (over_ != nullptr) {
+    b = HeldBlock(page / kNandPagesPerBlock, true);
+    if (b == nullptr) return Program::kReadFailed;
+    over_->dirty = true;
+  } else {
+    b = WritableBlockBytes(page / kNandPagesPerBlock);
+  }
+  if (b != nullptr) {
     // In place: one pass over the page instead of copies in and out of it.
     std::uint8_t* p = b + (page % kNandPagesPerBlock) * kNandPageBytes;
     for (std::size_t i = 0; i < kNandPageBytes; ++i) {
@@ -224,6 +328,13 @@ NandImage::Program NandImage::ProgramPage(std::uint32_t page, const std::uint8_t
 
 bool NandImage::EraseBlock(std::uint32_t block) {
   if (!writable_ || block >= blocks_ || !Own()) return false;
+  if (over_ != nullptr) {
+    std::uint8_t* b = HeldBlock(block, false);
+    if (b == nullptr) return false;
+    std::memset(b, 0xFF, kBlockBytes);
+    over_->dirty = true;
+    return true;
+  }
   if (std::uint8_t* b = WritableBlockBytes(block); b != nullptr) {
     std::memset(b, 0xFF, kBlockBytes);
     return true;
@@ -243,10 +354,7 @@ bool NandImage::BlockStatus(std::uint32_t block, std::uint32_t* status) const {
   // before it writes the first, and mapping each block's window for two bytes, only to map it
   // again for the writes, cost more than the calls.
   std::uint8_t spare[kNandSpare] = {};
-  if (!FullPread(fd_, spare, sizeof spare,
-                 PageOffset(block * kNandPagesPerBlock) + kNandPageData)) {
-    return false;
-  }
+  if (!ReadSpare(block, spare)) return false;
   const std::uint8_t oem = spare[kSpareOemOffset];
   const std::uint8_t bad = spare[kSpareBadBlockOffset];
   std::uint32_t s = 0;

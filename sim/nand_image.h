@@ -31,6 +31,18 @@ class NandImage {
   // Opens DIR/nand.img with the block count and factory-bad list of DIR/device.toml.
   static std::unique_ptr<NandImage> OpenDevice(const std::filesystem::path& dir, bool writable,
                                                std::string* error);
+  // The flash of a boot that starts from the flash another boot left in base, which it must
+  // leave as it is (the power-cut sweep's recovery boots start where the sweep's trunk boot
+  // stopped). A block is read from base until this boot first changes it, and from file after:
+  // file needs the size of the image but holds nothing of use before, and only the blocks this
+  // boot changed after. The block in hand is held in memory and goes to file when the boot
+  // reaches another block, so a boot over a base is read back through this object (ReadRawBlock,
+  // ReadPage, a reader over it), never through file itself.
+  static std::unique_ptr<NandImage> OpenOver(const std::filesystem::path& file,
+                                             const std::filesystem::path& base,
+                                             std::uint32_t blocks,
+                                             std::vector<std::uint32_t> factoryBad,
+                                             std::string* error);
   ~NandImage();
   NandImage(const NandImage&) = delete;
   NandImage& operator=(const NandImage&) = delete;
@@ -56,15 +68,12 @@ class NandImage {
   [[nodiscard]] bool BlockStatus(std::uint32_t block, std::uint32_t* status) const;
   // True when every byte of the page, spare included, is 0xFF.
   [[nodiscard]] bool IsErased(std::uint32_t page) const;
+  // The block as nand.img holds it: its 64 pages of kNandPageBytes at out.
+  [[nodiscard]] bool ReadRawBlock(std::uint32_t block, std::uint8_t* out) const;
 
  private:
   NandImage(int fd, std::filesystem::path file, std::uint32_t blocks,
-            std::vector<std::uint32_t> bad, bool writable)
-      : fd_(fd),
-        file_(std::move(file)),
-        blocks_(blocks),
-        bad_(std::move(bad)),
-        writable_(writable) {}
+            std::vector<std::uint32_t> bad, bool writable);
   // Before the first change: a file that has other names (hard links, perhaps from outside the
   // device folder) is replaced by a copy of its own, so that the change stays in this device.
   [[nodiscard]] bool Own();
@@ -76,6 +85,15 @@ class NandImage {
   // The same for writing; null when writes cannot go through the mapping.
   [[nodiscard]] std::uint8_t* WritableBlockBytes(std::uint32_t block);
   void Unmap() const;
+  // A boot over a base image (OpenOver): the block in hand and where each block is kept.
+  struct Overlay;
+  // The block in hand, made so: the one held before goes to the file first, and the block's
+  // bytes are read from where it is kept unless load is false (the caller overwrites them all).
+  // Null when a read or write of the files fails. The cache is no part of the flash's value,
+  // so readers change it too.
+  [[nodiscard]] std::uint8_t* HeldBlock(std::uint32_t block, bool load) const;
+  // The first spare record of a block, wherever it is kept.
+  [[nodiscard]] bool ReadSpare(std::uint32_t block, std::uint8_t* spare) const;
 
   int fd_;
   std::filesystem::path file_;
@@ -99,6 +117,7 @@ class NandImage {
   mutable bool windowWritable_ = false;
   bool writeMapFailed_ = false;
   bool owned_ = false;
+  std::unique_ptr<Overlay> over_;
 };
 
 // Creates a fully erased image of that many blocks, in place of any file of that name.

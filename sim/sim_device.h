@@ -17,6 +17,8 @@
 
 namespace qelm::sim {
 
+class NandImage;
+
 struct InitOptions {
   std::uint32_t blocks = 512;
   bool toc = true;                                     // false: --no-toc
@@ -34,6 +36,12 @@ struct RunOptions {
   bool realtime = false;     // pauses really sleep
   bool echoTrace = false;    // every debug line also goes to stdout as it is written
   bool showBraille = false;  // every braille line also goes to stdout as Unicode braille
+  // Another device's nand.img (of the same size) to start from instead of the device's own,
+  // which the boot leaves as it is: the blocks the boot changes are kept in the device's own
+  // nand.img, which holds nothing else of use, so the flash as the boot leaves it is read
+  // through Session::nand() (NandImage::OpenOver). For boots that start where another boot
+  // stopped, such as the power-cut sweep's recovery boots, without a copy of its flash.
+  std::filesystem::path flashBase;
 };
 
 // One event of log/events.jsonl.
@@ -74,6 +82,8 @@ class Session {
   [[nodiscard]] virtual std::vector<std::string> violations() const = 0;
   // Mutating operations done so far (the count the power-cut plan uses).
   [[nodiscard]] virtual std::uint64_t mutatingOps() const = 0;
+  // The device's flash as the boot has left it so far, for reading.
+  [[nodiscard]] virtual const NandImage& nand() const = 0;
 };
 
 }  // namespace qelm::sim

@@ -21,6 +21,7 @@
 #include "qelmtool/run/scratch_device.h"
 #include "qelmtool/run/sweep_wire.h"
 #include "sim/boot/boot_run.h"
+#include "sim/nand_image.h"
 
 namespace qelm::tool {
 
@@ -133,15 +134,18 @@ class Worker {
     return c;
   }
 
-  // The trunk stands right before operation k + 1: the copy is brought to the same state, and a
-  // child runs the recovery boot on it.
+  // The trunk stands right before operation k + 1: the copy's file system is brought to the same
+  // state, and a child runs the recovery boot on it, starting from the trunk's flash itself.
   CutOutcome Cut(std::uint64_t k) {
     std::string error;
     DeviceChanges changes = watch_->TakeChanges();
     const std::vector<std::uint32_t> trunkBlocks(changes.blocks.begin(), changes.blocks.end());
     changes.Merge(undo_);
+    // The recovery reads the trunk's flash and keeps what it writes apart, so no block is
+    // copied, neither of the trunk's nor back over what the last recovery wrote.
+    changes.blocks.clear();
     if (!MirrorChanges(trunk_, copy_, changes, &error) ||
-        !RehashBlocks(copy_ / "nand.img", trunkBlocks, &state_, &error)) {
+        !RehashBlocks(trunk_ / "nand.img", trunkBlocks, &state_, &error)) {
       Fail(error);
     }
     CutOutcome outcome;
@@ -172,16 +176,10 @@ class Worker {
         WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       outcome.problems = std::move(recovered.problems);
       outcome.recoveryDigest = recovered.recoveryDigest;
-      // A block the recovery left as it found it (the part of the image the trunk had already
-      // written, say) needs no copy back.
-      DeviceChanges undo;
-      undo.paths = std::move(changed.paths);
-      for (const std::uint32_t b : changed.blocks) {
-        std::uint64_t hash = 0;
-        if (!in.U64(&hash)) Fail("a recovery boot sent a broken answer");
-        if (b >= state_.blocks.size() || hash != state_.blocks[b]) undo.blocks.insert(b);
-      }
-      undo_ = std::move(undo);
+      // Only the files need taking back: the blocks the recovery wrote went to the copy's
+      // nand.img, which the next recovery does not read.
+      undo_ = DeviceChanges{};
+      undo_.paths = std::move(changed.paths);
     } else if (answered && type == kFrameError && in.Text(&error)) {
       Fail(error);
     } else {
@@ -208,13 +206,16 @@ class Worker {
       (void)wire::Send(fd, kFrameError, out.bytes());
       ::_exit(1);
     };
-    std::unique_ptr<boot::BootRun> run = boot::BootRun::Open(copy_, {}, &error);
+    sim::RunOptions options;
+    options.flashBase = trunk_ / "nand.img";
+    std::unique_ptr<boot::BootRun> run = boot::BootRun::Open(copy_, options, &error);
     if (run == nullptr) fail(error);
     DeviceWatch watch(run->device(), run->session());
     run->UsePlatform(watch);
     run->RunShell();
     const boot::BootRecord& record = run->Finish();
     const DeviceChanges changed = watch.TakeChanges();
+    const sim::NandImage& nand = run->session().nand();
 
     CutOutcome outcome;
     for (const std::string& v : record.violations) {
@@ -224,8 +225,8 @@ class Worker {
     FlashDigest flash = state_;
     const std::vector<std::uint32_t> blocks(changed.blocks.begin(), changed.blocks.end());
     DeviceSnapshot recovered;
-    if (!RehashBlocks(copy_ / "nand.img", blocks, &flash, &error) ||
-        !TakeSnapshot(copy_, flash, &recovered, &error)) {
+    if (!RehashBlocks(nand, blocks, &flash, &error) ||
+        !TakeSnapshot(copy_, flash, nand, &recovered, &error)) {
       fail(error);
     }
     for (PackageFault& p : JudgeRecovered(*s_.oldState, *s_.newState, recovered)) {
@@ -235,7 +236,6 @@ class Worker {
     wire::Out out;
     out.Outcome(outcome);
     out.Changes(changed);
-    for (const std::uint32_t b : blocks) out.U64(flash.blocks[b]);
     ::_exit(wire::Send(fd, kFrameRecovery, out.bytes()) ? 0 : 1);
   }
 
