@@ -55,17 +55,84 @@ constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 
 }  // namespace
 
+// The block in hand of a boot over a base image, and where each block is kept. A block is read
+// into `stored` as it is kept; the first change copies it into `current` (unless the change
+// overwrites every byte), and a changed block goes to the image's own file only when the boot
+// reaches another block, and only when it differs from what was read: a recovery boot of the
+// power-cut sweep writes again much of what the boot before it had written, and those blocks
+// need neither a copy in the file nor a hash of their own.
 struct NandImage::Overlay {
-  explicit Overlay(int fd, std::uint32_t blocks) : baseFd(fd), changed(blocks, false) {}
+  Overlay(int own, int base, std::uint32_t blocks)
+      : ownFd(own), baseFd(base), kept(blocks, false) {}
   ~Overlay() { ::close(baseFd); }
   Overlay(const Overlay&) = delete;
   Overlay& operator=(const Overlay&) = delete;
 
+  // The bytes of the block as they stand, for reading; null when a file cannot be read or
+  // written.
+  const std::uint8_t* Read(std::uint32_t block) {
+    if (!Hold(block, true)) return nullptr;
+    return changed ? current.data() : stored.data();
+  }
+  // The same for changing them; whole: the caller overwrites every byte.
+  std::uint8_t* Change(std::uint32_t block, bool whole) {
+    if (!Hold(block, !whole)) return nullptr;
+    if (!changed && !whole) std::memcpy(current.data(), stored.data(), kBlockBytes);
+    changed = true;
+    return current.data();
+  }
+  bool ReadBytes(std::uint32_t block, std::size_t offset, void* out, std::size_t n) {
+    if (held == block) {
+      std::memcpy(out, (changed ? current.data() : stored.data()) + offset, n);
+      return true;
+    }
+    return FullPread(kept[block] ? ownFd : baseFd, out, n, BlockOffset(block) + offset);
+  }
+  bool SameAsBase(std::uint32_t block) const {
+    if (kept[block]) return false;
+    if (held != block || !changed) return true;
+    return hasStored && std::memcmp(current.data(), stored.data(), kBlockBytes) == 0;
+  }
+
+  int ownFd;
   int baseFd;
-  std::vector<bool> changed;  // in the image's own file; the others are read from the base
-  std::vector<std::uint8_t> block = std::vector<std::uint8_t>(kBlockBytes);
+
+ private:
+  static off_t BlockOffset(std::uint32_t block) { return PageOffset(block * kNandPagesPerBlock); }
+
+  bool Hold(std::uint32_t block, bool load) {
+    if (held == block && (hasStored || !load || changed)) return true;
+    if (held != block) {
+      if (!WriteBack()) return false;
+      held = kNoBlock;
+      hasStored = false;
+      changed = false;
+    }
+    if (load) {
+      if (!FullPread(kept[block] ? ownFd : baseFd, stored.data(), kBlockBytes,
+                     BlockOffset(block))) {
+        return false;
+      }
+      hasStored = true;
+    }
+    held = block;
+    return true;
+  }
+
+  bool WriteBack() {
+    if (held == kNoBlock || !changed) return true;
+    if (hasStored && std::memcmp(current.data(), stored.data(), kBlockBytes) == 0) return true;
+    if (!FullPwrite(ownFd, current.data(), kBlockBytes, BlockOffset(held))) return false;
+    kept[held] = true;
+    return true;
+  }
+
+  std::vector<bool> kept;  // in the image's own file; the others are as the base holds them
+  std::vector<std::uint8_t> stored = std::vector<std::uint8_t>(kBlockBytes);
+  std::vector<std::uint8_t> current = std::vector<std::uint8_t>(kBlockBytes);
   std::uint32_t held = kNoBlock;
-  bool dirty = false;  // the block in hand differs from where it is kept
+  bool hasStored = false;  // stored holds the held block as it is kept
+  bool changed = false;    // current holds the held block, changed since it was taken in hand
 };
 
 NandImage::NandImage(int fd, std::filesystem::path file, std::uint32_t blocks,
@@ -113,6 +180,7 @@ bool NandImage::Own() {
     Unmap();
     ::close(fd_);
     fd_ = fd;
+    if (over_ != nullptr) over_->ownFd = fd_;
   }
   owned_ = true;
   return true;
@@ -128,11 +196,12 @@ std::unique_ptr<NandImage> NandImage::OpenOver(const std::filesystem::path& file
   if (from == nullptr) return nullptr;
   std::unique_ptr<NandImage> img = Open(file, blocks, std::move(factoryBad), true, error);
   if (img == nullptr) return nullptr;
-  img->over_ = std::make_unique<Overlay>(::dup(from->fd_), blocks);
-  if (img->over_->baseFd < 0) {
+  const int baseFd = ::dup(from->fd_);
+  if (baseFd < 0) {
     if (error != nullptr) *error = "cannot open " + base.string() + ": " + std::strerror(errno);
     return nullptr;
   }
+  img->over_ = std::make_unique<Overlay>(img->fd_, baseFd, blocks);
   return img;
 }
 
@@ -197,45 +266,19 @@ std::uint8_t* NandImage::WritableBlockBytes(std::uint32_t block) {
   return const_cast<std::uint8_t*>(b);
 }
 
-std::uint8_t* NandImage::HeldBlock(std::uint32_t block, bool load) const {
-  Overlay& o = *over_;
-  if (o.held == block) return o.block.data();
-  const off_t at = PageOffset(block * kNandPagesPerBlock);
-  if (o.dirty) {
-    if (!FullPwrite(fd_, o.block.data(), kBlockBytes, PageOffset(o.held * kNandPagesPerBlock))) {
-      return nullptr;
-    }
-    o.changed[o.held] = true;
-    o.dirty = false;
-  }
-  o.held = kNoBlock;
-  if (load && !FullPread(o.changed[block] ? fd_ : o.baseFd, o.block.data(), kBlockBytes, at)) {
-    return nullptr;
-  }
-  o.held = block;
-  return o.block.data();
+bool NandImage::ReadSpare(std::uint32_t block, std::uint8_t* spare) const {
+  if (over_ != nullptr) return over_->ReadBytes(block, kNandPageData, spare, kNandSpare);
+  return FullPread(fd_, spare, kNandSpare, PageOffset(block * kNandPagesPerBlock) + kNandPageData);
 }
 
-bool NandImage::ReadSpare(std::uint32_t block, std::uint8_t* spare) const {
-  const off_t at = PageOffset(block * kNandPagesPerBlock) + kNandPageData;
-  if (over_ == nullptr) return FullPread(fd_, spare, kNandSpare, at);
-  if (over_->held == block) {
-    std::memcpy(spare, over_->block.data() + kNandPageData, kNandSpare);
-    return true;
-  }
-  return FullPread(over_->changed[block] ? fd_ : over_->baseFd, spare, kNandSpare, at);
+bool NandImage::SameAsBase(std::uint32_t block) const {
+  return over_ != nullptr && block < blocks_ && over_->SameAsBase(block);
 }
 
 bool NandImage::ReadRawBlock(std::uint32_t block, std::uint8_t* out) const {
   if (block >= blocks_) return false;
   const off_t at = PageOffset(block * kNandPagesPerBlock);
-  if (over_ != nullptr) {
-    if (over_->held == block) {
-      std::memcpy(out, over_->block.data(), kBlockBytes);
-      return true;
-    }
-    return FullPread(over_->changed[block] ? fd_ : over_->baseFd, out, kBlockBytes, at);
-  }
+  if (over_ != nullptr) return over_->ReadBytes(block, 0, out, kBlockBytes);
   if (const std::uint8_t* b = BlockBytes(block); b != nullptr) {
     std::memcpy(out, b, kBlockBytes);
     return true;
@@ -254,7 +297,7 @@ bool NandImage::ReadRawPage(std::uint32_t page, NandPage* out) const {
 bool NandImage::ReadRawBytes(std::uint32_t page, std::uint8_t* out) const {
   if (page >= pages()) return false;
   if (over_ != nullptr) {
-    const std::uint8_t* b = HeldBlock(page / kNandPagesPerBlock, true);
+    const std::uint8_t* b = over_->Read(page / kNandPagesPerBlock);
     if (b == nullptr) return false;
     std::memcpy(out, b + (page % kNandPagesPerBlock) * kNandPageBytes, kNandPageBytes);
     return true;
@@ -279,10 +322,9 @@ bool NandImage::ReadPage(std::uint32_t page, std::uint8_t* out) const {
 bool NandImage::WriteRawPage(std::uint32_t page, const NandPage& bytes) {
   if (!writable_ || page >= pages() || !Own()) return false;
   if (over_ != nullptr) {
-    std::uint8_t* b = HeldBlock(page / kNandPagesPerBlock, true);
+    std::uint8_t* b = over_->Change(page / kNandPagesPerBlock, false);
     if (b == nullptr) return false;
     std::memcpy(b + (page % kNandPagesPerBlock) * kNandPageBytes, bytes.data(), bytes.size());
-    over_->dirty = true;
     return true;
   }
   if (std::uint8_t* b = WritableBlockBytes(page / kNandPagesPerBlock); b != nullptr) {
@@ -300,9 +342,8 @@ NandImage::Program NandImage::ProgramPage(std::uint32_t page, const std::uint8_t
   std::uint8_t allOnes = 0xFF;
   std::uint8_t* b = nullptr;
   if (over_ != nullptr) {
-    b = HeldBlock(page / kNandPagesPerBlock, true);
+    b = over_->Change(page / kNandPagesPerBlock, false);
     if (b == nullptr) return Program::kReadFailed;
-    over_->dirty = true;
   } else {
     b = WritableBlockBytes(page / kNandPagesPerBlock);
   }
@@ -329,10 +370,9 @@ NandImage::Program NandImage::ProgramPage(std::uint32_t page, const std::uint8_t
 bool NandImage::EraseBlock(std::uint32_t block) {
   if (!writable_ || block >= blocks_ || !Own()) return false;
   if (over_ != nullptr) {
-    std::uint8_t* b = HeldBlock(block, false);
+    std::uint8_t* b = over_->Change(block, true);
     if (b == nullptr) return false;
     std::memset(b, 0xFF, kBlockBytes);
-    over_->dirty = true;
     return true;
   }
   if (std::uint8_t* b = WritableBlockBytes(block); b != nullptr) {

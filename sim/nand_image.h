@@ -70,6 +70,10 @@ class NandImage {
   [[nodiscard]] bool IsErased(std::uint32_t page) const;
   // The block as nand.img holds it: its 64 pages of kNandPageBytes at out.
   [[nodiscard]] bool ReadRawBlock(std::uint32_t block, std::uint8_t* out) const;
+  // For a boot over a base image: the block is known to hold what the base holds, though it may
+  // have been erased and written again with the same bytes (known when the boot read it before
+  // the erase, as the writers do). False for every other image.
+  [[nodiscard]] bool SameAsBase(std::uint32_t block) const;
 
  private:
   NandImage(int fd, std::filesystem::path file, std::uint32_t blocks,
@@ -85,13 +89,9 @@ class NandImage {
   // The same for writing; null when writes cannot go through the mapping.
   [[nodiscard]] std::uint8_t* WritableBlockBytes(std::uint32_t block);
   void Unmap() const;
-  // A boot over a base image (OpenOver): the block in hand and where each block is kept.
+  // A boot over a base image (OpenOver): the block in hand and where each block is kept. It is
+  // no part of the flash's value, so readers change it too.
   struct Overlay;
-  // The block in hand, made so: the one held before goes to the file first, and the block's
-  // bytes are read from where it is kept unless load is false (the caller overwrites them all).
-  // Null when a read or write of the files fails. The cache is no part of the flash's value,
-  // so readers change it too.
-  [[nodiscard]] std::uint8_t* HeldBlock(std::uint32_t block, bool load) const;
   // The first spare record of a block, wherever it is kept.
   [[nodiscard]] bool ReadSpare(std::uint32_t block, std::uint8_t* spare) const;
 

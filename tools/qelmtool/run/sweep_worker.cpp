@@ -222,8 +222,12 @@ class Worker {
       outcome.problems.push_back(
           {kPartDevice, "", "the recovery boot breaks a rule of the device: " + v});
     }
+    // Blocks the recovery wrote with what the trunk's flash holds keep the trunk's hashes.
     FlashDigest flash = state_;
-    const std::vector<std::uint32_t> blocks(changed.blocks.begin(), changed.blocks.end());
+    std::vector<std::uint32_t> blocks;
+    for (const std::uint32_t b : changed.blocks) {
+      if (!nand.SameAsBase(b)) blocks.push_back(b);
+    }
     DeviceSnapshot recovered;
     if (!RehashBlocks(nand, blocks, &flash, &error) ||
         !TakeSnapshot(copy_, flash, nand, &recovered, &error)) {
