@@ -62,8 +62,8 @@ constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 // power-cut sweep writes again much of what the boot before it had written, and those blocks
 // need neither a copy in the file nor a hash of their own.
 struct NandImage::Overlay {
-  Overlay(int own, int base, std::uint32_t blocks)
-      : ownFd(own), baseFd(base), kept(blocks, false) {}
+  Overlay(int own, int base, std::uint32_t blocks, Hasher h)
+      : ownFd(own), baseFd(base), hash(std::move(h)), kept(blocks, false), hashes(blocks, 0) {}
   ~Overlay() { ::close(baseFd); }
   Overlay(const Overlay&) = delete;
   Overlay& operator=(const Overlay&) = delete;
@@ -93,9 +93,20 @@ struct NandImage::Overlay {
     if (held != block || !changed) return true;
     return hasStored && std::memcmp(current.data(), stored.data(), kBlockBytes) == 0;
   }
+  bool ChangedHash(std::uint32_t block, std::uint64_t* out) const {
+    if (!hash) return false;
+    if (held == block && changed) {
+      *out = hash(current.data(), kBlockBytes);
+      return true;
+    }
+    if (!kept[block]) return false;
+    *out = hashes[block];
+    return true;
+  }
 
   int ownFd;
   int baseFd;
+  Hasher hash;
 
  private:
   static off_t BlockOffset(std::uint32_t block) { return PageOffset(block * kNandPagesPerBlock); }
@@ -124,10 +135,12 @@ struct NandImage::Overlay {
     if (hasStored && std::memcmp(current.data(), stored.data(), kBlockBytes) == 0) return true;
     if (!FullPwrite(ownFd, current.data(), kBlockBytes, BlockOffset(held))) return false;
     kept[held] = true;
+    if (hash) hashes[held] = hash(current.data(), kBlockBytes);
     return true;
   }
 
   std::vector<bool> kept;  // in the image's own file; the others are as the base holds them
+  std::vector<std::uint64_t> hashes;  // of the kept blocks, with a hasher
   std::vector<std::uint8_t> stored = std::vector<std::uint8_t>(kBlockBytes);
   std::vector<std::uint8_t> current = std::vector<std::uint8_t>(kBlockBytes);
   std::uint32_t held = kNoBlock;
@@ -189,7 +202,7 @@ bool NandImage::Own() {
 std::unique_ptr<NandImage> NandImage::OpenOver(const std::filesystem::path& file,
                                                const std::filesystem::path& base,
                                                std::uint32_t blocks,
-                                               std::vector<std::uint32_t> factoryBad,
+                                               std::vector<std::uint32_t> factoryBad, Hasher hash,
                                                std::string* error) {
   // The base is checked as the image itself is, and is never opened for writing.
   std::unique_ptr<NandImage> from = Open(base, blocks, factoryBad, false, error);
@@ -201,7 +214,7 @@ std::unique_ptr<NandImage> NandImage::OpenOver(const std::filesystem::path& file
     if (error != nullptr) *error = "cannot open " + base.string() + ": " + std::strerror(errno);
     return nullptr;
   }
-  img->over_ = std::make_unique<Overlay>(img->fd_, baseFd, blocks);
+  img->over_ = std::make_unique<Overlay>(img->fd_, baseFd, blocks, std::move(hash));
   return img;
 }
 
@@ -273,6 +286,11 @@ bool NandImage::ReadSpare(std::uint32_t block, std::uint8_t* spare) const {
 
 bool NandImage::SameAsBase(std::uint32_t block) const {
   return over_ != nullptr && block < blocks_ && over_->SameAsBase(block);
+}
+
+bool NandImage::ChangedHash(std::uint32_t block, std::uint64_t* hash) const {
+  return over_ != nullptr && block < blocks_ && !over_->SameAsBase(block) &&
+         over_->ChangedHash(block, hash);
 }
 
 bool NandImage::ReadRawBlock(std::uint32_t block, std::uint8_t* out) const {

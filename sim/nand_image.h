@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,11 +38,14 @@ class NandImage {
   // file needs the size of the image but holds nothing of use before, and only the blocks this
   // boot changed after. The block in hand is held in memory and goes to file when the boot
   // reaches another block, so a boot over a base is read back through this object (ReadRawBlock,
-  // ReadPage, a reader over it), never through file itself.
+  // ReadPage, a reader over it), never through file itself. With hash, each block is hashed as
+  // it goes to file, for a reader who needs the hashes of the changed blocks (ChangedHash) and
+  // would otherwise read them all back.
+  using Hasher = std::function<std::uint64_t(const std::uint8_t* bytes, std::size_t size)>;
   static std::unique_ptr<NandImage> OpenOver(const std::filesystem::path& file,
                                              const std::filesystem::path& base,
                                              std::uint32_t blocks,
-                                             std::vector<std::uint32_t> factoryBad,
+                                             std::vector<std::uint32_t> factoryBad, Hasher hash,
                                              std::string* error);
   ~NandImage();
   NandImage(const NandImage&) = delete;
@@ -74,6 +78,10 @@ class NandImage {
   // have been erased and written again with the same bytes (known when the boot read it before
   // the erase, as the writers do). False for every other image.
   [[nodiscard]] bool SameAsBase(std::uint32_t block) const;
+  // For a boot over a base image with a hasher: the hash of a block that no longer holds what
+  // the base holds, as it stands. False when the block may still hold the base's bytes, and for
+  // every other image.
+  [[nodiscard]] bool ChangedHash(std::uint32_t block, std::uint64_t* hash) const;
 
  private:
   NandImage(int fd, std::filesystem::path file, std::uint32_t blocks,

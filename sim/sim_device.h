@@ -42,6 +42,8 @@ struct RunOptions {
   // through Session::nand() (NandImage::OpenOver). For boots that start where another boot
   // stopped, such as the power-cut sweep's recovery boots, without a copy of its flash.
   std::filesystem::path flashBase;
+  // With flashBase: hashes each changed block as it is written (NandImage::ChangedHash).
+  std::function<std::uint64_t(const std::uint8_t* bytes, std::size_t size)> flashHash;
 };
 
 // One event of log/events.jsonl.

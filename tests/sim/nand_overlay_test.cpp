@@ -35,6 +35,13 @@ NandPage PagePattern(std::uint32_t seed, std::uint8_t spareOem = 0xFF) {
   return p;
 }
 
+// Any hash does for the overlay; this one tells blocks of different bytes apart here.
+std::uint64_t Fnv(const std::uint8_t* bytes, std::size_t size) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+  return h;
+}
+
 std::string FileBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -58,7 +65,7 @@ class NandOverlay : public ::testing::Test {
     // The overlay's own file holds nothing it may read: every byte of it is 0x5A.
     std::ofstream(own_, std::ios::binary) << std::string(kBlocks * kBlockBytes, '\x5A');
     plain_ = NandImage::Open(plainFile_, kBlocks, {7}, true, &error);
-    over_ = NandImage::OpenOver(own_, base_, kBlocks, {7}, &error);
+    over_ = NandImage::OpenOver(own_, base_, kBlocks, {7}, Fnv, &error);
     ASSERT_NE(plain_, nullptr) << error;
     ASSERT_NE(over_, nullptr) << error;
     baseBefore_ = FileBytes(base_);
@@ -73,6 +80,10 @@ class NandOverlay : public ::testing::Test {
       ASSERT_TRUE(plain_->ReadRawBlock(block, want.data()));
       ASSERT_TRUE(over_->ReadRawBlock(block, got.data()));
       EXPECT_TRUE(want == got) << "block " << block;
+      std::uint64_t hash = 0;
+      if (over_->ChangedHash(block, &hash)) {
+        EXPECT_EQ(hash, Fnv(got.data(), got.size())) << "hash of block " << block;
+      }
       std::uint32_t ws = 0;
       std::uint32_t gs = 0;
       ASSERT_TRUE(plain_->BlockStatus(block, &ws));
@@ -173,6 +184,16 @@ TEST_F(NandOverlay, TellsTheBlocksThatStillHoldWhatTheBaseHolds) {
   ASSERT_TRUE(over_->ReadPage(0, &p));
   EXPECT_FALSE(over_->SameAsBase(2)) << "once the boot moved on";
   EXPECT_FALSE(plain_->SameAsBase(3)) << "an image without a base";
+  // A hash is known for the changed block alone, in hand or not.
+  std::uint64_t hash = 0;
+  EXPECT_FALSE(over_->ChangedHash(1, &hash));
+  EXPECT_FALSE(over_->ChangedHash(3, &hash));
+  ASSERT_TRUE(over_->ChangedHash(2, &hash));
+  const std::vector<std::uint8_t> erased(kBlockBytes, 0xFF);
+  EXPECT_EQ(hash, Fnv(erased.data(), erased.size()));
+  ASSERT_TRUE(over_->EraseBlock(4));
+  ASSERT_TRUE(over_->ChangedHash(4, &hash));
+  EXPECT_EQ(hash, Fnv(erased.data(), erased.size()));
 }
 
 }  // namespace

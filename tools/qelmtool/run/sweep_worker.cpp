@@ -208,6 +208,9 @@ class Worker {
     };
     sim::RunOptions options;
     options.flashBase = trunk_ / "nand.img";
+    options.flashHash = [](const std::uint8_t* bytes, std::size_t size) {
+      return HashBytes(bytes, size);
+    };
     std::unique_ptr<boot::BootRun> run = boot::BootRun::Open(copy_, options, &error);
     if (run == nullptr) fail(error);
     DeviceWatch watch(run->device(), run->session());
@@ -222,11 +225,13 @@ class Worker {
       outcome.problems.push_back(
           {kPartDevice, "", "the recovery boot breaks a rule of the device: " + v});
     }
-    // Blocks the recovery wrote with what the trunk's flash holds keep the trunk's hashes.
+    // Blocks the recovery wrote with what the trunk's flash holds keep the trunk's hashes, and
+    // the others were hashed as they were written: only what neither covers is read back.
     FlashDigest flash = state_;
     std::vector<std::uint32_t> blocks;
     for (const std::uint32_t b : changed.blocks) {
-      if (!nand.SameAsBase(b)) blocks.push_back(b);
+      if (nand.SameAsBase(b) || b >= flash.blocks.size()) continue;
+      if (!nand.ChangedHash(b, &flash.blocks[b])) blocks.push_back(b);
     }
     DeviceSnapshot recovered;
     if (!RehashBlocks(nand, blocks, &flash, &error) ||
