@@ -36,12 +36,13 @@ struct RunOptions {
   bool realtime = false;     // pauses really sleep
   bool echoTrace = false;    // every debug line also goes to stdout as it is written
   bool showBraille = false;  // every braille line also goes to stdout as Unicode braille
-  // Another device's nand.img (of the same size) to start from instead of the device's own,
-  // which the boot leaves as it is: the blocks the boot changes are kept in the device's own
-  // nand.img, which holds nothing else of use, so the flash as the boot leaves it is read
-  // through Session::nand() (NandImage::OpenOver). For boots that start where another boot
-  // stopped, such as the power-cut sweep's recovery boots, without a copy of its flash.
-  std::filesystem::path flashBase;
+  // The flash of another boot in this process (or in the process this one was forked from) to
+  // start from instead of the device's own nand.img, which that boot's flash must match in
+  // geometry and which this boot leaves as it is: the blocks this boot changes are kept in the
+  // device's own nand.img, which holds nothing else of use, so the flash as this boot leaves it
+  // is read through Session::nand() (NandImage::OpenOver). For boots that start where another
+  // boot stopped, such as the power-cut sweep's recovery boots, without a copy of its flash.
+  const NandImage* flashBase = nullptr;
   // With flashBase: hashes each changed block as it is written (NandImage::ChangedHash).
   std::function<std::uint64_t(const std::uint8_t* bytes, std::size_t size)> flashHash;
 };

@@ -93,10 +93,9 @@ std::unique_ptr<Session> Session::Open(const std::filesystem::path& dir, const R
     return nullptr;
   }
   std::unique_ptr<NandImage> nand =
-      options.flashBase.empty()
+      options.flashBase == nullptr
           ? NandImage::Open(img, cfg.nand.blocks, cfg.nand.badBlocks, true, &err)
-          : NandImage::OpenOver(img, options.flashBase, cfg.nand.blocks, cfg.nand.badBlocks,
-                                options.flashHash, &err);
+          : NandImage::OpenOver(img, *options.flashBase, options.flashHash, &err);
   if (nand == nullptr) return nullptr;
   auto device = std::make_unique<Device>(dir, std::move(cfg), options, std::move(nand));
   if (!device->Start(&err)) return nullptr;

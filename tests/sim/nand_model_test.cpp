@@ -102,6 +102,26 @@ TEST_F(NandModel, PagesReadBackAsWrittenAndPersistInTheImage) {
   EXPECT_EQ(erase["ok"], true);
 }
 
+// The block in hand reaches nand.img at the latest before a file changes: a boot killed right
+// after a file change never leaves an image without the flash writes made before it (the TOC
+// written, then the OS image file deleted, say).
+TEST_F(NandModel, TheImageHoldsEveryFlashChangeOnceAFileChanges) {
+  dev_.Start();
+  pf::File f = OpenFlash();
+  ASSERT_TRUE(f.valid());
+  pf::Platform& p = dev_.ctx().pf;
+  ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_NK_FLAG, kUnlock));
+  ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_ERASE_BLOCK, 6));
+  ASSERT_TRUE(Write(f, 384, Pattern(7)));
+  ASSERT_TRUE(p.createDirectory(u"\\flashdisk\\after"));
+  EXPECT_EQ(dev_.ReadPage(384), Pattern(7)) << "the page written before the file change";
+  EXPECT_EQ(dev_.ReadPage(385), std::vector<std::uint8_t>(2056, 0xFF)) << "the erase";
+  ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_NK_FLAG, 0));
+  f.reset();
+  dev_.Finish();
+  EXPECT_TRUE(dev_.Violations().empty());
+}
+
 TEST_F(NandModel, ATransferBufferNotAlignedToFourBytesIsAViolation) {
   dev_.Start();
   pf::File f = OpenFlash();

@@ -47,28 +47,35 @@ std::string FileBytes(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The base: blocks 1 to 3 written with patterns (block 2 marked reserved in its spare record),
-// the rest erased; block 7 factory bad.
+// The base, as a boot stopped halfway leaves it: blocks 1 to 3 written with patterns (block 2
+// marked reserved in its spare record) and in its file, block 6 erased and its first page
+// programmed in the base's hand only; the rest erased, block 7 factory bad.
 class NandOverlay : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(sim::CreateErasedImage(base_, kBlocks, &error)) << error;
-    {
-      std::unique_ptr<NandImage> b = NandImage::Open(base_, kBlocks, {7}, true, &error);
-      ASSERT_NE(b, nullptr) << error;
-      for (std::uint32_t page = 64; page < 4 * 64; page += 3) {
-        ASSERT_TRUE(b->WriteRawPage(page, PagePattern(page, page == 128 ? 0xFE : 0xFF)));
-      }
+    ASSERT_TRUE(sim::CreateErasedImage(baseFile_, kBlocks, &error)) << error;
+    base_ = NandImage::Open(baseFile_, kBlocks, {7}, true, &error);
+    ASSERT_NE(base_, nullptr) << error;
+    for (std::uint32_t page = 64; page < 4 * 64; page += 3) {
+      ASSERT_TRUE(base_->WriteRawPage(page, PagePattern(page, page == 128 ? 0xFE : 0xFF)));
     }
-    fs::copy_file(base_, plainFile_);
+    ASSERT_TRUE(base_->Sync());
+    fs::copy_file(baseFile_, plainFile_);
+    plain_ = NandImage::Open(plainFile_, kBlocks, {7}, true, &error);
+    ASSERT_NE(plain_, nullptr) << error;
+    for (NandImage* img : {base_.get(), plain_.get()}) {
+      bool erased = false;
+      ASSERT_TRUE(img->EraseBlock(6));
+      ASSERT_EQ(img->ProgramPage(6 * 64, PagePattern(9).data(), &erased),
+                NandImage::Program::kDone);
+    }
     // The overlay's own file holds nothing it may read: every byte of it is 0x5A.
     std::ofstream(own_, std::ios::binary) << std::string(kBlocks * kBlockBytes, '\x5A');
-    plain_ = NandImage::Open(plainFile_, kBlocks, {7}, true, &error);
-    over_ = NandImage::OpenOver(own_, base_, kBlocks, {7}, Fnv, &error);
-    ASSERT_NE(plain_, nullptr) << error;
+    over_ = NandImage::OpenOver(own_, *base_, Fnv, &error);
     ASSERT_NE(over_, nullptr) << error;
-    baseBefore_ = FileBytes(base_);
+    baseFileBefore_ = FileBytes(baseFile_);
+    ASSERT_TRUE(base_->ReadRawBlock(6, baseBlock6_.data()));
   }
 
   // Every block, page and status as the plain image answers them.
@@ -100,12 +107,14 @@ class NandOverlay : public ::testing::Test {
   }
 
   testing::ScratchFolder dir_{"qelm-overlay"};
-  fs::path base_ = dir_ / "base.img";
+  fs::path baseFile_ = dir_ / "base.img";
   fs::path plainFile_ = dir_ / "plain.img";
   fs::path own_ = dir_ / "own.img";
+  std::unique_ptr<NandImage> base_;
   std::unique_ptr<NandImage> plain_;
   std::unique_ptr<NandImage> over_;
-  std::string baseBefore_;
+  std::string baseFileBefore_;
+  std::vector<std::uint8_t> baseBlock6_ = std::vector<std::uint8_t>(kBlockBytes);
 };
 
 TEST_F(NandOverlay, AnswersAsTheSameChangesToACopyOfTheBaseAndLeavesTheBaseAlone) {
@@ -132,6 +141,8 @@ TEST_F(NandOverlay, AnswersAsTheSameChangesToACopyOfTheBaseAndLeavesTheBaseAlone
       {"erase block 3 unread", 'e', 3},
       {"program block 3", 'p', 200},
       {"program erased block 5", 'p', 320},
+      {"read block 6, in the base's hand", 'r', 6 * 64},
+      {"program block 6", 'p', 6 * 64 + 1},
   };
   for (const Step& s : steps) {
     bool plainErased = true;
@@ -159,7 +170,10 @@ TEST_F(NandOverlay, AnswersAsTheSameChangesToACopyOfTheBaseAndLeavesTheBaseAlone
     ExpectSameAsPlain(s.what);
   }
   over_.reset();
-  EXPECT_EQ(FileBytes(base_), baseBefore_) << "the base must not change";
+  EXPECT_EQ(FileBytes(baseFile_), baseFileBefore_) << "the base's file must not change";
+  std::vector<std::uint8_t> block6(kBlockBytes);
+  ASSERT_TRUE(base_->ReadRawBlock(6, block6.data()));
+  EXPECT_TRUE(block6 == baseBlock6_) << "nor its block in hand";
 }
 
 TEST_F(NandOverlay, TellsTheBlocksThatStillHoldWhatTheBaseHolds) {

@@ -120,7 +120,12 @@ bool MirrorPath(const host::PathResolver& from, const host::PathResolver& to,
 
 bool MirrorChanges(const fs::path& from, const fs::path& to, const DeviceChanges& changes,
                    std::string* error) {
-  if (!MirrorFlash(from / "nand.img", to / "nand.img", changes, error)) return false;
+  return MirrorFlash(from / "nand.img", to / "nand.img", changes, error) &&
+         MirrorFiles(from, to, changes, error);
+}
+
+bool MirrorFiles(const fs::path& from, const fs::path& to, const DeviceChanges& changes,
+                 std::string* error) {
   std::error_code ec;
   if (changes.everything) {
     fs::remove_all(to / "fs", ec);

@@ -16,5 +16,8 @@ namespace qelm::tool {
 // says either may differ (everything: the whole of both). device.toml and log/ are left alone.
 [[nodiscard]] bool MirrorChanges(const std::filesystem::path& from, const std::filesystem::path& to,
                                  const DeviceChanges& changes, std::string* error);
+// The same for fs/ alone, for a copy whose boots read their flash from elsewhere.
+[[nodiscard]] bool MirrorFiles(const std::filesystem::path& from, const std::filesystem::path& to,
+                               const DeviceChanges& changes, std::string* error);
 
 }  // namespace qelm::tool

@@ -51,8 +51,9 @@ struct FlashDigest {
 [[nodiscard]] bool RehashBlocks(const std::filesystem::path& nandImage,
                                 const std::vector<std::uint32_t>& blocks, FlashDigest* digest,
                                 std::string* error);
-// The same read through an open flash, such as the one a boot over another device's flash
-// leaves (sim::RunOptions::flashBase), which its own nand.img does not hold whole.
+// The same read through an open flash, such as a boot's while it runs (nand.img lags behind it by
+// the block in hand) or the one a boot over another boot's flash leaves
+// (sim::RunOptions::flashBase), which its own nand.img does not hold whole.
 [[nodiscard]] bool RehashBlocks(const sim::NandImage& nand,
                                 const std::vector<std::uint32_t>& blocks, FlashDigest* digest,
                                 std::string* error);

@@ -59,6 +59,7 @@ class Worker {
     if (run == nullptr) Fail(error);
     DeviceWatch watch(run->device(), run->session());
     watch_ = &watch;
+    trunkFlash_ = &run->session().nand();
     run->UsePlatform(watch);
     watch.StopAt(*waiting_, [this](std::uint64_t ops, bool missed) { return OnStop(ops, missed); });
     run->RunShell();
@@ -141,11 +142,11 @@ class Worker {
     DeviceChanges changes = watch_->TakeChanges();
     const std::vector<std::uint32_t> trunkBlocks(changes.blocks.begin(), changes.blocks.end());
     changes.Merge(undo_);
-    // The recovery reads the trunk's flash and keeps what it writes apart, so no block is
-    // copied, neither of the trunk's nor back over what the last recovery wrote.
-    changes.blocks.clear();
-    if (!MirrorChanges(trunk_, copy_, changes, &error) ||
-        !RehashBlocks(trunk_ / "nand.img", trunkBlocks, &state_, &error)) {
+    // The recovery reads the trunk's flash from the trunk's image in its memory and keeps what it
+    // writes apart, so no block is copied, neither of the trunk's nor back over what the last
+    // recovery wrote.
+    if (!MirrorFiles(trunk_, copy_, changes, &error) ||
+        !RehashBlocks(*trunkFlash_, trunkBlocks, &state_, &error)) {
       Fail(error);
     }
     CutOutcome outcome;
@@ -207,7 +208,7 @@ class Worker {
       ::_exit(1);
     };
     sim::RunOptions options;
-    options.flashBase = trunk_ / "nand.img";
+    options.flashBase = trunkFlash_;
     options.flashHash = [](const std::uint8_t* bytes, std::size_t size) {
       return HashBytes(bytes, size);
     };
@@ -254,6 +255,7 @@ class Worker {
   FlashDigest state_;   // the digest of the trunk's flash as it stands
   DeviceChanges undo_;  // what the last recovery changed in the copy
   DeviceWatch* watch_ = nullptr;
+  const sim::NandImage* trunkFlash_ = nullptr;  // the trunk's flash, changed by nothing else
   std::vector<std::uint64_t> cuts_;
   std::size_t next_ = 0;
   std::optional<std::uint64_t> waiting_;  // the cut the trunk is heading for
