@@ -330,11 +330,16 @@ bool CreateErasedImage(const std::filesystem::path& file, std::uint32_t blocks,
     if (error != nullptr) *error = "cannot create " + file.string() + ": " + std::strerror(errno);
     return false;
   }
-  const std::vector<std::uint8_t> block(
-      static_cast<std::size_t>(kNandPageBytes) * kNandPagesPerBlock, 0xFF);
+  // Every byte is 0xFF, so the file is written in pieces of 2 MiB on their boundaries rather than
+  // block by block: the kernel then keeps it in large pieces of memory, which each later read and
+  // write of the image goes through at less cost than through many small ones.
+  constexpr std::size_t kPiece = std::size_t{2} << 20;
+  const std::vector<std::uint8_t> ones(kPiece, 0xFF);
+  const off_t size = BlockOffset(blocks);
   bool ok = true;
-  for (std::uint32_t b = 0; b < blocks && ok; ++b) {
-    ok = FullPwrite(fd, block.data(), block.size(), PageOffset(b * kNandPagesPerBlock));
+  for (off_t at = 0; at < size && ok; at += static_cast<off_t>(kPiece)) {
+    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(size - at, kPiece));
+    ok = FullPwrite(fd, ones.data(), n, at);
   }
   if (::close(fd) != 0) ok = false;
   if (!ok && error != nullptr)
