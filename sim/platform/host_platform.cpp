@@ -16,10 +16,10 @@ namespace {
 constexpr std::uint32_t kErrorInsufficientBuffer = 122;
 
 // The OS update's RAM image (43 MiB) is written whole by the BIN load. In 4 KiB pages that is
-// some 11,000 page faults, which take longer than the load itself; in the 2 MiB pages the kernel
-// gives a suitably aligned mapping on request it is 22. Blocks this large or larger are mappings
-// of their own, which also makes them zero without a fill: the kernel hands out fresh pages
-// zeroed, so a zeroed block costs no more than any other.
+// some 11,000 page faults; in the 2 MiB pages the kernel gives a suitably aligned mapping on
+// request it is 22. Blocks this large or larger are mappings of their own, which also makes them
+// zero without a fill: the kernel hands out fresh pages zeroed, so a zeroed block costs no more
+// than any other.
 constexpr std::size_t kLargeBlock = 4u << 20;
 constexpr std::size_t kHugePage = 2u << 20;
 
@@ -40,11 +40,11 @@ void* LargeBlock(std::size_t bytes) {
   const std::uintptr_t tail = first + kHugePage - start;  // what lies past start + span
   if (tail > 0) ::munmap(reinterpret_cast<void*>(start + span), tail);
   void* p = reinterpret_cast<void*>(start);
-  // Only a request: where the kernel has no huge page to give, the block gets small ones.
+  // Only a request: where the kernel has no huge page to give, the block gets small ones. The
+  // pages come as they are first written: each is zeroed just before the load fills it, while
+  // it is still in the processor's cache, where zeroing all of them at once up front left the
+  // load to write over memory the cache no longer held.
   ::madvise(p, span, MADV_HUGEPAGE);
-  // The block is mapped in at once, in one call, rather than page by page as the load reaches
-  // each page; where the request is refused, the pages come as they are touched.
-  ::madvise(p, bytes, MADV_POPULATE_WRITE);
   return p;
 }
 
