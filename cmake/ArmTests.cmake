@@ -26,4 +26,8 @@ foreach(_pkg tomlplusplus nlohmann_json)
   set(${_pkg}_DIR ${CMAKE_BINARY_DIR}/host-packages CACHE PATH "" FORCE)
 endforeach()
 
+# GCC notes on ARM that the passing of some arguments changed in GCC 7.1; nothing here mixes code
+# of compilers that old.
+add_compile_options(-Wno-psabi)
+
 set(QELM_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, built with the tests")
