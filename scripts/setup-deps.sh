@@ -7,12 +7,16 @@
 # Tests: libgtest-dev, zlib1g-dev (CRC reference), libexpat1-dev and librsvg2-bin (the SVG map is
 # parsed and rendered). Benchmarks, compiled with the tests so that they cannot fall behind:
 # libbenchmark-dev. Manual pages: help2man. Version line: git. The device check (the device
-# binary at the device compilers' language level, 32-bit): g++-mingw-w64-i686.
+# binary at the device compilers' language level, 32-bit): g++-mingw-w64-i686. The device
+# proxies (tests labelled "device"): clang (the Visual C++ dialects, with the mingw-w64
+# compiler's C runtime headers), g++-arm-linux-gnueabi (ARMv4T, and the ARM build of the tests,
+# whose C library and sysroot the cross compiler brings), qemu-user (which runs that build),
+# python3 (the stack budget).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ git libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
           libgtest-dev libbenchmark-dev zlib1g-dev libexpat1-dev librsvg2-bin help2man
-          g++-mingw-w64-i686)
+          g++-mingw-w64-i686 clang g++-arm-linux-gnueabi qemu-user python3)
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
 missing=()

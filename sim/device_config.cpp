@@ -402,6 +402,19 @@ void ParsePowerCut(Reader& r, const toml::table& t, DeviceConfig::PowerCut* cut)
   }
 }
 
+void ParseDevice(Reader& r, const toml::table& t, DeviceConfig::Hardware* device) {
+  for (auto&& [k, v] : t) {
+    const std::string key = "device." + std::string(k.str());
+    std::int64_t i = 0;
+    if (k.str() == "stack_kib") {
+      if (r.Int(v, key, kMinStackKib, kMaxStackKib, &i))
+        device->stackKib = static_cast<std::uint32_t>(i);
+    } else {
+      r.Unknown(key, v, false);
+    }
+  }
+}
+
 }  // namespace
 
 bool ParseDeviceConfig(std::string_view text, DeviceConfig* config, std::string* error) {
@@ -436,7 +449,7 @@ bool ParseDeviceConfig(std::string_view text, DeviceConfig* config, std::string*
     }
     const bool known = key == "nand" || key == "power" || key == "peripheral" || key == "braille" ||
                        key == "storage" || key == "clock" || key == "mount" || key == "files" ||
-                       key == "process" || key == "power_cut";
+                       key == "process" || key == "power_cut" || key == "device";
     if (!known) {
       r.Unknown(key, v, v.is_table());
       break;
@@ -453,6 +466,7 @@ bool ParseDeviceConfig(std::string_view text, DeviceConfig* config, std::string*
     if (key == "files") ParseFiles(r, *t, &cfg.files);
     if (key == "process") ParseProcess(r, *t, &cfg.process);
     if (key == "power_cut") ParsePowerCut(r, *t, &cfg.powerCut);
+    if (key == "device") ParseDevice(r, *t, &cfg.device);
     if (r.failed()) break;
   }
   if (!r.failed()) {
@@ -549,6 +563,9 @@ std::string DefaultConfigText(std::uint32_t blocks) {
   t += "# error = 31                 # optional: the last error of the failed call\n";
   t += "\n[power_cut]\n";
   t += "after_ops = 0              # > 0: the power goes before mutating operation after_ops + 1\n";
+  t += "\n[device]\n";
+  t += "stack_kib = 64             # the stack the shell's boot runs on, as the device's main "
+       "thread has\n";
   return t;
 }
 

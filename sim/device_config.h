@@ -14,6 +14,10 @@ namespace qelm::sim {
 inline constexpr std::uint32_t kDefaultBlocks = 512;
 inline constexpr std::uint32_t kMinBlocks = 6;  // bootloader region, TOC block, one OS block
 inline constexpr std::uint32_t kMaxBlocks = 65536;
+// The stack of the device's main thread, which a program gets unless it asks for more.
+inline constexpr std::uint32_t kDefaultStackKib = 64;
+inline constexpr std::uint32_t kMinStackKib = 16;  // the least a host thread may have
+inline constexpr std::uint32_t kMaxStackKib = 65536;
 
 struct PartitionConfig {
   std::string name = "Part00";
@@ -74,6 +78,9 @@ struct DeviceConfig {
   struct PowerCut {
     std::uint64_t afterOps = 0;
   } powerCut;
+  struct Hardware {
+    std::uint32_t stackKib = kDefaultStackKib;  // the stack the shell's boot runs on
+  } device;
 };
 
 // Parses the text of a device.toml. False with a one-line message naming the offending key.

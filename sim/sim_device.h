@@ -74,6 +74,8 @@ class Session {
   [[nodiscard]] virtual std::vector<std::string> violations() const = 0;
   // Mutating operations done so far (the count the power-cut plan uses).
   [[nodiscard]] virtual std::uint64_t mutatingOps() const = 0;
+  // The stack of the device's main thread, in bytes ([device] stack_kib).
+  [[nodiscard]] virtual std::size_t stackBytes() const = 0;
 };
 
 }  // namespace qelm::sim

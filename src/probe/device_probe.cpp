@@ -191,7 +191,7 @@ void ProbeDevices(Context& ctx, Report& report) {
 
 void Observe(Context& ctx, Report& report) {
   report.Line(kFormatKey, kFormatVersion);
-  ProbeFileSystem(ctx.pf, report);
+  ProbeFileSystem(ctx, report);
   ProbeDevices(ctx, report);
 }
 

@@ -29,6 +29,7 @@ TEST(DeviceConfig, TheWrittenDefaultsParseToTheDefaults) {
   EXPECT_EQ(cfg.clockStart.year, 2026);
   EXPECT_TRUE(cfg.faults.empty());
   EXPECT_EQ(cfg.powerCut.afterOps, 0u);
+  EXPECT_EQ(cfg.device.stackKib, 64u);
   ASSERT_TRUE(sim::ParseDeviceConfig("", &cfg, &error));
   EXPECT_EQ(cfg.nand.blocks, 512u);
 }
@@ -73,6 +74,8 @@ arg = '\flashdisk\x'
 error = 5
 [power_cut]
 after_ops = 12
+[device]
+stack_kib = 256
 )";
   sim::DeviceConfig c;
   std::string error;
@@ -103,6 +106,7 @@ after_ops = 12
   EXPECT_EQ(c.faults[1].error, 5u);
   EXPECT_EQ(c.faults[1].action, sim::FaultAction::kFail);
   EXPECT_EQ(c.powerCut.afterOps, 12u);
+  EXPECT_EQ(c.device.stackKib, 256u);
 }
 
 TEST(DeviceConfig, MistakesAreErrorsThatNameTheKey) {
@@ -135,6 +139,8 @@ TEST(DeviceConfig, MistakesAreErrorsThatNameTheKey) {
       {"[[fault]]\ntarget = \"DSK1:\"\nop = \"open\"\naction = \"explode\"\n", "'fault[0].action'"},
       {"[[fault]]\ntarget = \"DSK1:\"\nop = \"open\"\ncount = 2\n", "'fault[0].count'"},
       {"[power_cut]\nafter = 3\n", "'power_cut.after'"},
+      {"[device]\nstack_kib = 8\n", "'device.stack_kib' must be between 16 and 65536"},
+      {"[device]\nstack = 64\n", "'device.stack'"},
       {"[nand\n", "device.toml:"},
       {"[nand]\neboot_update = tr\n", "device.toml:"},  // the parser quotes the line end
       {"[nand]\n\"blocks\\nx\" = 1\n", "'nand.blocks\\nx'"},

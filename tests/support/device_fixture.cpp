@@ -121,6 +121,11 @@ void DeviceFixture::Boot() {
   Finish();
 }
 
+void DeviceFixture::OnDeviceStack(const std::function<void()>& work) {
+  if (!run_) throw std::logic_error("no session: call Start() first");
+  run_->OnDeviceStack(work);
+}
+
 void DeviceFixture::Finish() {
   if (run_) run_->Finish();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ class DeviceFixture {
   Context& Start(const sim::RunOptions& options = {});
   void Boot();
   void Finish();
+  // Runs work (single routines on ctx()) on a thread with the device's stack, as Boot runs the
+  // whole boot: a routine that would overflow the device's stack crashes the test.
+  void OnDeviceStack(const std::function<void()>& work);
 
   // The session stays until the next Start; the context and the state only until Finish.
   sim::Session& session();

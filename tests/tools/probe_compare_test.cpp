@@ -94,6 +94,17 @@ TEST(ProbeCompare, TheProbeChangesNothingButItsReport) {
                                    "PWR_IOCTL_GET_BOOT_KEY_STATUS"}));
 }
 
+// A scratch folder that a run cut short left behind goes first, however deep it is.
+TEST(ProbeCompare, TheProbeRemovesALeftScratchFolderAsDeepAsPathsAllow) {
+  DeviceFixture dev;
+  std::string deepest = "\\flashdisk\\qelmprobe\\";
+  while (deepest.size() + 2 + 4 < 260) deepest += "a\\";
+  dev.WriteFile(deepest + "f", "left");
+  dev.SetReadOnly(deepest + "f");
+  SimulatedReport(dev.dir());
+  EXPECT_FALSE(std::filesystem::exists(dev.Host("\\flashdisk\\qelmprobe")));
+}
+
 TEST(ProbeCompare, TheSimulatedDevicesOwnReportDiffersInNoFact) {
   DeviceFixture dev;
   WorkDir work;
