@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,22 @@ TEST(AppUpdate, FailedWholeTreeCopyIsAFailure) {
   EXPECT_EQ(CountLines(trace, "CopyAPPFiles: CopyExeFile fail "), 1);
   EXPECT_EQ(CountLines(trace, "CopyAPPFiles: DeleteAllFile \\NAND\\apps_bk "), 1);
   ExpectEndsOnFullLine(dev);
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+// A host file name with "\\" in it is no name a FAT volume holds: the device does not see it, so
+// it can never be taken for a path. Read as one, the name below would copy the package's own
+// "windows\success.wav" over the device's cue.
+TEST(AppUpdate, AHostNameWithBackslashesIsNotSeen) {
+  DeviceFixture dev;
+  PrepareAppUpdate(dev);
+  std::ofstream(dev.Host(kAppData + "\\apps") / "..\\..\\windows\\success.wav") << "not a cue";
+  dev.WriteFile("\\flashdisk\\TX90R-Update\\windows\\success.wav", "not a cue");
+  const Tree windows = dev.Tree("\\windows");
+  dev.Boot();
+  EXPECT_TRUE(dev.Tree("\\windows") == windows) << "a cue of \\windows was overwritten";
+  EXPECT_EQ(dev.Tree("\\NAND"), (Tree{{"apps/ZunTask.exe", "new application"}}));
+  EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{"update_start", "success"}));
   EXPECT_TRUE(dev.Violations().empty());
 }
 
