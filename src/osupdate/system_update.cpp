@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include "identity/system_info.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "nand/sector_info.h"
@@ -92,6 +93,10 @@ int UpdateOsImage(Context& ctx, UpdateResources& res) {
     trace::Trace(ctx.pf, QTEXT("OS NK Image upload fail!!!! \r\n"));
     return 0;
   }
+  // WriteNK ends by erasing the TOC block and writing it again. On a device whose identity has
+  // never been copied into a sys-info file, a power cut in between would take the serial and the
+  // MAC with the TOC for good.
+  identity::SaveSysInfoBeforeTocWrite(ctx);
   if (!WriteNK(ctx, res.flash, res.ramImage.bytes(), res.sectorInfo.as<nand::SectorInfo>(),
                st.g_dwImageStart, st.g_dwImageLen, st.g_dwLaunchAddr)) {
     trace::Trace(ctx.pf, QTEXT("Write NK Image fail !!!! \r\n"));
