@@ -130,9 +130,18 @@ void RestoreBackup(Context& ctx, const UpdatePaths& p) {
   // not even move keeps its place, and so does the backup, whole, for the next update.
   const bool inTheWay = backup == kFolderEntry && EntryAt(ctx, p.appFolder.c_str()) != kNoEntry;
   if (inTheWay && !MoveToDiscard(ctx, p, p.appFolder)) return;
-  ctx.pf.moveFile(p.backupFolder.c_str(), p.appFolder.c_str());
+  const int moved = ctx.pf.moveFile(p.backupFolder.c_str(), p.appFolder.c_str());
   trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s \r\n"), p.backupFolder.c_str(),
                p.appFolder.c_str());
+  // The line above is the update's own, whatever the move did; what it did follows when it put
+  // nothing back, so that nobody reads the line as a restored application.
+  if (moved == 0 && backup == kNoEntry) {
+    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: no backup folder %s to put back \r\n"),
+                 p.backupFolder.c_str());
+  } else if (moved == 0) {
+    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), p.backupFolder.c_str(),
+                 p.appFolder.c_str());
+  }
   if (inTheWay) ClearDiscard(ctx, p);
 }
 
