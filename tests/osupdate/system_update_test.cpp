@@ -274,6 +274,18 @@ TEST(UpdateSystemImage, WrittenImagesLeaveThePackage) {
   }
 }
 
+// On a host's file system two names that differ in letter case alone are two files, and may be
+// two images: the one beside the written one goes too.
+TEST(UpdateSystemImage, AnImageWhoseNameDiffersInLetterCaseAloneGoesToo) {
+  DeviceFixture dev;
+  AddOsImage(dev.dir(), "X7nk_r1.bin", PatternImage(kNkLength, 0x10000, 1));
+  AddOsImage(dev.dir(), "x7nk_R1.bin", PatternImage(kNkLength, 0x10000, 2));
+  const UpdateRun run = RunUpdate(dev);
+  EXPECT_EQ(run.result, 1);
+  EXPECT_FALSE(Exists(dev, "X7nk_r1.bin"));
+  EXPECT_FALSE(Exists(dev, "x7nk_R1.bin"));
+}
+
 TEST(UpdateSystemImage, FailuresEndWithoutTouchingTheOsImage) {
   BinImage badRecord = PatternImage(kNkLength);
   badRecord.records[2].checksum = 0;
