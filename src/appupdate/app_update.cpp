@@ -129,8 +129,9 @@ void RestoreBackup(Context& ctx, const UpdatePaths& p) {
   // A copy that would not be emptied whole is moved out of the way of the backup; one that will
   // not even move keeps its place, and so does the backup, whole, for the next update.
   const bool inTheWay = backup == kFolderEntry && EntryAt(ctx, p.appFolder.c_str()) != kNoEntry;
-  if (inTheWay && !MoveToDiscard(ctx, p, p.appFolder)) return;
-  const int moved = ctx.pf.moveFile(p.backupFolder.c_str(), p.appFolder.c_str());
+  const int moved = inTheWay && !MoveToDiscard(ctx, p, p.appFolder)
+                        ? 0
+                        : ctx.pf.moveFile(p.backupFolder.c_str(), p.appFolder.c_str());
   trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s \r\n"), p.backupFolder.c_str(),
                p.appFolder.c_str());
   // The line above is the update's own, whatever the move did; what it did follows when it put
@@ -142,7 +143,7 @@ void RestoreBackup(Context& ctx, const UpdatePaths& p) {
     trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), p.backupFolder.c_str(),
                  p.appFolder.c_str());
   }
-  if (inTheWay) ClearDiscard(ctx, p);
+  if (inTheWay && moved != 0) ClearDiscard(ctx, p);
 }
 
 // The backup goes once the new application has verified: moved to the discard name whole, then
