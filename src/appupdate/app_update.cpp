@@ -61,7 +61,8 @@ bool PackageLeavesTheShellsNamesAlone(Context& ctx, UpdatePaths& p) {
   for (size_t i = 0; i < QELM_COUNT_OF(names); ++i) {
     if (!p.scratch.Assign(p.sourceRoot.c_str(), names[i]) ||
         EntryAt(ctx, p.scratch.c_str()) != kNoEntry) {
-      trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is a name of the shell, nothing is replaced \r\n"),
+      trace::Trace(ctx.pf,
+                   QTEXT("CopyAPPFiles: %s is a name of the shell, nothing is replaced \r\n"),
                    p.scratch.c_str());
       return false;
     }

@@ -346,8 +346,8 @@ TEST(AppUpdate, TheBackupLeavesWholeBeforeItIsDeleted) {
 TEST(AppUpdate, TheRollbackNeverTakesWhatWasBeingDeleted) {
   const struct {
     const char* name;
-    bool leftover;       // a half-deleted folder at \NAND\bkrm from a cut
-    bool stuckCopy;      // every emptying of the new copy leaves ZunTask.exe behind
+    bool leftover;   // a half-deleted folder at \NAND\bkrm from a cut
+    bool stuckCopy;  // every emptying of the new copy leaves ZunTask.exe behind
   } cases[] = {
       {"a leftover at the discard name", true, false},
       {"a copy that will not be emptied", false, true},

@@ -223,9 +223,9 @@ TEST(UpdateSystemImage, NewestOfTwoOsImagesIsWrittenAndBothAreDeleted) {
 TEST(UpdateSystemImage, WrittenImagesLeaveThePackage) {
   const struct {
     const char* name;
-    bool readOnly;           // every image file read-only
-    std::string config;      // what keeps a file
-    bool bootloaderFails;    // bootloader blocks that do not take the write
+    bool readOnly;         // every image file read-only
+    std::string config;    // what keeps a file
+    bool bootloaderFails;  // bootloader blocks that do not take the write
     std::vector<std::string> stay;
     std::vector<std::string> lines;
   } cases[] = {

@@ -203,7 +203,8 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
       // still failed.
       {"the verification fails and there is no backup to put back",
        {kAppBegin, "CopyAPPFiles: MoveFile \\NAND\\apps -> \\NAND\\apps_bk ",
-        "CopyAPPFiles: CheckExeFile fail ", "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps ",
+        "CopyAPPFiles: CheckExeFile fail ",
+        "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps ",
         "CopyAPPFiles: no backup folder \\NAND\\apps_bk to put back ", kAppEnd},
        kNone,
        "",
@@ -214,7 +215,8 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
        "(trace: \"CopyAPPFiles: CheckExeFile fail\")"},
       {"the verification fails and the backup will not move back",
        {kAppBegin, "CopyAPPFiles: MoveFile \\NAND\\apps -> \\NAND\\apps_bk ",
-        "CopyAPPFiles: CheckExeFile fail ", "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps ",
+        "CopyAPPFiles: CheckExeFile fail ",
+        "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps ",
         "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps fail ", kAppEnd},
        kNone,
        "",
@@ -226,18 +228,18 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
        "CheckExeFile fail\")"},
       {"a package that brings a name of the shell",
        {kAppBegin,
-        "CopyAPPFiles: \\flashdisk\\TX90R-Update\\APP_DATA\\bkrm is a name of the shell, nothing is "
-        "replaced ",
+        "CopyAPPFiles: \\flashdisk\\TX90R-Update\\APP_DATA\\bkrm is a name of the shell, nothing "
+        "is replaced ",
         kAppEnd},
        kNone,
        "",
        kNone,
        "",
        kFailed,
-       "APP_DATA brings an entry of one of the names the shell keeps for itself in \\NAND (apps_bk, "
-       "the application's backup, or bkrm), so nothing of the update was applied (trace: "
-       "\"CopyAPPFiles: \\flashdisk\\TX90R-Update\\APP_DATA\\bkrm is a name of the shell, nothing is "
-       "replaced\")"},
+       "APP_DATA brings an entry of one of the names the shell keeps for itself in \\NAND "
+       "(apps_bk, the application's backup, or bkrm), so nothing of the update was applied "
+       "(trace: \"CopyAPPFiles: \\flashdisk\\TX90R-Update\\APP_DATA\\bkrm is a name of the "
+       "shell, nothing is replaced\")"},
       {"the copy fails",
        {kAppBegin, "CopyAPPFiles: CopyExeFile fail ", kAppEnd},
        kNone,

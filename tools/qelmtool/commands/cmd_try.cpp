@@ -54,7 +54,8 @@ struct TryOptions {
 
 // The image files of one kind in the package, by their names as the device matches them
 // (without regard to letter case), in name order.
-std::vector<std::string> ImageFiles(const fs::path& folder, const char* prefix, const char* suffix) {
+std::vector<std::string> ImageFiles(const fs::path& folder, const char* prefix,
+                                    const char* suffix) {
   std::vector<std::string> names;
   const std::string p = sim::AsciiLower(prefix);
   const std::string x = sim::AsciiLower(suffix);
