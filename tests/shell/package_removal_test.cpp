@@ -148,14 +148,16 @@ TEST(PackageRemoval, OnlyFoldersTheShellMarkedAreCleared) {
 TEST(PackageRemoval, APackageThatCannotBeMarkedStays) {
   DeviceFixture dev;
   dev.WriteFile(kUpdate + "\\notes.txt", "the package");
-  dev.SetConfig(FaultEntry("fs", "open", "\"\\\\flashdisk\\\\TX90R-Update\\\\QelmShell-removal.mark\"", 1));
+  dev.SetConfig(
+      FaultEntry("fs", "open", "\"\\\\flashdisk\\\\TX90R-Update\\\\QelmShell-removal.mark\"", 1));
   dev.Boot();
   EXPECT_TRUE(Exists(dev, kUpdate + "\\notes.txt"));
   EXPECT_FALSE(Exists(dev, Removal(0)));
-  EXPECT_EQ(CountLines(dev.Trace(),
-                       "******** CreateFile \\flashdisk\\TX90R-Update\\QelmShell-removal.mark fail, "
-                       "the update folder stays "),
-            1);
+  EXPECT_EQ(
+      CountLines(dev.Trace(),
+                 "******** CreateFile \\flashdisk\\TX90R-Update\\QelmShell-removal.mark fail, "
+                 "the update folder stays "),
+      1);
   EXPECT_TRUE(dev.Violations().empty());
 }
 
