@@ -145,6 +145,26 @@ TEST(CheckDevice, JudgesThePackageAgainstTheDevicesState) {
   }
 }
 
+// Without --device the check judges a fresh device, whose OS image takes the blocks from block 6
+// on: the same blocks the check names on a given fresh device and the map shows after a real boot.
+TEST(CheckDevice, AFreshDeviceNamesTheBlocksTheBootWrites) {
+  WorkDir work;
+  GoodPackage(work / "pkg");
+  sim::InitOptions o;
+  o.blocks = 32;
+  DeviceFixture dev(o);
+  const ToolResult fresh = RunTool("check " + Quoted(work / "pkg"));
+  EXPECT_NE(fresh.out.find("blocks 6 to 8 on a device without bad or reserved blocks"),
+            std::string::npos)
+      << fresh.out;
+  const ToolResult given =
+      RunTool("check " + Quoted(work / "pkg") + " --device " + Quoted(dev.dir()));
+  EXPECT_NE(given.out.find("blocks 6 to 8 of this device"), std::string::npos) << given.out;
+  const ToolResult boot = RunTool("try " + Quoted(work / "pkg") + " --device " + Quoted(dev.dir()));
+  EXPECT_NE(boot.out.find("OS image: dwTtlSectors 0x93 covers 3 blocks, 6..8"), std::string::npos)
+      << boot.out;
+}
+
 // The bootloader writer reads its file into the update's RAM image before it judges the blocks,
 // and the OS image is loaded over that same image: the bytes of an OS image that no record covers
 // hold the bootloader's bytes whether or not the writer went on to write it.

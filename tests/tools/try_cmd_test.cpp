@@ -2,6 +2,8 @@
 // the power-cut sweep checked against boots made here independently.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,6 +12,7 @@
 #include "support/device_fixture.h"
 #include "support/package_builder.h"
 #include "tools/package_tool_run.h"
+#include "tools/tool_json.h"
 
 namespace qelm::testing {
 namespace {
@@ -134,6 +137,29 @@ TEST(TryCommand, ReportsTheApplicationChangesAndTheBrailleProgress) {
   EXPECT_NE(r.out.find("+ manual/m.txt"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("update folder: removed"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("started: \\NAND\\APPS\\ZunTask.exe"), std::string::npos) << r.out;
+}
+
+// A folder that holds nothing the shell applies (a wrong path in a CI job, say) is the fault check
+// finds, with the same sentence and exit code, not a package the device took as intended.
+TEST(TryCommand, AFolderWithNothingToApplyIsTheFaultCheckFinds) {
+  DeviceFixture dev(Blocks(16));
+  WorkDir work;
+  WriteHostFile(work / "notes/readme.txt", std::string("not a package"));
+  const ToolResult tried = RunTool(
+      "try " + Quoted(work / "notes") + " --device " + Quoted(dev.dir()) + " --json", {}, false);
+  const ToolResult checked = RunTool("check " + Quoted(work / "notes") + " --json", {}, false);
+  EXPECT_EQ(tried.exit, 1) << tried.out;
+  EXPECT_EQ(checked.exit, 1) << checked.out;
+  const nlohmann::json t = Json(tried);
+  const nlohmann::json c = Json(checked);
+  EXPECT_EQ(t["verdict"], "fault");
+  ASSERT_EQ(c["faults"].size(), 1u) << c.dump(2);
+  ASSERT_FALSE(t["faults"].empty()) << t.dump(2);
+  EXPECT_EQ(t["faults"][0], c["faults"][0]) << t.dump(2);
+  const ToolResult text = Try(work / "notes", dev, "--no-map");
+  EXPECT_EQ(text.exit, 1);
+  EXPECT_EQ(text.out.find("took the package as intended"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("the device would find nothing to apply"), std::string::npos) << text.out;
 }
 
 TEST(TryCommand, UsageErrorsExit2) {

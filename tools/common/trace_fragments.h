@@ -38,7 +38,7 @@ enum class TraceText {
   kOsLoadFailed,
   kOsWriteFailed,
   kOsImageTooLarge,
-  kOsWriterBlocks,  // scan: the blocks after the first, and the first block
+  kOsWriterBlocks,  // scan: the blocks after the first, and the block after the first
   kOsWriterSkipsBlock,
   kNandBlockWritten,  // scan: the block
   kBinRecord,

@@ -183,11 +183,13 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
   const std::vector<std::string> trace = run.sim.TraceSince(mark);
   flash.reset();
 
-  // The writer's own count of blocks after the first, and its first block.
+  // The writer's own count of blocks after the first, and where those further blocks begin: the
+  // line names the block after the first one, not the first one itself.
   unsigned further = 0;
-  unsigned from = 0;
+  unsigned furtherFrom = 0;
   for (const std::string& line : trace) {
-    if (std::sscanf(line.c_str(), Text(TraceText::kOsWriterBlocks), &further, &from) == 2) break;
+    if (std::sscanf(line.c_str(), Text(TraceText::kOsWriterBlocks), &further, &furtherFrom) == 2)
+      break;
   }
   if (!ok) {
     std::string why;
@@ -225,7 +227,7 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
     run.Line(
         Format("  NAND: %u blocks (the first one and %u further), blocks %u to %u on a device "
                "without bad or reserved blocks",
-               1 + further, further, from, from + further));
+               1 + further, further, furtherFrom - 1, furtherFrom - 1 + further));
   }
   run.Line(Format("  TOC slot %u then records %u pages (dwTtlSectors), load 0x%08X, jump 0x%08X",
                   st.g_dwNkImageIndex, d.dwTtlSectors, d.dwLoadAddress, d.dwJumpAddress));

@@ -172,9 +172,7 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
   CheckAppData(run);
   const bool appData = ctx.st.gdwAppFolderFlag != 0 || !FindNoCase(folder, kAppDataFolder).empty();
   if (!osUpdate && !appData) {
-    run.Fault(kPartPackage, "",
-              "the device would find nothing to apply: the folder holds neither an OS image "
-              "(X7nk_<tag>.bin) nor APP_DATA");
+    run.Fault(kPartPackage, "", kNothingToApply);
   }
 
   for (const std::string& name : EntryNames(folder)) {

@@ -13,6 +13,12 @@ inline constexpr char kPartAppData[] = "application data";
 inline constexpr char kPartPackage[] = "package";  // the folder as a whole
 inline constexpr char kPartDevice[] = "device";    // the device's state or the simulation
 
+// What check and try both say of a folder that holds nothing the shell applies: a package that
+// does nothing is as wrong as one that fails, since it is most likely the wrong folder.
+inline constexpr char kNothingToApply[] =
+    "the device would find nothing to apply: the folder holds neither an OS image "
+    "(X7nk_<tag>.bin) nor APP_DATA";
+
 struct PackageFault {
   std::string part;
   std::string file;  // relative to the update folder; may be empty

@@ -49,6 +49,12 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
       fault(kPartBootloader, "the package's bootloader was not written: " + why);
     }
   }
+  // Neither update began in a boot that ran to its end: the shell found no OS image and no
+  // APP_DATA in the folder.
+  if (!o.powerCut && o.os == UpdateResult::kNone && o.app == UpdateResult::kNone) {
+    out.lines.emplace_back("update: nothing to apply");
+    fault(kPartPackage, kNothingToApply);
+  }
   if (o.app == UpdateResult::kSucceeded) {
     out.lines.emplace_back("application data: copied onto \\NAND and verified");
   } else if (o.app == UpdateResult::kFailed) {
