@@ -30,10 +30,11 @@ nlohmann::json CheckJson(const std::string& args, int* exit) {
   return j;
 }
 
-TEST(CheckJson, NamesThePartAndFileOfEachFault) {
+TEST(CheckJson, NamesTheCodePartAndFileOfEachFault) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> change;
+    const char* code;
     const char* part;
     const char* file;  // empty: no file member
     const char* what;
@@ -41,22 +42,23 @@ TEST(CheckJson, NamesThePartAndFileOfEachFault) {
   const Case cases[] = {
       {"wrong_crc",
        [](const fs::path& d) { WriteHostFile(d / "X7boot_r1.nb0.crc", std::string(4, '\0')); },
-       "bootloader", "X7boot_r1.nb0.crc", "the CRC sidecar X7boot_r1.nb0.crc holds 0x00000000"},
+       "crc-mismatch", "bootloader", "X7boot_r1.nb0.crc", "the CRC sidecar X7boot_r1.nb0.crc holds 0x00000000"},
       {"unsigned",
        [](const fs::path& d) { WriteHostFile(d / "X7nk_r1.bin", BuildBin(PatternImage(300000))); },
-       "OS image", "X7nk_r1.bin", "X7nk_r1.bin has no signature trailer"},
+       "no-signature-trailer", "OS image", "X7nk_r1.bin", "X7nk_r1.bin has no signature trailer"},
       {"no_main_program",
        [](const fs::path& d) {
          fs::remove(d / "APP_DATA/apps/ZunTask.exe");
          WriteHostFile(d / "APP_DATA/apps/other.exe", std::string("x"));
        },
-       "application data", "APP_DATA/apps", "APP_DATA/apps holds no ZunTask.exe"},
+       "main-program-missing", "application data", "APP_DATA/apps",
+       "APP_DATA/apps holds no ZunTask.exe"},
       {"nothing",
        [](const fs::path& d) {
          for (const char* n : {"X7nk_r1.bin", "X7boot_r1.nb0", "X7boot_r1.nb0.crc", "APP_DATA"})
            fs::remove_all(d / n);
        },
-       "package", "", "the device would find nothing to apply"},
+       "nothing-to-apply", "package", "", "the device would find nothing to apply"},
   };
   WorkDir work;
   for (const Case& c : cases) {
@@ -69,6 +71,7 @@ TEST(CheckJson, NamesThePartAndFileOfEachFault) {
     EXPECT_EQ(j["verdict"], "fault") << c.name;
     ASSERT_GE(j["faults"].size(), 1u) << c.name;
     const nlohmann::json& f = j["faults"][0];
+    EXPECT_EQ(f["code"], c.code) << c.name;
     EXPECT_EQ(f["part"], c.part) << c.name;
     if (*c.file == '\0') {
       EXPECT_FALSE(f.contains("file")) << c.name;

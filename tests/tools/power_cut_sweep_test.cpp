@@ -64,7 +64,8 @@ CutOutcome PlainCut(const fs::path& prepared, const fs::path& dir, std::uint64_t
   EXPECT_TRUE(boot::RunBoot(dir, {}, &recovery, &error)) << error;
   for (const std::string& v : recovery.violations) {
     out.problems.push_back(
-        {tool::kPartDevice, "", "the recovery boot breaks a rule of the device: " + v});
+        {"device-rule-broken", tool::kPartDevice, "",
+         "the recovery boot breaks a rule of the device: " + v});
   }
   DeviceSnapshot recovered;
   EXPECT_TRUE(tool::TakeSnapshot(dir, &recovered, &error)) << error;

@@ -1,9 +1,11 @@
 // What `check`, `try` and the power-cut sweep find wrong for a package, in the shape of the
-// faults of their --json: the part of the package it lies in, the file or folder concerned, and a
-// sentence.
+// faults of their --json: its stable code, the part of the package it lies in, the file or folder
+// concerned, and a sentence.
 #pragma once
 
 #include <string>
+
+#include "qelmtool/package/fault_codes.h"
 
 namespace qelm::tool {
 
@@ -20,6 +22,7 @@ inline constexpr char kNothingToApply[] =
     "(X7nk_<tag>.bin) nor APP_DATA";
 
 struct PackageFault {
+  FaultCode code;  // what kind of fault, for a program to act on
   std::string part;
   std::string file;  // relative to the update folder; may be empty
   std::string what;  // one sentence: what is wrong and what the device would do

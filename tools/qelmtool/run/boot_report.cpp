@@ -18,8 +18,8 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
   const BootOutcome o = ReadBootOutcome(boot.trace, boot.events, boot.violations.size(), boot.ops);
   BootSummary out;
   out.braille = o.braille;
-  auto fault = [&](const char* part, const std::string& what) {
-    out.faults.push_back({part, "", what});
+  auto fault = [&](FaultCode code, const char* part, const std::string& what) {
+    out.faults.push_back({code, part, "", what});
   };
 
   if (o.powerCut) {
@@ -27,7 +27,7 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
         Format("boot: the power was cut by the device's fault plan after %s "
                "mutating operations, before %s",
                Grouped(o.ops).c_str(), o.cutBefore.c_str()));
-    fault(kPartDevice, "the power was cut during the boot (the device's own fault plan)");
+    fault("power-cut", kPartDevice, "the power was cut during the boot (the device's own fault plan)");
   } else {
     out.lines.push_back(
         Format("boot: ran to its end, %s mutating operations", Grouped(o.ops).c_str()));
@@ -36,7 +36,7 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
     out.lines.emplace_back("OS image: written and recorded in the TOC");
   } else if (o.os == UpdateResult::kFailed) {
     out.lines.push_back("OS image: not written: " + o.osReason);
-    fault(kPartOsImage, "the OS image was not written: " + o.osReason);
+    fault("os-image-not-written", kPartOsImage, "the OS image was not written: " + o.osReason);
   }
   if (o.os != UpdateResult::kNone &&
       (packageHasBootloader || o.bootloader != UpdateResult::kNone)) {
@@ -46,20 +46,22 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
       const std::string why =
           o.bootloaderReason.empty() ? "the OS update did not reach it" : o.bootloaderReason;
       out.lines.push_back("bootloader: not written: " + why);
-      fault(kPartBootloader, "the package's bootloader was not written: " + why);
+      fault("bootloader-not-written", kPartBootloader,
+            "the package's bootloader was not written: " + why);
     }
   }
   // Neither update began in a boot that ran to its end: the shell found no OS image and no
   // APP_DATA in the folder.
   if (!o.powerCut && o.os == UpdateResult::kNone && o.app == UpdateResult::kNone) {
     out.lines.emplace_back("update: nothing to apply");
-    fault(kPartPackage, kNothingToApply);
+    fault("nothing-to-apply", kPartPackage, kNothingToApply);
   }
   if (o.app == UpdateResult::kSucceeded) {
     out.lines.emplace_back("application data: copied onto \\NAND and verified");
   } else if (o.app == UpdateResult::kFailed) {
     out.lines.push_back("application data: failed: " + o.appReason);
-    fault(kPartAppData, "the application update failed: " + o.appReason);
+    fault("application-update-failed", kPartAppData,
+          "the application update failed: " + o.appReason);
   }
   out.lines.push_back("cues: " + Joined(o.cues));
   out.lines.push_back(std::string("reboot requested: ") + (o.rebootRequested ? "yes" : "no"));
@@ -80,17 +82,20 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
                       (o.started.empty() ? std::string("nothing") : Joined(o.started)));
   for (const std::string& p : o.failed) {
     out.lines.push_back("start failed: " + p);
-    fault(kPartDevice, "the start of " + p + " failed");
+    fault("program-start-failed", kPartDevice, "the start of " + p + " failed");
   }
   if (o.started.empty()) {
-    fault(kPartDevice, "no program was started: the device would not reach its application");
+    fault("no-program-started", kPartDevice,
+          "no program was started: the device would not reach its application");
   }
   for (const std::string& c : o.cues) {
     if (c == "updatefail") {
-      fault(o.app == UpdateResult::kFailed ? kPartAppData : kPartOsImage,
+      fault("failure-cue", o.app == UpdateResult::kFailed ? kPartAppData : kPartOsImage,
             "the device played its update-failure cue");
     }
-    if (c == "firmware") fault(kPartOsImage, "the device refused the OS image (firmware cue)");
+    if (c == "firmware") {
+      fault("os-image-refused", kPartOsImage, "the device refused the OS image (firmware cue)");
+    }
   }
   if (o.flash.has_value()) {
     out.lines.push_back(Format("flash: %s blocks erased, %s pages written, %s pages read",
@@ -106,7 +111,7 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
   out.violations = boot.violations;
   for (const std::string& v : boot.violations) {
     out.lines.push_back("violation: " + v);
-    fault(kPartDevice, "the simulated device reports a violation: " + v);
+    fault("device-rule-broken", kPartDevice, "the simulated device reports a violation: " + v);
   }
   return out;
 }

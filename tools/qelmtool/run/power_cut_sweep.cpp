@@ -189,7 +189,7 @@ std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& o, const DeviceSn
       detail += Format(", %zu more", changes.size() - kChangesShown);
     const std::string shown =
         Shown(r.nand, name) == name ? Shown(n.nand, name) : Shown(r.nand, name);
-    problems.push_back({kPartAppData, "",
+    problems.push_back({"nand-tree-mixed", kPartAppData, "",
                         "\\NAND\\" + shown +
                             " is neither the old nor the new tree (against "
                             "the new: " +
@@ -197,27 +197,28 @@ std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& o, const DeviceSn
   }
   if (r.flash.bootArea != o.flash.bootArea && r.flash.bootArea != n.flash.bootArea) {
     problems.push_back(
-        {kPartBootloader, "", "blocks 0 to 4 hold neither the old nor the new bootloader"});
+        {"bootloader-mixed", kPartBootloader, "",
+         "blocks 0 to 4 hold neither the old nor the new bootloader"});
   }
   const bool oldPending = SameOsImage(r, o) && r.osImagePending;
   if (!oldPending && !SameOsImage(r, n)) {
     if (SameOsImage(r, o)) {
-      problems.push_back({kPartOsImage, "",
+      problems.push_back({"os-update-lost", kPartOsImage, "",
                           "the old OS image is in place, but the package's OS image is gone: "
                           "the update will not be applied again"});
     } else if (r.flash.tocBlock == n.flash.tocBlock) {
-      problems.push_back({kPartOsImage, "",
+      problems.push_back({"os-image-blocks-differ", kPartOsImage, "",
                           "the TOC records the new OS image, but blocks 6 and up differ from it"});
     } else if (!r.tocValid) {
-      problems.push_back({kPartOsImage, "", "block 5 holds no valid TOC"});
+      problems.push_back({"toc-lost", kPartOsImage, "", "block 5 holds no valid TOC"});
     } else {
-      problems.push_back({kPartOsImage, "",
+      problems.push_back({"os-image-mixed", kPartOsImage, "",
                           "the TOC and the OS image blocks are neither the old image (with the "
                           "package still pending) nor the new one fully recorded"});
     }
   }
   if (r.updatePending && !(oldPending && problems.empty())) {
-    problems.push_back({kPartPackage, "",
+    problems.push_back({"update-folder-stays", kPartPackage, "",
                         "the update folder is still on the flash disk: the next boot applies it "
                         "again"});
   }

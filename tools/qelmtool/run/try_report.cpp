@@ -48,7 +48,7 @@ std::vector<PackageFault> SweepFaults(const SweepResult& s) {
   std::vector<PackageFault> out;
   for (const CutRun& r : FaultyRuns(s.cuts)) {
     const PackageFault& p = s.cuts[r.first].problems.front();
-    out.push_back({p.part, p.file, RunName(s.cuts, r) + ": " + p.what});
+    out.push_back({p.code, p.part, p.file, RunName(s.cuts, r) + ": " + p.what});
   }
   return out;
 }
@@ -251,7 +251,7 @@ bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
     r->notes = j.at("notes").get<std::vector<std::string>>();
     const json& boot = j.at("boot");
     r->boot.lines = boot.at("summary").get<std::vector<std::string>>();
-    r->boot.faults = FaultsFromJson(boot.at("faults"));
+    if (!FaultsFromJson(boot.at("faults"), &r->boot.faults, error)) return false;
     r->boot.ops = boot.at("ops").get<std::uint64_t>();
     r->boot.powerCut = boot.at("power_cut").get<bool>();
     r->boot.cues = boot.at("cues").get<std::vector<std::string>>();
@@ -284,7 +284,7 @@ bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
         CutOutcome cut;
         cut.afterOps = c.at("after_ops").get<std::uint64_t>();
         cut.bootChainBroken = c.at("boot_chain_broken").get<bool>();
-        cut.problems = FaultsFromJson(c.at("problems"));
+        if (!FaultsFromJson(c.at("problems"), &cut.problems, error)) return false;
         cut.recoveryDigest = std::stoull(c.at("recovery_digest").get<std::string>(), nullptr, 16);
         sweep.cuts.push_back(std::move(cut));
       }
