@@ -159,14 +159,14 @@ TEST(MapPicture, JsonHoldsTheMapTheLegendAndTheOsImage) {
   EXPECT_EQ(j["blocks"], 100);
   const std::string map = j["map"];
   EXPECT_EQ(map.substr(0, 12), "SBBBBTNXRNND");
-  EXPECT_EQ(j["badBlocks"], nlohmann::json::array({7, 40}));
+  EXPECT_EQ(j["bad_blocks"], nlohmann::json::array({7, 40}));
   for (const auto& e : j["legend"]) {
     const std::string symbol = e["symbol"];
     EXPECT_EQ(e["count"], std::count(map.begin(), map.end(), symbol[0])) << symbol;
   }
-  EXPECT_EQ(j["osImage"]["blocks"], nlohmann::json::array({6, 9, 10}));
-  EXPECT_EQ(j["osImage"]["passedOver"], 2);
-  EXPECT_EQ(j["osImage"]["dwTtlSectors"], 0xBF);
+  EXPECT_EQ(j["os_image"]["blocks"], nlohmann::json::array({6, 9, 10}));
+  EXPECT_EQ(j["os_image"]["passed_over"], 2);
+  EXPECT_EQ(j["os_image"]["ttl_sectors"], 0xBF);
 
   // Without a valid TOC the flash would not boot: the verdict says so, the exit stays 0.
   auto toc = dev.ReadPage(320);
@@ -176,7 +176,7 @@ TEST(MapPicture, JsonHoldsTheMapTheLegendAndTheOsImage) {
   EXPECT_EQ(broken.exit, 0);
   const nlohmann::json b = nlohmann::json::parse(broken.out);
   EXPECT_EQ(b["verdict"], "fault");
-  EXPECT_EQ(b["osImage"]["known"], false);
+  EXPECT_EQ(b["os_image"]["known"], false);
 }
 
 }  // namespace

@@ -70,8 +70,20 @@ TEST(SweepJson, OneObjectWithTheReferenceBootAndEveryCut) {
   EXPECT_EQ(s["cuts_total"], ops - 1);
   EXPECT_EQ(s["faulty_cuts"], 0);
   for (std::size_t i = 0; i < s["cuts"].size(); ++i) {
-    EXPECT_EQ(s["cuts"][i]["after_ops"], i + 1);
-    EXPECT_EQ(s["cuts"][i]["verdict"], "ok");
+    const nlohmann::json& c = s["cuts"][i];
+    EXPECT_EQ(c["after_ops"], i + 1);
+    EXPECT_EQ(c["before_op"], i + 2);
+    EXPECT_EQ(c["verdict"], "ok");
+    // Named by the operation it came before, as the device's power_cut event names it.
+    const std::string before = c["before"];
+    EXPECT_TRUE(before.rfind("create ", 0) == 0 || before.rfind("copy ", 0) == 0 ||
+                before.rfind("write ", 0) == 0 || before.rfind("move ", 0) == 0 ||
+                before.rfind("delete ", 0) == 0 || before.rfind("mkdir ", 0) == 0 ||
+                before.rfind("rmdir ", 0) == 0 || before.rfind("setattr ", 0) == 0)
+        << before;
+    EXPECT_NE(c["reproduce"].get<std::string>().find(" --cut " + std::to_string(i + 2)),
+              std::string::npos)
+        << c["reproduce"];
   }
   // The progress went to stderr, and only there.
   EXPECT_NE(r.err.find("power-cut sweep: " + std::to_string(ops - 1) + " of " +
@@ -88,8 +100,8 @@ TEST(SweepJson, OneObjectWithTheReferenceBootAndEveryCut) {
   const nlohmann::json one = nlohmann::json::parse(single.out);
   EXPECT_EQ(one["verdict"], "ok");
   EXPECT_FALSE(one.contains("sweep"));
-  EXPECT_FALSE(one["maps"]["after"].empty());
-  EXPECT_EQ(one["nand_changes"][0], "~ apps/ZunTask.exe");
+  EXPECT_FALSE(one["boot"]["maps"]["after"].empty());
+  EXPECT_EQ(one["boot"]["nand_changes"][0], "~ apps/ZunTask.exe");
 }
 
 // The shards of a sweep, each made with other --jobs, give exactly the result, the report and

@@ -1,7 +1,6 @@
 #include "qelmtool/run/boot_report.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "common/boot_outcome.h"
 #include "common/text_format.h"
@@ -14,7 +13,7 @@ constexpr std::size_t kBrailleShown = 6;  // lines shown at each end of a long p
 
 }  // namespace
 
-BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloader) {
+BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& options) {
   const BootOutcome o = ReadBootOutcome(boot.trace, boot.events, boot.violations.size(), boot.ops);
   BootSummary out;
   out.braille = o.braille;
@@ -22,12 +21,17 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
     out.faults.push_back({code, part, "", what});
   };
 
-  if (o.powerCut) {
+  if (o.powerCut && options.cutAsked) {
+    out.lines.push_back(Format("boot: the power was cut, as asked, after %s mutating operations, "
+                               "before %s",
+                               Grouped(o.ops).c_str(), o.cutBefore.c_str()));
+  } else if (o.powerCut) {
     out.lines.push_back(
         Format("boot: the power was cut by the device's fault plan after %s "
                "mutating operations, before %s",
                Grouped(o.ops).c_str(), o.cutBefore.c_str()));
-    fault("power-cut", kPartDevice, "the power was cut during the boot (the device's own fault plan)");
+    fault("power-cut", kPartDevice,
+          "the power was cut during the boot (the device's own fault plan)");
   } else {
     out.lines.push_back(
         Format("boot: ran to its end, %s mutating operations", Grouped(o.ops).c_str()));
@@ -39,7 +43,7 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
     fault("os-image-not-written", kPartOsImage, "the OS image was not written: " + o.osReason);
   }
   if (o.os != UpdateResult::kNone &&
-      (packageHasBootloader || o.bootloader != UpdateResult::kNone)) {
+      (options.packageHasBootloader || o.bootloader != UpdateResult::kNone)) {
     if (o.bootloader == UpdateResult::kSucceeded) {
       out.lines.emplace_back("bootloader: written into blocks 0 to 4");
     } else {
@@ -52,7 +56,8 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
   }
   // Neither update began in a boot that ran to its end: the shell found no OS image and no
   // APP_DATA in the folder.
-  if (!o.powerCut && o.os == UpdateResult::kNone && o.app == UpdateResult::kNone) {
+  if (!o.powerCut && !options.recovery && o.os == UpdateResult::kNone &&
+      o.app == UpdateResult::kNone) {
     out.lines.emplace_back("update: nothing to apply");
     fault("nothing-to-apply", kPartPackage, kNothingToApply);
   }
@@ -105,6 +110,7 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
   }
   out.ops = o.ops;
   out.powerCut = o.powerCut;
+  out.cutBefore = o.cutBefore;
   out.cues = o.cues;
   out.rebootRequested = o.rebootRequested;
   out.started = o.started;
@@ -113,33 +119,9 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
     out.lines.push_back("violation: " + v);
     fault("device-rule-broken", kPartDevice, "the simulated device reports a violation: " + v);
   }
-  return out;
-}
-
-std::vector<std::string> TocSummary(const DeviceSnapshot& s) {
-  std::vector<std::string> out;
-  if (!s.tocValid) {
-    out.push_back("not valid: the shell builds a default TOC in its place at the next OS update");
-    return out;
-  }
-  const toc::ImageDescriptor& d = s.toc.id[toc::kNkSlot];
-  char sig[5] = {};
-  std::memcpy(sig, &d.dwSignature, 4);
-  for (char& c : sig) {
-    if (c != 0 && (c < 0x20 || c > 0x7E)) c = '?';
-  }
-  out.push_back(Format("valid; OS slot 3: signature \"%s\", %u pages, load 0x%08X, jump 0x%08X",
-                       sig, d.dwTtlSectors, d.dwLoadAddress, d.dwJumpAddress));
-  const toc::BootCfg& c = s.toc.bootCfg;
-  std::string serial;
-  for (std::size_t i = 0; i < toc::kSerialDigits; ++i) {
-    const std::uint8_t v = c.DeviceSerial[toc::kSerialDigitsOffset + i];
-    serial.push_back(v <= 9 ? static_cast<char>('0' + v) : '?');
-  }
-  std::uint8_t mac[6];
-  std::memcpy(mac, c.MacAddress, sizeof mac);
-  out.push_back(Format("serial %s, MAC %02X:%02X:%02X:%02X:%02X:%02X", serial.c_str(), mac[0],
-                       mac[1], mac[2], mac[3], mac[4], mac[5]));
+  // A boot cut on purpose is unfinished by design: what it left is judged after the recovery
+  // boot, not here.
+  if (options.cutAsked && o.powerCut) out.faults.clear();
   return out;
 }
 

@@ -51,7 +51,9 @@ int CellY(std::uint32_t block) {
 
 }  // namespace
 
-std::string NandMapSvg(const NandMap& map, const std::string& title, const std::string& tocFolder) {
+std::string NandMapSvg(const NandMap& map, const std::string& title, const std::string& tocFolder,
+                       const std::vector<std::uint32_t>& changed) {
+  (void)changed;
   const std::uint32_t rows = (map.blocks + kPerRow - 1) / kPerRow;
   const int width = kLeft + static_cast<int>(kPerRow) * kPitchX + 16;
   const int mapBottom = kTop + static_cast<int>(rows) * kPitchY;
@@ -155,8 +157,9 @@ std::string NandMapSvg(const NandMap& map, const std::string& title, const std::
 }
 
 bool WriteNandMapSvg(const NandMap& map, const std::filesystem::path& file,
-                     const std::string& title, const std::string& tocFolder, std::string* error) {
-  const std::string svg = NandMapSvg(map, title, tocFolder);
+                     const std::string& title, const std::string& tocFolder, std::string* error,
+                     const std::vector<std::uint32_t>& changed) {
+  const std::string svg = NandMapSvg(map, title, tocFolder, changed);
   return WriteBytesAtomically(file, std::vector<std::uint8_t>(svg.begin(), svg.end()), error);
 }
 

@@ -3,8 +3,10 @@
 // count of each kind. The picture is plain SVG 1.1 that browsers and rsvg-convert show.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "qelmtool/run/nand_map.h"
 
@@ -12,12 +14,14 @@ namespace qelm::tool {
 
 // title is the picture's heading ("NAND of dev: 128 blocks"); tocFolder goes into the caption's
 // OS image line as in OsImageLine.
-std::string NandMapSvg(const NandMap& map, const std::string& title, const std::string& tocFolder);
+std::string NandMapSvg(const NandMap& map, const std::string& title, const std::string& tocFolder,
+                       const std::vector<std::uint32_t>& changed = {});
 
 // Writes the picture of the map to file (replacing it whole); false with a message when the file
 // cannot be written.
 [[nodiscard]] bool WriteNandMapSvg(const NandMap& map, const std::filesystem::path& file,
                                    const std::string& title, const std::string& tocFolder,
-                                   std::string* error);
+                                   std::string* error,
+                                   const std::vector<std::uint32_t>& changed = {});
 
 }  // namespace qelm::tool

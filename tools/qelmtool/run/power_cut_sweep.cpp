@@ -225,6 +225,17 @@ std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& o, const DeviceSn
   return problems;
 }
 
+std::vector<PackageFault> JudgeRecovery(const boot::BootRecord& recovery, const DeviceSnapshot& o,
+                                        const DeviceSnapshot& n, const DeviceSnapshot& r) {
+  std::vector<PackageFault> problems;
+  for (const std::string& v : recovery.violations) {
+    problems.push_back({"device-rule-broken", kPartDevice, "",
+                        "the recovery boot breaks a rule of the device: " + v});
+  }
+  for (PackageFault& p : JudgeRecovered(o, n, r)) problems.push_back(std::move(p));
+  return problems;
+}
+
 std::uint64_t RecoveryDigest(const boot::BootRecord& r, const DeviceSnapshot& s) {
   ContentHash h;
   for (const std::string& line : r.trace) h.AddText(line);

@@ -217,11 +217,6 @@ class Worker {
     const DeviceChanges changed = watch.TakeChanges();
 
     CutOutcome outcome;
-    for (const std::string& v : record.violations) {
-      outcome.problems.push_back(
-          {"device-rule-broken", kPartDevice, "",
-           "the recovery boot breaks a rule of the device: " + v});
-    }
     FlashDigest flash = state_;
     const std::vector<std::uint32_t> blocks(changed.blocks.begin(), changed.blocks.end());
     DeviceSnapshot recovered;
@@ -229,9 +224,7 @@ class Worker {
         !TakeSnapshot(copy_, flash, &recovered, &error)) {
       fail(error);
     }
-    for (PackageFault& p : JudgeRecovered(*s_.oldState, *s_.newState, recovered)) {
-      outcome.problems.push_back(std::move(p));
-    }
+    outcome.problems = JudgeRecovery(record, *s_.oldState, *s_.newState, recovered);
     outcome.recoveryDigest = RecoveryDigest(record, recovered);
     wire::Out out;
     out.Outcome(outcome);
