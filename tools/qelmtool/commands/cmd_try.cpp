@@ -186,8 +186,14 @@ int Run(const TryOptions& o) {
     };
   }
   boot::BootRecord boot;
-  // The report reads a few lines of the trace, which a large package makes millions long.
-  if (!boot::RunBoot(after, run, &boot, &error, MattersToOutcome)) return Fail(kCommand, error, 2);
+  // The report reads a few lines of the trace, which a large package makes millions long; the
+  // stages keep the first and last lines of each.
+  StageRecorder stages;
+  const auto keep = [&stages](std::string_view line) {
+    stages.Add(line);
+    return MattersToOutcome(line);
+  };
+  if (!boot::RunBoot(after, run, &boot, &error, keep)) return Fail(kCommand, error, 2);
   DeviceSnapshot now;
   if (!TakeSnapshot(after, &now, &error)) return Fail(kCommand, error, 2);
   if ((o.sweep || o.cut != 0) && boot.powerCut) {
@@ -199,8 +205,9 @@ int Run(const TryOptions& o) {
   // The maps name the device as the user knows it, not the scratch copies.
   const DeviceState wasBefore{before, &old, o.device + " (before the boot)"};
   if (o.cut == 0) {
-    if (!ViewBoot(boot, summary, wasBefore, {after, &now, o.device + " (after the boot)"},
-                  !o.noMap || !o.svg.empty(), &report.boot, &error) ||
+    if (!ViewBoot(boot, stages.Take(), summary, wasBefore,
+                  {after, &now, o.device + " (after the boot)"}, !o.noMap || !o.svg.empty(),
+                  &report.boot, &error) ||
         !DrawMaps(o, report.boot, "before", "after", &report, &error)) {
       return Fail(kCommand, error, 2);
     }
@@ -226,9 +233,10 @@ int Run(const TryOptions& o) {
                                 o.device + " (after the recovery boot)"};
     const bool maps = !o.noMap || !o.svg.empty();
     report.recovery.emplace();
-    if (!ViewBoot(cut.cutBoot, cutSummary, wasBefore, afterCut, maps, &report.boot, &error) ||
-        !ViewBoot(cut.recoveryBoot, recoverySummary, afterCut, recovered, maps, &*report.recovery,
-                  &error) ||
+    if (!ViewBoot(cut.cutBoot, StagesOf(cut.cutBoot.trace), cutSummary, wasBefore, afterCut, maps,
+                  &report.boot, &error) ||
+        !ViewBoot(cut.recoveryBoot, StagesOf(cut.recoveryBoot.trace), recoverySummary, afterCut,
+                  recovered, maps, &*report.recovery, &error) ||
         !DrawMaps(o, report.boot, "before", "cut", &report, &error) ||
         !DrawMaps(o, *report.recovery, "cut", "after", &report, &error)) {
       return Fail(kCommand, error, 2);

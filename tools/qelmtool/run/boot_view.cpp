@@ -57,11 +57,15 @@ std::vector<std::uint32_t> ChangedBlocks(const FlashDigest& before, const FlashD
   return out;
 }
 
-bool ViewBoot(const boot::BootRecord& record, const SummaryOptions& options,
-              const DeviceState& before, const DeviceState& after, bool withMaps, BootView* view,
-              std::string* error) {
+bool ViewBoot(const boot::BootRecord& record, std::vector<BootStage> stages,
+              const SummaryOptions& options, const DeviceState& before, const DeviceState& after,
+              bool withMaps, BootView* view, std::string* error) {
   BootView v;
   v.summary = SummarizeBoot(record, options);
+  v.stages = std::move(stages);
+  AssessStages(&v.stages,
+               ReadBootOutcome(record.trace, record.events, record.violations.size(), record.ops),
+               !after.snapshot->updatePending);
   TocInspection toc;
   if (!InspectToc(before.dir, &toc, error)) return false;
   v.tocBefore = TocJson(toc, before.shown);
@@ -94,6 +98,19 @@ ordered_json BootViewJson(const BootView& v) {
   j["braille"] = std::move(braille);
   j["started"] = s.started;
   j["violations"] = s.violations;
+  ordered_json stages = ordered_json::array();
+  for (const BootStage& st : v.stages) {
+    ordered_json e;
+    e["name"] = st.name;
+    e["result"] = st.result;
+    e["summary"] = st.summary;
+    e["trace"] = st.trace;
+    e["trace_lines"] = st.lines;
+    e["trace_left_out"] = st.leftOut;
+    e["trace_gap_at"] = st.leftOut == 0 ? ordered_json(nullptr) : ordered_json(st.gapAt);
+    stages.push_back(std::move(e));
+  }
+  j["stages"] = std::move(stages);
   j["toc"] = {{"before", v.tocBefore}, {"after", v.tocAfter}};
   if (v.mapBefore.has_value() && v.mapAfter.has_value()) {
     j["maps"] = {{"before", MapJson(*v.mapBefore)},
@@ -121,6 +138,17 @@ bool BootViewFromJson(const ordered_json& j, BootView* view, std::string* error)
     }
     s.started = j.at("started").get<std::vector<std::string>>();
     s.violations = j.at("violations").get<std::vector<std::string>>();
+    for (const ordered_json& e : j.at("stages")) {
+      BootStage st;
+      st.name = e.at("name").get<std::string>();
+      st.result = e.at("result").get<std::string>();
+      st.summary = e.at("summary").get<std::string>();
+      st.trace = e.at("trace").get<std::vector<std::string>>();
+      st.lines = e.at("trace_lines").get<std::size_t>();
+      st.leftOut = e.at("trace_left_out").get<std::size_t>();
+      st.gapAt = st.leftOut == 0 ? 0 : e.at("trace_gap_at").get<std::size_t>();
+      v.stages.push_back(std::move(st));
+    }
     v.tocBefore = j.at("toc").at("before");
     v.tocAfter = j.at("toc").at("after");
     if (j.contains("maps")) {

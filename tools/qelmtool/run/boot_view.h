@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qelmtool/run/boot_report.h"
+#include "qelmtool/run/boot_stages.h"
 #include "qelmtool/run/device_snapshot.h"
 #include "qelmtool/run/nand_map.h"
 #include "sim/boot/boot_run.h"
@@ -27,6 +28,7 @@ struct MapView {
 
 struct BootView {
   BootSummary summary;
+  std::vector<BootStage> stages;     // the boot's stages, with their trace lines
   nlohmann::ordered_json tocBefore;  // as `qelmtool toc --json` gives it
   nlohmann::ordered_json tocAfter;
   std::optional<MapView> mapBefore;  // absent when maps were not asked for
@@ -43,17 +45,19 @@ struct DeviceState {
   std::string shown;
 };
 
-// The view of a boot that took the device from before to after; withMaps reads both NAND maps.
-// False with a message when a TOC or a map cannot be read.
-[[nodiscard]] bool ViewBoot(const boot::BootRecord& record, const SummaryOptions& options,
-                            const DeviceState& before, const DeviceState& after, bool withMaps,
-                            BootView* view, std::string* error);
+// The view of a boot that took the device from before to after; stages are its stages as a
+// StageRecorder took them from its trace. withMaps reads both NAND maps. False with a message
+// when a TOC or a map cannot be read.
+[[nodiscard]] bool ViewBoot(const boot::BootRecord& record, std::vector<BootStage> stages,
+                            const SummaryOptions& options, const DeviceState& before,
+                            const DeviceState& after, bool withMaps, BootView* view,
+                            std::string* error);
 
 // The blocks whose digests differ.
 std::vector<std::uint32_t> ChangedBlocks(const FlashDigest& before, const FlashDigest& after);
 
 // summary, faults, ops, power_cut, cut_before, cues, reboot_requested, braille, started,
-// violations, toc (before, after), maps (before, after, changed_blocks; absent without maps),
+// violations, stages, toc (before, after), maps (before, after, changed_blocks; absent without maps),
 // nand_changes, update_folder.
 nlohmann::ordered_json BootViewJson(const BootView& view);
 // Reads what BootViewJson wrote; false with a message when j is not such an object.
