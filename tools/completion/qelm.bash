@@ -16,7 +16,7 @@ _qelm_options() {
       echo "--device --power-cut-sweep --sweep-step --jobs --shard --json --quiet --keep --no-map" \
         "--svg --cut --html --help"
       ;;
-    sweep-merge) echo "--json --help" ;;
+    sweep-merge) echo "--json --html --help" ;;
     compare) echo "--device --package --prefix --boot --json --verbose --help" ;;
     probe-compare) echo "--device --json --help" ;;
   esac

@@ -31,8 +31,9 @@ class Picture {
         numbered_(blocks <= kNumberedBlocks),
         cell_(numbered_ ? 20 : 12),
         pitchX_(cell_ + 2),
-        band_(cell_ + 14),  // the square and room under it for the OS image's bracket and name
-        rowPitch_(bands_ * band_ + (bands_ > 1 ? 10 : 2)),
+        // The square and room under it for the OS image's bracket and name.
+        band_(cell_ + (bands > 1 ? 16 : 14)),
+        rowPitch_(bands_ * band_ + (bands_ > 1 ? 12 : 2)),
         left_(bands_ > 1 ? 100 : 56),
         top_(66),
         width_(std::max(left_ + static_cast<int>(columns_) * pitchX_ + 16, kMinWidth)) {}
