@@ -79,7 +79,7 @@ summary { cursor: pointer; padding: 3px 0; }
 .gap { color: var(--muted); font-style: italic; }
 table { border-collapse: collapse; margin: 4px 0; }
 th, td { border: 1px solid var(--line); padding: 4px 8px; text-align: left; vertical-align: top;
-  overflow-wrap: anywhere; }
+  overflow-wrap: break-word; }
 td.nowrap { white-space: nowrap; }
 th { background: var(--panel); font-weight: normal; color: var(--muted); }
 td.differs { background: var(--exposed-bg); }
@@ -425,15 +425,15 @@ std::string SweepSection(const TryReport& r, const SweepResult& w) {
        "</p>\n";
   if (faulty != 0) {
     s += "<h3>Faulty cuts, each with the command that makes it again</h3>\n<table "
-         "class=\"faulty\"><tr><th>cut</th><th>before</th><th>what the recovery left</th>"
-         "<th>made again by</th></tr>\n";
+         "class=\"faulty\"><tr><th>cut</th><th>before</th><th>what the recovery left</th></tr>\n";
     for (const CutOutcome& c : w.cuts) {
       if (c.problems.empty()) continue;
       const std::string command = ReproduceCommand(r, c);
-      s += Format("<tr><td>%llu</td>", static_cast<unsigned long long>(CutNumber(c))) +
+      s += Format("<tr><td rowspan=\"2\">%llu</td>",
+                  static_cast<unsigned long long>(CutNumber(c))) +
            "<td class=\"mono nowrap\">" + E(c.before) + "</td><td>" + Problems(c) +
-           "</td><td class=\"nowrap\"><code>" + E(command) + "</code>" + CopyButton(command) +
-           "</td></tr>\n";
+           "</td></tr>\n<tr><td colspan=\"2\">made again by <code>" + E(command) + "</code>" +
+           CopyButton(command) + "</td></tr>\n";
     }
     s += "</table>\n";
   }
