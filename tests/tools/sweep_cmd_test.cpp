@@ -222,6 +222,10 @@ TEST(SweepMerge, RefusesShardsThatDoNotMakeOneSweep) {
                                                   Quoted(dev.dir()) + " --json",
                                               {}, false)
                                           .out);
+  // A shard of another JSON contract, as an older qelmtool wrote it.
+  nlohmann::json old = nlohmann::json::parse(ReadHostFile(work / "a2.json"));
+  old["schema_version"] = 0;
+  WriteHostFile(work / "old.json", old.dump());
   struct Refusal {
     std::string files;
     std::string says;
@@ -233,6 +237,7 @@ TEST(SweepMerge, RefusesShardsThatDoNotMakeOneSweep) {
       {a1 + " " + c1, "different sweeps"},
       {a1 + " " + Quoted(work / "single.json"), "without a power-cut sweep"},
       {a1 + " " + Quoted(work / "none.json"), "none.json: no such file"},
+      {a1 + " " + Quoted(work / "old.json"), "another JSON contract (schema_version 0"},
   };
   for (const Refusal& r : refusals) {
     const ToolResult got = RunTool("sweep-merge " + r.files);

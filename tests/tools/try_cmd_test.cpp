@@ -162,6 +162,55 @@ TEST(TryCommand, AFolderWithNothingToApplyIsTheFaultCheckFinds) {
   EXPECT_NE(text.out.find("the device would find nothing to apply"), std::string::npos) << text.out;
 }
 
+// The boot as its stages, each with what came of it and the lines it wrote; a long stage keeps
+// its first and last lines and says how many it left out between them.
+TEST(TryCommand, TellsTheBootByItsStages) {
+  DeviceFixture dev(Blocks(64));
+  WorkDir work;
+  WriteHostFile(work / "os/X7nk_r1.bin", BuildOsImage(PatternImage(3000000)));
+  WriteHostFile(work / "apps/APP_DATA/apps/ZunTask.exe", std::string("new"));
+  struct Case {
+    const char* name;
+    std::string args;
+    std::vector<std::string> results;  // power-up to application start
+  };
+  const Case cases[] = {
+      {"os image", Quoted(work / "os"), {"done", "done", "skipped", "done", "done", "done"}},
+      {"application", Quoted(work / "apps"), {"done", "skipped", "done", "done", "done", "done"}},
+      {"cut in the os update", Quoted(work / "os") + " --cut 40", {"done", "cut"}},
+  };
+  const std::vector<std::string> names = {"power-up",
+                                          "OS update",
+                                          "application update",
+                                          "package removal and identity",
+                                          "BINFS check",
+                                          "application start"};
+  for (const Case& c : cases) {
+    const ToolResult r =
+        RunTool("try " + c.args + " --device " + Quoted(dev.dir()) + " --json --no-map", {}, false);
+    const nlohmann::json stages = Json(r)["boot"]["stages"];
+    ASSERT_EQ(stages.size(), c.results.size()) << c.name << stages.dump(1);
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+      EXPECT_EQ(stages[i]["name"], names[i]) << c.name;
+      EXPECT_EQ(stages[i]["result"], c.results[i]) << c.name << ": " << names[i];
+      const std::size_t kept = stages[i]["trace"].size();
+      EXPECT_EQ(stages[i]["trace_lines"].get<std::size_t>(),
+                kept + stages[i]["trace_left_out"].get<std::size_t>())
+          << c.name << ": " << names[i];
+    }
+  }
+  // The OS update of a large image writes a line per record and per block: its first and last
+  // lines stay, the gap between them is told.
+  const nlohmann::json os = Json(RunTool("try " + Quoted(work / "os") + " --device " +
+                                             Quoted(dev.dir()) + " --json --no-map",
+                                         {}, false))["boot"]["stages"][1];
+  EXPECT_GT(os["trace_left_out"], 0) << os.dump(1);
+  EXPECT_EQ(os["trace"][0], "[QelmShell]IsExistImageFile ++ ");
+  EXPECT_NE(os["trace"].back().get<std::string>().find("UpdateSystemImage -- 1"),
+            std::string::npos);
+  EXPECT_EQ(os["trace_gap_at"], 60);
+}
+
 TEST(TryCommand, UsageErrorsExit2) {
   WorkDir work;
   fs::create_directories(work / "pkg");
