@@ -84,6 +84,7 @@ bool Device::Mutate(const std::string& what) {
     return false;
   }
   ++ops_;
+  if (options_.onOperation) options_.onOperation(ops_, what);
   return true;
 }
 

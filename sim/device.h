@@ -52,7 +52,7 @@ class Device final : public DeviceModel {
   // much as the write.
   template <class Describe>
   [[nodiscard]] bool MutateDescribed(Describe describe) {
-    return Mutate(CutsNext() ? describe() : std::string());
+    return Mutate(CutsNext() || options_.onOperation ? describe() : std::string());
   }
   // The power goes now, before the operation described.
   void CutPower(const std::string& what);

@@ -34,6 +34,10 @@ struct RunOptions {
   bool realtime = false;     // pauses really sleep
   bool echoTrace = false;    // every debug line also goes to stdout as it is written
   bool showBraille = false;  // every braille line also goes to stdout as Unicode braille
+  // Told each mutating operation as it is counted, with its number (from 1) and the description
+  // a power cut before it would give (the power-cut sweep names its cuts by them). Without it
+  // operations are described only when the power goes, which is cheaper for a million pages.
+  std::function<void(std::uint64_t op, const std::string& what)> onOperation;
 };
 
 // One event of log/events.jsonl.

@@ -1,4 +1,5 @@
-// What `cmake --install` puts in place (the programs, their manual pages, the bash completion),
+// What `cmake --install` puts in place (the programs, their manual pages, the bash completion, the
+// JSON schemas),
 // and a completion that offers every option the programs' help names.
 #include <gtest/gtest.h>
 
@@ -56,8 +57,15 @@ TEST(Install, PutsTheProgramsManualPagesAndCompletionInTheUsualPlaces) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   for (const char* f : {"bin/qelmshell", "bin/qelmtool", "share/man/man1/qelmshell.1",
                         "share/man/man1/qelmtool.1", "share/bash-completion/completions/qelmtool",
-                        "share/bash-completion/completions/qelmshell"}) {
+                        "share/bash-completion/completions/qelmshell",
+                        "share/qelmtool/schemas/try.schema.json"}) {
     EXPECT_TRUE(fs::exists(work / f)) << f;
+  }
+  // Every schema, with the common one the others refer to.
+  for (const fs::directory_entry& e :
+       fs::directory_iterator(fs::path(QELM_SOURCE_DIR) / "docs/schemas")) {
+    EXPECT_TRUE(fs::exists(work / "share/qelmtool/schemas" / e.path().filename()))
+        << e.path().filename();
   }
   // The installed program runs on its own.
   EXPECT_EQ(RunCommand(Quoted(work / "bin/qelmtool") + " --version").out,

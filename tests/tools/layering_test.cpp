@@ -22,7 +22,7 @@ struct Layer {
   std::set<std::string> reaches;  // the folders of tools/qelmtool it may include from
 };
 
-// The folder of tools/qelmtool an include names ("run" for "qelmtool/run/map_text.h"), or
+// The folder of tools/qelmtool an include names ("run" for "qelmtool/run/nand_map.h"), or
 // nothing for an include from elsewhere.
 std::string QelmtoolFolder(const std::string& include) {
   if (!StartsWith(include, "qelmtool/")) return std::string();

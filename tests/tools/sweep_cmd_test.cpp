@@ -19,6 +19,8 @@
 #include "support/package_builder.h"
 #include "tools/package_tool_run.h"
 #include "tools/split_run.h"
+#include "tools/tool_fixtures.h"
+#include "tools/tool_json.h"
 
 namespace qelm::testing {
 namespace {
@@ -70,8 +72,20 @@ TEST(SweepJson, OneObjectWithTheReferenceBootAndEveryCut) {
   EXPECT_EQ(s["cuts_total"], ops - 1);
   EXPECT_EQ(s["faulty_cuts"], 0);
   for (std::size_t i = 0; i < s["cuts"].size(); ++i) {
-    EXPECT_EQ(s["cuts"][i]["after_ops"], i + 1);
-    EXPECT_EQ(s["cuts"][i]["verdict"], "ok");
+    const nlohmann::json& c = s["cuts"][i];
+    EXPECT_EQ(c["after_ops"], i + 1);
+    EXPECT_EQ(c["before_op"], i + 2);
+    EXPECT_EQ(c["verdict"], "ok");
+    // Named by the operation it came before, as the device's power_cut event names it.
+    const std::string before = c["before"];
+    EXPECT_TRUE(before.rfind("create ", 0) == 0 || before.rfind("copy ", 0) == 0 ||
+                before.rfind("write ", 0) == 0 || before.rfind("move ", 0) == 0 ||
+                before.rfind("delete ", 0) == 0 || before.rfind("mkdir ", 0) == 0 ||
+                before.rfind("rmdir ", 0) == 0 || before.rfind("setattr ", 0) == 0)
+        << before;
+    EXPECT_NE(c["reproduce"].get<std::string>().find(" --cut " + std::to_string(i + 2)),
+              std::string::npos)
+        << c["reproduce"];
   }
   // The progress went to stderr, and only there.
   EXPECT_NE(r.err.find("power-cut sweep: " + std::to_string(ops - 1) + " of " +
@@ -88,8 +102,50 @@ TEST(SweepJson, OneObjectWithTheReferenceBootAndEveryCut) {
   const nlohmann::json one = nlohmann::json::parse(single.out);
   EXPECT_EQ(one["verdict"], "ok");
   EXPECT_FALSE(one.contains("sweep"));
-  EXPECT_FALSE(one["maps"]["after"].empty());
-  EXPECT_EQ(one["nand_changes"][0], "~ apps/ZunTask.exe");
+  EXPECT_FALSE(one["boot"]["maps"]["after"].empty());
+  EXPECT_EQ(one["boot"]["nand_changes"][0], "~ apps/ZunTask.exe");
+}
+
+// A fault only a recovery boot meets makes one cut of an OS update faulty: the sweep names that
+// cut by the operation it came before and by the command that makes it again, in its JSON and in
+// its report, and that command gives exactly the sweep's verdict on the cut.
+TEST(SweepCut, TheFaultyCutIsNamedAndItsCommandReproducesItsVerdict) {
+  DeviceFixture dev(ProvisionedDevice());
+  RefusesASecondTocWrite(dev);
+  WorkDir work;
+  WriteHostFile(work / "pkg/X7nk_r1.bin", BuildOsImage(PatternImage(100000)));
+  const ToolResult swept = RunTool(TryArgs(work / "pkg", dev) + " --json --quiet", {}, false);
+  EXPECT_EQ(swept.exit, 1) << swept.out;
+  const nlohmann::json s = Json(swept);
+  ASSERT_TRUE(s["boot"]["faults"].empty()) << "the boot itself is untouched: " << s["boot"];
+  nlohmann::json faulty = nlohmann::json::array();
+  for (const nlohmann::json& c : s["sweep"]["cuts"]) {
+    if (c["verdict"] == "fault") faulty.push_back(c);
+  }
+  ASSERT_EQ(faulty.size(), 1u) << s["sweep"]["faulty_cuts"];
+  const nlohmann::json& cut = faulty[0];
+  EXPECT_EQ(cut["before"], "IOCTL_FMD_WRITE_SECTOR page 320");
+  EXPECT_EQ(cut["problems"][0]["code"], "toc-lost");
+  const std::string reproduce = cut["reproduce"];
+  EXPECT_EQ(reproduce, "qelmtool try " + (work / "pkg").string() + " --device " +
+                           dev.dir().string() + " --cut " +
+                           std::to_string(cut["before_op"].get<std::uint64_t>()));
+
+  const ToolResult report = RunTool(TryArgs(work / "pkg", dev) + " --quiet", {}, false);
+  EXPECT_NE(report.out.find("(before IOCTL_FMD_WRITE_SECTOR page 320): " + reproduce),
+            std::string::npos)
+      << report.out;
+
+  const ToolResult again =
+      RunTool(reproduce.substr(std::string("qelmtool ").size()) + " --json", {}, false);
+  EXPECT_EQ(again.exit, 1) << again.out;
+  const nlohmann::json one = Json(again);
+  EXPECT_EQ(one["cut"], cut);
+  EXPECT_EQ(one["faults"], s["faults"]);
+  EXPECT_EQ(one["boot"]["cut_before"], cut["before"]);
+  EXPECT_TRUE(one["boot"]["faults"].empty()) << "a cut asked for is no fault of its boot";
+  EXPECT_FALSE(one["recovery"]["power_cut"]);
+  EXPECT_EQ(one["recovery"]["toc"]["after"]["valid"], false);
 }
 
 // The shards of a sweep, each made with other --jobs, give exactly the result, the report and
@@ -166,6 +222,10 @@ TEST(SweepMerge, RefusesShardsThatDoNotMakeOneSweep) {
                                                   Quoted(dev.dir()) + " --json",
                                               {}, false)
                                           .out);
+  // A shard of another JSON contract, as an older qelmtool wrote it.
+  nlohmann::json old = nlohmann::json::parse(ReadHostFile(work / "a2.json"));
+  old["schema_version"] = 0;
+  WriteHostFile(work / "old.json", old.dump());
   struct Refusal {
     std::string files;
     std::string says;
@@ -177,6 +237,7 @@ TEST(SweepMerge, RefusesShardsThatDoNotMakeOneSweep) {
       {a1 + " " + c1, "different sweeps"},
       {a1 + " " + Quoted(work / "single.json"), "without a power-cut sweep"},
       {a1 + " " + Quoted(work / "none.json"), "none.json: no such file"},
+      {a1 + " " + Quoted(work / "old.json"), "another JSON contract (schema_version 0"},
   };
   for (const Refusal& r : refusals) {
     const ToolResult got = RunTool("sweep-merge " + r.files);

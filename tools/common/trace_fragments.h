@@ -38,7 +38,7 @@ enum class TraceText {
   kOsLoadFailed,
   kOsWriteFailed,
   kOsImageTooLarge,
-  kOsWriterBlocks,  // scan: the blocks after the first, and the first block
+  kOsWriterBlocks,  // scan: the blocks after the first, and the block after the first
   kOsWriterSkipsBlock,
   kNandBlockWritten,  // scan: the block
   kBinRecord,
@@ -57,6 +57,16 @@ enum class TraceText {
   kTocBadSignature,
   kTocBadSpareRecord,
   kTocBadVersion,
+  // Where the stages of a boot begin, and what the later ones say.
+  kShellStart,
+  kOsLookBegin,
+  kAppsLookBegin,
+  kAppsLookEnd,
+  kRemovalFailed,
+  kBinfsBegin,
+  kBinfsCheck,
+  kBinfsWrongSize,
+  kBootKey,
   // Words that mark the line saying what went wrong.
   kSaysError,
   kSaysFail,
@@ -120,6 +130,15 @@ inline constexpr TraceFragment kTraceFragments[] = {
     {TraceText::kTocBadSignature, FragmentKind::kPart, "INVALID_TOC Signature"},
     {TraceText::kTocBadSpareRecord, FragmentKind::kPart, "SectorInfo verify failed"},
     {TraceText::kTocBadVersion, FragmentKind::kPart, "Eboot version mismatch"},
+    {TraceText::kShellStart, FragmentKind::kLineStart, "QelmShell Start "},
+    {TraceText::kOsLookBegin, FragmentKind::kPart, "IsExistImageFile ++"},
+    {TraceText::kAppsLookBegin, FragmentKind::kPart, "+IsExistAPPS"},
+    {TraceText::kAppsLookEnd, FragmentKind::kPart, "-IsExistAPPS"},
+    {TraceText::kRemovalFailed, FragmentKind::kLineStart, "******** "},
+    {TraceText::kBinfsBegin, FragmentKind::kLineStart, "===============Partition Info"},
+    {TraceText::kBinfsCheck, FragmentKind::kPart, "CheckBINFS: "},
+    {TraceText::kBinfsWrongSize, FragmentKind::kPart, "BINFS size is wrong size"},
+    {TraceText::kBootKey, FragmentKind::kPart, "BootKeyStat "},
     {TraceText::kSaysError, FragmentKind::kPart, "ERROR"},
     {TraceText::kSaysFail, FragmentKind::kPart, "fail"},
     {TraceText::kSaysNotMatch, FragmentKind::kPart, "not match"},

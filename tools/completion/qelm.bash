@@ -14,9 +14,9 @@ _qelm_options() {
     check) echo "--device --json --help" ;;
     try)
       echo "--device --power-cut-sweep --sweep-step --jobs --shard --json --quiet --keep --no-map" \
-        "--svg --help"
+        "--svg --cut --html --help"
       ;;
-    sweep-merge) echo "--json --help" ;;
+    sweep-merge) echo "--json --html --help" ;;
     compare) echo "--device --package --prefix --boot --json --verbose --help" ;;
     probe-compare) echo "--device --json --help" ;;
   esac

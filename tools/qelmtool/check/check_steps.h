@@ -44,8 +44,8 @@ struct CheckRun {
   }
   void Line(const std::string& s) { report.lines.push_back(s); }
   void Note(const std::string& s) { report.notes.push_back(s); }
-  void Fault(const char* part, const std::string& file, const std::string& what) {
-    report.faults.push_back(CheckFault{part, file, what});
+  void Fault(FaultCode code, const char* part, const std::string& file, const std::string& what) {
+    report.faults.push_back(CheckFault{code, part, file, what});
   }
 };
 

@@ -125,8 +125,8 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
   std::string note;
   const fs::path folder = ResolveUpdateFolder(given, &note);
   if (!note.empty()) report->notes.push_back(note);
-  for (const std::string& p : TreeProblems(folder, folder.filename().string()))
-    report->faults.push_back(CheckFault{kPartPackage, "", p});
+  for (TreeProblem& p : TreeProblems(folder, folder.filename().string()))
+    report->faults.push_back(CheckFault{p.code, kPartPackage, "", std::move(p.what)});
 
   std::unique_ptr<ScratchDir> scratch = ScratchDir::Make("qelmtool-check", error);
   if (scratch == nullptr) return false;
@@ -163,7 +163,7 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
     const ImageChoice boot = ChooseImage(ctx, UpdateFolderPath(), osupdate::kEbootImagePattern);
     for (const std::string& name : boot.names) {
       run.Fault(
-          kPartBootloader, name,
+          "bootloader-without-os-image", kPartBootloader, name,
           name +
               " would be ignored: the shell looks at a bootloader only in the course of an OS "
               "update, and the folder holds no OS image (X7nk_<tag>.bin)");
@@ -172,9 +172,7 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
   CheckAppData(run);
   const bool appData = ctx.st.gdwAppFolderFlag != 0 || !FindNoCase(folder, kAppDataFolder).empty();
   if (!osUpdate && !appData) {
-    run.Fault(kPartPackage, "",
-              "the device would find nothing to apply: the folder holds neither an OS image "
-              "(X7nk_<tag>.bin) nor APP_DATA");
+    run.Fault("nothing-to-apply", kPartPackage, "", kNothingToApply);
   }
 
   for (const std::string& name : EntryNames(folder)) {

@@ -9,6 +9,7 @@
 #include "common/command_exit.h"
 #include "qelmtool/check/update_check.h"
 #include "qelmtool/commands/commands.h"
+#include "qelmtool/package/json_document.h"
 #include "qelmtool/package/package_fault_json.h"
 
 namespace qelm::tool {
@@ -38,9 +39,7 @@ void PrintText(const std::string& folder, const std::string& device, const Check
 
 nlohmann::ordered_json ReportJson(const std::string& folder, const std::string& device,
                                   const CheckReport& report) {
-  nlohmann::ordered_json j;
-  j["command"] = "check";
-  j["verdict"] = report.faults.empty() ? "ok" : "fault";
+  nlohmann::ordered_json j = JsonDocument("check", !report.faults.empty());
   j["folder"] = folder;
   j["device"] = device.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(device);
   j["faults"] = FaultsJson(report.faults);

@@ -115,8 +115,8 @@ int Validate(const Inputs& in, std::vector<std::uint8_t>* osBytes,
     if (std::optional<std::string> problem = FolderProblem(in.appData)) {
       return Fail(kCommand, *problem, 2);
     }
-    const std::vector<std::string> problems = TreeProblems(in.appData, kAppDataFolder);
-    for (const std::string& p : problems) Fail(kCommand, p, 1);
+    const std::vector<TreeProblem> problems = TreeProblems(in.appData, kAppDataFolder);
+    for (const TreeProblem& p : problems) Fail(kCommand, p.what, 1);
     if (!problems.empty()) return 1;
   }
 

@@ -10,6 +10,7 @@
 #include "common/command_exit.h"
 #include "common/file_bytes.h"
 #include "qelmtool/commands/commands.h"
+#include "qelmtool/run/try_html.h"
 #include "qelmtool/run/try_report.h"
 
 namespace qelm::tool {
@@ -40,8 +41,13 @@ int CmdSweepMerge(int argc, char** argv) {
       "qelmtool sweep-merge"};
   std::vector<std::string> files;
   bool json = false;
+  std::string html;
   app.add_option("FILE", files, "the shards' JSON results, in any order (- for stdin)")->required();
   app.add_flag("--json", json, "print the whole result as one JSON object instead of the report");
+  app.add_option("--html", html,
+                 "also write the report of the whole sweep as one self-contained HTML page to "
+                 "FILE")
+      ->type_name("FILE");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
 
   std::vector<TryReport> shards;
@@ -56,7 +62,11 @@ int CmdSweepMerge(int argc, char** argv) {
   TryReport whole;
   std::string error;
   if (!MergeShards(std::move(shards), &whole, &error)) return Fail(kCommand, error, kExitUsage);
-  return EmitTryReport(whole, json);
+  const int code = EmitTryReport(whole, json);
+  if (!html.empty() && !WriteHtmlReport(whole, html, &error)) {
+    return Fail(kCommand, error, kExitUsage);
+  }
+  return code;
 }
 
 }  // namespace qelm::tool

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "qelmtool/package/json_document.h"
 #include "sim/text_convert.h"
 
 namespace qelm::tool {
@@ -208,9 +209,7 @@ nlohmann::ordered_json CompareJson(const CompareReport& r) {
   using J = nlohmann::ordered_json;
   const std::vector<CaptureLine>& seen = r.seen.lines.shell;
   const std::vector<CaptureLine>& expected = r.expected.lines.shell;
-  J j;
-  j["command"] = "compare";
-  j["verdict"] = r.matches() ? "ok" : "fault";
+  J j = JsonDocument("compare", !r.matches());
   j["log"] = r.log;
   j["reference"] = OrNull(r.reference);
   j["device"] = OrNull(r.device);

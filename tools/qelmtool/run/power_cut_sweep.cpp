@@ -202,7 +202,7 @@ std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& o, const DeviceSn
       detail += Format(", %zu more", changes.size() - kChangesShown);
     const std::string shown =
         Shown(r.nand, name) == name ? Shown(n.nand, name) : Shown(r.nand, name);
-    problems.push_back({kPartAppData, "",
+    problems.push_back({"nand-tree-mixed", kPartAppData, "",
                         "\\NAND\\" + shown +
                             " is neither the old nor the new tree (against "
                             "the new: " +
@@ -210,7 +210,8 @@ std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& o, const DeviceSn
   }
   if (r.flash.bootArea != o.flash.bootArea && r.flash.bootArea != n.flash.bootArea) {
     problems.push_back(
-        {kPartBootloader, "", "blocks 0 to 4 hold neither the old nor the new bootloader"});
+        {"bootloader-mixed", kPartBootloader, "",
+         "blocks 0 to 4 hold neither the old nor the new bootloader"});
   }
   const bool oldPending = SameOsImage(r, o) && r.osImagePending;
   // The image may stand as it should with only the rest of the TOC changed: that is no problem of
@@ -220,35 +221,46 @@ std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& o, const DeviceSn
                                                                                   : nullptr;
   if (!oldPending && !SameOsImage(r, n) && imageAsIn != nullptr) {
     if (!SameIdentity(r.toc.bootCfg, imageAsIn->toc.bootCfg)) {
-      problems.push_back({kPartDevice, "",
+      problems.push_back({"identity-lost", kPartDevice, "",
                           "the TOC records the OS image, but the serial number and MAC address it "
                           "held are gone: the device's identity is lost"});
     } else {
-      problems.push_back({kPartDevice, "",
+      problems.push_back({"toc-mixed", kPartDevice, "",
                           "the TOC records the OS image, but the rest of it is neither the old "
                           "TOC nor the new one"});
     }
   } else if (!oldPending && !SameOsImage(r, n)) {
     if (SameOsImage(r, o)) {
-      problems.push_back({kPartOsImage, "",
+      problems.push_back({"os-update-lost", kPartOsImage, "",
                           "the old OS image is in place, but the package's OS image is gone: "
                           "the update will not be applied again"});
     } else if (r.flash.tocBlock == n.flash.tocBlock) {
-      problems.push_back({kPartOsImage, "",
+      problems.push_back({"os-image-blocks-differ", kPartOsImage, "",
                           "the TOC records the new OS image, but blocks 6 and up differ from it"});
     } else if (!r.tocValid) {
-      problems.push_back({kPartOsImage, "", "block 5 holds no valid TOC"});
+      problems.push_back({"toc-lost", kPartOsImage, "", "block 5 holds no valid TOC"});
     } else {
-      problems.push_back({kPartOsImage, "",
+      problems.push_back({"os-image-mixed", kPartOsImage, "",
                           "the TOC and the OS image blocks are neither the old image (with the "
                           "package still pending) nor the new one fully recorded"});
     }
   }
   if (r.updatePending && !(oldPending && problems.empty())) {
-    problems.push_back({kPartPackage, "",
+    problems.push_back({"update-folder-stays", kPartPackage, "",
                         "the update folder is still on the flash disk: the next boot applies it "
                         "again"});
   }
+  return problems;
+}
+
+std::vector<PackageFault> JudgeRecovery(const boot::BootRecord& recovery, const DeviceSnapshot& o,
+                                        const DeviceSnapshot& n, const DeviceSnapshot& r) {
+  std::vector<PackageFault> problems;
+  for (const std::string& v : recovery.violations) {
+    problems.push_back({"device-rule-broken", kPartDevice, "",
+                        "the recovery boot breaks a rule of the device: " + v});
+  }
+  for (PackageFault& p : JudgeRecovered(o, n, r)) problems.push_back(std::move(p));
   return problems;
 }
 

@@ -25,6 +25,10 @@ namespace qelm::tool {
 
 struct CutOutcome {
   std::uint64_t afterOps = 0;
+  // The operation the power went before (number afterOps + 1), as the device describes it in its
+  // power_cut event: "IOCTL_FMD_WRITE_SECTOR page 153". Named from the reference boot's
+  // operations, since the boot before a cut is that boot up to there.
+  std::string before;
   // What the device holds after the recovery boot that is neither old nor new; empty when sound.
   std::vector<PackageFault> problems;
   // Right after the cut, before any recovery: the flash holds neither the old nor the new boot
@@ -69,6 +73,13 @@ std::vector<std::uint64_t> ShardOf(const std::vector<std::uint64_t>& cuts, std::
 std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& oldState,
                                          const DeviceSnapshot& newState,
                                          const DeviceSnapshot& recovered);
+
+// The problems of one cut: the rules of the device the recovery boot broke, then what it left
+// that is neither old nor new (JudgeRecovered).
+std::vector<PackageFault> JudgeRecovery(const boot::BootRecord& recovery,
+                                        const DeviceSnapshot& oldState,
+                                        const DeviceSnapshot& newState,
+                                        const DeviceSnapshot& recovered);
 
 // Everything a recovery boot did and left that decides its verdict: its trace, events and
 // violations and the recovered snapshot (CutOutcome::recoveryDigest).
