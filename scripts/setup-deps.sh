@@ -3,7 +3,8 @@
 # missing; otherwise it prints the exact command to run and fails. Further package names given as
 # arguments are checked too.
 #
-# Build: cmake, ninja-build, g++, libtomlplusplus-dev, nlohmann-json3-dev, libcli11-dev.
+# Build: cmake, ninja-build, g++, libtomlplusplus-dev, nlohmann-json3-dev, libcli11-dev, and
+# libre2-dev with pkgconf (the regular expressions of qelmtool compare --prefix).
 # Tests: libgtest-dev, zlib1g-dev (CRC reference), libexpat1-dev and librsvg2-bin (the SVG map is
 # parsed and rendered). Benchmarks, compiled with the tests so that they cannot fall behind:
 # libbenchmark-dev. Manual pages: help2man. Version line: git. The device check (the device
@@ -11,6 +12,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ git libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
+          libre2-dev pkgconf
           libgtest-dev libbenchmark-dev zlib1g-dev libexpat1-dev librsvg2-bin help2man
           g++-mingw-w64-i686)
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi

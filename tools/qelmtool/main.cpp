@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,14 @@ int Run(const Command& c, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  return c.run(static_cast<int>(words.size()), argv.data());
+  // An input too large for the memory ends the command with one line, as any input it cannot
+  // take, instead of aborting it.
+  try {
+    return c.run(static_cast<int>(words.size()), argv.data());
+  } catch (const std::bad_alloc&) {
+    std::cerr << "qelmtool " << c.name << ": not enough memory for this input\n";
+    return 2;
+  }
 }
 
 }  // namespace

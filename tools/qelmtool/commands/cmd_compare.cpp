@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/cli_parse.h"
@@ -149,7 +150,7 @@ int Run(const CompareOptions& o) {
     CaptureText referenceText;
     if (!ReadCapture(r.reference, &referenceText, &error)) return Fail(kCommand, error, 2);
     r.expected.name = r.reference;
-    r.expected.lines = SortCapture(referenceText, prefix, catalogue);
+    r.expected.lines = SortCapture(std::move(referenceText), prefix, catalogue);
     if (r.expected.lines.shell.empty())
       return Fail(kCommand, r.reference + " holds no line of the shell's", 2);
     const CaptureLine first = r.expected.lines.shell.front();
@@ -166,7 +167,7 @@ int Run(const CompareOptions& o) {
       return Fail(kCommand, "the simulated boot wrote no trace", 2);
   }
   r.seen.name = r.log;
-  r.seen.lines = SortCapture(seenText, prefix, catalogue);
+  r.seen.lines = SortCapture(std::move(seenText), prefix, catalogue);
   if (!KeepBoot(&r.seen, r.expected.lines.shell.front(), o.boot, &error))
     return Fail(kCommand, error, 2);
   if (r.seen.lines.shell.empty()) {
@@ -211,8 +212,9 @@ int CmdCompare(int argc, char** argv) {
   app.add_option("--device", o.device, "the device folder to boot a scratch copy of");
   app.add_option("--package", o.package, "the update folder to put on the copy's flash disk");
   app.add_option("--prefix", o.prefix,
-                 "a regular expression (ECMAScript) matching the capture's prefix at the start of "
-                 "every line, instead of the common forms");
+                 "a regular expression (RE2 syntax) matching the capture's prefix at the start of "
+                 "every line, instead of the common forms")
+      ->type_name("REGEX");
   app.add_option("--boot", o.boot,
                  "which boot of the shell in the capture to compare, when it holds several (from "
                  "1; a boot starts where the expected boot's first line recurs)");

@@ -19,8 +19,13 @@ struct CaptureLine {
   std::size_t number = 0;  // of its (first) line in the file
   std::size_t parts = 1;   // lines of the file it was joined from
   std::u16string text;     // without the capture's prefix
-  std::u16string raw;      // as captured (of its first line)
+  std::u16string raw;      // as captured: kept for the lines set aside, which are shown so
   ShellLineParse parse;    // of the shell's lines; format -1 for a line no format writes
+
+  // What the comparison holds it by: the text, with the fields taken from the clock marked.
+  [[nodiscard]] const std::u16string& key() const {
+    return parse.key.empty() ? text : parse.key;
+  }
 };
 
 struct CaptureLines {
@@ -31,8 +36,9 @@ struct CaptureLines {
   std::vector<CaptureLine> other;
 };
 
-// A capture of a real device.
-CaptureLines SortCapture(const CaptureText& text, const PrefixRule& prefix,
+// A capture of a real device. The text is used up line by line, so that a large capture is not
+// held twice.
+CaptureLines SortCapture(CaptureText text, const PrefixRule& prefix,
                          const ShellLineCatalogue& catalogue);
 
 // The simulated boot's own output: every line is the shell's, as written, without prefix.

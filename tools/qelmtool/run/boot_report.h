@@ -24,6 +24,7 @@ struct BootSummary {
   std::vector<BrailleLine> braille;
   std::vector<std::string> started;
   std::vector<std::string> violations;
+  bool operator==(const BootSummary&) const = default;
 };
 
 // packageHasBootloader: the package carried an X7boot_*.nb0, so a boot that did not write one

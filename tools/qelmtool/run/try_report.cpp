@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 
 #include "common/command_exit.h"
 #include "common/text_format.h"
@@ -221,6 +222,20 @@ std::string TryJson(const TryReport& r, const std::vector<PackageFault>& faults)
   return j.dump(2) + "\n";
 }
 
+// A whole number of the result that must lie within 0..max; anything else (a negative number, a
+// fraction, a number beyond the range) is not what try wrote.
+std::uint64_t Whole(const json& j, const char* name, std::uint64_t max) {
+  const json& v = j.at(name);
+  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > max) {
+    throw std::out_of_range(std::string("'") + name + "' is no whole number from 0 to " +
+                            std::to_string(max));
+  }
+  return v.get<std::uint64_t>();
+}
+
+constexpr std::uint64_t kMaxU64 = static_cast<std::uint64_t>(-1);
+constexpr std::uint64_t kMaxU32 = 0xFFFFFFFFu;
+
 }  // namespace
 
 std::vector<PackageFault> TryFaults(const TryReport& r) {
@@ -240,7 +255,8 @@ int EmitTryReport(const TryReport& r, bool json) {
 
 bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
   const json j = json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || j.value("command", "") != "try") {
+  // value() would throw for a "command" that is no string.
+  if (j.is_discarded() || !j.is_object() || !j.contains("command") || j["command"] != "try") {
     *error = "not the JSON result of qelmtool try";
     return false;
   }
@@ -252,7 +268,7 @@ bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
     const json& boot = j.at("boot");
     r->boot.lines = boot.at("summary").get<std::vector<std::string>>();
     r->boot.faults = FaultsFromJson(boot.at("faults"));
-    r->boot.ops = boot.at("ops").get<std::uint64_t>();
+    r->boot.ops = Whole(boot, "ops", kMaxU64);
     r->boot.powerCut = boot.at("power_cut").get<bool>();
     r->boot.cues = boot.at("cues").get<std::vector<std::string>>();
     r->boot.rebootRequested = boot.at("reboot_requested").get<bool>();
@@ -273,16 +289,16 @@ bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
     if (j.contains("sweep")) {
       const json& s = j.at("sweep");
       SweepResult sweep;
-      sweep.referenceOps = s.at("reference_ops").get<std::uint64_t>();
-      sweep.step = s.at("step").get<std::uint64_t>();
-      sweep.cutsTotal = s.at("cuts_total").get<std::uint64_t>();
-      sweep.shardIndex = s.at("shard").at("index").get<std::uint32_t>();
-      sweep.shardCount = s.at("shard").at("count").get<std::uint32_t>();
+      sweep.referenceOps = Whole(s, "reference_ops", kMaxU64);
+      sweep.step = Whole(s, "step", kMaxU64);
+      sweep.cutsTotal = Whole(s, "cuts_total", kMaxU64);
+      sweep.shardIndex = static_cast<std::uint32_t>(Whole(s.at("shard"), "index", kMaxU32));
+      sweep.shardCount = static_cast<std::uint32_t>(Whole(s.at("shard"), "count", kMaxU32));
       sweep.packageFingerprint = s.at("fingerprint").at("package").get<std::string>();
       sweep.deviceFingerprint = s.at("fingerprint").at("device").get<std::string>();
       for (const json& c : s.at("cuts")) {
         CutOutcome cut;
-        cut.afterOps = c.at("after_ops").get<std::uint64_t>();
+        cut.afterOps = Whole(c, "after_ops", kMaxU64);
         cut.bootChainBroken = c.at("boot_chain_broken").get<bool>();
         cut.problems = FaultsFromJson(c.at("problems"));
         cut.recoveryDigest = std::stoull(c.at("recovery_digest").get<std::string>(), nullptr, 16);
@@ -291,7 +307,7 @@ bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
       r->sweep = std::move(sweep);
     }
   } catch (const std::exception& e) {
-    *error = std::string("the JSON result of qelmtool try is incomplete: ") + e.what();
+    *error = std::string("the JSON result of qelmtool try is incomplete or damaged: ") + e.what();
     return false;
   }
   return true;
@@ -308,7 +324,8 @@ bool MergeShards(std::vector<TryReport> shards, TryReport* whole, std::string* e
       return false;
     }
   }
-  const SweepResult& first = *shards.front().sweep;
+  const TryReport& firstReport = shards.front();
+  const SweepResult& first = *firstReport.sweep;
   std::map<std::uint32_t, std::size_t> byIndex;
   for (std::size_t i = 0; i < shards.size(); ++i) {
     const SweepResult& s = *shards[i].sweep;
@@ -327,34 +344,76 @@ bool MergeShards(std::vector<TryReport> shards, TryReport* whole, std::string* e
           "boot differ)";
       return false;
     }
+    if (s.shardIndex < 1 || s.shardIndex > s.shardCount) {
+      *error = Format("shard %u of %u is none: shards count from 1 to their number", s.shardIndex,
+                      s.shardCount);
+      return false;
+    }
     if (!byIndex.emplace(s.shardIndex, i).second) {
       *error = Format("shard %u of %u is given twice", s.shardIndex, s.shardCount);
       return false;
     }
   }
-  std::vector<std::string> missing;
-  for (std::uint32_t k = 1; k <= first.shardCount; ++k) {
-    if (byIndex.count(k) == 0) missing.push_back(std::to_string(k));
+  // What every shard ran before its cuts is one and the same boot; a shard that tells another
+  // (a result edited, or made by another build) cannot be joined with the others.
+  for (const auto& [k, i] : byIndex) {
+    const TryReport& r = shards[i];
+    if (r.boot.ops != r.sweep->referenceOps) {
+      *error = Format("shard %u of %u is no result of try: its sweep counts %s operations of a "
+                      "reference boot that did %s",
+                      k, first.shardCount, Grouped(r.sweep->referenceOps).c_str(),
+                      Grouped(r.boot.ops).c_str());
+      return false;
+    }
+    if (!(r.boot == firstReport.boot) || r.tocBefore != firstReport.tocBefore ||
+        r.tocAfter != firstReport.tocAfter || r.nandChanges != firstReport.nandChanges ||
+        r.updateFolderRemoved != firstReport.updateFolderRemoved) {
+      *error = Format("shard %u of %u tells another reference boot than shard %u of %u", k,
+                      first.shardCount, firstReport.sweep->shardIndex, first.shardCount);
+      return false;
+    }
   }
-  if (!missing.empty()) {
+  if (byIndex.size() < first.shardCount) {
+    // Named one by one up to a few; a count of millions is told as a number.
+    constexpr std::size_t kNamed = 8;
+    const std::uint64_t absent = first.shardCount - byIndex.size();
+    std::vector<std::string> missing;
+    for (std::uint64_t k = 1; k <= first.shardCount && missing.size() < kNamed; ++k) {
+      if (byIndex.count(static_cast<std::uint32_t>(k)) == 0) missing.push_back(std::to_string(k));
+    }
     std::string list;
     for (std::size_t i = 0; i < missing.size(); ++i) {
-      list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+      list += (i == 0 ? "" : i + 1 == missing.size() && absent <= kNamed ? " and " : ", ") +
+              missing[i];
     }
-    *error = Format("the sweep is not complete: shard%s %s of %u %s missing",
-                    missing.size() == 1 ? "" : "s", list.c_str(), first.shardCount,
-                    missing.size() == 1 ? "is" : "are");
+    if (absent > kNamed) {
+      *error = Format("the sweep is not complete: %s of its %s shards are missing (%s, ...)",
+                      Grouped(absent).c_str(), Grouped(first.shardCount).c_str(), list.c_str());
+    } else {
+      *error = Format("the sweep is not complete: shard%s %s of %u %s missing",
+                      missing.size() == 1 ? "" : "s", list.c_str(), first.shardCount,
+                      missing.size() == 1 ? "is" : "are");
+    }
     return false;
   }
   // Every shard must hold exactly its slice of the sweep's cuts, as the try that made it chose.
-  const std::vector<std::uint64_t> all = SweepCuts(first.referenceOps, first.step);
+  // The slices are reckoned, not listed: a result may claim any number of operations.
+  const std::uint64_t total = SweepCutCount(first.referenceOps, first.step);
+  if (first.step == 0 || first.cutsTotal != total) {
+    *error = Format("the shards are no results of try: a sweep of every %s-th cut of %s "
+                    "operations has %s cuts, not %s",
+                    Grouped(first.step).c_str(), Grouped(first.referenceOps).c_str(),
+                    Grouped(total).c_str(), Grouped(first.cutsTotal).c_str());
+    return false;
+  }
   SweepResult merged = first;
   merged.cuts.clear();
   for (const auto& [k, i] : byIndex) {
     const SweepResult& s = *shards[i].sweep;
-    const std::vector<std::uint64_t> slice = ShardOf(all, k, s.shardCount);
-    bool same = slice.size() == s.cuts.size();
-    for (std::size_t c = 0; same && c < slice.size(); ++c) same = slice[c] == s.cuts[c].afterOps;
+    const auto [begin, end] = ShardBounds(total, k, s.shardCount);
+    bool same = end - begin == s.cuts.size();
+    for (std::size_t c = 0; same && c < s.cuts.size(); ++c)
+      same = s.cuts[c].afterOps == 1 + (begin + c) * first.step;
     if (!same) {
       *error = Format("shard %u of %u does not hold the cuts of its slice", k, s.shardCount);
       return false;
