@@ -94,6 +94,21 @@ TEST(SweepJson, OneObjectWithTheReferenceBootAndEveryCut) {
   EXPECT_EQ(one["nand_changes"][0], "~ apps/ZunTask.exe");
 }
 
+// The cuts of a step are counted, not stepped to: a step at the top of its range once wrapped
+// around past the last operation and tried a cut "after_ops 0" besides the first.
+TEST(SweepJson, AStepBeyondTheOperationsTriesTheFirstCutOnly) {
+  DeviceFixture dev(Blocks(16));
+  WorkDir work;
+  AppPackage(work / "pkg");
+  const ToolResult r = RunTool(
+      TryArgs(work / "pkg", dev) + " --quiet --json --sweep-step 18446744073709551615", {}, false);
+  ASSERT_EQ(r.exit, 0) << r.out;
+  const nlohmann::json s = nlohmann::json::parse(r.out)["sweep"];
+  EXPECT_EQ(s["cuts_total"], 1);
+  ASSERT_EQ(s["cuts"].size(), 1u);
+  EXPECT_EQ(s["cuts"][0]["after_ops"], 1);
+}
+
 // The shards of a sweep, each made with other --jobs, give exactly the result, the report and
 // the exit code of the whole sweep made in one go.
 TEST(SweepMerge, ShardsJoinIntoTheWholeSweep) {
