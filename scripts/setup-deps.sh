@@ -6,14 +6,15 @@
 # Build: cmake, ninja-build, g++, libtomlplusplus-dev, nlohmann-json3-dev, libcli11-dev, and
 # libre2-dev with pkgconf (the regular expressions of qelmtool compare --prefix).
 # Tests: libgtest-dev, zlib1g-dev (CRC reference), libexpat1-dev and librsvg2-bin (the SVG map is
-# parsed and rendered). Benchmarks, compiled with the tests so that they cannot fall behind:
-# libbenchmark-dev. Manual pages: help2man. Version line: git. The device check (the device
-# binary at the device compilers' language level, 32-bit): g++-mingw-w64-i686.
+# parsed and rendered), zsh and fish (the completion is asked of each shell it is made for).
+# Benchmarks, compiled with the tests so that they cannot fall behind: libbenchmark-dev. Version
+# line: git. The device check (the device binary at the device compilers' language level,
+# 32-bit): g++-mingw-w64-i686.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ git libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
           libre2-dev pkgconf
-          libgtest-dev libbenchmark-dev zlib1g-dev libexpat1-dev librsvg2-bin help2man
+          libgtest-dev libbenchmark-dev zlib1g-dev libexpat1-dev librsvg2-bin zsh fish
           g++-mingw-w64-i686)
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 

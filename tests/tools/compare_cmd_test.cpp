@@ -406,7 +406,7 @@ TEST(CompareCommand, UsageErrorsAndUnreadableFilesExit2WithOneLine) {
       {log + " --device " + Quoted(work.path()), "is no device folder"},
       {log + device + " --package " + Quoted(work / "nothing"), "nothing does not exist"},
       {log + device + " --prefix '('", "is no regular expression"},
-      {log + device + " --boot 0", "--boot counts from 1"},
+      {log + device + " --boot 0", "--boot takes a whole number of 1 or more, not 0"},
       {log + device + " --no-such-option", "no-such-option"},
   };
   for (const auto& c : cases) ExpectRefused("compare", c.args, c.says);

@@ -3,6 +3,7 @@
 // over the shell's own lines.
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -129,7 +130,6 @@ int Run(const CompareOptions& o) {
                 2);
   if (twoLogs && !o.package.empty())
     return Fail(kCommand, "--package puts a package on the simulated device; it needs --device", 2);
-  if (o.boot == 0) return Fail(kCommand, "--boot counts from 1", 2);
 
   std::string error;
   PrefixRule prefix;
@@ -209,15 +209,19 @@ int CmdCompare(int argc, char** argv) {
   app.add_option("LOG2", second,
                  "a second capture, held against the first (which then takes the place of the "
                  "simulated boot)");
-  app.add_option("--device", o.device, "the device folder to boot a scratch copy of");
-  app.add_option("--package", o.package, "the update folder to put on the copy's flash disk");
+  app.add_option("--device", o.device, "the device folder to boot a scratch copy of")
+      ->type_name("DIR");
+  app.add_option("--package", o.package, "the update folder to put on the copy's flash disk")
+      ->type_name("FOLDER");
   app.add_option("--prefix", o.prefix,
                  "a regular expression (RE2 syntax) matching the capture's prefix at the start of "
                  "every line, instead of the common forms")
       ->type_name("REGEX");
   app.add_option("--boot", o.boot,
                  "which boot of the shell in the capture to compare, when it holds several (from "
-                 "1; a boot starts where the expected boot's first line recurs)");
+                 "1; a boot starts where the expected boot's first line recurs)")
+      ->check(WholeNumber(1, std::numeric_limits<std::size_t>::max()))
+      ->type_name("N");
   app.add_flag("--json", o.json, "one JSON object on stdout");
   app.add_flag("--verbose", o.verbose, "also list the lines set aside and the lines joined");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
