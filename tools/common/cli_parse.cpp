@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/cli_definition.h"
+#include "common/paragraphs.h"
 #include "common/text_format.h"
 
 namespace qelm::tool {
@@ -162,16 +163,7 @@ CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max) {
 }
 
 std::string Wrap(const std::string& text, std::size_t width, std::size_t indent) {
-  // Paragraphs are separated by an empty line; a single line break is a space.
-  std::vector<std::string> paragraphs(1);
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find_first_not_of(' ') == std::string::npos) {
-      if (!paragraphs.back().empty()) paragraphs.emplace_back();
-      continue;
-    }
-    paragraphs.back() += " " + line;
-  }
+  const std::vector<std::string> paragraphs = Paragraphs(text);
   std::string out;
   bool first = true;
   auto emit = [&](const std::string& line) {

@@ -3,25 +3,11 @@
 #include <algorithm>
 #include <sstream>
 
+#include "common/paragraphs.h"
+
 namespace qelm::manual {
 
 namespace {
-
-// A description's paragraphs: separated by an empty line, a single line break read as a space.
-std::vector<std::string> Paragraphs(const std::string& text) {
-  std::vector<std::string> out(1);
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find_first_not_of(' ') == std::string::npos) {
-      if (!out.back().empty()) out.emplace_back();
-      continue;
-    }
-    if (!out.back().empty()) out.back() += ' ';
-    out.back() += line;
-  }
-  if (out.back().empty()) out.pop_back();
-  return out;
-}
 
 std::string Upper(std::string s) {
   for (char& c : s) {
@@ -98,7 +84,7 @@ std::string Options(const CommandLine& c) {
 std::string Description(const std::string& text) {
   std::string s;
   bool first = true;
-  for (const std::string& p : Paragraphs(text)) {
+  for (const std::string& p : tool::Paragraphs(text)) {
     s += (first ? "" : ".PP\n") + Roff(p) + "\n";
     first = false;
   }
@@ -220,13 +206,27 @@ std::string Roff(const std::string& text) {
   return safe;
 }
 
+namespace {
+
+// NAME, SYNOPSIS (with a line for each subcommand when subcommands is set), DESCRIPTION (the
+// command's own, then the page's) and OPTIONS.
+std::string Front(const CommandLine& c, const std::string& summary, const ManualText& text,
+                  const PageContext& context, bool subcommands) {
+  std::string s = Header(c.pageName(), summary, context);
+  s += ".SH SYNOPSIS\n" + Synopsis(c);
+  if (subcommands) {
+    for (const CommandLine& sub : c.commands) s += ".br\n" + Synopsis(sub);
+  }
+  s += ".SH DESCRIPTION\n" + Description(c.description);
+  if (const auto it = text.find("DESCRIPTION"); it != text.end()) s += Blocks(it->second);
+  return s + ".SH OPTIONS\n" + Options(c);
+}
+
+}  // namespace
+
 std::string ProgramPage(const CommandLine& program, const ManualText& text,
                         const PageContext& context) {
-  std::string s = Header(program.pageName(), FirstSentence(program.description), context);
-  s += ".SH SYNOPSIS\n" + Synopsis(program);
-  s += ".SH DESCRIPTION\n" + Description(program.description);
-  if (const auto it = text.find("DESCRIPTION"); it != text.end()) s += Blocks(it->second);
-  s += ".SH OPTIONS\n" + Options(program);
+  std::string s = Front(program, FirstSentence(program.description), text, context, false);
   if (!program.commands.empty()) {
     s += ".SH COMMANDS\n";
     for (const CommandLine& c : program.commands) {
@@ -239,12 +239,7 @@ std::string ProgramPage(const CommandLine& program, const ManualText& text,
 
 std::string CommandPage(const CommandLine& command, const ManualText& text,
                         const PageContext& context) {
-  std::string s = Header(command.pageName(), command.summary, context);
-  s += ".SH SYNOPSIS\n" + Synopsis(command);
-  for (const CommandLine& sub : command.commands) s += ".br\n" + Synopsis(sub);
-  s += ".SH DESCRIPTION\n" + Description(command.description);
-  if (const auto it = text.find("DESCRIPTION"); it != text.end()) s += Blocks(it->second);
-  s += ".SH OPTIONS\n" + Options(command);
+  std::string s = Front(command, command.summary, text, context, true);
   if (!command.commands.empty()) {
     s += ".SH COMMANDS\n";
     for (const CommandLine& sub : command.commands) {
