@@ -2,7 +2,9 @@
 // that is not the shell's may be the first part of one the capture split in two (or more): it is
 // joined with the lines that follow (skipping up to 16 lines of others in between) when the
 // join is a shell line and no part is one by itself; the nearest joins are tried first, up to a
-// fixed number of tries for each line.
+// fixed number of tries for each line. A line, or a join, longer than any shell line
+// (ShellLineCatalogue::kLongestLine) is none and is not searched, so that the work follows the
+// capture's size whatever its lines hold.
 #pragma once
 
 #include <cstddef>
