@@ -91,8 +91,10 @@ void BM_CompareOrdinaryCapture(benchmark::State& state) {
   Sort(state, Bytes(text));
 }
 
-BENCHMARK(BM_CompareHexLine)->RangeMultiplier(4)->Range(8 << 10, 512 << 10)->Complexity(
-    benchmark::oN);
+BENCHMARK(BM_CompareHexLine)
+    ->RangeMultiplier(4)
+    ->Range(8 << 10, 512 << 10)
+    ->Complexity(benchmark::oN);
 BENCHMARK(BM_CompareLookalikeLines)->RangeMultiplier(2)->Range(4, 64)->Complexity(benchmark::oN);
 BENCHMARK(BM_CompareOrdinaryCapture)
     ->RangeMultiplier(4)

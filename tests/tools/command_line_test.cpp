@@ -143,7 +143,8 @@ TEST(CommandLine, AValueOutOfRangeIsOnePlainSentence) {
        "99999999999999999999"},
       {sweep + "--sweep-step 0",
        "qelmtool try: --sweep-step takes a whole number of 1 or more, not 0"},
-      {"init dev --blocks 5", "qelmtool init: --blocks takes a whole number from 6 to 65,536, not 5"},
+      {"init dev --blocks 5",
+       "qelmtool init: --blocks takes a whole number from 6 to 65,536, not 5"},
       {"init dev --blocks 65537",
        "qelmtool init: --blocks takes a whole number from 6 to 65,536, not 65537"},
       {"compare a.log --device dev --boot 0",
@@ -153,8 +154,7 @@ TEST(CommandLine, AValueOutOfRangeIsOnePlainSentence) {
     const SplitResult r = RunSplit("qelmtool", c.args);
     EXPECT_EQ(r.exit, 2) << c.args;
     const std::string command = c.args.substr(0, c.args.find(' '));
-    EXPECT_EQ(r.err, std::string(c.line) + " (see 'qelmtool " + command + " --help')\n")
-        << c.args;
+    EXPECT_EQ(r.err, std::string(c.line) + " (see 'qelmtool " + command + " --help')\n") << c.args;
   }
 }
 

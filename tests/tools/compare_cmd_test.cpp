@@ -199,8 +199,8 @@ TEST(CompareCommand, HostileLinesAreSetAsideAndTheBootStillMatches) {
   const Hostile cases[] = {
       {"a line of 80,000 hex digits", {hex}, true, ""},
       {"lines that begin as a shell line and go on for 256 KiB",
-       std::vector<std::string>(20, "CopyAPPFiles: MoveFile " + std::string(256 << 10, 'x')),
-       true, ""},
+       std::vector<std::string>(20, "CopyAPPFiles: MoveFile " + std::string(256 << 10, 'x')), true,
+       ""},
       {"a long line under a prefix rule that backtracks", {ab + "z"}, false, "--prefix '(a|b)*'"},
   };
   for (const Hostile& c : cases) {

@@ -34,8 +34,8 @@ std::set<std::string> Offered(Shell shell, const std::string& line, const fs::pa
   std::string command = "cd " + Quoted(folder) + " && ";
   switch (shell) {
     case Shell::kBash:
-      command += "bash " + Quoted(harness / "bash_complete.sh") + " " +
-                 Quoted(scripts / "qelm.bash");
+      command +=
+          "bash " + Quoted(harness / "bash_complete.sh") + " " + Quoted(scripts / "qelm.bash");
       break;
     case Shell::kZsh:
       command += "zsh -f " + Quoted(harness / "zsh_complete.zsh") + " " + Quoted(scripts);
@@ -96,8 +96,8 @@ TEST_P(Completion, OffersWhatMayStandAtTheCursorAndOnlyFoldersForAFolder) {
       {"qelmshell --", {"--device", "--realtime", "--quiet", "--strict", "--help", "--version"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Offered(shell, c.line, work.path()), c.exactly) << Name(shell) << " [" << c.line
-                                                               << "]";
+    EXPECT_EQ(Offered(shell, c.line, work.path()), c.exactly)
+        << Name(shell) << " [" << c.line << "]";
   }
 }
 

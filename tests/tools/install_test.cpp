@@ -39,8 +39,8 @@ std::set<std::string> LongOptions(const std::string& help) {
   for (std::string word; in >> word;) {
     if (word.rfind("--", 0) != 0) continue;
     std::size_t end = 2;
-    while (end < word.size() && (std::isalnum(static_cast<unsigned char>(word[end])) != 0 ||
-                                 word[end] == '-'))
+    while (end < word.size() &&
+           (std::isalnum(static_cast<unsigned char>(word[end])) != 0 || word[end] == '-'))
       ++end;
     if (end > 2) out.insert(word.substr(0, end));
   }
@@ -93,8 +93,8 @@ TEST_F(Installed, PutsTheProgramsPagesAndCompletionInTheUsualPlaces) {
   EXPECT_EQ(RunCommand(Quoted(At("bin/qelmtool")) + " --version").out,
             RunSplit("qelmtool", "--version").out);
   // zsh takes a completion file by the commands its first line names.
-  EXPECT_EQ(Text(At("share/zsh/site-functions/_qelmtool")).rfind("#compdef qelmtool qelmshell\n", 0),
-            0u);
+  EXPECT_EQ(
+      Text(At("share/zsh/site-functions/_qelmtool")).rfind("#compdef qelmtool qelmshell\n", 0), 0u);
 }
 
 // Every page, of a program or a command, has the sections a manual page is read by and names the
@@ -119,9 +119,9 @@ TEST_F(Installed, EachCommandHasAPageWithItsOptionsAndTheUsualSections) {
   for (const Page& p : pages) {
     SCOPED_TRACE(p.file);
     const std::string man = Text(At("share/man/man1/" + p.file));
-    for (const char* section : {".SH NAME\n", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n",
-                                ".SH OPTIONS\n", ".SH EXIT STATUS\n", ".SH ENVIRONMENT\n",
-                                ".SH FILES\n", ".SH EXAMPLES\n", ".SH SEE ALSO\n"}) {
+    for (const char* section :
+         {".SH NAME\n", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n", ".SH OPTIONS\n", ".SH EXIT STATUS\n",
+          ".SH ENVIRONMENT\n", ".SH FILES\n", ".SH EXAMPLES\n", ".SH SEE ALSO\n"}) {
       EXPECT_NE(man.find(section), std::string::npos) << section;
     }
     for (const std::string& help : p.helps) {
@@ -135,8 +135,8 @@ TEST_F(Installed, EachCommandHasAPageWithItsOptionsAndTheUsualSections) {
   EXPECT_NE(bin.find(".SS \"qelmtool bin info\""), std::string::npos);
   // The page is what man shows: a roff error would be told on stderr.
   if (RunCommand("command -v man >/dev/null").exit == 0) {
-    const ToolResult shown = RunCommand("MANWIDTH=80 man -l " +
-                                        Quoted(At("share/man/man1/qelmtool-try.1")) + " 2>&1");
+    const ToolResult shown =
+        RunCommand("MANWIDTH=80 man -l " + Quoted(At("share/man/man1/qelmtool-try.1")) + " 2>&1");
     EXPECT_EQ(shown.exit, 0) << shown.out;
     EXPECT_NE(shown.out.find("EXIT STATUS"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("--power-cut-sweep"), std::string::npos) << shown.out;

@@ -257,11 +257,11 @@ TEST(SweepMerge, RefusesResultsItCannotTrustInOneLine) {
   AppPackage(work / "pkg");
   std::vector<nlohmann::json> shards;
   for (const char* k : {"1", "2"}) {
-    const ToolResult r = RunTool(TryArgs(work / "pkg", dev) + " --quiet --json --shard " + k + "/2",
-                                 {}, false);
+    const ToolResult r =
+        RunTool(TryArgs(work / "pkg", dev) + " --quiet --json --shard " + k + "/2", {}, false);
     shards.push_back(nlohmann::json::parse(r.out));
   }
-  using Change = std::function<void(nlohmann::json& first, nlohmann::json& second)>;
+  using Change = std::function<void(nlohmann::json&, nlohmann::json&)>;
   const struct {
     const char* name;
     Change change;
@@ -270,7 +270,8 @@ TEST(SweepMerge, RefusesResultsItCannotTrustInOneLine) {
   } cases[] = {
       {"a shard count at the top of its range",
        [](nlohmann::json& a, nlohmann::json&) { a["sweep"]["shard"]["count"] = 4294967295u; },
-       false, "4,294,967,294 of its 4,294,967,295 shards are missing (2, 3, 4, 5, 6, 7, 8, 9, ...)"},
+       false,
+       "4,294,967,294 of its 4,294,967,295 shards are missing (2, 3, 4, 5, 6, 7, 8, 9, ...)"},
       {"a shard count beyond it",
        [](nlohmann::json& a, nlohmann::json&) { a["sweep"]["shard"]["count"] = 4294967296u; },
        false, "'count' is no whole number from 0 to 4294967295"},

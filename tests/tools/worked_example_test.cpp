@@ -42,9 +42,9 @@ TEST(WorkedExample, RunsAsWrittenFromAnEmptyFolder) {
   WorkDir work;
   fs::create_directories(work / "example");
   WriteHostFile(work / "example.sh", block);
-  const ToolResult r = RunCommand("cd " + Quoted(work / "example") + " && PATH=" +
-                                  Quoted(QELM_BINARY_DIR) + ":\"$PATH\" sh -e " +
-                                  Quoted(work / "example.sh") + " 2>&1");
+  const ToolResult r =
+      RunCommand("cd " + Quoted(work / "example") + " && PATH=" + Quoted(QELM_BINARY_DIR) +
+                 ":\"$PATH\" sh -e " + Quoted(work / "example.sh") + " 2>&1");
   EXPECT_EQ(r.exit, 0) << r.out;
   // It ends with the whole sweep, told as a report and, piped, as the JSON the files give.
   EXPECT_NE(r.out.find("verdict: the device took the package as intended"), std::string::npos)

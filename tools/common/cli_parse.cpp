@@ -114,8 +114,8 @@ std::string PlainValueSentence(const CLI::ParseError& e, const CLI::App& app) {
     const std::string given = rest.substr(value.size(), range - value.size());
     const double low = std::strtod(rest.c_str() + range + 14, nullptr);
     const double high = std::strtod(rest.c_str() + to + 4, nullptr);
-    if (high > 1e300) return Format("%s takes a number above %g, not '%s'", name.c_str(), low,
-                                    given.c_str());
+    if (high > 1e300)
+      return Format("%s takes a number above %g, not '%s'", name.c_str(), low, given.c_str());
     return Format("%s takes a number from %g to %g, not '%s'", name.c_str(), low, high,
                   given.c_str());
   }
@@ -155,8 +155,9 @@ CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max) {
           return "takes a whole number from " + Grouped(min) + " to " + Grouped(max) + ", not " +
                  input;
         }
-        const std::string range = IsTopOfAType(max) ? "of " + Grouped(min) + " or more"
-                                                    : "from " + Grouped(min) + " to " + Grouped(max);
+        const std::string range = IsTopOfAType(max)
+                                      ? "of " + Grouped(min) + " or more"
+                                      : "from " + Grouped(min) + " to " + Grouped(max);
         return "takes a whole number " + range + ", not " + (digits ? input : "'" + input + "'");
       },
       "");

@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
     }
   }
   if (man.empty() || completion.empty() || pages.empty() || drivers.empty() || programs.empty())
-    return Fail("usage: qelm_cli_docs --version V --pages DIR --drivers DIR --man OUT "
-                "--completion OUT PROGRAM...");
+    return Fail(
+        "usage: qelm_cli_docs --version V --pages DIR --drivers DIR --man OUT "
+        "--completion OUT PROGRAM...");
 
   std::vector<CommandLine> lines;
   for (const std::string& p : programs) {
@@ -148,8 +149,8 @@ int main(int argc, char** argv) {
   for (const auto& s : scripts) {
     std::string driver;
     std::string script;
-    if (!ReadFile(drivers / s.driver, &driver)) return Fail((drivers / s.driver).string() +
-                                                            " cannot be read");
+    if (!ReadFile(drivers / s.driver, &driver))
+      return Fail((drivers / s.driver).string() + " cannot be read");
     if (!FillDriver(driver, CompletionData(lines, s.shell), &script))
       return Fail((drivers / s.driver).string() + " has no line with " + kDataMark);
     if (!WriteFile(completion / s.script, script))

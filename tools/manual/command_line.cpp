@@ -71,7 +71,8 @@ std::string FirstSentence(const std::string& text) {
     first += c;
   }
   // A list of commands reads in lower case: "writes a BIN image".
-  if (first.size() > 1 && first[0] >= 'A' && first[0] <= 'Z' && !(first[1] >= 'A' && first[1] <= 'Z'))
+  if (first.size() > 1 && first[0] >= 'A' && first[0] <= 'Z' &&
+      !(first[1] >= 'A' && first[1] <= 'Z'))
     first[0] = static_cast<char>(first[0] - 'A' + 'a');
   return first;
 }

@@ -98,8 +98,8 @@ std::string CompletionData(const std::vector<CommandLine>& programs, Shell shell
       break;
     case Shell::kZsh:
       for (const Row& r : rows) {
-        out += "_qelm_" + r.table + "+=(" + Quote(r.key, shell) + " " + Quote(r.value, shell) +
-               ")\n";
+        out +=
+            "_qelm_" + r.table + "+=(" + Quote(r.key, shell) + " " + Quote(r.value, shell) + ")\n";
       }
       break;
     case Shell::kFish:

@@ -47,8 +47,8 @@ std::string Synopsis(const CommandLine& c) {
   std::string s = ".B " + Roff(c.name) + "\n";
   for (const Argument& o : c.options) {
     if (IsHelp(o)) continue;
-    const std::string form =
-        Bold(LongName(o)) + (o.value.empty() ? "" : " " + Italic(o.value)) + (o.repeats ? "..." : "");
+    const std::string form = Bold(LongName(o)) + (o.value.empty() ? "" : " " + Italic(o.value)) +
+                             (o.repeats ? "..." : "");
     s += o.required ? form + "\n" : "[" + form + "]\n";
   }
   if (!c.commands.empty()) {
@@ -138,8 +138,9 @@ std::string Common(const CommandLine& c, const ManualText& text, const PageConte
                       {"The command line was wrong, or an input could not be read or taken; one "
                        "line on standard error says why."}}});
   s += Section(text, "ENVIRONMENT", Paragraph(c.name + " reads no environment variable."));
-  s += Section(text, "FILES", Paragraph(c.name + " reads and writes only what its command line "
-                                                  "names."));
+  s += Section(text, "FILES",
+               Paragraph(c.name + " reads and writes only what its command line "
+                                  "names."));
   s += Section(text, "EXAMPLES",
                {Block{Block::kParagraph, "", {"What it takes, and what each option does:"}},
                 Block{Block::kExample, "", {c.name + " --help"}}});
@@ -176,10 +177,13 @@ std::string Common(const CommandLine& c, const ManualText& text, const PageConte
 std::string Header(const std::string& page, const std::string& summary,
                    const PageContext& context) {
   return ".\\\" Made from the program's own command line by qelm_cli_docs; not to be edited.\n"
-         ".TH " + Upper(page) + " 1 \"\" \"" + Roff(context.version) + "\" \"QelmShell\"\n"
+         ".TH " +
+         Upper(page) + " 1 \"\" \"" + Roff(context.version) +
+         "\" \"QelmShell\"\n"
          // Command lines and paths are not to be hyphenated or stretched.
          ".nh\n.ad l\n"
-         ".SH NAME\n" + Roff(page) + " \\- " + Roff(summary) + "\n";
+         ".SH NAME\n" +
+         Roff(page) + " \\- " + Roff(summary) + "\n";
 }
 
 }  // namespace
@@ -230,8 +234,8 @@ std::string ProgramPage(const CommandLine& program, const ManualText& text,
   if (!program.commands.empty()) {
     s += ".SH COMMANDS\n";
     for (const CommandLine& c : program.commands) {
-      s += ".TP\n" + Bold(c.word()) + "\n" + Roff(c.summary) + "; see\n.BR " +
-           Roff(c.pageName()) + " (1).\n";
+      s += ".TP\n" + Bold(c.word()) + "\n" + Roff(c.summary) + "; see\n.BR " + Roff(c.pageName()) +
+           " (1).\n";
     }
   }
   return s + Common(program, text, context);

@@ -13,8 +13,8 @@
 namespace qelm::manual {
 
 struct PageContext {
-  std::string version;                // "qelmtool 0.1.0"
-  std::vector<std::string> seeAlso;   // pages named at the end, "qelmtool(1)"
+  std::string version;               // "qelmtool 0.1.0"
+  std::vector<std::string> seeAlso;  // pages named at the end, "qelmtool(1)"
 };
 
 // The page of a program (qelmtool(1), qelmshell(1)): for one with commands, a list of them that

@@ -50,7 +50,8 @@ bool ReadManualText(const std::string& text, ManualText* out, std::string* error
     }
     if (Indented(line)) {
       const std::string body = line.substr(kIndent);
-      if (open != nullptr && !afterBlank && open->kind == Block::kParagraph && open->text.size() == 1) {
+      if (open != nullptr && !afterBlank && open->kind == Block::kParagraph &&
+          open->text.size() == 1) {
         // A line at the margin and indented lines right below it: a term and its meaning.
         open->kind = Block::kTerm;
         open->term = open->text.front();

@@ -19,8 +19,9 @@ namespace qelm::manual {
 
 // DESCRIPTION goes on from the command's own description; SEE ALSO adds pages, "name(1)" each,
 // separated by commas, to those every page names.
-inline constexpr const char* kHeadings[] = {"DESCRIPTION", "EXIT STATUS", "ENVIRONMENT",
-                                            "FILES", "EXAMPLES", "SEE ALSO"};
+inline constexpr const char* kHeadings[] = {
+    "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES", "SEE ALSO",
+};
 
 struct Block {
   enum Kind { kParagraph, kTerm, kExample };

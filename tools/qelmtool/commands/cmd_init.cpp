@@ -64,8 +64,7 @@ int CmdInit(int argc, char** argv) {
   app.add_flag("--no-toc", noToc, "leave block 5 erased: the device has no TOC");
   app.add_option("--serial", serial, "ten serial digits for the TOC's boot configuration")
       ->type_name("DIGITS");
-  app.add_option("--mac", mac, "the MAC address for the TOC, AA:BB:CC:DD:EE:FF")
-      ->type_name("MAC");
+  app.add_option("--mac", mac, "the MAC address for the TOC, AA:BB:CC:DD:EE:FF")->type_name("MAC");
   app.add_flag("--bare", bare, "an empty file system: no folders, cues or programs");
   app.add_flag("--force", force, "make the device even when DIR is not empty");
   if (std::optional<int> code = ParseCommandLine(app, "init", argc, argv)) return *code;

@@ -80,7 +80,8 @@ int CmdSweepMerge(int argc, char** argv) {
     if (!ReadShards(file, &read, &error)) return Fail(kCommand, error, kExitUsage);
     for (const Shard& s : read) {
       TryReport r;
-      if (!ReadTryJson(s.text, &r, &error)) return Fail(kCommand, s.name + ": " + error, kExitUsage);
+      if (!ReadTryJson(s.text, &r, &error))
+        return Fail(kCommand, s.name + ": " + error, kExitUsage);
       shards.push_back(std::move(r));
     }
   }

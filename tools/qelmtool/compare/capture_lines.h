@@ -25,9 +25,7 @@ struct CaptureLine {
   ShellLineParse parse;    // of the shell's lines; format -1 for a line no format writes
 
   // What the comparison holds it by: the text, with the fields taken from the clock marked.
-  [[nodiscard]] const std::u16string& key() const {
-    return parse.key.empty() ? text : parse.key;
-  }
+  [[nodiscard]] const std::u16string& key() const { return parse.key.empty() ? text : parse.key; }
 };
 
 struct CaptureLines {

@@ -48,8 +48,7 @@ void ForEachLine(std::size_t n, Unit unit, Emit emit) {
 
 // The lines of UTF-16 text in bytes from `from` on, without the whole text in between: a capture
 // can be hundreds of megabytes.
-std::vector<RawLine> Utf16Lines(const std::vector<std::uint8_t>& b, std::size_t from,
-                                bool little) {
+std::vector<RawLine> Utf16Lines(const std::vector<std::uint8_t>& b, std::size_t from, bool little) {
   const std::size_t n = (b.size() - from) / 2;
   auto unit = [&](std::size_t i) {
     const unsigned lo = little ? b[from + 2 * i] : b[from + 2 * i + 1];
@@ -74,8 +73,8 @@ std::vector<RawLine> Utf8Lines(const std::vector<std::uint8_t>& b, std::size_t f
   ForEachLine(
       b.size() - from, [&](std::size_t i) { return static_cast<char16_t>(b[from + i]); },
       [&](std::size_t begin, std::size_t end) {
-        lines.push_back({lines.size() + 1, sim::Utf8ToUtf16(std::string_view(text + begin,
-                                                                             end - begin))});
+        lines.push_back(
+            {lines.size() + 1, sim::Utf8ToUtf16(std::string_view(text + begin, end - begin))});
       });
   return lines;
 }

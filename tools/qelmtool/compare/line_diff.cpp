@@ -169,8 +169,7 @@ LineComparison CompareLines(const std::vector<CaptureLine>& expected,
   // A line missing in one place and extra in another is a line moved: each missing line in turn
   // takes the first extra line of its text not yet taken.
   std::unordered_map<std::u16string_view, std::deque<std::size_t>> extraOfKey;
-  for (std::size_t x = 0; x < extra.size(); ++x)
-    extraOfKey[seen[extra[x].seen].key()].push_back(x);
+  for (std::size_t x = 0; x < extra.size(); ++x) extraOfKey[seen[extra[x].seen].key()].push_back(x);
   std::vector<char> extraTaken(extra.size(), 0);
   for (Divergence& m : missing) {
     const auto it = extraOfKey.find(expected[m.expected].key());

@@ -359,10 +359,10 @@ bool MergeShards(std::vector<TryReport> shards, TryReport* whole, std::string* e
   for (const auto& [k, i] : byIndex) {
     const TryReport& r = shards[i];
     if (r.boot.ops != r.sweep->referenceOps) {
-      *error = Format("shard %u of %u is no result of try: its sweep counts %s operations of a "
-                      "reference boot that did %s",
-                      k, first.shardCount, Grouped(r.sweep->referenceOps).c_str(),
-                      Grouped(r.boot.ops).c_str());
+      *error = Format(
+          "shard %u of %u is no result of try: its sweep counts %s operations of a "
+          "reference boot that did %s",
+          k, first.shardCount, Grouped(r.sweep->referenceOps).c_str(), Grouped(r.boot.ops).c_str());
       return false;
     }
     if (!(r.boot == firstReport.boot) || r.tocBefore != firstReport.tocBefore ||
@@ -383,7 +383,9 @@ bool MergeShards(std::vector<TryReport> shards, TryReport* whole, std::string* e
     }
     std::string list;
     for (std::size_t i = 0; i < missing.size(); ++i) {
-      list += (i == 0 ? "" : i + 1 == missing.size() && absent <= kNamed ? " and " : ", ") +
+      list += (i == 0                                        ? ""
+               : i + 1 == missing.size() && absent <= kNamed ? " and "
+                                                             : ", ") +
               missing[i];
     }
     if (absent > kNamed) {
@@ -400,10 +402,11 @@ bool MergeShards(std::vector<TryReport> shards, TryReport* whole, std::string* e
   // The slices are reckoned, not listed: a result may claim any number of operations.
   const std::uint64_t total = SweepCutCount(first.referenceOps, first.step);
   if (first.step == 0 || first.cutsTotal != total) {
-    *error = Format("the shards are no results of try: a sweep of every %s-th cut of %s "
-                    "operations has %s cuts, not %s",
-                    Grouped(first.step).c_str(), Grouped(first.referenceOps).c_str(),
-                    Grouped(total).c_str(), Grouped(first.cutsTotal).c_str());
+    *error = Format(
+        "the shards are no results of try: a sweep of every %s-th cut of %s "
+        "operations has %s cuts, not %s",
+        Grouped(first.step).c_str(), Grouped(first.referenceOps).c_str(), Grouped(total).c_str(),
+        Grouped(first.cutsTotal).c_str());
     return false;
   }
   SweepResult merged = first;
