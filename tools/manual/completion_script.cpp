@@ -65,7 +65,9 @@ std::vector<Row> Rows(const std::vector<CommandLine>& programs) {
       std::string described;
       std::string options;
       for (const CommandLine& sub : c.commands) {
-        commands += (commands.empty() ? "" : " ") + sub.word();
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "" + string.
+        if (!commands.empty()) commands += ' ';
+        commands += sub.word();
         described += sub.word() + "\t" + OneLine(sub.summary) + "\n";
       }
       for (const Argument& o : c.options) {

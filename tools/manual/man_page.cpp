@@ -47,8 +47,10 @@ std::string Synopsis(const CommandLine& c) {
   std::string s = ".B " + Roff(c.name) + "\n";
   for (const Argument& o : c.options) {
     if (IsHelp(o)) continue;
-    const std::string form = Bold(LongName(o)) + (o.value.empty() ? "" : " " + Italic(o.value)) +
-                             (o.repeats ? "..." : "");
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on " " + string.
+    std::string form = Bold(LongName(o));
+    if (!o.value.empty()) form.append(" ").append(Italic(o.value));
+    if (o.repeats) form += "...";
     s += o.required ? form + "\n" : "[" + form + "]\n";
   }
   if (!c.commands.empty()) {
