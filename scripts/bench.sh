@@ -361,12 +361,34 @@ if [ "$sweep" -eq 1 ]; then
     "$([ "$sweep_peak" -le "$limit_kib" ] && echo met || echo MISSED)"
 fi
 
+# --- qelmtool compare over a 200 MiB capture of ordinary boots: its peak memory against the
+# capture's size (the capture repeats one boot's trace, each line with a time stamp).
+echo
+echo "qelmtool compare over a 200 MiB capture ..."
+"$tool" init "$tmp/comparedev" --blocks 16 >/dev/null
+"$shell" --device "$tmp/comparedev" --quiet >/dev/null
+compare_trace=$tmp/comparedev/log/trace.log
+awk -v want=$((200 << 20)) '{ sub(/\r$/, ""); line[NR] = $0 } END {
+  for (size = 0; size < want; )
+    for (i = 1; i <= NR; i++) {
+      s = sprintf("[12:00:01.%03d] %s\r\n", i % 1000, line[i]); printf "%s", s; size += length(s)
+    } }' "$compare_trace" >"$tmp/capture.log"
+capture_kib=$(($(stat -c %s "$tmp/capture.log") / 1024))
+compare_t0=${EPOCHREALTIME/./}
+compare_peak=$(peak_kib "$tool" compare "$compare_trace" "$tmp/capture.log")
+compare_t1=${EPOCHREALTIME/./}
+rm -f "$tmp/capture.log"
+printf "  %s in %.1f s, peak memory %s = %.1fx the capture   target <= 8x  %s\n" \
+  "$(mib "$capture_kib")" "$(awk -v a="$compare_t0" -v b="$compare_t1" 'BEGIN { print (b - a) / 1e6 }')" \
+  "$(mib "$compare_peak")" "$(awk -v a="$compare_peak" -v b="$capture_kib" 'BEGIN { print a / b }')" \
+  "$(awk -v a="$compare_peak" -v b="$capture_kib" 'BEGIN { print (a <= 8 * b) ? "met" : "MISSED" }')"
+
 if [ "$micro" -eq 1 ]; then
   echo
   echo "micro-benchmarks (Google Benchmark, medians of 5 repetitions run in random order):"
   # Their scratch devices go into the same temporary folder.
-  TMPDIR=$tmp "$B/qelm_bench" --benchmark_filter='Crc|Record|Braille|Progress' \
+  TMPDIR=$tmp "$B/qelm_bench" --benchmark_filter='Crc|Record|Braille|Progress|Compare' \
     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_min_time=0.1 2>/dev/null |
-    awk '/^(---|Benchmark)/ { print; next } /_median/ { print | "sort" }'
+    awk '/^(---|Benchmark)/ { print; next } /_median|_BigO|_RMS/ { print | "sort" }'
 fi

@@ -42,6 +42,7 @@ TEST(ToolLayers, EveryFolderIncludesOnlyFromTheLayersBelowIt) {
       {"tools/qelmtool/compare/scan", {"compare"}},
       {"tools/qelmtool/commands", {"package", "run", "check", "compare", "commands"}},
       {"tools/qelmtool", {"commands"}},
+      {"tools/manual", {}},
       {"sim/boot", {}},
   };
   const fs::path root = QELM_SOURCE_DIR;

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -148,6 +150,21 @@ TEST(SweepCut, TheFaultyCutIsNamedAndItsCommandReproducesItsVerdict) {
   EXPECT_EQ(one["recovery"]["toc"]["after"]["valid"], false);
 }
 
+// The cuts of a step are counted, not stepped to: a step at the top of its range once wrapped
+// around past the last operation and tried a cut "after_ops 0" besides the first.
+TEST(SweepJson, AStepBeyondTheOperationsTriesTheFirstCutOnly) {
+  DeviceFixture dev(Blocks(16));
+  WorkDir work;
+  AppPackage(work / "pkg");
+  const ToolResult r = RunTool(
+      TryArgs(work / "pkg", dev) + " --quiet --json --sweep-step 18446744073709551615", {}, false);
+  ASSERT_EQ(r.exit, 0) << r.out;
+  const nlohmann::json s = nlohmann::json::parse(r.out)["sweep"];
+  EXPECT_EQ(s["cuts_total"], 1);
+  ASSERT_EQ(s["cuts"].size(), 1u);
+  EXPECT_EQ(s["cuts"][0]["after_ops"], 1);
+}
+
 // The shards of a sweep, each made with other --jobs, give exactly the result, the report and
 // the exit code of the whole sweep made in one go.
 TEST(SweepMerge, ShardsJoinIntoTheWholeSweep) {
@@ -245,6 +262,128 @@ TEST(SweepMerge, RefusesShardsThatDoNotMakeOneSweep) {
     EXPECT_NE(got.out.find(r.says), std::string::npos) << got.out;
   }
   EXPECT_EQ(RunTool("sweep-merge " + a1 + " " + a2).exit, 0);
+}
+
+// Shards piped in, as a job that gathers them sends them: pretty-printed objects one after the
+// other, or one compact object per line, alone or beside files; the result is the files' result.
+TEST(SweepMerge, ReadsShardsFromStandardInput) {
+  DeviceFixture dev(Blocks(16));
+  WorkDir work;
+  AppPackage(work / "pkg");
+  for (const char* k : {"1", "2"}) {
+    RunTool(TryArgs(work / "pkg", dev) + " --quiet --json --shard " + k + "/2 >" +
+                Quoted(work / (std::string("s") + k + ".json")),
+            {}, false);
+    const std::vector<std::uint8_t> pretty = ReadHostFile(work / (std::string("s") + k + ".json"));
+    WriteHostFile(work / (std::string("line") + k + ".json"),
+                  nlohmann::ordered_json::parse(pretty).dump() + "\n");
+  }
+  const std::string s1 = Quoted(work / "s1.json");
+  const std::string s2 = Quoted(work / "s2.json");
+  const ToolResult files = RunTool("sweep-merge --json " + s1 + " " + s2, {}, false);
+  ASSERT_EQ(files.exit, 0) << files.out;
+  const std::string merge = std::string(QELM_BINARY_DIR) + "/qelmtool sweep-merge --json";
+  for (const std::string& piped :
+       {"cat " + s2 + " " + s1 + " | " + merge + " -",
+        "cat " + Quoted(work / "line1.json") + " " + Quoted(work / "line2.json") + " | " + merge +
+            " -",
+        "printf '\\n  ' | cat - " + s1 + " | " + merge + " " + s2 + " -"}) {
+    const ToolResult r = RunCommand(piped + " 2>&1");
+    EXPECT_EQ(r.exit, 0) << piped << "\n" << r.out;
+    EXPECT_EQ(r.out, files.out) << piped;
+  }
+  const struct {
+    std::string command;
+    const char* says;
+  } refusals[] = {
+      {": | " + merge + " -", "standard input holds no result of qelmtool try"},
+      {"cat " + s1 + " | " + merge + " - -", "- (standard input) is given more than once"},
+      {"(cat " + s1 + "; echo '{\"command\": 1}') | " + merge + " " + s2 + " -",
+       "standard input, result 2: not the JSON result of qelmtool try"},
+  };
+  for (const auto& r : refusals) {
+    const ToolResult got = RunCommand(r.command + " 2>&1");
+    EXPECT_EQ(got.exit, 2) << r.command << "\n" << got.out;
+    EXPECT_NE(got.out.find(r.says), std::string::npos) << got.out;
+  }
+}
+
+// Results no try writes, each refused with one line and at once: a shard count at the top of its
+// range once made the check for missing shards count for ever, a huge count of operations made
+// the merge list every cut of the sweep until the memory ran out, and a shard whose reference boot
+// is another (here an empty one) gave the whole sweep's report its boot.
+TEST(SweepMerge, RefusesResultsItCannotTrustInOneLine) {
+  DeviceFixture dev(Blocks(16));
+  WorkDir work;
+  AppPackage(work / "pkg");
+  std::vector<nlohmann::json> shards;
+  for (const char* k : {"1", "2"}) {
+    const ToolResult r =
+        RunTool(TryArgs(work / "pkg", dev) + " --quiet --json --shard " + k + "/2", {}, false);
+    shards.push_back(nlohmann::json::parse(r.out));
+  }
+  using Change = std::function<void(nlohmann::json&, nlohmann::json&)>;
+  const struct {
+    const char* name;
+    Change change;
+    bool both;  // false: the first shard alone is given
+    const char* says;
+  } cases[] = {
+      {"a shard count at the top of its range",
+       [](nlohmann::json& a, nlohmann::json&) { a["sweep"]["shard"]["count"] = 4294967295u; },
+       false,
+       "4,294,967,294 of its 4,294,967,295 shards are missing (2, 3, 4, 5, 6, 7, 8, 9, ...)"},
+      {"a shard count beyond it",
+       [](nlohmann::json& a, nlohmann::json&) { a["sweep"]["shard"]["count"] = 4294967296u; },
+       false, "'count' is no whole number from 0 to 4294967295"},
+      {"a huge count of operations",
+       [](nlohmann::json& a, nlohmann::json& b) {
+         for (nlohmann::json* j : {&a, &b}) {
+           (*j)["boot"]["ops"] = std::uint64_t{1} << 62;
+           (*j)["sweep"]["reference_ops"] = std::uint64_t{1} << 62;
+           (*j)["sweep"]["cuts_total"] = (std::uint64_t{1} << 62) - 1;
+         }
+       },
+       true, "shard 1 of 2 does not hold the cuts of its slice"},
+      {"a count of cuts that does not follow from the operations",
+       [](nlohmann::json& a, nlohmann::json& b) {
+         a["sweep"]["cuts_total"] = 3;
+         b["sweep"]["cuts_total"] = 3;
+       },
+       true, "has "},
+      {"an empty reference boot",
+       [](nlohmann::json& a, nlohmann::json&) { a["boot"]["summary"] = nlohmann::json::array(); },
+       true, "shard 2 of 2 tells another reference boot than shard 1 of 2"},
+      {"operations that are not the reference boot's",
+       [](nlohmann::json& a, nlohmann::json& b) {
+         a["boot"]["ops"] = 1;
+         b["boot"]["ops"] = 1;
+       },
+       true, "shard 1 of 2 is no result of try"},
+      {"a shard 0", [](nlohmann::json& a, nlohmann::json&) { a["sweep"]["shard"]["index"] = 0; },
+       true, "shard 0 of 2 is none"},
+      {"a step of 0",
+       [](nlohmann::json& a, nlohmann::json& b) {
+         a["sweep"]["step"] = 0;
+         b["sweep"]["step"] = 0;
+       },
+       true, "no results of try"},
+      {"a negative step", [](nlohmann::json& a, nlohmann::json&) { a["sweep"]["step"] = -1; }, true,
+       "'step' is no whole number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json a = shards[0];
+    nlohmann::json b = shards[1];
+    c.change(a, b);
+    WriteHostFile(work / "a.json", a.dump());
+    WriteHostFile(work / "b.json", b.dump());
+    const ToolResult got = RunTool("sweep-merge " + Quoted(work / "a.json") +
+                                   (c.both ? " " + Quoted(work / "b.json") : std::string()));
+    EXPECT_EQ(got.exit, 2) << got.out;
+    EXPECT_NE(got.out.find(c.says), std::string::npos) << got.out;
+    EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'), 1) << got.out;
+  }
 }
 
 TEST(SweepOptions, WrongUseExits2) {

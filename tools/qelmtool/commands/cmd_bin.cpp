@@ -337,9 +337,13 @@ int CmdBin(int argc, char** argv) {
   std::string launch;
   std::string start = "0x80020000";
   std::vector<std::string> pieces;
-  make->add_option("-o,--output", out, "the BIN file to write")->required();
-  make->add_option("--launch", launch, "launch address, e.g. 0x8022C490")->required();
-  make->add_option("--start", start, "image start address")->capture_default_str();
+  make->add_option("-o,--output", out, "the BIN file to write")->required()->type_name("FILE");
+  make->add_option("--launch", launch, "launch address, e.g. 0x8022C490")
+      ->required()
+      ->type_name("ADDRESS");
+  make->add_option("--start", start, "image start address")
+      ->capture_default_str()
+      ->type_name("ADDRESS");
   make->add_option("PIECE@ADDRESS", pieces, "raw file and the address of its first byte")
       ->required();
 

@@ -64,7 +64,8 @@ int CmdCheck(int argc, char** argv) {
   bool asJson = false;
   app.add_option("FOLDER", folder, "the update folder (what goes into \\flashdisk\\TX90R-Update)")
       ->required();
-  app.add_option("--device", device, "judge the package against this device folder's state");
+  app.add_option("--device", device, "judge the package against this device folder's state")
+      ->type_name("DIR");
   app.add_flag("--json", asJson,
                "print one JSON object (verdict, faults with the part of the package each lies "
                "in, notes, steps) instead of text");

@@ -38,7 +38,8 @@ int CmdMap(int argc, char** argv) {
   app.add_option("DIR", dir, "device folder")->required();
   app.add_option("--svg", svg,
                  "also write the map as an SVG picture to FILE (one square per block, coloured as "
-                 "the legend, bad blocks crossed out, the TOC and the OS image named)");
+                 "the legend, bad blocks crossed out, the TOC and the OS image named)")
+      ->type_name("FILE");
   app.add_flag("--json", asJson, "print one JSON object instead of text");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
 

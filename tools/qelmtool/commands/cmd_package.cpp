@@ -221,13 +221,18 @@ int CmdPackage(int argc, char** argv) {
       "qelmtool package"};
   Inputs in;
   in.tag = DateTag();
-  app.add_option("-o,--output", in.out, "the update folder to make")->required();
-  app.add_option("--os", in.os, "a signed OS image (BIN with trailer)");
-  app.add_option("--eboot", in.eboot, "a bootloader image (raw, at most 540,672 bytes)");
+  app.add_option("-o,--output", in.out, "the update folder to make")
+      ->required()
+      ->type_name("FOLDER");
+  app.add_option("--os", in.os, "a signed OS image (BIN with trailer)")->type_name("FILE");
+  app.add_option("--eboot", in.eboot, "a bootloader image (raw, at most 540,672 bytes)")
+      ->type_name("FILE");
   app.add_option("--app-data", in.appData,
-                 "a folder holding apps/, zunhelp/, manual/ and/or sound/");
+                 "a folder holding apps/, zunhelp/, manual/ and/or sound/")
+      ->type_name("DIR");
   app.add_option("--tag", in.tag, "the tag in the file names (default: today as YYMMDD)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->type_name("TAG");
   app.add_flag("--force", in.force, "replace an existing output folder");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
 

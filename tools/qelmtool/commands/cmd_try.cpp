@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -355,17 +356,19 @@ int CmdTry(int argc, char** argv) {
       "qelmtool try"};
   TryOptions o;
   app.add_option("FOLDER", o.folder, "the update folder")->required();
-  app.add_option("--device", o.device, "the device folder to try it on")->required();
+  app.add_option("--device", o.device, "the device folder to try it on")
+      ->required()
+      ->type_name("DIR");
   CLI::Option* sweep = app.add_flag(
       "--power-cut-sweep", o.sweep,
       "boot again with the power cut before each mutating operation in turn, then a recovery "
       "boot, and report every cut that leaves neither the old nor the new content");
   app.add_option("--sweep-step", o.step, "try only every N-th cut")
-      ->check(CLI::PositiveNumber)
+      ->check(WholeNumber(1, std::numeric_limits<std::uint64_t>::max()))
       ->type_name("N")
       ->needs(sweep);
   app.add_option("--jobs", o.jobs, "cuts tried side by side (default: the processors available)")
-      ->check(CLI::PositiveNumber)
+      ->check(WholeNumber(1, std::numeric_limits<unsigned>::max()))
       ->type_name("N")
       ->needs(sweep);
   app.add_option("--shard", o.shard,

@@ -58,8 +58,8 @@ std::size_t Joined(const CaptureLines& lines) {
 // An extra line that is the same as a neighbour: a line written (or captured) twice.
 bool IsRepeat(const CompareSide& seen, std::size_t index) {
   const std::vector<CaptureLine>& l = seen.lines.shell;
-  return (index > 0 && l[index - 1].parse.key == l[index].parse.key) ||
-         (index + 1 < l.size() && l[index + 1].parse.key == l[index].parse.key);
+  return (index > 0 && l[index - 1].key() == l[index].key()) ||
+         (index + 1 < l.size() && l[index + 1].key() == l[index].key());
 }
 
 const char* Unknown(const CaptureLine& line) {

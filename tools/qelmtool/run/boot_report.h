@@ -24,6 +24,7 @@ struct BootSummary {
   std::vector<BrailleLine> braille;
   std::vector<std::string> started;
   std::vector<std::string> violations;
+  bool operator==(const BootSummary&) const = default;
 };
 
 // What the boot was meant to do, which decides what counts as a fault of it.

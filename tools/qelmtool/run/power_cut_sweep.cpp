@@ -290,19 +290,39 @@ bool BootChainIsOneOf(const FlashDigest& s, const FlashDigest& o, const FlashDig
   return bootOk && (SameOsImage(s, o) || SameOsImage(s, n));
 }
 
-std::vector<std::uint64_t> SweepCuts(std::uint64_t referenceOps, std::uint64_t step) {
-  std::vector<std::uint64_t> cuts;
+std::uint64_t SweepCutCount(std::uint64_t referenceOps, std::uint64_t step) {
   if (step == 0) step = 1;
-  for (std::uint64_t k = 1; k < referenceOps; k += step) cuts.push_back(k);
+  return referenceOps < 2 ? 0 : (referenceOps - 2) / step + 1;
+}
+
+std::vector<std::uint64_t> SweepCuts(std::uint64_t referenceOps, std::uint64_t step) {
+  if (step == 0) step = 1;
+  const std::uint64_t n = SweepCutCount(referenceOps, step);
+  std::vector<std::uint64_t> cuts;
+  cuts.reserve(n);
+  // Counted by index, so that a step near the top of the range cannot wrap around.
+  for (std::uint64_t i = 0; i < n; ++i) cuts.push_back(1 + i * step);
   return cuts;
+}
+
+namespace {
+
+// a * b / c rounded down, for b <= c: exact where a * b itself would not fit in 64 bits.
+std::uint64_t ScaledDown(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  return a / c * b + a % c * b / c;
+}
+
+}  // namespace
+
+std::pair<std::uint64_t, std::uint64_t> ShardBounds(std::uint64_t total, std::uint32_t index,
+                                                    std::uint32_t count) {
+  if (count == 0 || index == 0 || index > count) return {0, 0};
+  return {ScaledDown(total, index - 1, count), ScaledDown(total, index, count)};
 }
 
 std::vector<std::uint64_t> ShardOf(const std::vector<std::uint64_t>& cuts, std::uint32_t index,
                                    std::uint32_t count) {
-  if (count == 0 || index == 0 || index > count) return {};
-  const std::size_t n = cuts.size();
-  const std::size_t begin = n * (index - 1) / count;
-  const std::size_t end = n * index / count;
+  const auto [begin, end] = ShardBounds(cuts.size(), index, count);
   return {cuts.begin() + static_cast<std::ptrdiff_t>(begin),
           cuts.begin() + static_cast<std::ptrdiff_t>(end)};
 }

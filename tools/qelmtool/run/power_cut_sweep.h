@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qelmtool/run/device_snapshot.h"
@@ -51,11 +52,17 @@ struct SweepReport {
 };
 
 // The cuts of a whole sweep: after_ops 1, 1 + step, ... below referenceOps (k = 0 means no cut,
-// and a cut after the last operation is the reference boot itself).
+// and a cut after the last operation is the reference boot itself). A step of 0 is taken as 1.
 std::vector<std::uint64_t> SweepCuts(std::uint64_t referenceOps, std::uint64_t step);
+// How many cuts SweepCuts gives, without making them: cut i (from 0) is after_ops 1 + i * step.
+std::uint64_t SweepCutCount(std::uint64_t referenceOps, std::uint64_t step);
 // The index-th (from 1) of count disjoint runs of cuts that together are all of them.
 std::vector<std::uint64_t> ShardOf(const std::vector<std::uint64_t>& cuts, std::uint32_t index,
                                    std::uint32_t count);
+// Where that run begins and ends among total cuts (indices from 0, the end not included); an
+// empty run at 0 for an index that is no shard of count.
+std::pair<std::uint64_t, std::uint64_t> ShardBounds(std::uint64_t total, std::uint32_t index,
+                                                    std::uint32_t count);
 
 // prepared: the device with the package placed, before any boot; it is not changed. oldState is
 // its snapshot, newState the snapshot after the reference boot, which did referenceOps mutating

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 
 #include "common/command_exit.h"
 #include "common/text_format.h"
@@ -187,9 +188,23 @@ ordered_json CutJson(const TryReport& r, const CutOutcome& c) {
   return j;
 }
 
+// A whole number of the result that must lie within 0..max; anything else (a negative number, a
+// fraction, a number beyond the range) is not what try wrote.
+std::uint64_t Whole(const ordered_json& j, const char* name, std::uint64_t max) {
+  const ordered_json& v = j.at(name);
+  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > max) {
+    throw std::out_of_range(std::string("'") + name + "' is no whole number from 0 to " +
+                            std::to_string(max));
+  }
+  return v.get<std::uint64_t>();
+}
+
+constexpr std::uint64_t kMaxU64 = static_cast<std::uint64_t>(-1);
+constexpr std::uint64_t kMaxU32 = 0xFFFFFFFFu;
+
 bool CutFromJson(const ordered_json& j, CutOutcome* cut, std::string* error) {
   CutOutcome c;
-  c.afterOps = j.at("after_ops").get<std::uint64_t>();
+  c.afterOps = Whole(j, "after_ops", kMaxU64);
   c.before = j.at("before").get<std::string>();
   c.bootChainBroken = j.at("boot_chain_broken").get<bool>();
   if (!FaultsFromJson(j.at("problems"), &c.problems, error)) return false;
@@ -223,11 +238,11 @@ ordered_json SweepJson(const TryReport& r, const SweepResult& s) {
 
 bool SweepFromJson(const ordered_json& s, SweepResult* out, std::string* error) {
   SweepResult sweep;
-  sweep.referenceOps = s.at("reference_ops").get<std::uint64_t>();
-  sweep.step = s.at("step").get<std::uint64_t>();
-  sweep.cutsTotal = s.at("cuts_total").get<std::uint64_t>();
-  sweep.shardIndex = s.at("shard").at("index").get<std::uint32_t>();
-  sweep.shardCount = s.at("shard").at("count").get<std::uint32_t>();
+  sweep.referenceOps = Whole(s, "reference_ops", kMaxU64);
+  sweep.step = Whole(s, "step", kMaxU64);
+  sweep.cutsTotal = Whole(s, "cuts_total", kMaxU64);
+  sweep.shardIndex = static_cast<std::uint32_t>(Whole(s.at("shard"), "index", kMaxU32));
+  sweep.shardCount = static_cast<std::uint32_t>(Whole(s.at("shard"), "count", kMaxU32));
   sweep.packageFingerprint = s.at("fingerprint").at("package").get<std::string>();
   sweep.deviceFingerprint = s.at("fingerprint").at("device").get<std::string>();
   for (const ordered_json& c : s.at("cuts")) {
@@ -310,7 +325,8 @@ int EmitTryReport(const TryReport& r, bool json) {
 
 bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
   const ordered_json j = ordered_json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || j.value("command", "") != "try") {
+  // value() would throw for a "command" that is no string.
+  if (j.is_discarded() || !j.is_object() || !j.contains("command") || j["command"] != "try") {
     *error = "not the JSON result of qelmtool try";
     return false;
   }
@@ -342,7 +358,7 @@ bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
     }
     *r = std::move(out);
   } catch (const std::exception& e) {
-    *error = std::string("the JSON result of qelmtool try is incomplete: ") + e.what();
+    *error = std::string("the JSON result of qelmtool try is incomplete or damaged: ") + e.what();
     return false;
   }
   return true;
@@ -359,7 +375,8 @@ bool MergeShards(std::vector<TryReport> shards, TryReport* whole, std::string* e
       return false;
     }
   }
-  const SweepResult& first = *shards.front().sweep;
+  const TryReport& firstReport = shards.front();
+  const SweepResult& first = *firstReport.sweep;
   std::map<std::uint32_t, std::size_t> byIndex;
   for (std::size_t i = 0; i < shards.size(); ++i) {
     const SweepResult& s = *shards[i].sweep;
@@ -378,34 +395,79 @@ bool MergeShards(std::vector<TryReport> shards, TryReport* whole, std::string* e
           "boot differ)";
       return false;
     }
+    if (s.shardIndex < 1 || s.shardIndex > s.shardCount) {
+      *error = Format("shard %u of %u is none: shards count from 1 to their number", s.shardIndex,
+                      s.shardCount);
+      return false;
+    }
     if (!byIndex.emplace(s.shardIndex, i).second) {
       *error = Format("shard %u of %u is given twice", s.shardIndex, s.shardCount);
       return false;
     }
   }
-  std::vector<std::string> missing;
-  for (std::uint32_t k = 1; k <= first.shardCount; ++k) {
-    if (byIndex.count(k) == 0) missing.push_back(std::to_string(k));
+  // What every shard ran before its cuts is one and the same boot; a shard that tells another
+  // (a result edited, or made by another build) cannot be joined with the others.
+  for (const auto& [k, i] : byIndex) {
+    const TryReport& r = shards[i];
+    if (r.boot.summary.ops != r.sweep->referenceOps) {
+      *error = Format(
+          "shard %u of %u is no result of try: its sweep counts %s operations of a "
+          "reference boot that did %s",
+          k, first.shardCount, Grouped(r.sweep->referenceOps).c_str(),
+          Grouped(r.boot.summary.ops).c_str());
+      return false;
+    }
+    // The whole view of the boot, as each shard wrote it: summary, stages, TOC, maps, changes.
+    if (BootViewJson(r.boot) != BootViewJson(firstReport.boot)) {
+      *error = Format("shard %u of %u tells another reference boot than shard %u of %u", k,
+                      first.shardCount, firstReport.sweep->shardIndex, first.shardCount);
+      return false;
+    }
   }
-  if (!missing.empty()) {
+  if (byIndex.size() < first.shardCount) {
+    // Named one by one up to a few; a count of millions is told as a number.
+    constexpr std::size_t kNamed = 8;
+    const std::uint64_t absent = first.shardCount - byIndex.size();
+    std::vector<std::string> missing;
+    for (std::uint64_t k = 1; k <= first.shardCount && missing.size() < kNamed; ++k) {
+      if (byIndex.count(static_cast<std::uint32_t>(k)) == 0) missing.push_back(std::to_string(k));
+    }
     std::string list;
     for (std::size_t i = 0; i < missing.size(); ++i) {
-      list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+      list += (i == 0                                        ? ""
+               : i + 1 == missing.size() && absent <= kNamed ? " and "
+                                                             : ", ") +
+              missing[i];
     }
-    *error = Format("the sweep is not complete: shard%s %s of %u %s missing",
-                    missing.size() == 1 ? "" : "s", list.c_str(), first.shardCount,
-                    missing.size() == 1 ? "is" : "are");
+    if (absent > kNamed) {
+      *error = Format("the sweep is not complete: %s of its %s shards are missing (%s, ...)",
+                      Grouped(absent).c_str(), Grouped(first.shardCount).c_str(), list.c_str());
+    } else {
+      *error = Format("the sweep is not complete: shard%s %s of %u %s missing",
+                      missing.size() == 1 ? "" : "s", list.c_str(), first.shardCount,
+                      missing.size() == 1 ? "is" : "are");
+    }
     return false;
   }
   // Every shard must hold exactly its slice of the sweep's cuts, as the try that made it chose.
-  const std::vector<std::uint64_t> all = SweepCuts(first.referenceOps, first.step);
+  // The slices are reckoned, not listed: a result may claim any number of operations.
+  const std::uint64_t total = SweepCutCount(first.referenceOps, first.step);
+  if (first.step == 0 || first.cutsTotal != total) {
+    *error = Format(
+        "the shards are no results of try: a sweep of every %s-th cut of %s "
+        "operations has %s cuts, not %s",
+        Grouped(first.step).c_str(), Grouped(first.referenceOps).c_str(), Grouped(total).c_str(),
+        Grouped(first.cutsTotal).c_str());
+    return false;
+  }
   SweepResult merged = first;
   merged.cuts.clear();
   for (const auto& [k, i] : byIndex) {
     const SweepResult& s = *shards[i].sweep;
-    const std::vector<std::uint64_t> slice = ShardOf(all, k, s.shardCount);
-    bool same = slice.size() == s.cuts.size();
-    for (std::size_t c = 0; same && c < slice.size(); ++c) same = slice[c] == s.cuts[c].afterOps;
+    const auto [begin, end] = ShardBounds(total, k, s.shardCount);
+    bool same = end - begin == s.cuts.size();
+    for (std::size_t c = 0; same && c < s.cuts.size(); ++c)
+      same = s.cuts[c].afterOps == 1 + (begin + c) * first.step;
     if (!same) {
       *error = Format("shard %u of %u does not hold the cuts of its slice", k, s.shardCount);
       return false;
