@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace qelm::sim {
 
 inline constexpr std::uint32_t kDefaultBlocks = 512;
@@ -74,6 +76,12 @@ struct DeviceConfig {
   struct PowerCut {
     std::uint64_t afterOps = 0;
   } powerCut;
+  struct Update {
+    // The public keys packages must be signed with, as the base64 lines of signify's .pub
+    // files were given, and as read.
+    std::vector<std::string> keyLines;
+    std::vector<pf::UpdateKey> keys;
+  } update;
 };
 
 // Parses the text of a device.toml. False with a one-line message naming the offending key.

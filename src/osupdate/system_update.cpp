@@ -11,6 +11,7 @@
 #include "osupdate/system_update.h"
 #include "platform/handles.h"
 #include "platform/trace.h"
+#include "signature/listed_files.h"
 #include "toc/toc_init.h"
 #include "toc/toc_storage.h"
 
@@ -133,6 +134,8 @@ int RunUpdate(Context& ctx, int kind, UpdateResources& res) {
     toc::TOC_Init(ctx);
   }
   if (st.g_bEbootUpdate != 0) UpdateBootloader(ctx, res);
+  // A bootloader that is not what the package's signed list says refuses the whole package.
+  if (signature::PackageRefused(ctx)) return 0;
   return UpdateOsImage(ctx, res);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/shell_state.h"
 #include "platform/handles.h"
+#include "platform/win32/update_key_table.h"
 #include "platform/win32/win32_platform.h"
 #include "shell/boot_sequence.h"
 
@@ -25,7 +26,9 @@ void TeeTraceFromEnvironment(qelm::pf::win32::Win32Platform& platform) {
 #endif
 
 int RunShell() {
-  qelm::pf::win32::Win32Platform platform;
+  // The update keys the build trusts; packages are held to them (none: taken as they are).
+  qelm::pf::win32::Win32Platform platform(qelm::pf::win32::kUpdateKeyTable,
+                                          qelm::pf::win32::kUpdateKeyCount);
 #ifndef UNDER_CE
   TeeTraceFromEnvironment(platform);
 #endif
