@@ -192,58 +192,6 @@ TEST_F(Ed25519, NonCanonicalOrOffCurveRRefuses) {
   Expect(0, offCurve, msg, pub, "R y = 2, off the curve");
 }
 
-// The encodings of the eight points of small order (order 1, 2, 4 and 8) and of the identity with
-// the sign bit set (x = 0 has no negative).
-std::vector<Key> SmallOrderEncodings() {
-  const Key order8 = Fixed<32>("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05");
-  Key order8Other;  // -y of the above, p - y
-  unsigned borrow = 0;
-  const Key p = NonCanonical(0, false);
-  for (std::size_t i = 0; i < 32; ++i) {
-    const int diff = p[i] - order8[i] - static_cast<int>(borrow);
-    order8Other[i] = static_cast<std::uint8_t>(diff);
-    borrow = diff < 0 ? 1 : 0;
-  }
-  Key zero{};
-  Key one{};
-  one[0] = 1;
-  Key minusOne = p;
-  minusOne[0] -= 1;
-  std::vector<Key> out;
-  for (const Key& y : {zero, one, minusOne, order8, order8Other}) {
-    out.push_back(y);
-    Key negative = y;
-    negative[31] |= 0x80;
-    out.push_back(negative);
-  }
-  return out;
-}
-
-// With a key of small order, [k]A is the identity or cycles with a period of at most 8, so a
-// signature of no one's making verifies: the identity as key and R with S = 0 satisfies the
-// equation for every message. Both sides refuse every small-order key and R.
-TEST_F(Ed25519, SmallOrderKeysAndRRefuse) {
-  const Vector& v = kRfcVectors[0];
-  const Signature valid = Fixed<64>(v.sig);
-  const Key validKey = Fixed<32>(v.pub);
-  const Bytes msg = FromHex("616263");
-  const std::vector<Key> small = SmallOrderEncodings();
-  for (std::size_t i = 0; i < small.size(); ++i) {
-    const std::string name = "small-order encoding " + std::to_string(i);
-    Signature trivial{};
-    std::copy(small[i].begin(), small[i].end(), trivial.begin());  // R = A, S = 0
-    Expect(0, trivial, msg, small[i], name + " as R and key, S = 0");
-    for (const Key& r : small) {
-      Signature s{};
-      std::copy(r.begin(), r.end(), s.begin());
-      Expect(0, s, msg, small[i], name + " as key");
-    }
-    Signature smallR = valid;
-    std::copy(small[i].begin(), small[i].end(), smallR.begin());
-    Expect(0, smallR, FromHex(v.msg), validKey, name + " as R of a real key");
-  }
-}
-
 struct Scalar {
   std::array<std::uint8_t, 32> b;
 };
@@ -274,41 +222,137 @@ Scalar Challenge(const Key& r, const Key& pub, const Bytes& msg) {
   return k;
 }
 
+Signature Join(const Key& r, const Scalar& s) {
+  Signature sig;
+  std::copy(r.begin(), r.end(), sig.begin());
+  std::copy(s.b.begin(), s.b.end(), sig.begin() + 32);
+  return sig;
+}
+
+Scalar RandomScalar() {
+  Scalar s;
+  crypto_core_ed25519_scalar_random(s.b.data());
+  return s;
+}
+
+const char kOrder8Hex[] = "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05";
+
+// [j]T for j = 0..7, T the order-8 point above.
+std::vector<Key> TorsionMultiples() {
+  const Key torsion = Fixed<32>(kOrder8Hex);
+  std::vector<Key> multiples;
+  Key identity{};
+  identity[0] = 1;
+  multiples.push_back(identity);
+  for (int j = 1; j < 8; ++j) multiples.push_back(PointAdd(multiples.back(), torsion));
+  return multiples;
+}
+
+// The encodings of the eight points of small order (order 1, 2, 4 and 8) and of the identity with
+// the sign bit set (x = 0 has no negative).
+std::vector<Key> SmallOrderEncodings() {
+  const Key order8 = Fixed<32>(kOrder8Hex);
+  Key order8Other;  // -y of the above, p - y
+  unsigned borrow = 0;
+  const Key p = NonCanonical(0, false);
+  for (std::size_t i = 0; i < 32; ++i) {
+    const int diff = p[i] - order8[i] - static_cast<int>(borrow);
+    order8Other[i] = static_cast<std::uint8_t>(diff);
+    borrow = diff < 0 ? 1 : 0;
+  }
+  Key zero{};
+  Key one{};
+  one[0] = 1;
+  Key minusOne = p;
+  minusOne[0] -= 1;
+  std::vector<Key> out;
+  for (const Key& y : {zero, one, minusOne, order8, order8Other}) {
+    out.push_back(y);
+    Key negative = y;
+    negative[31] |= 0x80;
+    out.push_back(negative);
+  }
+  return out;
+}
+
+// With a key of small order, [k]A is the identity or cycles with a period of at most 8, so
+// signatures of no one's making satisfy the equation: the identity as key and R with S = 0 for
+// every message; any A of small order with R = [r]B and S = r whenever k is a multiple of 8.
+// With a small-order part in the key, an R of small order does too. Both sides refuse every
+// small-order key and R.
+TEST_F(Ed25519, SmallOrderKeysAndRRefuse) {
+  const Vector& v = kRfcVectors[0];
+  const Signature valid = Fixed<64>(v.sig);
+  const Key validKey = Fixed<32>(v.pub);
+  const Bytes msg = FromHex("616263");
+  const std::vector<Key> small = SmallOrderEncodings();
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    const std::string name = "small-order encoding " + std::to_string(i);
+    Signature trivial{};
+    std::copy(small[i].begin(), small[i].end(), trivial.begin());  // R = A, S = 0
+    Expect(0, trivial, msg, small[i], name + " as R and key, S = 0");
+    for (const Key& r : small) {
+      Signature s{};
+      std::copy(r.begin(), r.end(), s.begin());
+      Expect(0, s, msg, small[i], name + " as key");
+    }
+    Signature smallR = valid;
+    std::copy(small[i].begin(), small[i].end(), smallR.begin());
+    Expect(0, smallR, FromHex(v.msg), validKey, name + " as R of a real key");
+
+    // [S]B - [k]A = [r]B = R once k = 0 (mod 8).
+    for (int attempt = 0; attempt < 256; ++attempt) {
+      const Scalar r = RandomScalar();
+      const Key bigR = Base(r);
+      if ((Challenge(bigR, small[i], msg).b[0] & 7u) != 0) continue;
+      Expect(0, Join(bigR, r), msg, small[i], name + " as key, R = [S]B, k = 0 mod 8");
+      break;
+    }
+  }
+
+  // A' = [a]B + T: R = [j]T and S = k a satisfy the equation when -k = j (mod 8).
+  const std::vector<Key> multiples = TorsionMultiples();
+  const Scalar a = RandomScalar();
+  int found = 0;
+  for (int attempt = 0; attempt < 64 && found < 8; ++attempt) {
+    const Bytes m{static_cast<std::uint8_t>(attempt)};
+    const Key pub = PointAdd(Base(a), multiples[1]);
+    for (unsigned j = 0; j < 8; ++j) {
+      const Scalar k = Challenge(multiples[j], pub, m);
+      if (((8 - (k.b[0] & 7u)) & 7u) != j) continue;
+      Scalar s;
+      crypto_core_ed25519_scalar_mul(s.b.data(), k.b.data(), a.b.data());
+      Expect(0, Join(multiples[j], s), m, pub, "R = [" + std::to_string(j) + "]T, S = k a");
+      ++found;
+    }
+  }
+  EXPECT_GE(found, 8);
+}
+
 // A key with a small-order part: A' = [a]B + T, T of order 8. For R = [r]B - [j]T the signature
 // S = r + k a satisfies [S]B = R + [k]A' exactly when k = j (mod 8); where k differs, only the
 // cofactored equation (both sides times 8) holds. Both sides take the first and refuse the second:
 // the mixed-order key itself is no reason to refuse.
 TEST_F(Ed25519, MixedOrderKeysFollowTheCofactorlessEquation) {
-  const Key torsion = Fixed<32>("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05");
-  std::vector<Key> multiples;  // [j]T for j = 0..7
-  Key identity{};
-  identity[0] = 1;
-  multiples.push_back(identity);
-  for (int j = 1; j < 8; ++j) multiples.push_back(PointAdd(multiples.back(), torsion));
-
-  Scalar a;
-  crypto_core_ed25519_scalar_random(a.b.data());
-  const Key pub = PointAdd(Base(a), torsion);
+  const std::vector<Key> multiples = TorsionMultiples();
+  const Scalar a = RandomScalar();
+  const Key pub = PointAdd(Base(a), multiples[1]);
   const Bytes msg = FromHex("6d697865642d6f72646572");
 
   int exact = 0;
   int cofactoredOnly = 0;
   for (int attempt = 0; attempt < 64 && (exact < 4 || cofactoredOnly < 4); ++attempt) {
-    Scalar r;
-    crypto_core_ed25519_scalar_random(r.b.data());
+    const Scalar r = RandomScalar();
     const Key rb = Base(r);
     for (unsigned j = 1; j < 8; ++j) {
-      const Key bigR = PointAdd(rb, multiples[(8 - j) % 8]);
+      const Key bigR = PointAdd(rb, multiples[8 - j]);
       const Scalar k = Challenge(bigR, pub, msg);
       Scalar ka;
       Scalar s;
       crypto_core_ed25519_scalar_mul(ka.b.data(), k.b.data(), a.b.data());
       crypto_core_ed25519_scalar_add(s.b.data(), r.b.data(), ka.b.data());
-      Signature sig;
-      std::copy(bigR.begin(), bigR.end(), sig.begin());
-      std::copy(s.b.begin(), s.b.end(), sig.begin() + 32);
       const bool holds = (k.b[0] & 7u) == j;
-      Expect(holds ? 1 : 0, sig, msg, pub,
+      Expect(holds ? 1 : 0, Join(bigR, s), msg, pub,
              "mixed-order key, R with torsion " + std::to_string(j) + ", k mod 8 = " +
                  std::to_string(k.b[0] & 7u));
       ++(holds ? exact : cofactoredOnly);
