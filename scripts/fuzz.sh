@@ -18,7 +18,7 @@ seconds=10
 regen=0
 build=build-fuzz
 targets=()
-all=(bin_loader toc_read toc_dump sys_info_name newest_image trace_format device_config)
+all=(bin_loader toc_read toc_dump sys_info_name newest_image trace_format device_config crypto)
 
 while [ "$#" -gt 0 ]; do
   case "$1" in

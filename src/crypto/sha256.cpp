@@ -56,22 +56,29 @@ inline void StoreBe32(uint8_t* p, uint32_t w) {
 
 // One round. The caller passes the working variables in the order of the round, so only d and
 // h change here: the standard's shift of all eight down by one becomes a change of names.
-inline void Round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f,
-                  uint32_t g, uint32_t& h, uint32_t roundAndWord) {
+// The majority of a, b and c is b ^ ((a ^ b) & (b ^ c)); the next round's b ^ c is this round's
+// a ^ b, so it is handed on in bc and each round makes one of the two.
+inline void Round(uint32_t a, uint32_t b, uint32_t& d, uint32_t e, uint32_t f, uint32_t g,
+                  uint32_t& h, uint32_t roundAndWord, uint32_t& bc) {
+  const uint32_t ab = a ^ b;
   h += (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + (g ^ (e & (f ^ g))) + roundAndWord;
   d += h;
-  h += (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) | (c & (a | b)));
+  h += (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + (b ^ (ab & bc));
+  bc = ab;
 }
 
-// The schedule's next 16 words over the ring of the last 16: W[t] from W[t-2], W[t-7], W[t-15]
-// and W[t-16], the last of which is the slot being replaced.
-inline void NextSchedule(uint32_t w[16]) {
-  for (unsigned j = 0; j < 16; ++j) {
+// Word j of the schedule for the round at hand: in the first 16 rounds the block's own word; after
+// them W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], computed into the ring slot of
+// W[t-16]. Computing each word in its round, rather than 16 at a time, lets the processor work
+// on the schedule while a round waits for the one before it.
+inline uint32_t Word(uint32_t w[16], unsigned j, bool expand) {
+  if (expand) {
     const uint32_t w2 = w[(j + 14) & 15];
     const uint32_t w15 = w[(j + 1) & 15];
     w[j] += (Rotr(w2, 17) ^ Rotr(w2, 19) ^ (w2 >> 10)) + w[(j + 9) & 15] +
             (Rotr(w15, 7) ^ Rotr(w15, 18) ^ (w15 >> 3));
   }
+  return w[j];
 }
 
 void Compress(uint32_t state[8], const uint8_t* data, size_t blocks) {
@@ -79,26 +86,28 @@ void Compress(uint32_t state[8], const uint8_t* data, size_t blocks) {
   for (; blocks != 0; --blocks, data += kBlock) {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint32_t bc = b ^ c;
     for (unsigned j = 0; j < 16; ++j) w[j] = LoadBe32(data + 4 * j);
+    // Sixteen rounds at a time, after which the variables are back in their first order.
     for (unsigned t = 0; t < 64; t += 16) {
-      if (t != 0) NextSchedule(w);
       const uint32_t* k = kRound + t;
-      Round(a, b, c, d, e, f, g, h, k[0] + w[0]);
-      Round(h, a, b, c, d, e, f, g, k[1] + w[1]);
-      Round(g, h, a, b, c, d, e, f, k[2] + w[2]);
-      Round(f, g, h, a, b, c, d, e, k[3] + w[3]);
-      Round(e, f, g, h, a, b, c, d, k[4] + w[4]);
-      Round(d, e, f, g, h, a, b, c, k[5] + w[5]);
-      Round(c, d, e, f, g, h, a, b, k[6] + w[6]);
-      Round(b, c, d, e, f, g, h, a, k[7] + w[7]);
-      Round(a, b, c, d, e, f, g, h, k[8] + w[8]);
-      Round(h, a, b, c, d, e, f, g, k[9] + w[9]);
-      Round(g, h, a, b, c, d, e, f, k[10] + w[10]);
-      Round(f, g, h, a, b, c, d, e, k[11] + w[11]);
-      Round(e, f, g, h, a, b, c, d, k[12] + w[12]);
-      Round(d, e, f, g, h, a, b, c, k[13] + w[13]);
-      Round(c, d, e, f, g, h, a, b, k[14] + w[14]);
-      Round(b, c, d, e, f, g, h, a, k[15] + w[15]);
+      const bool expand = t != 0;
+      Round(a, b, d, e, f, g, h, k[0] + Word(w, 0, expand), bc);
+      Round(h, a, c, d, e, f, g, k[1] + Word(w, 1, expand), bc);
+      Round(g, h, b, c, d, e, f, k[2] + Word(w, 2, expand), bc);
+      Round(f, g, a, b, c, d, e, k[3] + Word(w, 3, expand), bc);
+      Round(e, f, h, a, b, c, d, k[4] + Word(w, 4, expand), bc);
+      Round(d, e, g, h, a, b, c, k[5] + Word(w, 5, expand), bc);
+      Round(c, d, f, g, h, a, b, k[6] + Word(w, 6, expand), bc);
+      Round(b, c, e, f, g, h, a, k[7] + Word(w, 7, expand), bc);
+      Round(a, b, d, e, f, g, h, k[8] + Word(w, 8, expand), bc);
+      Round(h, a, c, d, e, f, g, k[9] + Word(w, 9, expand), bc);
+      Round(g, h, b, c, d, e, f, k[10] + Word(w, 10, expand), bc);
+      Round(f, g, a, b, c, d, e, k[11] + Word(w, 11, expand), bc);
+      Round(e, f, h, a, b, c, d, k[12] + Word(w, 12, expand), bc);
+      Round(d, e, g, h, a, b, c, k[13] + Word(w, 13, expand), bc);
+      Round(c, d, f, g, h, a, b, k[14] + Word(w, 14, expand), bc);
+      Round(b, c, e, f, g, h, a, k[15] + Word(w, 15, expand), bc);
     }
     state[0] += a;
     state[1] += b;
