@@ -17,8 +17,9 @@
 // Everything is public, so nothing here needs constant time: the scalar multiplication branches
 // on the scalars' bits and the field code on its values.
 //
-// Stack: at most about 1.5 KiB (the hash of the message, four points, the products' 64-bit
-// limbs); no allocation and nothing at namespace scope but constants.
+// Stack: under 3.5 KiB on the deepest path (the decoding of the key through the square root's
+// chain of powers: 3.3 KiB for a 32-bit target unoptimised, 2.6 KiB at -O2, as -fstack-usage
+// counts it); no allocation and nothing at namespace scope but constants.
 #include "crypto/ed25519.h"
 
 #include <string.h>

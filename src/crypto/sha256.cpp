@@ -7,7 +7,7 @@
 // on the ARMv4 of the device) instead of being assembled byte by byte. Whole blocks of the
 // caller's data are hashed where they lie; only a block split between two calls is copied.
 //
-// Stack: the compression function's 16 schedule words and 8 working variables, about 100 bytes.
+// Stack: the compression function's 16 schedule words and 8 working variables, under 200 bytes.
 #include "crypto/sha256.h"
 
 #include <string.h>

@@ -3,7 +3,7 @@
 // hashes only the signature's first half, the key and the signed message with it, a few
 // kilobytes, so this one is kept plain rather than fast.
 //
-// Stack: the compression function's 16 schedule words and 8 working variables, about 200 bytes.
+// Stack: the compression function's 16 schedule words and 8 working variables, under 300 bytes.
 #include "crypto/sha512.h"
 
 #include <string.h>
