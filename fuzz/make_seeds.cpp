@@ -175,6 +175,35 @@ void ConfigSeeds(const fs::path& root) {
   Seeds(root, "device_config").Put("faults", Bytes(faults.begin(), faults.end()));
 }
 
+// The modes of the crypto target (fuzz/crypto_fuzz.cpp): byte 0, then what drives it.
+void CryptoSeeds(const fs::path& root) {
+  const Seeds seeds(root, "crypto");
+  const std::string abc = "abc";
+  seeds.Put("hash_abc", Cat({0, 1, 0, 2, 0}, Bytes(abc.begin(), abc.end())));
+  seeds.Put("hash_two_blocks", Cat({0, 63, 0, 129, 0}, Bytes(300, 0x61)));
+  Bytes seed(32);
+  for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i + 1);
+  const Bytes signedMessage = Cat(Cat({1}, seed), Cat({3}, Bytes{'a', 'b', 'c'}));
+  seeds.Put("signed", signedMessage);
+  // One mutation of each kind (operation, place, value).
+  for (std::uint8_t op = 0; op < 9; ++op) {
+    seeds.Put("signed_mutation_" + std::to_string(op),
+              Cat(signedMessage, {op, static_cast<std::uint8_t>(op * 11), 0x25}));
+  }
+  Bytes scalars(64);
+  for (std::size_t i = 0; i < scalars.size(); ++i) scalars[i] = static_cast<std::uint8_t>(3 * i + 7);
+  for (std::uint8_t t = 0; t < 8; t += 3) {
+    for (std::uint8_t j = 0; j < 8; j += 3) {
+      seeds.Put("mixed_order_" + std::to_string(t) + "_" + std::to_string(j),
+                Cat(Cat({2}, scalars), {t, j, 2, 'h', 'i'}));
+    }
+  }
+  // Zero scalars: a key, or an R, of small order alone.
+  seeds.Put("small_order_key", Cat(Cat({2}, Bytes(32, 0)), Cat(Bytes(32, 9), {1, 1, 2, 'h', 'i'})));
+  seeds.Put("small_order_r", Cat(Cat({2}, Bytes(32, 9)), Cat(Bytes(32, 0), {1, 1, 2, 'h', 'i'})));
+  seeds.Put("raw", Cat({3}, Bytes(96 + 5, 0x42)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,5 +217,6 @@ int main(int argc, char** argv) {
   NameSeeds(root);
   TraceSeeds(root);
   ConfigSeeds(root);
+  CryptoSeeds(root);
   return 0;
 }
