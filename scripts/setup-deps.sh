@@ -8,13 +8,15 @@
 # the device's SHA-256, SHA-512 and Ed25519 verification, in the tests, the fuzz target and the
 # benchmarks), libexpat1-dev and librsvg2-bin (the SVG map is parsed and rendered). Benchmarks, compiled with the tests so that they cannot fall behind:
 # libbenchmark-dev. Manual pages: help2man. Version line: git. The device check (the device
-# binary at the device compilers' language level, 32-bit): g++-mingw-w64-i686.
+# binary at the device compilers' language level, 32-bit): g++-mingw-w64-i686. Signed packages:
+# libsodium-dev also signs them in qelmtool (keygen, sign-package, package --sign), and
+# signify-openbsd is the real signify the tests hold the package signatures against.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ git libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
           libgtest-dev libbenchmark-dev zlib1g-dev libssl-dev libsodium-dev libexpat1-dev
           librsvg2-bin help2man
-          g++-mingw-w64-i686)
+          g++-mingw-w64-i686 signify-openbsd)
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
 missing=()
