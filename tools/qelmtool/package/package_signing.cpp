@@ -109,23 +109,29 @@ KeyFiles MakeKeyPair(const std::string& name) {
 bool ReadSecretKeyFile(const fs::path& file, SecretKey* key, std::string* error) {
   std::string text;
   if (!ReadText(file, &text, error)) return false;
+  const bool ok = ParseSecretKey(text, file.string(), key, error);
+  sodium_memzero(text.data(), text.size());
+  return ok;
+}
+
+bool ParseSecretKey(const std::string& text, const std::string& shownAs, SecretKey* key,
+                    std::string* error) {
   std::string line;
   std::uint8_t bytes[kSecretFileBytes];
   std::size_t got = 0;
   const bool read = KeyLine(text, &line) &&
                     signature::DecodeBase64(line.data(), line.size(), bytes, sizeof bytes, &got) &&
                     got == sizeof bytes;
-  sodium_memzero(text.data(), text.size());
   sodium_memzero(line.data(), line.size());
   if (!read || std::memcmp(bytes, kAlgorithm, 2) != 0 || std::memcmp(bytes + 2, kKdfAlgorithm, 2) != 0) {
     sodium_memzero(bytes, sizeof bytes);
-    *error = file.string() + " is not a signify secret key file";
+    *error = shownAs + " is not a signify secret key file";
     return false;
   }
   const std::uint8_t* rounds = bytes + 4;
   if (rounds[0] != 0 || rounds[1] != 0 || rounds[2] != 0 || rounds[3] != 0) {
     sodium_memzero(bytes, sizeof bytes);
-    *error = file.string() +
+    *error = shownAs +
              " is encrypted with a passphrase; sign with signify itself (signify -S -e), or use "
              "a key of qelmtool keygen";
     return false;
@@ -138,7 +144,7 @@ bool ReadSecretKeyFile(const fs::path& file, SecretKey* key, std::string* error)
   sodium_memzero(bytes, sizeof bytes);
   if (!intact) {
     sodium_memzero(key->secret.data(), key->secret.size());
-    *error = file.string() + " is damaged: its checksum does not match its key";
+    *error = shownAs + " is damaged: its checksum does not match its key";
     return false;
   }
   return true;

@@ -35,9 +35,11 @@ struct KeyFiles {
 KeyFiles MakeKeyPair(const std::string& name);
 
 // Reads a .sec file. False with a message for anything but an unencrypted Ed25519 secret key
-// whose checksum holds.
+// whose checksum holds. ParseSecretKey reads the file's text, naming it shownAs in a message.
 [[nodiscard]] bool ReadSecretKeyFile(const std::filesystem::path& file, SecretKey* key,
                                      std::string* error);
+[[nodiscard]] bool ParseSecretKey(const std::string& text, const std::string& shownAs,
+                                  SecretKey* key, std::string* error);
 // Reads a .pub file with the device's own reader.
 [[nodiscard]] bool ReadPublicKeyFile(const std::filesystem::path& file, pf::UpdateKey* key,
                                      std::string* error);
