@@ -148,9 +148,12 @@ bool LoadBinImage(Context& ctx, uint8_t* ramImage) {
     return false;
   }
   // A signed image is hashed over the very bytes read into the RAM image, and the rest of the
-  // file after them, and held against its list before anything is written.
+  // file after them, and held against its list before anything is written. The list is asked
+  // also when the load failed, so that an image that changed on the flash disk is told as such
+  // and the rest of its package is not used.
   signature::ListedRead listed(ctx, path);
-  return LoadRecords(ctx, file, ramImage) && listed.RestMatches(file);
+  const bool loaded = LoadRecords(ctx, file, ramImage);
+  return listed.RestMatches(file) && loaded;
 }
 
 bool ReadAndVerify(Context& ctx, const pf::File& file, uint8_t* destination, uint32_t address,

@@ -161,6 +161,162 @@ void SignListWith(DeviceFixture& dev, const TestKey& key, const std::string& ext
 
 const std::string kSig = kUpd + "\\SHA256.sig";
 
+TEST(SignedBoot, ADeviceWithoutKeysTakesAPackageAsItAlwaysHas) {
+  // The same package on two devices without keys, once with a SHA256.sig that is not even a
+  // signature: the boots must not differ in anything the device did.
+  DeviceFixture plain(SmallDevice());
+  DeviceFixture withSig(SmallDevice());
+  for (DeviceFixture* dev : {&plain, &withSig}) {
+    AddFullPackage(*dev);
+    dev->SetConfig(kSmallNand);
+  }
+  withSig.WriteFile(kUpd + "\\SHA256.sig", "not a signature\n");
+  plain.Boot();
+  withSig.Boot();
+  EXPECT_EQ(withSig.Trace(), plain.Trace());
+  EXPECT_TRUE(StateOf(withSig) == StateOf(plain));
+  EXPECT_EQ(Cues(withSig.Events()), (std::vector<std::string>{"update_start", "success", "reboot"}));
+  EXPECT_FALSE(fs::exists(UpdateFolder(withSig)));
+}
+
+TEST(SignedBoot, AFolderWithNothingToApplyIsNotHeldToAKey) {
+  DeviceFixture dev(SmallDevice());
+  const TestKey key = MakeTestKey();
+  dev.WriteFile(kUpd + "\\notes.txt", "nothing for the device");
+  dev.SetConfig(kSmallNand + TrustedKeys({&key}));
+  dev.Boot();
+  EXPECT_TRUE(RefusalLines(dev).empty());
+  EXPECT_TRUE(Cues(dev.Events()).empty());
+  EXPECT_FALSE(fs::exists(UpdateFolder(dev)));
+}
+
+// Rewrites a file of the package the moment the shell writes a trace line that holds line: a
+// flash disk whose files change after the shell has checked them, before it uses them.
+class ChangeFileAtLine : public pf::ForwardingPlatform {
+ public:
+  ChangeFileAtLine(pf::Platform& inner, std::u16string line, fs::path file, std::string bytes)
+      : ForwardingPlatform(inner), line_(std::move(line)), file_(std::move(file)),
+        bytes_(std::move(bytes)) {}
+  void outputDebugString(const Char16* text) override {
+    ForwardingPlatform::outputDebugString(text);
+    if (!done_ && std::u16string(text).find(line_) != std::u16string::npos) {
+      std::ofstream(file_, std::ios::binary) << bytes_;
+      done_ = true;
+    }
+  }
+
+ private:
+  std::u16string line_;
+  fs::path file_;
+  std::string bytes_;
+  bool done_ = false;
+};
+
+// The blocks from the TOC on (block 5 and the OS image's), which the OS image writer writes.
+std::string OsBlocks(const DeviceFixture& dev) {
+  return HostBytes(dev.dir() / "nand.img").substr(5 * 64 * 2056);
+}
+
+std::string Spoiled(const fs::path& file) {
+  std::string bytes = HostBytes(file);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x40);
+  return bytes;
+}
+
+TEST(SignedBootAtUse, AnOsImageChangedAfterTheCheckIsNotWritten) {
+  DeviceFixture dev(SmallDevice());
+  const TestKey key = MakeTestKey();
+  AddFullPackage(dev);
+  SignUpdateFolder(dev, key);
+  dev.SetConfig(kSmallNand + TrustedKeys({&key}));
+  const DeviceState before = StateOf(dev);
+  const std::string osBefore = OsBlocks(dev);
+  const fs::path image = InPackage(dev, "X7nk_r2.bin");
+  dev.Start();
+  ChangeFileAtLine swap(dev.run().device(), u"Open OS update image file", image, Spoiled(image));
+  dev.run().UsePlatform(swap);
+  dev.Boot();
+
+  EXPECT_EQ(RefusalLines(dev), std::vector<std::string>{kRefused + kUpd + "\\X7nk_r2.bin changed "});
+  EXPECT_TRUE(TraceHas(dev, "OS NK Image upload fail"));
+  EXPECT_EQ(OsBlocks(dev), osBefore) << "the changed image reached the flash";
+  // The bootloader, checked and unchanged, was written before the image was loaded; the rest of
+  // the package is not used once a file of it is found changed.
+  EXPECT_TRUE(TraceHas(dev, "WriteEBootImage -- return 1"));
+  EXPECT_EQ(dev.Tree("\\NAND"), before.files);
+  EXPECT_FALSE(TraceHas(dev, "CopyAPPFiles ++"));
+  EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{"update_start", "updatefail"}));
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+TEST(SignedBootAtUse, ABootloaderChangedAfterTheCheckStopsTheWholeUpdate) {
+  struct Row {
+    const char* name;
+    const char16_t* when;  // the trace line at which the file changes
+  };
+  // The bootloader changes once its CRC has been checked, between that read and the writer's;
+  // the sidecar before it is read.
+  for (const Row row : {Row{"X7boot_r2.nb0", u"Open EBoot image file"},
+                        Row{"X7boot_r2.nb0.crc", u"UpdateSystemImage ++"}}) {
+    const char* name = row.name;
+    SCOPED_TRACE(name);
+    DeviceFixture dev(SmallDevice());
+    const TestKey key = MakeTestKey();
+    AddFullPackage(dev);
+    SignUpdateFolder(dev, key);
+    dev.SetConfig(kSmallNand + TrustedKeys({&key}));
+    const DeviceState before = StateOf(dev);
+    const fs::path file = InPackage(dev, name);
+    dev.Start();
+    ChangeFileAtLine swap(dev.run().device(), row.when, file, Spoiled(file));
+    dev.run().UsePlatform(swap);
+    dev.Boot();
+
+    EXPECT_EQ(RefusalLines(dev),
+              std::vector<std::string>{kRefused + kUpd + "\\" + name + " changed "});
+    EXPECT_TRUE(StateOf(dev) == before) << "the flash or \\NAND changed";
+    EXPECT_FALSE(TraceHas(dev, "Open OS update image file"));
+    EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{"update_start", "updatefail"}));
+    EXPECT_TRUE(dev.Violations().empty());
+  }
+}
+
+TEST(SignedBootAtUse, AnApplicationFileChangedAfterTheCheckIsNotLeftOnTheDevice) {
+  struct Row {
+    const char* file;        // in APP_DATA
+    bool applicationRestored;  // apps is backed up and put back; the other folders are not
+  };
+  for (const Row row : {Row{"apps/lib/data.bin", true}, Row{"manual/guide.txt", false}}) {
+    SCOPED_TRACE(row.file);
+    DeviceFixture dev(SmallDevice());
+    const TestKey key = MakeTestKey();
+    dev.WriteFile(kUpd + "\\APP_DATA\\apps\\ZunTask.exe", "new application");
+    dev.WriteFile(kUpd + "\\APP_DATA\\apps\\lib\\data.bin", PatternBytes(70000, 9));
+    dev.WriteFile(kUpd + "\\APP_DATA\\manual\\guide.txt", "new guide");
+    SignUpdateFolder(dev, key);
+    dev.SetConfig(kSmallNand + TrustedKeys({&key}));
+    const DeviceState before = StateOf(dev);
+    const fs::path file = InPackage(dev, std::string("APP_DATA/") + row.file);
+    const std::string spoiled = Spoiled(file);
+    dev.Start();
+    ChangeFileAtLine swap(dev.run().device(), u"CopyAPPFiles ++", file, spoiled);
+    dev.run().UsePlatform(swap);
+    dev.Boot();
+
+    std::string devicePath = kUpd + "\\APP_DATA\\" + row.file;
+    std::replace(devicePath.begin(), devicePath.end(), '/', '\\');
+    EXPECT_EQ(RefusalLines(dev), std::vector<std::string>{kRefused + devicePath + " changed "});
+    for (const auto& [path, content] : dev.Tree("\\NAND")) {
+      EXPECT_NE(content, spoiled) << path << " holds the changed file";
+    }
+    if (row.applicationRestored) {
+      EXPECT_TRUE(StateOf(dev) == before) << "the application was not put back";
+    }
+    EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{"update_start", "updatefail"}));
+    EXPECT_TRUE(dev.Violations().empty());
+  }
+}
+
 std::size_t Lines(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
