@@ -2,6 +2,7 @@
 // takes, and the lookup of a device path among them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,31 @@ TEST(ChecksumList, AListedPathIsSpelledAsTheDeviceSpellsPaths) {
   ASSERT_TRUE(out.Copy(u"\\flashdisk\\TX90R-Update\\"));
   ASSERT_TRUE(signature::AppendListedPath(out, r.entries[0]));
   EXPECT_EQ(std::u16string(out.c_str()), u"\\flashdisk\\TX90R-Update\\APP_DATA\\sound\\\U0001F600.wav");
+}
+
+}  // namespace
+}  // namespace qelm::testing
+
+namespace qelm::testing {
+namespace {
+
+TEST(ChecksumList, EveryLineIsFoundWhateverTheOrderOfTheList) {
+  const std::vector<std::string> paths = {"X7nk_r2.bin",       "X7boot_r2.nb0",
+                                          "X7boot_r2.nb0.crc", "APP_DATA/apps/ZunTask.exe",
+                                          "APP_DATA/apps/lib/data.bin", "APP_DATA/manual/guide.txt",
+                                          "b",                 "a"};
+  std::vector<std::size_t> order(paths.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  do {
+    std::string text;
+    for (std::size_t i : order) text += Line(paths[i]);
+    const Reading r = Read(text);
+    ASSERT_EQ(r.result.fault, signature::kListRead);
+    for (const std::string& p : paths) {
+      const std::u16string key(p.begin(), p.end());
+      ASSERT_NE(Find(r, key), nullptr) << p << " in " << text;
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
 }
 
 }  // namespace
