@@ -51,6 +51,8 @@ enum class TraceText {
   kAppMove,  // the source path, " -> " and the target path follow
   kAppNoBackup,
   kAppNothingToRestore,
+  // A signed package refused: the reason follows.
+  kPackageRefused,
   // The TOC's checks.
   kTocUnreadable,
   kTocBadSignature,
@@ -114,6 +116,7 @@ inline constexpr TraceFragment kTraceFragments[] = {
     {TraceText::kAppMove, FragmentKind::kPart, "CopyAPPFiles: MoveFile "},
     {TraceText::kAppNoBackup, FragmentKind::kPart, ", nothing is replaced"},
     {TraceText::kAppNothingToRestore, FragmentKind::kPart, " to put back"},
+    {TraceText::kPackageRefused, FragmentKind::kPart, "Update package refused: "},
     {TraceText::kTocUnreadable, FragmentKind::kPart, "Unable to read TOC"},
     {TraceText::kTocBadSignature, FragmentKind::kPart, "INVALID_TOC Signature"},
     {TraceText::kTocBadSpareRecord, FragmentKind::kPart, "SectorInfo verify failed"},

@@ -32,6 +32,10 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
     out.lines.push_back(
         Format("boot: ran to its end, %s mutating operations", Grouped(o.ops).c_str()));
   }
+  if (!o.refusal.empty()) {
+    out.lines.push_back("package: refused by the device's update keys: " + o.refusal);
+    fault(kPartSignature, "the device refused the package: " + o.refusal);
+  }
   if (o.os == UpdateResult::kSucceeded) {
     out.lines.emplace_back("OS image: written and recorded in the TOC");
   } else if (o.os == UpdateResult::kFailed) {
@@ -81,7 +85,9 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloade
   }
   for (const std::string& c : o.cues) {
     if (c == "updatefail") {
-      fault(o.app == UpdateResult::kFailed ? kPartAppData : kPartOsImage,
+      fault(!o.refusal.empty()                 ? kPartSignature
+            : o.app == UpdateResult::kFailed ? kPartAppData
+                                             : kPartOsImage,
             "the device played its update-failure cue");
     }
     if (c == "firmware") fault(kPartOsImage, "the device refused the OS image (firmware cue)");
