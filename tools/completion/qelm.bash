@@ -10,8 +10,10 @@ _qelm_options() {
     "bin info") echo "--json --help" ;;
     sign) echo "--image-version --language --company --product --replace --help" ;;
     crc) echo "--help" ;;
-    package) echo "-o --output --os --eboot --app-data --tag --force --help" ;;
-    check) echo "--device --json --help" ;;
+    package) echo "-o --output --os --eboot --app-data --tag --sign --force --help" ;;
+    keygen) echo "--help" ;;
+    sign-package) echo "--key --help" ;;
+    check) echo "--device --key --json --help" ;;
     try)
       echo "--device --power-cut-sweep --sweep-step --jobs --shard --json --quiet --keep --no-map" \
         "--svg --help"
@@ -30,7 +32,8 @@ _qelm_complete() {
     words=("${COMP_WORDS[@]}")
     cword=$COMP_CWORD
   }
-  local commands="init toc map bin sign crc package check try sweep-merge compare probe-compare help"
+  local commands="init toc map bin sign crc package keygen sign-package check try sweep-merge compare"
+  commands+=" probe-compare help"
   local context
   if [[ ${words[0]##*/} == qelmshell ]]; then
     context=qelmshell
