@@ -2,8 +2,9 @@
 # The shell's heavy work against what a person would otherwise use for the same bytes, side by
 # side in one run: the CRC against zlib, SHA-256 against sha256sum and Ed25519 verification
 # against libsodium, the BIN load against cat, the OS update against dd into a file of the NAND
-# image's size, the application update against cp -r and cmp (and, with 20,000 files of 1 KiB in
-# one folder, against cp -r and diff -r). Every comparison is run several times
+# image's size and a signed package's OS update against the same package unsigned, the
+# application update against cp -r and cmp (and, with 20,000 files of 1 KiB in one folder,
+# against cp -r and diff -r). Every comparison is run several times
 # with subject and reference interleaved; each run gives a ratio (subject / reference), and the
 # medians and ranges of those are printed, with the peak memory of each step and then the
 # micro-benchmarks.
@@ -108,6 +109,14 @@ nk_host=$osdir/X7nk_260101.bin
 # The reference's target: a file as large as the device's NAND image.
 cp "$tmp/osdev/nand.img" "$tmp/nand-copy.img"
 put_package() { rm -rf "$osdir"; cp -r "$tmp/pkg" "$osdir"; }
+# --- The same package signed, on a device that holds the key: a throwaway key pair of this run.
+"$tool" keygen "$tmp/benchkey" >/dev/null 2>&1
+cp -r "$tmp/pkg" "$tmp/signed-pkg"
+"$tool" sign-package "$tmp/signed-pkg" --key "$tmp/benchkey.sec" >/dev/null
+"$tool" init "$tmp/signed-dev" >/dev/null
+sed -i "s|^keys = \[\]|keys = [\"$(sed -n 2p "$tmp/benchkey.pub")\"]|" "$tmp/signed-dev/device.toml"
+signed_dir=$tmp/signed-dev/fs/flashdisk/TX90R-Update
+put_signed() { rm -rf "$signed_dir"; cp -r "$tmp/signed-pkg" "$signed_dir"; }
 
 # --- The application data: one 120 MiB file and 640 files of 128 KiB in 8 folders (200 MiB).
 make_small_files() {  # folder
@@ -157,10 +166,12 @@ app_update() {  # device folder
   "$step" app "$1"
 }
 os_update() { "$shell" --device "$tmp/osdev" --quiet >"$tmp/os.out"; }
+os_update_signed() { "$shell" --device "$tmp/signed-dev" --quiet >"$tmp/os-signed.out"; }
 # The update must have written the image (the shell then asks for a reboot) and kept every rule.
-os_update_ok() {
-  grep -q '^reboot requested: yes$' "$tmp/os.out" && grep -q '^violations: 0$' "$tmp/os.out" ||
-    { echo "bench.sh: the OS update did not succeed:" >&2; cat "$tmp/os.out" >&2; exit 1; }
+os_update_ok() {  # [output file]
+  local out=${1:-$tmp/os.out}
+  grep -q '^reboot requested: yes$' "$out" && grep -q '^violations: 0$' "$out" ||
+    { echo "bench.sh: the OS update did not succeed:" >&2; cat "$out" >&2; exit 1; }
 }
 # The load as a process is timed on its own; the in-process figures come from a second run of
 # each round that also reads the file plainly into the same memory (which the process time must
@@ -233,6 +244,23 @@ for ((r = 1; r <= runs; r++)); do
   "$step" os "$tmp/osdev" "$nk_device" >>"$tmp/os.phases"
 done
 
+# The signed package on a device with its key against the same package unsigned on one without:
+# the hashes the device takes (before anything is written, and over the bytes it loads) and
+# the signature check.
+for ((r = 1; r <= runs; r++)); do
+  put_package
+  put_signed
+  if ((r % 2)); then
+    elapsed_us os_update >>"$tmp/os-unsigned.ref"
+    elapsed_us os_update_signed >>"$tmp/os-signed.subj"
+  else
+    elapsed_us os_update_signed >>"$tmp/os-signed.subj"
+    elapsed_us os_update >>"$tmp/os-unsigned.ref"
+  fi
+  os_update_ok
+  os_update_ok "$tmp/os-signed.out"
+done
+
 for ((r = 1; r <= runs; r++)); do
   reset_nand "$tmp/appdev"
   rm -rf "$tmp/cp-target" "$tmp/diff-target"
@@ -292,6 +320,7 @@ report "  process / plain read, process" "$tmp/load.subj" "$tmp/load.read" 1000 
 report "  load step alone / plain read, process" "$tmp/load.alone" "$tmp/load.read" 1000 -
 report "  load step alone / read into RAM image" "$tmp/load.alone" "$tmp/load.plain" 1000 -
 report "OS update 40 MiB / dd to NAND-size file" "$tmp/os.subj" "$tmp/os.ref" 1000 3.5
+report "OS update 40 MiB signed / unsigned" "$tmp/os-signed.subj" "$tmp/os-unsigned.ref" 1000 1.5
 report "App update 200 MiB / cp -r + cmp each" "$tmp/app.subj" "$tmp/app.ref" 1000 1.3
 report "  / cp -r + one diff -r" "$tmp/app.subj" "$tmp/app.diff" 1000 -
 report "App update $many_files x 1 KiB / cp -r + diff -r" "$tmp/many.subj" "$tmp/many.ref" 1000 3.0
