@@ -173,6 +173,9 @@ void ConfigSeeds(const fs::path& root) {
       "appear_after_ms = { '\\NAND\\apps\\ZunTask.exe' = 500 }\n\n"
       "[clock]\nstart = 2026-03-04T05:06:07\n";
   Seeds(root, "device_config").Put("faults", Bytes(faults.begin(), faults.end()));
+  const std::string keys =
+      "[update]\nkeys = [\"RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfYZi\"]\n";
+  Seeds(root, "device_config").Put("update_keys", Bytes(keys.begin(), keys.end()));
 }
 
 // The modes of the crypto target (fuzz/crypto_fuzz.cpp): byte 0, then what drives it.
@@ -204,6 +207,29 @@ void CryptoSeeds(const fs::path& root) {
   seeds.Put("raw", Cat({3}, Bytes(96 + 5, 0x42)));
 }
 
+// Signature files and checksum lists of signed packages (fuzz/signed_list_fuzz.cpp). The
+// signatures are not valid ones: the target reads the files, it does not verify them.
+void SignedListSeeds(const fs::path& root) {
+  const Seeds seeds(root, "signed_list");
+  const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  const std::string hex(64, 'a');
+  const std::string list = "SHA256 (APP_DATA/apps/ZunTask.exe) = " + hex +
+                           "\nSHA256 (X7nk_260115.bin) = " + std::string(64, 'F') +
+                           "\nSHA256 (APP_DATA/manual/\xC3\xA9t\xC3\xA9 (1) = 2.txt) = " + hex +
+                           "\n";
+  seeds.Put("list", text(list));
+  const std::string sigLine =
+      "RWRHRQ/o+QZEW1VGQVGOiQ2SsXD8FrxTdCtQ2MnK8f/Ipi/QnQKyu9MbUrcopJzIpiY7KAXClR+LVfcQneonQYENArGj2"
+      "Tvb7QA=";
+  seeds.Put("signature_file", text("untrusted comment: verify with release.pub\n" + sigLine +
+                                   "\n" + list));
+  seeds.Put("key_line", text("RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfYZi"));
+  seeds.Put("unsafe_paths", text("SHA256 (../x) = " + hex + "\nSHA256 (a//b) = " + hex +
+                                 "\nSHA256 (a\\b) = " + hex + "\n"));
+  seeds.Put("repeated", text("SHA256 (a) = " + hex + "\nSHA256 (A) = " + hex + "\n"));
+  seeds.Put("crlf", text("SHA256 (a) = " + hex + "\r\n"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,5 +244,6 @@ int main(int argc, char** argv) {
   TraceSeeds(root);
   ConfigSeeds(root);
   CryptoSeeds(root);
+  SignedListSeeds(root);
   return 0;
 }

@@ -21,7 +21,8 @@ regen=0
 build=build-fuzz
 targets=()
 declare -A max_runs=()
-all=(bin_loader toc_read toc_dump sys_info_name newest_image trace_format device_config crypto)
+all=(bin_loader toc_read toc_dump sys_info_name newest_image trace_format device_config crypto
+     signed_list)
 
 while [ "$#" -gt 0 ]; do
   case "$1" in
