@@ -413,7 +413,6 @@ void ParseUpdate(Reader& r, const toml::table& t, DeviceConfig::Update* update) 
     std::vector<std::string> lines;
     ParseStringList(r, v, key, &lines);
     if (r.failed()) return;
-    update->keyLines.clear();
     update->keys.clear();
     for (const std::string& line : lines) {
       pf::UpdateKey parsed{};
@@ -425,7 +424,6 @@ void ParseUpdate(Reader& r, const toml::table& t, DeviceConfig::Update* update) 
                    "its .pub file: base64 of \"Ed\", the key number and the key)");
         return;
       }
-      update->keyLines.push_back(line);
       update->keys.push_back(parsed);
     }
   }

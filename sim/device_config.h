@@ -77,9 +77,8 @@ struct DeviceConfig {
     std::uint64_t afterOps = 0;
   } powerCut;
   struct Update {
-    // The public keys packages must be signed with, as the base64 lines of signify's .pub
-    // files were given, and as read.
-    std::vector<std::string> keyLines;
+    // The public keys packages must be signed with, read from the base64 lines of signify's
+    // .pub files.
     std::vector<pf::UpdateKey> keys;
   } update;
 };

@@ -187,7 +187,11 @@ size_t MaxListedFiles(const uint8_t* text, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     if (text[i] == '\n') ++lines;
   }
-  return lines;
+  // A list of that many lines that parses has them all this long at least; a text of line feeds
+  // alone gets no room for entries that could never be read.
+  const size_t shortest = kLineStartSize + 1 + kDigestStartSize + kHexDigits + 1;
+  const size_t fitting = size / shortest;
+  return lines < fitting ? lines : fitting;
 }
 
 ListReading ReadChecksumList(const uint8_t* text, size_t size, size_t maxPathUnits,

@@ -39,7 +39,8 @@ struct ListReading {
   uint32_t line;  // the line at fault (for a repeated path, its later line)
 };
 
-// The most entries the text can hold: its line feeds, since every line must end in one.
+// The most entries the text can hold: its line feeds, since every line must end in one, and no
+// more than lines of the shortest form fit into it.
 size_t MaxListedFiles(const uint8_t* text, size_t size);
 
 // Reads every line of the size bytes at text into entries (room for capacity of them), and

@@ -110,7 +110,6 @@ keys = ["RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfYZi"]
   // The key line's bytes after "Ed": the key number first.
   EXPECT_EQ(c.update.keys[0].keyNumber[0], 0x47);
   EXPECT_EQ(c.update.keys[0].keyNumber[7], 0x5B);
-  EXPECT_EQ(c.update.keyLines[0], "RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfYZi");
 }
 
 TEST(DeviceConfig, MistakesAreErrorsThatNameTheKey) {
