@@ -4,13 +4,15 @@
 // compression function is written for speed in plain C++: the rounds are unrolled so that the
 // eight working variables are renamed instead of moved, the message schedule is kept in a ring
 // of 16 words, and words are loaded with memcpy (one load where the processor allows it, bytes
-// on the ARMv4 of the device) instead of being assembled byte by byte. Whole blocks of the
-// caller's data are hashed where they lie; only a block split between two calls is copied.
+// on the ARMv4 of the device) instead of being assembled byte by byte. The cutting into blocks
+// and the padding are shared with SHA-512 (block_hash.h).
 //
 // Stack: the compression function's 16 schedule words and 8 working variables, under 200 bytes.
 #include "crypto/sha256.h"
 
 #include <string.h>
+
+#include "crypto/block_hash.h"
 
 namespace qelm {
 namespace crypto {
@@ -130,42 +132,11 @@ void Sha256::Reset() {
 }
 
 void Sha256::Update(const void* data, size_t len) {
-  if (len == 0) return;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  const size_t held = static_cast<size_t>(bytes_ % kBlock);
-  bytes_ += len;
-  if (held != 0) {
-    const size_t room = kBlock - held;
-    if (len < room) {
-      memcpy(block_ + held, p, len);
-      return;
-    }
-    memcpy(block_ + held, p, room);
-    Compress(state_, block_, 1);
-    p += room;
-    len -= room;
-  }
-  const size_t whole = len / kBlock;
-  Compress(state_, p, whole);
-  p += whole * kBlock;
-  len -= whole * kBlock;
-  if (len != 0) memcpy(block_, p, len);
+  detail::AddToMessage(state_, block_, bytes_, data, len, Compress);
 }
 
 void Sha256::Final(uint8_t out[32]) {
-  // The padding: a one bit, zeros up to 8 bytes short of a block's end, the length in bits.
-  size_t held = static_cast<size_t>(bytes_ % kBlock);
-  block_[held++] = 0x80;
-  if (held > kBlock - 8) {
-    memset(block_ + held, 0, kBlock - held);
-    Compress(state_, block_, 1);
-    held = 0;
-  }
-  memset(block_ + held, 0, kBlock - 8 - held);
-  const uint64_t bits = bytes_ * 8;
-  StoreBe32(block_ + kBlock - 8, static_cast<uint32_t>(bits >> 32));
-  StoreBe32(block_ + kBlock - 4, static_cast<uint32_t>(bits));
-  Compress(state_, block_, 1);
+  detail::Pad(state_, block_, bytes_, 8, Compress);
   for (unsigned i = 0; i < 8; ++i) StoreBe32(out + 4 * i, state_[i]);
   Reset();
 }

@@ -8,6 +8,8 @@
 
 #include <string.h>
 
+#include "crypto/block_hash.h"
+
 namespace qelm {
 namespace crypto {
 namespace {
@@ -71,10 +73,6 @@ inline uint64_t LoadBe64(const uint8_t* p) {
       Swap32(static_cast<uint32_t>(w >> 32));
 #endif
   return w;
-}
-
-inline void StoreBe64(uint8_t* p, uint64_t w) {
-  for (unsigned i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(w >> (56 - 8 * i));
 }
 
 // One round; as in SHA-256, the caller renames the variables and only d and h change.
@@ -142,43 +140,12 @@ void Sha512::Reset() {
 }
 
 void Sha512::Update(const void* data, size_t len) {
-  if (len == 0) return;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  const size_t held = static_cast<size_t>(bytes_ % kBlock);
-  bytes_ += len;
-  if (held != 0) {
-    const size_t room = kBlock - held;
-    if (len < room) {
-      memcpy(block_ + held, p, len);
-      return;
-    }
-    memcpy(block_ + held, p, room);
-    Compress(state_, block_, 1);
-    p += room;
-    len -= room;
-  }
-  const size_t whole = len / kBlock;
-  Compress(state_, p, whole);
-  p += whole * kBlock;
-  len -= whole * kBlock;
-  if (len != 0) memcpy(block_, p, len);
+  detail::AddToMessage(state_, block_, bytes_, data, len, Compress);
 }
 
 void Sha512::Final(uint8_t out[64]) {
-  // The padding: a one bit, zeros up to 16 bytes short of a block's end, the length in bits as
-  // a 128-bit number.
-  size_t held = static_cast<size_t>(bytes_ % kBlock);
-  block_[held++] = 0x80;
-  if (held > kBlock - 16) {
-    memset(block_ + held, 0, kBlock - held);
-    Compress(state_, block_, 1);
-    held = 0;
-  }
-  memset(block_ + held, 0, kBlock - 16 - held);
-  StoreBe64(block_ + kBlock - 16, bytes_ >> 61);
-  StoreBe64(block_ + kBlock - 8, bytes_ << 3);
-  Compress(state_, block_, 1);
-  for (unsigned i = 0; i < 8; ++i) StoreBe64(out + 8 * i, state_[i]);
+  detail::Pad(state_, block_, bytes_, 16, Compress);
+  for (unsigned i = 0; i < 8; ++i) detail::StoreBe64(out + 8 * i, state_[i]);
   Reset();
 }
 
