@@ -139,8 +139,9 @@ void Mutate(Input& in, std::uint8_t sig[64], Key& pub, Bytes& msg,
     const std::uint8_t value = in.Byte();
     const std::size_t span = 96 + msg.size();
     const std::size_t at = where % span;
-    std::uint8_t* byte = at < 64 ? sig + at : at < 96 ? pub.data() + (at - 64)
-                                                      : msg.data() + (at - 96);
+    std::uint8_t* byte = at < 64   ? sig + at
+                         : at < 96 ? pub.data() + (at - 64)
+                                   : msg.data() + (at - 96);
     switch (op % 9) {
       case 0:
         *byte ^= value == 0 ? 1 : value;
@@ -190,8 +191,8 @@ void Compare(const std::uint8_t sig[64], const Key& pub, const Bytes& msg) {
   const int sodium =
       crypto_sign_verify_detached(sig, msg.data(), msg.size(), pub.data()) == 0 ? 1 : 0;
   const int ours = qelm::crypto::Ed25519Verify(sig, msg.data(), msg.size(), pub.data());
-  if (sodium != ours) Disagree(ours ? "we accept what libsodium refuses"
-                                    : "we refuse what libsodium accepts");
+  if (sodium != ours)
+    Disagree(ours ? "we accept what libsodium refuses" : "we refuse what libsodium accepts");
 }
 
 void Signed(Input& in, const std::array<Key, 8>& torsion) {

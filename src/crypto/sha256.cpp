@@ -43,7 +43,9 @@ const uint32_t kInitial[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au
 
 }  // namespace
 
-Sha256::Sha256() { Reset(); }
+Sha256::Sha256() {
+  Reset();
+}
 
 void Sha256::Reset() {
   memcpy(state_, kInitial, sizeof state_);

@@ -47,8 +47,12 @@ inline uint64_t LoadBe64(const uint8_t* p) {
 #endif
 }
 
-inline uint32_t Rotr(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
-inline uint64_t Rotr(uint64_t x, unsigned n) { return (x >> n) | (x << (64 - n)); }
+inline uint32_t Rotr(uint32_t x, unsigned n) {
+  return (x >> n) | (x << (32 - n));
+}
+inline uint64_t Rotr(uint64_t x, unsigned n) {
+  return (x >> n) | (x << (64 - n));
+}
 
 // One round. The caller passes the working variables in the order of the round, so only d and
 // h change here: the standard's shift of all eight down by one becomes a change of names. The

@@ -59,17 +59,19 @@ const uint64_t Sha512Traits::kRound[80] = {
     W(0x5fcb6fabu, 0x3ad6faecu), W(0x6c44198cu, 0x4a475817u)};
 
 // The fractional parts of the square roots of the first 8 primes.
-const uint64_t kInitial[8] = {
-    W(0x6a09e667u, 0xf3bcc908u), W(0xbb67ae85u, 0x84caa73bu), W(0x3c6ef372u, 0xfe94f82bu),
-    W(0xa54ff53au, 0x5f1d36f1u), W(0x510e527fu, 0xade682d1u), W(0x9b05688cu, 0x2b3e6c1fu),
-    W(0x1f83d9abu, 0xfb41bd6bu), W(0x5be0cd19u, 0x137e2179u)};
+const uint64_t kInitial[8] = {W(0x6a09e667u, 0xf3bcc908u), W(0xbb67ae85u, 0x84caa73bu),
+                              W(0x3c6ef372u, 0xfe94f82bu), W(0xa54ff53au, 0x5f1d36f1u),
+                              W(0x510e527fu, 0xade682d1u), W(0x9b05688cu, 0x2b3e6c1fu),
+                              W(0x1f83d9abu, 0xfb41bd6bu), W(0x5be0cd19u, 0x137e2179u)};
 
 #undef W
 #undef QELM_SHA512_WORD
 
 }  // namespace
 
-Sha512::Sha512() { Reset(); }
+Sha512::Sha512() {
+  Reset();
+}
 
 void Sha512::Reset() {
   memcpy(state_, kInitial, sizeof state_);
