@@ -26,21 +26,32 @@ void Digest(const std::vector<std::uint8_t>& data, std::uint8_t out[N]) {
   h.Final(out);
 }
 
-void BM_Sha256Shell(benchmark::State& state) {
+// Ours, once checked against OpenSSL's reference.
+template <class Hash, std::size_t N,
+          unsigned char* (*Reference)(const unsigned char*, std::size_t, unsigned char*)>
+void BM_ShaShell(benchmark::State& state) {
   const std::vector<std::uint8_t> data = Buffer(state);
-  std::uint8_t ours[32];
-  std::uint8_t theirs[32];
-  Digest<qelm::crypto::Sha256, 32>(data, ours);
-  SHA256(data.data(), data.size(), theirs);
-  if (std::memcmp(ours, theirs, 32) != 0) {
-    state.SkipWithError("the shell's SHA-256 differs from OpenSSL's");
+  std::uint8_t ours[N];
+  std::uint8_t theirs[N];
+  Digest<Hash, N>(data, ours);
+  Reference(data.data(), data.size(), theirs);
+  if (std::memcmp(ours, theirs, N) != 0) {
+    state.SkipWithError("the shell's hash differs from OpenSSL's");
     return;
   }
   for (auto _ : state) {
-    Digest<qelm::crypto::Sha256, 32>(data, ours);
+    Digest<Hash, N>(data, ours);
     benchmark::DoNotOptimize(ours);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_Sha256Shell(benchmark::State& state) {
+  BM_ShaShell<qelm::crypto::Sha256, 32, SHA256>(state);
+}
+
+void BM_Sha512Shell(benchmark::State& state) {
+  BM_ShaShell<qelm::crypto::Sha512, 64, SHA512>(state);
 }
 
 void BM_Sha256OpenSsl(benchmark::State& state) {
@@ -49,23 +60,6 @@ void BM_Sha256OpenSsl(benchmark::State& state) {
   for (auto _ : state) {
     SHA256(data.data(), data.size(), out);
     benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-}
-
-void BM_Sha512Shell(benchmark::State& state) {
-  const std::vector<std::uint8_t> data = Buffer(state);
-  std::uint8_t ours[64];
-  std::uint8_t theirs[64];
-  Digest<qelm::crypto::Sha512, 64>(data, ours);
-  SHA512(data.data(), data.size(), theirs);
-  if (std::memcmp(ours, theirs, 64) != 0) {
-    state.SkipWithError("the shell's SHA-512 differs from OpenSSL's");
-    return;
-  }
-  for (auto _ : state) {
-    Digest<qelm::crypto::Sha512, 64>(data, ours);
-    benchmark::DoNotOptimize(ours);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }

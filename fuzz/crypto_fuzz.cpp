@@ -62,30 +62,30 @@ class Input {
   std::abort();
 }
 
+// Ours fed in the three pieces cut at a and b against OpenSSL's over the whole message.
+template <class Hash, std::size_t N>
+void CompareHash(const Bytes& msg, std::size_t a, std::size_t b,
+                 unsigned char* (*reference)(const unsigned char*, std::size_t, unsigned char*),
+                 const char* what) {
+  std::uint8_t ours[N];
+  std::uint8_t theirs[N];
+  Hash h;
+  h.Update(msg.data(), a);
+  h.Update(msg.data() + a, b - a);
+  h.Update(msg.data() + b, msg.size() - b);
+  h.Final(ours);
+  reference(msg.data(), msg.size(), theirs);
+  if (std::memcmp(ours, theirs, N) != 0) Disagree(what);
+}
+
 void Hashes(Input& in) {
   const std::size_t first = in.Word();
   const std::size_t second = in.Word();
   const Bytes msg = in.Rest();
   const std::size_t a = std::min(first, msg.size());
   const std::size_t b = std::min(std::max(a, second), msg.size());
-
-  std::uint8_t ours[64];
-  std::uint8_t theirs[64];
-  qelm::crypto::Sha256 h256;
-  h256.Update(msg.data(), a);
-  h256.Update(msg.data() + a, b - a);
-  h256.Update(msg.data() + b, msg.size() - b);
-  h256.Final(ours);
-  SHA256(msg.data(), msg.size(), theirs);
-  if (std::memcmp(ours, theirs, 32) != 0) Disagree("SHA-256 differs from OpenSSL");
-
-  qelm::crypto::Sha512 h512;
-  h512.Update(msg.data(), a);
-  h512.Update(msg.data() + a, b - a);
-  h512.Update(msg.data() + b, msg.size() - b);
-  h512.Final(ours);
-  SHA512(msg.data(), msg.size(), theirs);
-  if (std::memcmp(ours, theirs, 64) != 0) Disagree("SHA-512 differs from OpenSSL");
+  CompareHash<qelm::crypto::Sha256, 32>(msg, a, b, SHA256, "SHA-256 differs from OpenSSL");
+  CompareHash<qelm::crypto::Sha512, 64>(msg, a, b, SHA512, "SHA-512 differs from OpenSSL");
 }
 
 const Key kOrder = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
@@ -139,8 +139,9 @@ void Mutate(Input& in, std::uint8_t sig[64], Key& pub, Bytes& msg,
     const std::uint8_t value = in.Byte();
     const std::size_t span = 96 + msg.size();
     const std::size_t at = where % span;
-    std::uint8_t* byte = at < 64 ? sig + at : at < 96 ? pub.data() + (at - 64)
-                                                      : msg.data() + (at - 96);
+    std::uint8_t* byte = at < 64   ? sig + at
+                         : at < 96 ? pub.data() + (at - 64)
+                                   : msg.data() + (at - 96);
     switch (op % 9) {
       case 0:
         *byte ^= value == 0 ? 1 : value;
@@ -190,8 +191,8 @@ void Compare(const std::uint8_t sig[64], const Key& pub, const Bytes& msg) {
   const int sodium =
       crypto_sign_verify_detached(sig, msg.data(), msg.size(), pub.data()) == 0 ? 1 : 0;
   const int ours = qelm::crypto::Ed25519Verify(sig, msg.data(), msg.size(), pub.data());
-  if (sodium != ours) Disagree(ours ? "we accept what libsodium refuses"
-                                    : "we refuse what libsodium accepts");
+  if (sodium != ours)
+    Disagree(ours ? "we accept what libsodium refuses" : "we refuse what libsodium accepts");
 }
 
 void Signed(Input& in, const std::array<Key, 8>& torsion) {

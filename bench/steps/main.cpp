@@ -138,20 +138,28 @@ std::int64_t PlainReadNs(const char* hostFile, std::uint8_t* buffer, std::size_t
   return Nanoseconds(t0, Clock::now());
 }
 
-// A file read once in the loader's pieces into one buffer and dropped: what cat FILE >/dev/null
-// does, less cat's writes to /dev/null (on some virtual machines those cost more than the reads).
-int RunRead(const char* hostFile) {
+// Reads the host file once in the loader's pieces into one buffer, handing each piece to use;
+// false when the file cannot be opened or read.
+template <class Use>
+bool ReadInPieces(const char* hostFile, Use use) {
   std::vector<std::uint8_t> buffer(qelm::osupdate::kReadPiece);
   const int fd = ::open(hostFile, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::fprintf(stderr, "qelm_bench_step: cannot open %s\n", hostFile);
-    return 1;
+    return false;
   }
   ssize_t got = 0;
   while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
+    use(buffer.data(), static_cast<std::size_t>(got));
   }
   ::close(fd);
-  return got == 0 ? 0 : 1;
+  return got == 0;
+}
+
+// A file read once and dropped: what cat FILE >/dev/null does, less cat's writes to /dev/null (on
+// some virtual machines those cost more than the reads).
+int RunRead(const char* hostFile) {
+  return ReadInPieces(hostFile, [](const std::uint8_t*, std::size_t) {}) ? 0 : 1;
 }
 
 int RunLoad(const char* dir, const char* devicePath, const char* hostFile) {
@@ -233,20 +241,12 @@ int RunApp(const char* dir) {
   return Finish(*run, result == 1);
 }
 
+// The file hashed as it is read, as sha256sum does.
 int RunSha256(const char* hostFile) {
-  std::vector<std::uint8_t> buffer(qelm::osupdate::kReadPiece);
-  const int fd = ::open(hostFile, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::fprintf(stderr, "qelm_bench_step: cannot open %s\n", hostFile);
+  qelm::crypto::Sha256 hash;
+  if (!ReadInPieces(hostFile, [&](const std::uint8_t* p, std::size_t n) { hash.Update(p, n); })) {
     return 1;
   }
-  qelm::crypto::Sha256 hash;
-  ssize_t got = 0;
-  while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
-    hash.Update(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  if (got != 0) return 1;
   std::uint8_t digest[32];
   hash.Final(digest);
   for (const std::uint8_t b : digest) std::printf("%02x", b);

@@ -6,8 +6,8 @@
 // - The encodings of R and of the key must be canonical (y below p), and the key must be a point
 //   of the curve.
 // - R and the key must not be points of small order (order 1, 2, 4 or 8), whose y is 0, 1, -1 or
-//   one of the two y of the order-8 points: a key of small order makes [h]A vanish or repeat
-//   with a period of 8, so that one signature would verify for many messages.
+//   one of the two y of the order-8 points: a key of small order makes [k]A vanish or repeat
+//   with a period of at most 8, so that one signature would verify for many messages.
 // - The check is the cofactorless equation [S]B = R + [k]A of section 5.1.7, decided by
 //   encoding [S]B - [k]A and comparing it with R byte for byte. A key with a small-order part
 //   (mixed order) is not refused; then the equation holds only where the small-order parts agree
@@ -39,10 +39,12 @@ struct Fe {
   int32_t v[10];
 };
 
-inline unsigned LimbBits(unsigned i) { return (i & 1) != 0 ? 25 : 26; }
+inline unsigned LimbBits(unsigned i) {
+  return (i & 1) != 0 ? 25 : 26;
+}
 
-// Carries t into the limbs' ranges; the value is unchanged mod p, since 2^255 = 19. The right
-// shift of a negative number rounds down on every compiler of the device and the host (C++20
+// Carries t into the limbs' ranges; the value is unchanged mod p, since 2^255 = 19 (mod p). The
+// right shift of a negative number rounds down on every compiler of the device and the host (C++20
 // defines it so), which is what a carry needs; the left shift is written as a product, which
 // is defined for negative numbers at every level.
 Fe Carry(int64_t t[10]) {
@@ -83,7 +85,9 @@ Fe Sub(const Fe& a, const Fe& b) {
   return Carry(t);
 }
 
-Fe Neg(const Fe& a) { return Sub(FeConstant(0), a); }
+Fe Neg(const Fe& a) {
+  return Sub(FeConstant(0), a);
+}
 
 // Schoolbook product. Limb i times limb j lands in limb i + j; where both are odd, each sits
 // half a bit below its weight, so the product counts twice; past limb 9 it wraps around times
@@ -104,7 +108,9 @@ Fe Mul(const Fe& a, const Fe& b) {
   return Carry(t);
 }
 
-Fe Square(const Fe& a) { return Mul(a, a); }
+Fe Square(const Fe& a) {
+  return Mul(a, a);
+}
 
 // a^(2^n): n squarings.
 Fe SquareTimes(Fe a, unsigned n) {
@@ -180,7 +186,9 @@ bool Equal(const Fe& a, const Fe& b) {
   return memcmp(x, y, 32) == 0;
 }
 
-bool IsZero(const Fe& a) { return Equal(a, FeConstant(0)); }
+bool IsZero(const Fe& a) {
+  return Equal(a, FeConstant(0));
+}
 
 // "Negative" as the encoding counts it: the least significant bit of the representative.
 bool IsNegative(const Fe& a) {
@@ -370,7 +378,8 @@ void ReduceModOrder(uint8_t out[32], const uint8_t h[64]) {
   uint32_t order[8];
   uint32_t r[8] = {0};
   for (unsigned i = 0; i < 8; ++i) {
-    order[i] = static_cast<uint32_t>(kOrder[4 * i]) | static_cast<uint32_t>(kOrder[4 * i + 1]) << 8 |
+    order[i] = static_cast<uint32_t>(kOrder[4 * i]) |
+               static_cast<uint32_t>(kOrder[4 * i + 1]) << 8 |
                static_cast<uint32_t>(kOrder[4 * i + 2]) << 16 |
                static_cast<uint32_t>(kOrder[4 * i + 3]) << 24;
   }
@@ -401,7 +410,9 @@ void ReduceModOrder(uint8_t out[32], const uint8_t h[64]) {
   for (unsigned i = 0; i < 32; ++i) out[i] = static_cast<uint8_t>(r[i / 4] >> (8 * (i % 4)));
 }
 
-inline unsigned Bit(const uint8_t s[32], unsigned i) { return (s[i / 8] >> (i % 8)) & 1u; }
+inline unsigned Bit(const uint8_t s[32], unsigned i) {
+  return (s[i / 8] >> (i % 8)) & 1u;
+}
 
 // [a]P + [b]Q, both scalars below L < 2^253, by one run of doublings over the bits of both
 // (Straus): at each bit, P, Q or their sum is added.

@@ -1,29 +1,31 @@
-// SHA-256 as FIPS 180-4 defines it (sections 4.1.2, 5 and 6.2).
-//
-// Package files are hashed in full at every boot that verifies a signed package, so the
-// compression function is written for speed in plain C++: the rounds are unrolled so that the
-// eight working variables are renamed instead of moved, the message schedule is kept in a ring
-// of 16 words, and words are loaded with memcpy (one load where the processor allows it, bytes
-// on the ARMv4 of the device) instead of being assembled byte by byte. Whole blocks of the
-// caller's data are hashed where they lie; only a block split between two calls is copied.
-//
-// Stack: the compression function's 16 schedule words and 8 working variables, under 200 bytes.
+// SHA-256 as FIPS 180-4 defines it (sections 4.1.2, 5.3.3 and 6.2): its constants and functions
+// over the frame it shares with SHA-512 (sha2_frame.h).
 #include "crypto/sha256.h"
 
 #include <string.h>
+
+#include "crypto/sha2_frame.h"
 
 namespace qelm {
 namespace crypto {
 namespace {
 
-const size_t kBlock = 64;
+using detail::Rotr;
 
-// The first 32 bits of the fractional parts of the square roots of the first 8 primes.
-const uint32_t kInitial[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
-                              0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+struct Sha256Traits {
+  typedef uint32_t Word;
+  static const unsigned kRounds = 64;
+  static const uint32_t kRound[64];
+
+  static uint32_t Sum0(uint32_t a) { return Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22); }
+  static uint32_t Sum1(uint32_t e) { return Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25); }
+  static uint32_t Small0(uint32_t w) { return Rotr(w, 7) ^ Rotr(w, 18) ^ (w >> 3); }
+  static uint32_t Small1(uint32_t w) { return Rotr(w, 17) ^ Rotr(w, 19) ^ (w >> 10); }
+  static uint32_t Load(const uint8_t* p) { return detail::LoadBe32(p); }
+};
 
 // The first 32 bits of the fractional parts of the cube roots of the first 64 primes.
-const uint32_t kRound[64] = {
+const uint32_t Sha256Traits::kRound[64] = {
     0x428a2f98u, 0x71374491u, 0xb5c0fbcfu, 0xe9b5dba5u, 0x3956c25bu, 0x59f111f1u, 0x923f82a4u,
     0xab1c5ed5u, 0xd807aa98u, 0x12835b01u, 0x243185beu, 0x550c7dc3u, 0x72be5d74u, 0x80deb1feu,
     0x9bdc06a7u, 0xc19bf174u, 0xe49b69c1u, 0xefbe4786u, 0x0fc19dc6u, 0x240ca1ccu, 0x2de92c6fu,
@@ -35,94 +37,15 @@ const uint32_t kRound[64] = {
     0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u, 0x90befffau, 0xa4506cebu, 0xbef9a3f7u,
     0xc67178f2u};
 
-inline uint32_t Rotr(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
-
-inline uint32_t LoadBe32(const uint8_t* p) {
-  uint32_t w;
-  memcpy(&w, p, 4);
-#if QELM_LITTLE_ENDIAN
-  // Compilers turn this into the processor's byte swap where it has one.
-  w = (w >> 24) | ((w >> 8) & 0xFF00u) | ((w << 8) & 0xFF0000u) | (w << 24);
-#endif
-  return w;
-}
-
-inline void StoreBe32(uint8_t* p, uint32_t w) {
-  p[0] = static_cast<uint8_t>(w >> 24);
-  p[1] = static_cast<uint8_t>(w >> 16);
-  p[2] = static_cast<uint8_t>(w >> 8);
-  p[3] = static_cast<uint8_t>(w);
-}
-
-// One round. The caller passes the working variables in the order of the round, so only d and
-// h change here: the standard's shift of all eight down by one becomes a change of names.
-// The majority of a, b and c is b ^ ((a ^ b) & (b ^ c)); the next round's b ^ c is this round's
-// a ^ b, so it is handed on in bc and each round makes one of the two.
-inline void Round(uint32_t a, uint32_t b, uint32_t& d, uint32_t e, uint32_t f, uint32_t g,
-                  uint32_t& h, uint32_t roundAndWord, uint32_t& bc) {
-  const uint32_t ab = a ^ b;
-  h += (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + (g ^ (e & (f ^ g))) + roundAndWord;
-  d += h;
-  h += (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + (b ^ (ab & bc));
-  bc = ab;
-}
-
-// Word j of the schedule for the round at hand: in the first 16 rounds the block's own word; after
-// them W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], computed into the ring slot of
-// W[t-16]. Computing each word in its round, rather than 16 at a time, lets the processor work
-// on the schedule while a round waits for the one before it.
-inline uint32_t Word(uint32_t w[16], unsigned j, bool expand) {
-  if (expand) {
-    const uint32_t w2 = w[(j + 14) & 15];
-    const uint32_t w15 = w[(j + 1) & 15];
-    w[j] += (Rotr(w2, 17) ^ Rotr(w2, 19) ^ (w2 >> 10)) + w[(j + 9) & 15] +
-            (Rotr(w15, 7) ^ Rotr(w15, 18) ^ (w15 >> 3));
-  }
-  return w[j];
-}
-
-void Compress(uint32_t state[8], const uint8_t* data, size_t blocks) {
-  uint32_t w[16];
-  for (; blocks != 0; --blocks, data += kBlock) {
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    uint32_t bc = b ^ c;
-    for (unsigned j = 0; j < 16; ++j) w[j] = LoadBe32(data + 4 * j);
-    // Sixteen rounds at a time, after which the variables are back in their first order.
-    for (unsigned t = 0; t < 64; t += 16) {
-      const uint32_t* k = kRound + t;
-      const bool expand = t != 0;
-      Round(a, b, d, e, f, g, h, k[0] + Word(w, 0, expand), bc);
-      Round(h, a, c, d, e, f, g, k[1] + Word(w, 1, expand), bc);
-      Round(g, h, b, c, d, e, f, k[2] + Word(w, 2, expand), bc);
-      Round(f, g, a, b, c, d, e, k[3] + Word(w, 3, expand), bc);
-      Round(e, f, h, a, b, c, d, k[4] + Word(w, 4, expand), bc);
-      Round(d, e, g, h, a, b, c, k[5] + Word(w, 5, expand), bc);
-      Round(c, d, f, g, h, a, b, k[6] + Word(w, 6, expand), bc);
-      Round(b, c, e, f, g, h, a, k[7] + Word(w, 7, expand), bc);
-      Round(a, b, d, e, f, g, h, k[8] + Word(w, 8, expand), bc);
-      Round(h, a, c, d, e, f, g, k[9] + Word(w, 9, expand), bc);
-      Round(g, h, b, c, d, e, f, k[10] + Word(w, 10, expand), bc);
-      Round(f, g, a, b, c, d, e, k[11] + Word(w, 11, expand), bc);
-      Round(e, f, h, a, b, c, d, k[12] + Word(w, 12, expand), bc);
-      Round(d, e, g, h, a, b, c, k[13] + Word(w, 13, expand), bc);
-      Round(c, d, f, g, h, a, b, k[14] + Word(w, 14, expand), bc);
-      Round(b, c, e, f, g, h, a, k[15] + Word(w, 15, expand), bc);
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
-  }
-}
+// The first 32 bits of the fractional parts of the square roots of the first 8 primes.
+const uint32_t kInitial[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                              0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
 
 }  // namespace
 
-Sha256::Sha256() { Reset(); }
+Sha256::Sha256() {
+  Reset();
+}
 
 void Sha256::Reset() {
   memcpy(state_, kInitial, sizeof state_);
@@ -130,43 +53,11 @@ void Sha256::Reset() {
 }
 
 void Sha256::Update(const void* data, size_t len) {
-  if (len == 0) return;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  const size_t held = static_cast<size_t>(bytes_ % kBlock);
-  bytes_ += len;
-  if (held != 0) {
-    const size_t room = kBlock - held;
-    if (len < room) {
-      memcpy(block_ + held, p, len);
-      return;
-    }
-    memcpy(block_ + held, p, room);
-    Compress(state_, block_, 1);
-    p += room;
-    len -= room;
-  }
-  const size_t whole = len / kBlock;
-  Compress(state_, p, whole);
-  p += whole * kBlock;
-  len -= whole * kBlock;
-  if (len != 0) memcpy(block_, p, len);
+  detail::AddToMessage<Sha256Traits>(state_, block_, bytes_, data, len);
 }
 
 void Sha256::Final(uint8_t out[32]) {
-  // The padding: a one bit, zeros up to 8 bytes short of a block's end, the length in bits.
-  size_t held = static_cast<size_t>(bytes_ % kBlock);
-  block_[held++] = 0x80;
-  if (held > kBlock - 8) {
-    memset(block_ + held, 0, kBlock - held);
-    Compress(state_, block_, 1);
-    held = 0;
-  }
-  memset(block_ + held, 0, kBlock - 8 - held);
-  const uint64_t bits = bytes_ * 8;
-  StoreBe32(block_ + kBlock - 8, static_cast<uint32_t>(bits >> 32));
-  StoreBe32(block_ + kBlock - 4, static_cast<uint32_t>(bits));
-  Compress(state_, block_, 1);
-  for (unsigned i = 0; i < 8; ++i) StoreBe32(out + 4 * i, state_[i]);
+  detail::FinishMessage<Sha256Traits>(state_, block_, bytes_, out);
   Reset();
 }
 

@@ -1,31 +1,35 @@
-// SHA-512 as FIPS 180-4 defines it (sections 4.1.3, 5 and 6.4), laid out as SHA-256 beside it
-// (sha256.cpp): renamed working variables, a ring of 16 schedule words, memcpy loads. Ed25519
-// hashes only the signature's first half, the key and the signed message with it, a few
-// kilobytes, so this one is kept plain rather than fast.
-//
-// Stack: the compression function's 16 schedule words and 8 working variables, under 300 bytes.
+// SHA-512 as FIPS 180-4 defines it (sections 4.1.3, 5.3.5 and 6.4): its constants and functions
+// over the frame it shares with SHA-256 (sha2_frame.h). Ed25519 hashes with it.
 #include "crypto/sha512.h"
 
 #include <string.h>
+
+#include "crypto/sha2_frame.h"
 
 namespace qelm {
 namespace crypto {
 namespace {
 
-const size_t kBlock = 128;
+using detail::Rotr;
 
 // The device's compilers know no 64-bit literal, so each constant is written as its two halves.
 #define QELM_SHA512_WORD(high, low) ((static_cast<uint64_t>(high) << 32) | (low))
 #define W QELM_SHA512_WORD
 
-// The fractional parts of the square roots of the first 8 primes.
-const uint64_t kInitial[8] = {
-    W(0x6a09e667u, 0xf3bcc908u), W(0xbb67ae85u, 0x84caa73bu), W(0x3c6ef372u, 0xfe94f82bu),
-    W(0xa54ff53au, 0x5f1d36f1u), W(0x510e527fu, 0xade682d1u), W(0x9b05688cu, 0x2b3e6c1fu),
-    W(0x1f83d9abu, 0xfb41bd6bu), W(0x5be0cd19u, 0x137e2179u)};
+struct Sha512Traits {
+  typedef uint64_t Word;
+  static const unsigned kRounds = 80;
+  static const uint64_t kRound[80];
+
+  static uint64_t Sum0(uint64_t a) { return Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39); }
+  static uint64_t Sum1(uint64_t e) { return Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41); }
+  static uint64_t Small0(uint64_t w) { return Rotr(w, 1) ^ Rotr(w, 8) ^ (w >> 7); }
+  static uint64_t Small1(uint64_t w) { return Rotr(w, 19) ^ Rotr(w, 61) ^ (w >> 6); }
+  static uint64_t Load(const uint8_t* p) { return detail::LoadBe64(p); }
+};
 
 // The fractional parts of the cube roots of the first 80 primes.
-const uint64_t kRound[80] = {
+const uint64_t Sha512Traits::kRound[80] = {
     W(0x428a2f98u, 0xd728ae22u), W(0x71374491u, 0x23ef65cdu), W(0xb5c0fbcfu, 0xec4d3b2fu),
     W(0xe9b5dba5u, 0x8189dbbcu), W(0x3956c25bu, 0xf348b538u), W(0x59f111f1u, 0xb605d019u),
     W(0x923f82a4u, 0xaf194f9bu), W(0xab1c5ed5u, 0xda6d8118u), W(0xd807aa98u, 0xa3030242u),
@@ -54,87 +58,20 @@ const uint64_t kRound[80] = {
     W(0x431d67c4u, 0x9c100d4cu), W(0x4cc5d4beu, 0xcb3e42b6u), W(0x597f299cu, 0xfc657e2au),
     W(0x5fcb6fabu, 0x3ad6faecu), W(0x6c44198cu, 0x4a475817u)};
 
+// The fractional parts of the square roots of the first 8 primes.
+const uint64_t kInitial[8] = {W(0x6a09e667u, 0xf3bcc908u), W(0xbb67ae85u, 0x84caa73bu),
+                              W(0x3c6ef372u, 0xfe94f82bu), W(0xa54ff53au, 0x5f1d36f1u),
+                              W(0x510e527fu, 0xade682d1u), W(0x9b05688cu, 0x2b3e6c1fu),
+                              W(0x1f83d9abu, 0xfb41bd6bu), W(0x5be0cd19u, 0x137e2179u)};
+
 #undef W
 #undef QELM_SHA512_WORD
 
-inline uint64_t Rotr(uint64_t x, unsigned n) { return (x >> n) | (x << (64 - n)); }
-
-inline uint32_t Swap32(uint32_t w) {
-  return (w >> 24) | ((w >> 8) & 0xFF00u) | ((w << 8) & 0xFF0000u) | (w << 24);
-}
-
-inline uint64_t LoadBe64(const uint8_t* p) {
-  uint64_t w;
-  memcpy(&w, p, 8);
-#if QELM_LITTLE_ENDIAN
-  w = static_cast<uint64_t>(Swap32(static_cast<uint32_t>(w))) << 32 |
-      Swap32(static_cast<uint32_t>(w >> 32));
-#endif
-  return w;
-}
-
-inline void StoreBe64(uint8_t* p, uint64_t w) {
-  for (unsigned i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(w >> (56 - 8 * i));
-}
-
-// One round; as in SHA-256, the caller renames the variables and only d and h change.
-inline void Round(uint64_t a, uint64_t b, uint64_t c, uint64_t& d, uint64_t e, uint64_t f,
-                  uint64_t g, uint64_t& h, uint64_t roundAndWord) {
-  h += (Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41)) + (g ^ (e & (f ^ g))) + roundAndWord;
-  d += h;
-  h += (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39)) + ((a & b) | (c & (a | b)));
-}
-
-// The schedule's next 16 words over the ring of the last 16.
-inline void NextSchedule(uint64_t w[16]) {
-  for (unsigned j = 0; j < 16; ++j) {
-    const uint64_t w2 = w[(j + 14) & 15];
-    const uint64_t w15 = w[(j + 1) & 15];
-    w[j] += (Rotr(w2, 19) ^ Rotr(w2, 61) ^ (w2 >> 6)) + w[(j + 9) & 15] +
-            (Rotr(w15, 1) ^ Rotr(w15, 8) ^ (w15 >> 7));
-  }
-}
-
-void Compress(uint64_t state[8], const uint8_t* data, size_t blocks) {
-  uint64_t w[16];
-  for (; blocks != 0; --blocks, data += kBlock) {
-    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (unsigned j = 0; j < 16; ++j) w[j] = LoadBe64(data + 8 * j);
-    for (unsigned t = 0; t < 80; t += 16) {
-      if (t != 0) NextSchedule(w);
-      const uint64_t* k = kRound + t;
-      Round(a, b, c, d, e, f, g, h, k[0] + w[0]);
-      Round(h, a, b, c, d, e, f, g, k[1] + w[1]);
-      Round(g, h, a, b, c, d, e, f, k[2] + w[2]);
-      Round(f, g, h, a, b, c, d, e, k[3] + w[3]);
-      Round(e, f, g, h, a, b, c, d, k[4] + w[4]);
-      Round(d, e, f, g, h, a, b, c, k[5] + w[5]);
-      Round(c, d, e, f, g, h, a, b, k[6] + w[6]);
-      Round(b, c, d, e, f, g, h, a, k[7] + w[7]);
-      Round(a, b, c, d, e, f, g, h, k[8] + w[8]);
-      Round(h, a, b, c, d, e, f, g, k[9] + w[9]);
-      Round(g, h, a, b, c, d, e, f, k[10] + w[10]);
-      Round(f, g, h, a, b, c, d, e, k[11] + w[11]);
-      Round(e, f, g, h, a, b, c, d, k[12] + w[12]);
-      Round(d, e, f, g, h, a, b, c, k[13] + w[13]);
-      Round(c, d, e, f, g, h, a, b, k[14] + w[14]);
-      Round(b, c, d, e, f, g, h, a, k[15] + w[15]);
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
-  }
-}
-
 }  // namespace
 
-Sha512::Sha512() { Reset(); }
+Sha512::Sha512() {
+  Reset();
+}
 
 void Sha512::Reset() {
   memcpy(state_, kInitial, sizeof state_);
@@ -142,43 +79,11 @@ void Sha512::Reset() {
 }
 
 void Sha512::Update(const void* data, size_t len) {
-  if (len == 0) return;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  const size_t held = static_cast<size_t>(bytes_ % kBlock);
-  bytes_ += len;
-  if (held != 0) {
-    const size_t room = kBlock - held;
-    if (len < room) {
-      memcpy(block_ + held, p, len);
-      return;
-    }
-    memcpy(block_ + held, p, room);
-    Compress(state_, block_, 1);
-    p += room;
-    len -= room;
-  }
-  const size_t whole = len / kBlock;
-  Compress(state_, p, whole);
-  p += whole * kBlock;
-  len -= whole * kBlock;
-  if (len != 0) memcpy(block_, p, len);
+  detail::AddToMessage<Sha512Traits>(state_, block_, bytes_, data, len);
 }
 
 void Sha512::Final(uint8_t out[64]) {
-  // The padding: a one bit, zeros up to 16 bytes short of a block's end, the length in bits as
-  // a 128-bit number.
-  size_t held = static_cast<size_t>(bytes_ % kBlock);
-  block_[held++] = 0x80;
-  if (held > kBlock - 16) {
-    memset(block_ + held, 0, kBlock - held);
-    Compress(state_, block_, 1);
-    held = 0;
-  }
-  memset(block_ + held, 0, kBlock - 16 - held);
-  StoreBe64(block_ + kBlock - 16, bytes_ >> 61);
-  StoreBe64(block_ + kBlock - 8, bytes_ << 3);
-  Compress(state_, block_, 1);
-  for (unsigned i = 0; i < 8; ++i) StoreBe64(out + 8 * i, state_[i]);
+  detail::FinishMessage<Sha512Traits>(state_, block_, bytes_, out);
   Reset();
 }
 

@@ -64,18 +64,23 @@ struct Vector {
 // RFC 8032, section 7.1 (TEST 1, 2, 3 and SHA(abc)).
 const Vector kRfcVectors[] = {
     {"TEST 1", "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46"
+     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b"
+     "46"
      "bd25bf5f0595bbe24655141438e7a100b"},
     {"TEST 2", "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8"
+     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11"
+     "d8"
      "c387b2eaeb4302aeeb00d291612bb0c00"},
     {"TEST 3", "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
-     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc65"
+     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc"
+     "65"
      "94a7c15e9716ed28dc027beceea1ec40a"},
     {"TEST SHA(abc)", "ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf",
-     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feeb"
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3fee"
+     "b"
      "bd454d4423643ce80e2a9ac94fa54ca49f",
-     "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfbc7c66431e03"
+     "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfbc7c66431e"
+     "03"
      "03dca179c138ac17ad9bef1177331a704"},
 };
 
@@ -353,8 +358,8 @@ TEST_F(Ed25519, MixedOrderKeysFollowTheCofactorlessEquation) {
       crypto_core_ed25519_scalar_add(s.b.data(), r.b.data(), ka.b.data());
       const bool holds = (k.b[0] & 7u) == j;
       Expect(holds ? 1 : 0, Join(bigR, s), msg, pub,
-             "mixed-order key, R with torsion " + std::to_string(j) + ", k mod 8 = " +
-                 std::to_string(k.b[0] & 7u));
+             "mixed-order key, R with torsion " + std::to_string(j) +
+                 ", k mod 8 = " + std::to_string(k.b[0] & 7u));
       ++(holds ? exact : cofactoredOnly);
     }
   }
@@ -366,8 +371,8 @@ TEST_F(Ed25519, MixedOrderKeysFollowTheCofactorlessEquation) {
 TEST_F(Ed25519, LibsodiumSignaturesVerify) {
   Key pub;
   std::array<std::uint8_t, 64> secret;
-  const std::array<std::uint8_t, 32> seed = Fixed<32>(
-      "0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20");
+  const std::array<std::uint8_t, 32> seed =
+      Fixed<32>("0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20");
   crypto_sign_seed_keypair(pub.data(), secret.data(), seed.data());
   for (const std::size_t len : {0u, 1u, 63u, 64u, 111u, 112u, 128u, 1000u, 100000u}) {
     Bytes msg(len);

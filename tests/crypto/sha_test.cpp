@@ -38,7 +38,8 @@ struct Algorithm {
 };
 
 template <class Hash, std::size_t N>
-std::string Pieces(const std::uint8_t* data, std::size_t len, const std::vector<std::size_t>& cuts) {
+std::string Pieces(const std::uint8_t* data, std::size_t len,
+                   const std::vector<std::size_t>& cuts) {
   Hash h;
   std::size_t at = 0;
   for (const std::size_t cut : cuts) {
@@ -68,7 +69,9 @@ const Algorithm kAlgorithms[] = {
     {"SHA-512", 64, 128, Pieces<Sha512, 64>, OpenSsl512},
 };
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 std::string Whole(const Algorithm& a, const Bytes& data) {
   return a.pieces(data.data(), data.size(), {});
@@ -86,12 +89,12 @@ TEST(Sha, StandardExampleValues) {
     const char* sha512;
   };
   const Case cases[] = {
-      {"empty", {},
+      {"empty",
+       {},
        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
        "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
        "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e"},
-      {"abc", Text("abc"),
-       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+      {"abc", Text("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
        "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
        "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
       {"448 bits", Text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
