@@ -76,6 +76,7 @@ class Device final : public DeviceModel {
   [[nodiscard]] bool ProcessStartFails(const std::string& key) const override;
   void RecordProcess(const std::string& path, bool ok) override;
   void RecordSound(const std::string& path, bool exists) override;
+  [[nodiscard]] bool UpdateKey(std::uint32_t index, pf::UpdateKey* key) const override;
   void Sleep(std::uint32_t ms) override;
   [[nodiscard]] pf::LocalTime LocalNow() const override { return clock_.LocalNow(); }
   void Trace(const std::string& line) override;

@@ -7,6 +7,7 @@
 
 #include <toml++/toml.h>
 
+#include "signature/signify_format.h"
 #include "sim/control_codes.h"
 #include "sim/fault_ops.h"
 
@@ -415,6 +416,32 @@ void ParseDevice(Reader& r, const toml::table& t, DeviceConfig::Hardware* device
   }
 }
 
+void ParseUpdate(Reader& r, const toml::table& t, DeviceConfig::Update* update) {
+  for (auto&& [k, v] : t) {
+    const std::string key = "update." + std::string(k.str());
+    if (k.str() != "keys") {
+      r.Unknown(key, v, false);
+      continue;
+    }
+    std::vector<std::string> lines;
+    ParseStringList(r, v, key, &lines);
+    if (r.failed()) return;
+    update->keys.clear();
+    for (const std::string& line : lines) {
+      pf::UpdateKey parsed{};
+      // The key is read by the device code's own reader of signify's key lines.
+      if (!signature::ParsePublicKeyLine(line.data(), line.size(), &parsed)) {
+        r.Fail(key, &v,
+               "holds \"" + line +
+                   "\", which is not the key line of a signify public key (the second line of "
+                   "its .pub file: base64 of \"Ed\", the key number and the key)");
+        return;
+      }
+      update->keys.push_back(parsed);
+    }
+  }
+}
+
 }  // namespace
 
 bool ParseDeviceConfig(std::string_view text, DeviceConfig* config, std::string* error) {
@@ -449,7 +476,8 @@ bool ParseDeviceConfig(std::string_view text, DeviceConfig* config, std::string*
     }
     const bool known = key == "nand" || key == "power" || key == "peripheral" || key == "braille" ||
                        key == "storage" || key == "clock" || key == "mount" || key == "files" ||
-                       key == "process" || key == "power_cut" || key == "device";
+                       key == "process" || key == "power_cut" || key == "device" ||
+                       key == "update";
     if (!known) {
       r.Unknown(key, v, v.is_table());
       break;
@@ -467,6 +495,7 @@ bool ParseDeviceConfig(std::string_view text, DeviceConfig* config, std::string*
     if (key == "process") ParseProcess(r, *t, &cfg.process);
     if (key == "power_cut") ParsePowerCut(r, *t, &cfg.powerCut);
     if (key == "device") ParseDevice(r, *t, &cfg.device);
+    if (key == "update") ParseUpdate(r, *t, &cfg.update);
     if (r.failed()) break;
   }
   if (!r.failed()) {
@@ -566,6 +595,11 @@ std::string DefaultConfigText(std::uint32_t blocks) {
   t += "\n[device]\n";
   t += "stack_kib = 64             # the stack the shell's boot runs on, as the device's main "
        "thread has\n";
+  t += "\n[update]\n";
+  t += "keys = []                  # signify public keys the shell trusts (the base64 line of a "
+       ".pub\n";
+  t += "                           # file); empty: packages are taken as they are, without "
+       "SHA256.sig\n";
   return t;
 }
 

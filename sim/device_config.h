@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace qelm::sim {
 
 inline constexpr std::uint32_t kDefaultBlocks = 512;
@@ -81,6 +83,11 @@ struct DeviceConfig {
   struct Hardware {
     std::uint32_t stackKib = kDefaultStackKib;  // the stack the shell's boot runs on
   } device;
+  struct Update {
+    // The public keys packages must be signed with, read from the base64 lines of signify's
+    // .pub files.
+    std::vector<pf::UpdateKey> keys;
+  } update;
 };
 
 // Parses the text of a device.toml. False with a one-line message naming the offending key.

@@ -6,6 +6,7 @@
 #include "osupdate/block_rewrite.h"
 #include "osupdate/eboot_writer.h"
 #include "platform/trace.h"
+#include "signature/listed_files.h"
 
 namespace qelm {
 namespace osupdate {
@@ -16,7 +17,7 @@ const uint32_t kEbootSpan = nand::kStepLoaderSize + nand::kEbootBlocks * nand::k
 const uint32_t kEbootBlockCount = 1 + nand::kEbootBlocks;
 
 bool ReadFileIntoBuffer(Context& ctx, const pf::File& file, uint8_t* fileBuffer,
-                        uint32_t bufferSize) {
+                        uint32_t bufferSize, uint32_t* read) {
   uint32_t sizeHigh = 0;
   const uint32_t size = ctx.pf.getFileSize(file.get(), &sizeHigh);
   if (sizeHigh != 0 || size > bufferSize) {
@@ -31,6 +32,7 @@ bool ReadFileIntoBuffer(Context& ctx, const pf::File& file, uint8_t* fileBuffer,
                  static_cast<int32_t>(ctx.pf.getLastError()));
     return false;
   }
+  *read = got;
   return true;
 }
 
@@ -171,13 +173,17 @@ bool WriteEBootImage(Context& ctx, const pf::File& flash, uint8_t* fileBuffer, u
   }
 
   bool result = false;
+  uint32_t read = 0;
   {
     const pf::File file(
         ctx.pf, ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0));
     if (!file.valid()) {
       trace::Trace(ctx.pf, QTEXT("ERROR(%d)- Cannot open bootimage file\r\n"),
                    static_cast<int32_t>(ctx.pf.getLastError()));
-    } else if (ReadFileIntoBuffer(ctx, file, fileBuffer, bufferSize)) {
+    } else if (ReadFileIntoBuffer(ctx, file, fileBuffer, bufferSize, &read) &&
+               // A signed bootloader is held to its list in the buffer the blocks are written
+               // from.
+               signature::ListedBytesMatch(ctx, path, fileBuffer, read)) {
       trace::Trace(ctx.pf, QTEXT("[QelmShell] dwBlock %d NumBlocks %d \r\n"),
                    nand::kStepLoaderBlock, kEbootBlockCount);
       // Nothing is erased in a region that would not unlock.

@@ -13,6 +13,7 @@
 #include "osupdate/written_images.h"
 #include "platform/handles.h"
 #include "platform/trace.h"
+#include "signature/listed_files.h"
 #include "toc/toc_init.h"
 #include "toc/toc_storage.h"
 
@@ -146,6 +147,8 @@ int RunUpdate(Context& ctx, int kind, UpdateResources& res) {
     toc::TOC_Init(ctx);
   }
   if (st.g_bEbootUpdate != 0) UpdateBootloader(ctx, res);
+  // A bootloader that is not what the package's signed list says refuses the whole package.
+  if (signature::PackageRefused(ctx)) return 0;
   return UpdateOsImage(ctx, res);
 }
 

@@ -30,6 +30,7 @@ TEST(DeviceConfig, TheWrittenDefaultsParseToTheDefaults) {
   EXPECT_TRUE(cfg.faults.empty());
   EXPECT_EQ(cfg.powerCut.afterOps, 0u);
   EXPECT_EQ(cfg.device.stackKib, 64u);
+  EXPECT_TRUE(cfg.update.keys.empty());
   ASSERT_TRUE(sim::ParseDeviceConfig("", &cfg, &error));
   EXPECT_EQ(cfg.nand.blocks, 512u);
 }
@@ -76,6 +77,9 @@ error = 5
 after_ops = 12
 [device]
 stack_kib = 256
+
+[update]
+keys = ["RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfYZi"]
 )";
   sim::DeviceConfig c;
   std::string error;
@@ -107,6 +111,10 @@ stack_kib = 256
   EXPECT_EQ(c.faults[1].action, sim::FaultAction::kFail);
   EXPECT_EQ(c.powerCut.afterOps, 12u);
   EXPECT_EQ(c.device.stackKib, 256u);
+  ASSERT_EQ(c.update.keys.size(), 1u);
+  // The key line's bytes after "Ed": the key number first.
+  EXPECT_EQ(c.update.keys[0].keyNumber[0], 0x47);
+  EXPECT_EQ(c.update.keys[0].keyNumber[7], 0x5B);
 }
 
 TEST(DeviceConfig, MistakesAreErrorsThatNameTheKey) {
@@ -141,6 +149,12 @@ TEST(DeviceConfig, MistakesAreErrorsThatNameTheKey) {
       {"[power_cut]\nafter = 3\n", "'power_cut.after'"},
       {"[device]\nstack_kib = 8\n", "'device.stack_kib' must be between 16 and 65536"},
       {"[device]\nstack = 64\n", "'device.stack'"},
+      {"[update]\nkey = []\n", "'update.key'"},
+      {"[update]\nkeys = \"RW\"\n", "'update.keys' must be an array"},
+      // A key that is not one names itself.
+      {"[update]\nkeys = [\"RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfY\"]\n",
+       "'update.keys' holds \"RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfY\", which is not"},
+      {"[update]\nkeys = [1]\n", "'update.keys' must be a string"},
       {"[nand\n", "device.toml:"},
       {"[nand]\neboot_update = tr\n", "device.toml:"},  // the parser quotes the line end
       {"[nand]\n\"blocks\\nx\" = 1\n", "'nand.blocks\\nx'"},

@@ -135,6 +135,11 @@ sim::Session& DeviceFixture::session() {
   return run_->session();
 }
 
+boot::BootRun& DeviceFixture::run() {
+  if (!run_) throw std::logic_error("no session: call Start() first");
+  return *run_;
+}
+
 Context& DeviceFixture::ctx() {
   if (!run_) throw std::logic_error("no session: call Start() first");
   return run_->ctx();

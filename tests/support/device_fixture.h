@@ -50,6 +50,9 @@ class DeviceFixture {
 
   // The session stays until the next Start; the context and the state only until Finish.
   sim::Session& session();
+  // The boot runner of the current boot, for a test that puts a platform of its own between the
+  // shell and the device (BootRun::UsePlatform) before Boot.
+  boot::BootRun& run();
   Context& ctx();
   ShellState& state();
 

@@ -290,6 +290,22 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
   }
 }
 
+TEST(BootOutcome, ARefusedPackageIsToldByTheDevicesLineAndNoUpdateIsTakenForRun) {
+  const std::string refusal =
+      "[QelmShell] Update package refused: \\flashdisk\\TX90R-Update\\X7nk_r1.bin changed ";
+  const BootOutcome o = ReadBootOutcome(
+      {"[QelmShell]IsExistImageFile Found OS NK Image! \r\n", refusal + "\r\n", "QelmShell End \r\n"},
+      {}, 0, 0);
+  EXPECT_EQ(o.refusal, "\\flashdisk\\TX90R-Update\\X7nk_r1.bin changed (trace: \"" +
+                           refusal.substr(0, refusal.size() - 1) + "\")");
+  EXPECT_EQ(o.os, UpdateResult::kNone);
+  EXPECT_EQ(o.app, UpdateResult::kNone);
+  const std::vector<std::string> lines = SummaryLines(o);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "package: refused by the device's update keys: " + o.refusal);
+  EXPECT_TRUE(MattersToOutcome(refusal));
+}
+
 TEST(BootOutcome, ReadsCuesBrailleProgramsRebootFlashTrafficAndPowerCutFromTheEvents) {
   const std::vector<sim::Event> events = {
       {"sound", R"({"seq":1,"kind":"sound","path":"\\Windows\\update_start.wav","exists":true})"},

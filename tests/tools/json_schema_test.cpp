@@ -87,7 +87,10 @@ TEST(JsonSchemas, EveryCommandsResultsAreValidAgainstTheirSchema) {
                       " --json --verbose"},
       {"probe-compare", "probe-compare " + Quoted(wine) + " --json"},
       {"probe-compare", "probe-compare " + Quoted(wine) + d + " --json"},
+      // Against an update key, the unsigned package's faults lie in its signature.
+      {"check", "check " + p + " --key " + Quoted(work / "k.pub") + " --json"},
   };
+  ASSERT_EQ(RunTool("keygen " + Quoted(work / "k") + " 2>/dev/null").exit, 0);
   std::string pairs;
   for (std::size_t i = 0; i < results.size(); ++i) {
     const fs::path out = work / ("result-" + std::to_string(i) + ".json");

@@ -213,6 +213,13 @@ void ReadAppUpdate(const std::vector<std::string>& t, BootOutcome& out) {
   }
 }
 
+// The one line a device with update keys writes when it refuses the package.
+void ReadRefusal(const std::vector<std::string>& t, BootOutcome& out) {
+  const std::size_t at = Find(t, T::kPackageRefused);
+  if (at == kNowhere) return;
+  out.refusal = WithTraceLine(std::string(After(t[at], T::kPackageRefused).value_or("")), t[at]);
+}
+
 std::string CueName(std::string path) {
   const std::size_t slash = path.find_last_of("\\/");
   if (slash != std::string::npos) path = path.substr(slash + 1);
@@ -242,6 +249,7 @@ BootOutcome ReadBootOutcome(const std::vector<std::string>& trace,
   std::vector<std::string> t;
   t.reserve(trace.size());
   for (const std::string& line : trace) t.push_back(Stripped(line));
+  ReadRefusal(t, out);
   ReadOsUpdate(t, out);
   ReadAppUpdate(t, out);
   for (const sim::Event& e : events) {
@@ -271,6 +279,7 @@ BootOutcome ReadBootOutcome(const std::vector<std::string>& trace,
 
 std::vector<std::string> SummaryLines(const BootOutcome& o) {
   std::vector<std::string> lines;
+  if (!o.refusal.empty()) lines.push_back("package: refused by the device's update keys: " + o.refusal);
   switch (o.os) {
     case UpdateResult::kNone:
       lines.emplace_back("OS update: none");

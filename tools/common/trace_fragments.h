@@ -52,6 +52,8 @@ enum class TraceText {
   kAppNoBackup,
   kAppShellsName,
   kAppNothingToRestore,
+  // A signed package refused: the reason follows.
+  kPackageRefused,
   // The TOC's checks.
   kTocUnreadable,
   kTocBadSignature,
@@ -126,6 +128,7 @@ inline constexpr TraceFragment kTraceFragments[] = {
     {TraceText::kAppNoBackup, FragmentKind::kPart, ", nothing is replaced"},
     {TraceText::kAppShellsName, FragmentKind::kPart, " is a name of the shell"},
     {TraceText::kAppNothingToRestore, FragmentKind::kPart, " to put back"},
+    {TraceText::kPackageRefused, FragmentKind::kPart, "Update package refused: "},
     {TraceText::kTocUnreadable, FragmentKind::kPart, "Unable to read TOC"},
     {TraceText::kTocBadSignature, FragmentKind::kPart, "INVALID_TOC Signature"},
     {TraceText::kTocBadSpareRecord, FragmentKind::kPart, "SectorInfo verify failed"},

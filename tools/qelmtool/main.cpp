@@ -28,6 +28,8 @@ constexpr Command kCommands[] = {
     {"sign", qelm::tool::CmdSign, "append the signature trailer to an OS image"},
     {"crc", qelm::tool::CmdCrc, "write the CRC sidecar of a file"},
     {"package", qelm::tool::CmdPackage, "lay out an update folder"},
+    {"keygen", qelm::tool::CmdKeygen, "make a key pair for signing update packages"},
+    {"sign-package", qelm::tool::CmdSignPackage, "sign an update folder (its SHA256.sig)"},
     {"check", qelm::tool::CmdCheck, "judge an update folder as the shell would"},
     {"try", qelm::tool::CmdTry, "apply an update folder to a copy of a device"},
     {"sweep-merge", qelm::tool::CmdSweepMerge, "join the shards of a power-cut sweep"},

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "core/shell_state.h"
+#include "platform/win32/update_key_table.h"
 #include "platform/win32/win32_platform.h"
 #include "shell/boot_sequence.h"
 
@@ -25,8 +26,10 @@ int RunShell() {
   // The run's one record is static, as a program's globals are: nothing has to be allocated
   // before the boot, so no refused allocation can keep the peripherals dark and the main
   // application unstarted, and the record takes nothing of the main thread's small stack. The
-  // platform is made first, so that at exit it outlives the record, whose handles it closes.
-  static qelm::pf::win32::Win32Platform platform;
+  // platform is made first, so that at exit it outlives the record, whose handles it closes. It
+  // holds the update keys the build trusts; packages are held to them (none: taken as they are).
+  static qelm::pf::win32::Win32Platform platform(qelm::pf::win32::kUpdateKeyTable,
+                                                 qelm::pf::win32::kUpdateKeyCount);
 #ifndef UNDER_CE
   TeeTraceFromEnvironment(platform);
 #endif

@@ -49,6 +49,11 @@ struct CheckRun {
   }
 };
 
+// The signature step, before the updates as on the device: SHA256.sig against the keys, and the
+// files the updates would use (the OS update's with osUpdate) against its list. Without keys it
+// only notes a SHA256.sig that goes unchecked.
+void CheckSignature(CheckRun& run, const std::vector<CheckKey>& keys, bool osUpdate);
+
 // What the device given with --device (the check runs on a copy of it, the package not yet
 // applied) means for the package: missing drivers and its TOC.
 void CheckDeviceState(CheckRun& run, bool osUpdate, bool appData);

@@ -13,6 +13,7 @@
 #include "qelmtool/check/image_choice.h"
 #include "qelmtool/package/package_format.h"
 #include "qelmtool/package/package_layout.h"
+#include "qelmtool/package/package_signing.h"
 #include "qelmtool/package/package_tree.h"
 #include "qelmtool/run/scratch_device.h"
 #include "sim/device_config.h"
@@ -117,7 +118,8 @@ std::u16string UpdateFolderPath() {
 }
 
 bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& deviceDir,
-                       CheckReport* report, std::string* error) {
+                       const std::vector<CheckKey>& givenKeys, CheckReport* report,
+                       std::string* error) {
   if (std::optional<std::string> problem = FolderProblem(given)) {
     *error = *problem;
     return false;
@@ -152,6 +154,14 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
   if (deviceDir) {
     CheckDeviceState(run, osUpdate, !FindNoCase(folder, kAppDataFolder).empty());
   }
+  std::vector<CheckKey> keys = givenKeys;
+  for (std::size_t i = 0; i < config.update.keys.size(); ++i) {
+    keys.push_back({config.update.keys[i], "the device's key " + std::to_string(i + 1)});
+  }
+  // A device with keys holds the package to them before it looks at anything else; a package
+  // with nothing to apply it never checks.
+  const bool anything = osUpdate || !FindNoCase(folder, kAppDataFolder).empty();
+  if (anything) CheckSignature(run, keys, osUpdate);
   if (osUpdate) {
     run.Line(
         "OS update: yes, the folder holds an OS image (X7nk_*.bin); the device switches the "
@@ -176,7 +186,7 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
   }
 
   for (const std::string& name : EntryNames(folder)) {
-    if (!IsPackageEntry(name))
+    if (!IsPackageEntry(name) && name != kSignatureFile)
       run.Note(name + " is not part of an update; it goes with the folder");
   }
   run.Line(

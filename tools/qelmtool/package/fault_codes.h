@@ -69,6 +69,17 @@ inline constexpr FaultCodeInfo kFaultCodes[] = {
     {"application-update-fails", "the application update fails when check runs it"},
     {"application-update-failed", "the application update of a boot failed"},
     {"main-program-missing", "APP_DATA/apps holds no ZunTask.exe"},
+    // The signature of the package, against the keys a device holds.
+    {"unsigned", "the package holds no SHA256.sig, and the device's keys ask for one"},
+    {"signature-file-too-large", "SHA256.sig is larger than the device reads"},
+    {"signature-malformed", "SHA256.sig is no signify signature with its message"},
+    {"signature-unknown-key", "the package is signed by a key the device does not hold"},
+    {"signature-bad", "the signature does not verify with the key it names"},
+    {"checksum-list-malformed", "a line of the signed checksum list is refused"},
+    {"file-unlisted", "a file the device would use is not in the signed list"},
+    {"file-changed", "a file's content is not the one the signed list holds"},
+    {"file-listed-missing", "a file the signed list names is not in the package"},
+    {"package-refused", "the device refused the package for its signature"},
     // The device and the boot.
     {"flash-driver-missing", "the device has no flash driver"},
     {"power-cut", "the device's own fault plan cut the power during the boot"},

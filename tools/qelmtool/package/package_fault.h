@@ -13,6 +13,7 @@ inline constexpr char kPartOsImage[] = "OS image";
 inline constexpr char kPartBootloader[] = "bootloader";
 inline constexpr char kPartAppData[] = "application data";
 inline constexpr char kPartPackage[] = "package";  // the folder as a whole
+inline constexpr char kPartSignature[] = "signature";  // SHA256.sig and what it lists
 inline constexpr char kPartDevice[] = "device";    // the device's state or the simulation
 
 // What check and try both say of a folder that holds nothing the shell applies: a package that

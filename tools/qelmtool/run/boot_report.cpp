@@ -36,6 +36,10 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& op
     out.lines.push_back(
         Format("boot: ran to its end, %s mutating operations", Grouped(o.ops).c_str()));
   }
+  if (!o.refusal.empty()) {
+    out.lines.push_back("package: refused by the device's update keys: " + o.refusal);
+    fault("package-refused", kPartSignature, "the device refused the package: " + o.refusal);
+  }
   if (o.os == UpdateResult::kSucceeded) {
     out.lines.emplace_back("OS image: written and recorded in the TOC");
   } else if (o.os == UpdateResult::kFailed) {
@@ -55,8 +59,9 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& op
     }
   }
   // Neither update began in a boot that ran to its end: the shell found no OS image and no
-  // APP_DATA in the folder.
-  if (!o.powerCut && !options.recovery && o.os == UpdateResult::kNone &&
+  // APP_DATA in the folder. A package the device refused for its signature had something to
+  // apply; that it was not applied is told by the refusal.
+  if (!o.powerCut && !options.recovery && o.refusal.empty() && o.os == UpdateResult::kNone &&
       o.app == UpdateResult::kNone) {
     out.lines.emplace_back("update: nothing to apply");
     fault("nothing-to-apply", kPartPackage, kNothingToApply);
@@ -95,7 +100,10 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& op
   }
   for (const std::string& c : o.cues) {
     if (c == "updatefail") {
-      fault("failure-cue", o.app == UpdateResult::kFailed ? kPartAppData : kPartOsImage,
+      fault("failure-cue",
+            !o.refusal.empty()                 ? kPartSignature
+            : o.app == UpdateResult::kFailed ? kPartAppData
+                                             : kPartOsImage,
             "the device played its update-failure cue");
     }
     if (c == "firmware") {
