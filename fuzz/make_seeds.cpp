@@ -173,6 +173,61 @@ void ConfigSeeds(const fs::path& root) {
       "appear_after_ms = { '\\NAND\\apps\\ZunTask.exe' = 500 }\n\n"
       "[clock]\nstart = 2026-03-04T05:06:07\n";
   Seeds(root, "device_config").Put("faults", Bytes(faults.begin(), faults.end()));
+  const std::string keys =
+      "[update]\nkeys = [\"RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfYZi\"]\n";
+  Seeds(root, "device_config").Put("update_keys", Bytes(keys.begin(), keys.end()));
+}
+
+// The modes of the crypto target (fuzz/crypto_fuzz.cpp): byte 0, then what drives it.
+void CryptoSeeds(const fs::path& root) {
+  const Seeds seeds(root, "crypto");
+  const std::string abc = "abc";
+  seeds.Put("hash_abc", Cat({0, 1, 0, 2, 0}, Bytes(abc.begin(), abc.end())));
+  seeds.Put("hash_two_blocks", Cat({0, 63, 0, 129, 0}, Bytes(300, 0x61)));
+  Bytes seed(32);
+  for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i + 1);
+  const Bytes signedMessage = Cat(Cat({1}, seed), Cat({3}, Bytes{'a', 'b', 'c'}));
+  seeds.Put("signed", signedMessage);
+  // One mutation of each kind (operation, place, value).
+  for (std::uint8_t op = 0; op < 9; ++op) {
+    seeds.Put("signed_mutation_" + std::to_string(op),
+              Cat(signedMessage, {op, static_cast<std::uint8_t>(op * 11), 0x25}));
+  }
+  Bytes scalars(64);
+  for (std::size_t i = 0; i < scalars.size(); ++i) scalars[i] = static_cast<std::uint8_t>(3 * i + 7);
+  for (std::uint8_t t = 0; t < 8; t += 3) {
+    for (std::uint8_t j = 0; j < 8; j += 3) {
+      seeds.Put("mixed_order_" + std::to_string(t) + "_" + std::to_string(j),
+                Cat(Cat({2}, scalars), {t, j, 2, 'h', 'i'}));
+    }
+  }
+  // Zero scalars: a key, or an R, of small order alone.
+  seeds.Put("small_order_key", Cat(Cat({2}, Bytes(32, 0)), Cat(Bytes(32, 9), {1, 1, 2, 'h', 'i'})));
+  seeds.Put("small_order_r", Cat(Cat({2}, Bytes(32, 9)), Cat(Bytes(32, 0), {1, 1, 2, 'h', 'i'})));
+  seeds.Put("raw", Cat({3}, Bytes(96 + 5, 0x42)));
+}
+
+// Signature files and checksum lists of signed packages (fuzz/signed_list_fuzz.cpp). The
+// signatures are not valid ones: the target reads the files, it does not verify them.
+void SignedListSeeds(const fs::path& root) {
+  const Seeds seeds(root, "signed_list");
+  const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  const std::string hex(64, 'a');
+  const std::string list = "SHA256 (APP_DATA/apps/ZunTask.exe) = " + hex +
+                           "\nSHA256 (X7nk_260115.bin) = " + std::string(64, 'F') +
+                           "\nSHA256 (APP_DATA/manual/\xC3\xA9t\xC3\xA9 (1) = 2.txt) = " + hex +
+                           "\n";
+  seeds.Put("list", text(list));
+  const std::string sigLine =
+      "RWRHRQ/o+QZEW1VGQVGOiQ2SsXD8FrxTdCtQ2MnK8f/Ipi/QnQKyu9MbUrcopJzIpiY7KAXClR+LVfcQneonQYENArGj2"
+      "Tvb7QA=";
+  seeds.Put("signature_file", text("untrusted comment: verify with release.pub\n" + sigLine +
+                                   "\n" + list));
+  seeds.Put("key_line", text("RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfYZi"));
+  seeds.Put("unsafe_paths", text("SHA256 (../x) = " + hex + "\nSHA256 (a//b) = " + hex +
+                                 "\nSHA256 (a\\b) = " + hex + "\n"));
+  seeds.Put("repeated", text("SHA256 (a) = " + hex + "\nSHA256 (A) = " + hex + "\n"));
+  seeds.Put("crlf", text("SHA256 (a) = " + hex + "\r\n"));
 }
 
 }  // namespace
@@ -188,5 +243,7 @@ int main(int argc, char** argv) {
   NameSeeds(root);
   TraceSeeds(root);
   ConfigSeeds(root);
+  CryptoSeeds(root);
+  SignedListSeeds(root);
   return 0;
 }

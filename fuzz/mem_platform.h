@@ -82,6 +82,8 @@ class MemPlatform : public pf::Platform {
     time->day = 1;
   }
 
+  // A device without update keys: packages are taken as they are.
+  int getUpdateKey(std::uint32_t, pf::UpdateKey*) override { return 0; }
   void* heapAlloc(std::size_t bytes) override;
   void* heapAllocZeroed(std::size_t bytes) override;
   void heapFree(void* block) override;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The shell's heavy work against what a person would otherwise use for the same bytes, side by
-# side in one run: the CRC against zlib, the BIN load against cat, the OS update against dd into
-# a file of the NAND image's size, the application update against cp -r and cmp (and, with 20,000
-# files of 1 KiB in one folder, against cp -r and diff -r). Every comparison is run several times
+# side in one run: the CRC against zlib, SHA-256 against sha256sum and Ed25519 verification
+# against libsodium, the BIN load against cat, the OS update against dd into a file of the NAND
+# image's size and a signed package's OS update against the same package unsigned, the
+# application update against cp -r and cmp (and, with 20,000 files of 1 KiB in one folder,
+# against cp -r and diff -r). Every comparison is run several times
 # with subject and reference interleaved; each run gives a ratio (subject / reference), and the
 # medians and ranges of those are printed, with the peak memory of each step and then the
 # micro-benchmarks.
@@ -128,6 +130,17 @@ put_package() {
   rm -rf "$osdir"
   cp -r "$tmp/pkg$turn" "$osdir"
 }
+# --- The same packages signed, on a device that holds the key: a throwaway key pair of this run.
+"$tool" keygen "$tmp/benchkey" >/dev/null 2>&1
+for p in 1 2; do
+  cp -r "$tmp/pkg$p" "$tmp/signed-pkg$p"
+  "$tool" sign-package "$tmp/signed-pkg$p" --key "$tmp/benchkey.sec" >/dev/null
+done
+"$tool" init "$tmp/signed-dev" >/dev/null
+sed -i "s|^keys = \[\]|keys = [\"$(sed -n 2p "$tmp/benchkey.pub")\"]|" "$tmp/signed-dev/device.toml"
+signed_dir=$tmp/signed-dev/fs/flashdisk/TX90R-Update
+# The signed package of the one put_package placed last.
+put_signed() { rm -rf "$signed_dir"; cp -r "$tmp/signed-pkg$turn" "$signed_dir"; }
 
 # --- The application data: one 120 MiB file and 640 files of 128 KiB in 8 folders (200 MiB).
 make_small_files() {  # folder
@@ -149,6 +162,8 @@ mkdir -p "$apps8"
 head -c $((8 << 20)) /dev/urandom >"$apps8/big.bin"
 cp -r "$apps"/part* "$apps8/"
 cp "$tmp/appdev/fs/NAND/apps/ZunTask.exe" "$tmp/ZunTask.exe"
+# --- A 64 MiB file for SHA-256, as large as the biggest file of a package.
+head -c $((64 << 20)) /dev/urandom >"$tmp/sha.bin"
 # --- The simulated file system at real sizes: 20,000 files of 1 KiB in one folder.
 many_files=20000
 "$tool" init "$tmp/manydev" --blocks 16 >/dev/null
@@ -175,10 +190,12 @@ app_update() {  # device folder
   "$step" app "$1"
 }
 os_update() { "$shell" --device "$tmp/osdev" --quiet >"$tmp/os.out"; }
+os_update_signed() { "$shell" --device "$tmp/signed-dev" --quiet >"$tmp/os-signed.out"; }
 # The update must have written the image (the shell then asks for a reboot) and kept every rule.
-os_update_ok() {
-  grep -q '^reboot requested: yes$' "$tmp/os.out" && grep -q '^violations: 0$' "$tmp/os.out" ||
-    { echo "bench.sh: the OS update did not succeed:" >&2; cat "$tmp/os.out" >&2; exit 1; }
+os_update_ok() {  # [output file]
+  local out=${1:-$tmp/os.out}
+  grep -q '^reboot requested: yes$' "$out" && grep -q '^violations: 0$' "$out" ||
+    { echo "bench.sh: the OS update did not succeed:" >&2; cat "$out" >&2; exit 1; }
 }
 # The load as a process is timed on its own; the in-process figures come from a second run of
 # each round that also reads the file plainly into the same memory (which the process time must
@@ -186,7 +203,7 @@ os_update_ok() {
 load_step() { "$step" load "$tmp/osdev" "$nk_device"; }
 load_inproc() { "$step" load "$tmp/osdev" "$nk_device" "$nk_host" >>"$tmp/load.inproc"; }
 # Warm the page cache for both sides.
-cat "$nk_host" "$tmp/nk1.bin" "$tmp/nk2.bin" "$apps/big.bin" >/dev/null 2>&1 || true
+cat "$nk_host" "$tmp/nk1.bin" "$tmp/nk2.bin" "$apps/big.bin" "$tmp/sha.bin" >/dev/null 2>&1 || true
 find "$many" -type f -exec cat {} + >/dev/null
 put_package
 cat "$nk_host" >/dev/null
@@ -198,6 +215,26 @@ note_load crc
 note_load crc
 awk '{ print $1 }' "$tmp/crc.both" >"$tmp/crc.shell"
 awk '{ print $2 }' "$tmp/crc.both" >"$tmp/crc.zlib"
+
+# --- SHA-256 of a 64 MiB file, both as processes that read the file and hash it, once checked to
+# agree; Ed25519 verification against libsodium's in one process, interleaved.
+if [ "$("$step" sha256 "$tmp/sha.bin" | cut -d' ' -f1)" != "$(sha256sum "$tmp/sha.bin" | cut -d' ' -f1)" ]; then
+  echo "bench.sh: the shell's SHA-256 differs from sha256sum's" >&2
+  exit 1
+fi
+for ((r = 1; r <= runs; r++)); do
+  if ((r % 2)); then
+    elapsed_us sha256sum "$tmp/sha.bin" >>"$tmp/sha.ref"
+    elapsed_us "$step" sha256 "$tmp/sha.bin" >>"$tmp/sha.subj"
+  else
+    elapsed_us "$step" sha256 "$tmp/sha.bin" >>"$tmp/sha.subj"
+    elapsed_us sha256sum "$tmp/sha.bin" >>"$tmp/sha.ref"
+  fi
+  note_load sha
+done
+"$step" ed25519 "$runs" >"$tmp/ed.both"
+awk '{ print $1 }' "$tmp/ed.both" >"$tmp/ed.shell"
+awk '{ print $2 }' "$tmp/ed.both" >"$tmp/ed.sodium"
 
 : >"$tmp/load.inproc"
 for ((r = 1; r <= runs; r++)); do
@@ -235,6 +272,24 @@ for ((r = 1; r <= runs; r++)); do
   # Where the update's time goes: its three big steps timed inside one process.
   put_package
   "$step" os "$tmp/osdev" "$nk_device" >>"$tmp/os.phases"
+done
+
+# The signed package on a device with its key against the same package unsigned on one without:
+# the hashes the device takes (before anything is written, and over the bytes it loads) and
+# the signature check.
+for ((r = 1; r <= runs; r++)); do
+  put_package
+  put_signed
+  if ((r % 2)); then
+    elapsed_us os_update >>"$tmp/os-unsigned.ref"
+    elapsed_us os_update_signed >>"$tmp/os-signed.subj"
+  else
+    elapsed_us os_update_signed >>"$tmp/os-signed.subj"
+    elapsed_us os_update >>"$tmp/os-unsigned.ref"
+  fi
+  os_update_ok
+  os_update_ok "$tmp/os-signed.out"
+  note_load signed
 done
 
 for ((r = 1; r <= runs; r++)); do
@@ -291,11 +346,15 @@ echo
 printf "%-40s %-26s %-26s %-21s  %-14s %s\n" "comparison (times in ms: median [range])" "subject" \
   "reference" "ratio" "target" "load average"
 report "CRC 64 MiB / zlib crc32" "$tmp/crc.shell" "$tmp/crc.zlib" 1000000 1.0 crc
+report "SHA-256 64 MiB, process / sha256sum" "$tmp/sha.subj" "$tmp/sha.ref" 1000 1.3 sha
+report "Ed25519 verify (times in us) / libsodium" "$tmp/ed.shell" "$tmp/ed.sodium" 1000 - sha
 report "BIN load 40 MiB, process / cat FILE" "$tmp/load.subj" "$tmp/load.ref" 1000 1.5 load
 report "  process / plain read, process" "$tmp/load.subj" "$tmp/load.read" 1000 2.0 load
 report "  load step alone / plain read, process" "$tmp/load.alone" "$tmp/load.read" 1000 - load
 report "  load step alone / read into RAM image" "$tmp/load.alone" "$tmp/load.plain" 1000 - load
 report "OS update 40 MiB / dd to NAND-size file" "$tmp/os.subj" "$tmp/os.ref" 1000 3.5 os
+report "OS update 40 MiB signed / unsigned" "$tmp/os-signed.subj" "$tmp/os-unsigned.ref" 1000 1.5 \
+  signed
 report "App update 200 MiB / cp -r + cmp each" "$tmp/app.subj" "$tmp/app.ref" 1000 1.3 app
 report "  / cp -r + one diff -r" "$tmp/app.subj" "$tmp/app.diff" 1000 - app
 report "App update $many_files x 1 KiB / cp -r + diff -r" "$tmp/many.subj" "$tmp/many.ref" 1000 3.0 \
@@ -399,12 +458,34 @@ if [ "$sweep" -eq 1 ]; then
     "$([ "$sweep_peak" -le "$limit_kib" ] && echo met || echo MISSED)"
 fi
 
+# --- qelmtool compare over a 200 MiB capture of ordinary boots: its peak memory against the
+# capture's size (the capture repeats one boot's trace, each line with a time stamp).
+echo
+echo "qelmtool compare over a 200 MiB capture ..."
+"$tool" init "$tmp/comparedev" --blocks 16 >/dev/null
+"$shell" --device "$tmp/comparedev" --quiet >/dev/null
+compare_trace=$tmp/comparedev/log/trace.log
+awk -v want=$((200 << 20)) '{ sub(/\r$/, ""); line[NR] = $0 } END {
+  for (size = 0; size < want; )
+    for (i = 1; i <= NR; i++) {
+      s = sprintf("[12:00:01.%03d] %s\r\n", i % 1000, line[i]); printf "%s", s; size += length(s)
+    } }' "$compare_trace" >"$tmp/capture.log"
+capture_kib=$(($(stat -c %s "$tmp/capture.log") / 1024))
+compare_t0=${EPOCHREALTIME/./}
+compare_peak=$(peak_kib "$tool" compare "$compare_trace" "$tmp/capture.log")
+compare_t1=${EPOCHREALTIME/./}
+rm -f "$tmp/capture.log"
+printf "  %s in %.1f s, peak memory %s = %.1fx the capture   target <= 8x  %s\n" \
+  "$(mib "$capture_kib")" "$(awk -v a="$compare_t0" -v b="$compare_t1" 'BEGIN { print (b - a) / 1e6 }')" \
+  "$(mib "$compare_peak")" "$(awk -v a="$compare_peak" -v b="$capture_kib" 'BEGIN { print a / b }')" \
+  "$(awk -v a="$compare_peak" -v b="$capture_kib" 'BEGIN { print (a <= 8 * b) ? "met" : "MISSED" }')"
+
 if [ "$micro" -eq 1 ]; then
   echo
   echo "micro-benchmarks (Google Benchmark, medians of 5 repetitions run in random order):"
   # Their scratch devices go into the same temporary folder.
-  TMPDIR=$tmp "$B/qelm_bench" --benchmark_filter='Crc|Record|Braille|Progress' \
+  TMPDIR=$tmp "$B/qelm_bench" --benchmark_filter='Crc|Record|Braille|Progress|Compare|Sha|Ed25519' \
     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_min_time=0.1 2>/dev/null |
-    awk '/^(---|Benchmark)/ { print; next } /_median/ { print | "sort" }'
+    awk '/^(---|Benchmark)/ { print; next } /_median|_BigO|_RMS/ { print | "sort" }'
 fi

@@ -7,6 +7,8 @@
 #   scripts/fuzz.sh --minutes 10        the long run
 #   scripts/fuzz.sh --seconds 30 toc_read bin_loader
 #   scripts/fuzz.sh --build DIR         build and work in DIR (each test tree has its own)
+#   scripts/fuzz.sh --runs crypto=5000  at most 5000 executions of that target (the time limit
+#                                       holds too; repeat the option for other targets)
 #   scripts/fuzz.sh --seeds             regenerate fuzz/corpus/ from the test builders
 #
 # Prints one line per target (executions, executions per second, corpus size, result) and exits
@@ -18,13 +20,20 @@ seconds=10
 regen=0
 build=build-fuzz
 targets=()
-all=(bin_loader toc_read toc_dump sys_info_name newest_image trace_format device_config)
+declare -A max_runs=()
+all=(bin_loader toc_read toc_dump sys_info_name newest_image trace_format device_config crypto
+     signed_list)
 
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --minutes) seconds=$(( $2 * 60 )); shift 2 ;;
     --build) build="$2"; shift 2 ;;
+    --runs)
+      [[ "$2" =~ ^([a-z_]+)=([1-9][0-9]*)$ ]] ||
+        { echo "fuzz.sh: --runs takes TARGET=N, for example crypto=5000" >&2; exit 2; }
+      max_runs[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
+      shift 2 ;;
     --seeds) regen=1; shift ;;
     -h|--help) awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
@@ -32,7 +41,7 @@ while [ "$#" -gt 0 ]; do
   esac
 done
 [ "${#targets[@]}" -eq 0 ] && targets=("${all[@]}")
-for t in "${targets[@]}"; do
+for t in "${targets[@]}" "${!max_runs[@]}"; do
   [[ " ${all[*]} " == *" $t "* ]] || { echo "fuzz.sh: no target $t (${all[*]})" >&2; exit 2; }
 done
 
@@ -68,7 +77,9 @@ for t in "${targets[@]}"; do
   findings="$build/findings/$t"
   rm -rf "$findings"
   mkdir -p "$work" "$findings"
-  ( cd "$build" && "./fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
+  limit=()
+  if [ -n "${max_runs[$t]:-}" ]; then limit=(-runs="${max_runs[$t]}"); fi
+  ( cd "$build" && "./fuzz_$t" -max_total_time="$seconds" "${limit[@]}" -print_final_stats=1 \
       -artifact_prefix="findings/$t/" "corpus/$t" "$root/fuzz/corpus/$t" \
       >"findings/$t/log.txt" 2>&1 ) &
   pids+=($!)

@@ -93,6 +93,7 @@ bool Device::Operation(const std::string& what) {
     return false;
   }
   ++ops_;
+  if (options_.onOperation) options_.onOperation(ops_, what);
   return true;
 }
 

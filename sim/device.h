@@ -49,11 +49,11 @@ class Device final : public DeviceModel {
                    const void* out, std::uint32_t outSize, bool ok);
 
   // An operation of the flash driver, with the description made by describe(), which is called
-  // only when the power goes: the driver mutates for every page of an image, and building each
-  // description cost as much as the write.
+  // only when the power goes or a watcher of the operations wants it: the driver mutates for
+  // every page of an image, and building each description cost as much as the write.
   template <class Describe>
   [[nodiscard]] bool MutateDescribed(Describe describe) {
-    return Operation(CutsNext() ? describe() : std::string());
+    return Operation(CutsNext() || options_.onOperation ? describe() : std::string());
   }
   // The power goes now, before the operation described.
   void CutPower(const std::string& what);
@@ -77,6 +77,7 @@ class Device final : public DeviceModel {
   [[nodiscard]] bool ProcessStartFails(const std::string& key) const override;
   void RecordProcess(const std::string& path, bool ok) override;
   void RecordSound(const std::string& path, bool exists) override;
+  [[nodiscard]] bool UpdateKey(std::uint32_t index, pf::UpdateKey* key) const override;
   void Sleep(std::uint32_t ms) override;
   [[nodiscard]] pf::LocalTime LocalNow() const override { return clock_.LocalNow(); }
   void Trace(const std::string& line) override;

@@ -7,6 +7,7 @@
 
 #include <toml++/toml.h>
 
+#include "signature/signify_format.h"
 #include "sim/control_codes.h"
 #include "sim/fault_ops.h"
 
@@ -402,6 +403,45 @@ void ParsePowerCut(Reader& r, const toml::table& t, DeviceConfig::PowerCut* cut)
   }
 }
 
+void ParseDevice(Reader& r, const toml::table& t, DeviceConfig::Hardware* device) {
+  for (auto&& [k, v] : t) {
+    const std::string key = "device." + std::string(k.str());
+    std::int64_t i = 0;
+    if (k.str() == "stack_kib") {
+      if (r.Int(v, key, kMinStackKib, kMaxStackKib, &i))
+        device->stackKib = static_cast<std::uint32_t>(i);
+    } else {
+      r.Unknown(key, v, false);
+    }
+  }
+}
+
+void ParseUpdate(Reader& r, const toml::table& t, DeviceConfig::Update* update) {
+  for (auto&& [k, v] : t) {
+    const std::string key = "update." + std::string(k.str());
+    if (k.str() != "keys") {
+      r.Unknown(key, v, false);
+      continue;
+    }
+    std::vector<std::string> lines;
+    ParseStringList(r, v, key, &lines);
+    if (r.failed()) return;
+    update->keys.clear();
+    for (const std::string& line : lines) {
+      pf::UpdateKey parsed{};
+      // The key is read by the device code's own reader of signify's key lines.
+      if (!signature::ParsePublicKeyLine(line.data(), line.size(), &parsed)) {
+        r.Fail(key, &v,
+               "holds \"" + line +
+                   "\", which is not the key line of a signify public key (the second line of "
+                   "its .pub file: base64 of \"Ed\", the key number and the key)");
+        return;
+      }
+      update->keys.push_back(parsed);
+    }
+  }
+}
+
 }  // namespace
 
 bool ParseDeviceConfig(std::string_view text, DeviceConfig* config, std::string* error) {
@@ -436,7 +476,8 @@ bool ParseDeviceConfig(std::string_view text, DeviceConfig* config, std::string*
     }
     const bool known = key == "nand" || key == "power" || key == "peripheral" || key == "braille" ||
                        key == "storage" || key == "clock" || key == "mount" || key == "files" ||
-                       key == "process" || key == "power_cut";
+                       key == "process" || key == "power_cut" || key == "device" ||
+                       key == "update";
     if (!known) {
       r.Unknown(key, v, v.is_table());
       break;
@@ -453,6 +494,8 @@ bool ParseDeviceConfig(std::string_view text, DeviceConfig* config, std::string*
     if (key == "files") ParseFiles(r, *t, &cfg.files);
     if (key == "process") ParseProcess(r, *t, &cfg.process);
     if (key == "power_cut") ParsePowerCut(r, *t, &cfg.powerCut);
+    if (key == "device") ParseDevice(r, *t, &cfg.device);
+    if (key == "update") ParseUpdate(r, *t, &cfg.update);
     if (r.failed()) break;
   }
   if (!r.failed()) {
@@ -549,6 +592,14 @@ std::string DefaultConfigText(std::uint32_t blocks) {
   t += "# error = 31                 # optional: the last error of the failed call\n";
   t += "\n[power_cut]\n";
   t += "after_ops = 0              # > 0: the power goes before mutating operation after_ops + 1\n";
+  t += "\n[device]\n";
+  t += "stack_kib = 64             # the stack the shell's boot runs on, as the device's main "
+       "thread has\n";
+  t += "\n[update]\n";
+  t += "keys = []                  # signify public keys the shell trusts (the base64 line of a "
+       ".pub\n";
+  t += "                           # file); empty: packages are taken as they are, without "
+       "SHA256.sig\n";
   return t;
 }
 

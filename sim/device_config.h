@@ -9,11 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace qelm::sim {
 
 inline constexpr std::uint32_t kDefaultBlocks = 512;
 inline constexpr std::uint32_t kMinBlocks = 6;  // bootloader region, TOC block, one OS block
 inline constexpr std::uint32_t kMaxBlocks = 65536;
+// The stack of the device's main thread, which a program gets unless it asks for more.
+inline constexpr std::uint32_t kDefaultStackKib = 64;
+inline constexpr std::uint32_t kMinStackKib = 16;  // the least a host thread may have
+inline constexpr std::uint32_t kMaxStackKib = 65536;
 
 struct PartitionConfig {
   std::string name = "Part00";
@@ -74,6 +80,14 @@ struct DeviceConfig {
   struct PowerCut {
     std::uint64_t afterOps = 0;
   } powerCut;
+  struct Hardware {
+    std::uint32_t stackKib = kDefaultStackKib;  // the stack the shell's boot runs on
+  } device;
+  struct Update {
+    // The public keys packages must be signed with, read from the base64 lines of signify's
+    // .pub files.
+    std::vector<pf::UpdateKey> keys;
+  } update;
 };
 
 // Parses the text of a device.toml. False with a one-line message naming the offending key.

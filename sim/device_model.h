@@ -82,6 +82,9 @@ class DeviceModel {
   virtual void RecordProcess(const std::string& path, bool ok) = 0;
   virtual void RecordSound(const std::string& path, bool exists) = 0;
 
+  // The update keys the device's build holds: true and the key at index, false past the last.
+  [[nodiscard]] virtual bool UpdateKey(std::uint32_t index, pf::UpdateKey* key) const = 0;
+
   // The clock: a pause (recorded), and the local time now.
   virtual void Sleep(std::uint32_t ms) = 0;
   [[nodiscard]] virtual pf::LocalTime LocalNow() const = 0;

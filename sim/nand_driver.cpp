@@ -123,8 +123,9 @@ ControlResult NandDriver::Transfer(const ControlCall& call, bool write,
                    CodeName(nand::IOCTL_FMD_SET_SECTOR_ADDR) + " request");
     return Refuse(pf::kErrorInvalidParameter);
   }
-  // The device's drivers may read the spare record with word loads, which fault on ARM at an
-  // address that is no multiple of 4; the simulation carries the transfer out all the same.
+  // The device's drivers may read the spare record with word loads, which on the device's
+  // ARMv4/v5 processor return the aligned word rotated (no fault) at an address that is no
+  // multiple of 4; the simulation carries the transfer out all the same.
   const void* buffer = write ? call.in : call.out;
   if (buffer != nullptr && reinterpret_cast<std::uintptr_t>(buffer) % 4 != 0) {
     dev_.Violation(CodeName(call.code) + " with a transfer buffer that is not aligned to 4 bytes");

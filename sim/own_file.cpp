@@ -6,15 +6,19 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 namespace qelm::sim {
 
 namespace {
 
+// The buffer is on the heap: this runs inside the shell's platform calls, on the simulated
+// device's small stack.
 bool CopyAll(int from, int to) {
-  char buf[64 * 1024];
+  std::vector<char> piece(64 * 1024);
+  char* const buf = piece.data();
   for (;;) {
-    const ssize_t got = ::read(from, buf, sizeof buf);
+    const ssize_t got = ::read(from, buf, piece.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;

@@ -45,6 +45,10 @@ struct RunOptions {
   const NandImage* flashBase = nullptr;
   // With flashBase: hashes each changed block as it is written (NandImage::ChangedHash).
   std::function<std::uint64_t(const std::uint8_t* bytes, std::size_t size)> flashHash;
+  // Told each mutating operation as it is counted, with its number (from 1) and the description
+  // a power cut before it would give (the power-cut sweep names its cuts by them). Without it
+  // operations are described only when the power goes, which is cheaper for a million pages.
+  std::function<void(std::uint64_t op, const std::string& what)> onOperation;
 };
 
 // One event of log/events.jsonl.
@@ -87,6 +91,8 @@ class Session {
   [[nodiscard]] virtual std::uint64_t mutatingOps() const = 0;
   // The device's flash as the boot has left it so far, for reading.
   [[nodiscard]] virtual const NandImage& nand() const = 0;
+  // The stack of the device's main thread, in bytes ([device] stack_kib).
+  [[nodiscard]] virtual std::size_t stackBytes() const = 0;
 };
 
 }  // namespace qelm::sim

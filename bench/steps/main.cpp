@@ -12,9 +12,15 @@
 //   qelm_bench_step os DIR PATH      the OS update's big steps with the image at device PATH;
 //                                    prints "alloc_ns load_ns write_ns"
 //   qelm_bench_step app DIR          the application update of DIR's update folder
+//   qelm_bench_step sha256 FILE      the SHA-256 of the host FILE, read in the loader's pieces
+//                                    and hashed as they come; prints it as sha256sum does
+//   qelm_bench_step ed25519 ROUNDS   the shell's Ed25519 verification and libsodium's of one
+//                                    signature, interleaved; one line "shell_ns sodium_ns" per
+//                                    round, each the mean of 200 verifications
 //
 // Exit code 0 when the step succeeded, 1 when it failed, 2 on a usage error.
 #include <fcntl.h>
+#include <sodium.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -33,6 +39,8 @@
 #include "core/markers.h"
 #include "core/shell_state.h"
 #include "core/update_folder.h"
+#include "crypto/ed25519.h"
+#include "crypto/sha256.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "nand/sector_info.h"
@@ -130,20 +138,28 @@ std::int64_t PlainReadNs(const char* hostFile, std::uint8_t* buffer, std::size_t
   return Nanoseconds(t0, Clock::now());
 }
 
-// A file read once in the loader's pieces into one buffer and dropped: what cat FILE >/dev/null
-// does, less cat's writes to /dev/null (on some virtual machines those cost more than the reads).
-int RunRead(const char* hostFile) {
+// Reads the host file once in the loader's pieces into one buffer, handing each piece to use;
+// false when the file cannot be opened or read.
+template <class Use>
+bool ReadInPieces(const char* hostFile, Use use) {
   std::vector<std::uint8_t> buffer(qelm::osupdate::kReadPiece);
   const int fd = ::open(hostFile, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::fprintf(stderr, "qelm_bench_step: cannot open %s\n", hostFile);
-    return 1;
+    return false;
   }
   ssize_t got = 0;
   while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
+    use(buffer.data(), static_cast<std::size_t>(got));
   }
   ::close(fd);
-  return got == 0 ? 0 : 1;
+  return got == 0;
+}
+
+// A file read once and dropped: what cat FILE >/dev/null does, less cat's writes to /dev/null (on
+// some virtual machines those cost more than the reads).
+int RunRead(const char* hostFile) {
+  return ReadInPieces(hostFile, [](const std::uint8_t*, std::size_t) {}) ? 0 : 1;
 }
 
 int RunLoad(const char* dir, const char* devicePath, const char* hostFile) {
@@ -224,13 +240,66 @@ int RunApp(const char* dir) {
   return Finish(*run, result == 1);
 }
 
+// The file hashed as it is read, as sha256sum does.
+int RunSha256(const char* hostFile) {
+  qelm::crypto::Sha256 hash;
+  if (!ReadInPieces(hostFile, [&](const std::uint8_t* p, std::size_t n) { hash.Update(p, n); })) {
+    return 1;
+  }
+  std::uint8_t digest[32];
+  hash.Final(digest);
+  for (const std::uint8_t b : digest) std::printf("%02x", b);
+  std::printf("  %s\n", hostFile);
+  return 0;
+}
+
+int RunEd25519(int rounds) {
+  if (sodium_init() < 0) return 1;
+  // A package's signed list of a few hundred files is some tens of kilobytes.
+  const std::vector<std::uint8_t> message = NoiseBytes(16 << 10);
+  std::uint8_t seed[32] = {7};
+  std::uint8_t pub[32];
+  std::uint8_t secret[64];
+  std::uint8_t sig[64];
+  crypto_sign_seed_keypair(pub, secret, seed);
+  crypto_sign_detached(sig, nullptr, message.data(), message.size(), secret);
+  const auto ours = [&] {
+    return qelm::crypto::Ed25519Verify(sig, message.data(), message.size(), pub) == 1;
+  };
+  const auto sodium = [&] {
+    return crypto_sign_verify_detached(sig, message.data(), message.size(), pub) == 0;
+  };
+  if (!ours() || !sodium()) {
+    std::fprintf(stderr, "ed25519: a valid signature was refused\n");
+    return 1;
+  }
+  const int perRound = 200;
+  for (int r = 0; r < rounds; ++r) {
+    std::int64_t shellNs = 0;
+    std::int64_t sodiumNs = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool shellTurn = (turn == 0) == (r % 2 == 0);
+      bool ok = true;
+      const Clock::time_point t0 = Clock::now();
+      for (int i = 0; i < perRound; ++i) ok = (shellTurn ? ours() : sodium()) && ok;
+      const std::int64_t ns = Nanoseconds(t0, Clock::now()) / perRound;
+      if (!ok) return 1;
+      (shellTurn ? shellNs : sodiumNs) = ns;
+    }
+    std::printf("%lld %lld\n", static_cast<long long>(shellNs), static_cast<long long>(sodiumNs));
+  }
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: qelm_bench_step crc MIB ROUNDS\n"
                "       qelm_bench_step load DIR DEVICE_PATH [HOST_FILE]\n"
                "       qelm_bench_step read HOST_FILE\n"
                "       qelm_bench_step os DIR DEVICE_PATH\n"
-               "       qelm_bench_step app DIR\n");
+               "       qelm_bench_step app DIR\n"
+               "       qelm_bench_step sha256 HOST_FILE\n"
+               "       qelm_bench_step ed25519 ROUNDS\n");
   return 2;
 }
 
@@ -251,5 +320,11 @@ int main(int argc, char** argv) {
   if (step == "read" && argc == 3) return RunRead(argv[2]);
   if (step == "os" && argc == 4) return RunOsPhases(argv[2], argv[3]);
   if (step == "app" && argc == 3) return RunApp(argv[2]);
+  if (step == "sha256" && argc == 3) return RunSha256(argv[2]);
+  if (step == "ed25519" && argc == 3) {
+    const int rounds = std::atoi(argv[2]);
+    if (rounds <= 0) return Usage();
+    return RunEd25519(rounds);
+  }
   return Usage();
 }

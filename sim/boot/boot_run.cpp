@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "shell/boot_sequence.h"
+#include "sim/boot/device_stack.h"
 
 namespace qelm::boot {
 
@@ -38,7 +39,14 @@ ShellState& BootRun::state() {
 }
 
 int BootRun::RunShell() {
-  return shell::QelmShellMain(ctx());
+  Context& context = ctx();
+  int result = 0;
+  OnDeviceStack([&] { result = shell::QelmShellMain(context); });
+  return result;
+}
+
+void BootRun::OnDeviceStack(const std::function<void()>& work) {
+  RunOnDeviceStack(session_->stackBytes(), work);
 }
 
 void BootRun::End() {

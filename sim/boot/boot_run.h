@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,8 +53,12 @@ class BootRun {
   ShellState& state();
   sim::Session& session() { return *session_; }
 
-  // The shell's entry routine, one whole boot, on ctx(); returns what it returns.
+  // The shell's entry routine, one whole boot, on ctx(); returns what it returns. It runs on a
+  // thread with the device's stack, as OnDeviceStack.
   int RunShell();
+  // Runs work (single routines of the shell, say) on a thread with the device's stack
+  // ([device] stack_kib): a routine that would overflow the device's stack crashes.
+  void OnDeviceStack(const std::function<void()>& work);
 
   // From now on the record keeps only the trace lines keep keeps: for a program that reads a
   // few lines of a boot that may write millions.

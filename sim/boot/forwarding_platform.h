@@ -70,6 +70,9 @@ class ForwardingPlatform : public Platform {
   int playSound(const Char16* wavPath) override { return inner_.playSound(wavPath); }
   void sleep(std::uint32_t ms) override { inner_.sleep(ms); }
   void getLocalTime(LocalTime* time) override { inner_.getLocalTime(time); }
+  int getUpdateKey(std::uint32_t index, UpdateKey* key) override {
+    return inner_.getUpdateKey(index, key);
+  }
   void* heapAlloc(std::size_t bytes) override { return inner_.heapAlloc(bytes); }
   void* heapAllocZeroed(std::size_t bytes) override { return inner_.heapAllocZeroed(bytes); }
   void heapFree(void* block) override { inner_.heapFree(block); }

@@ -106,6 +106,10 @@ void HostPlatform::getLocalTime(pf::LocalTime* time) {
   if (time != nullptr) *time = dev_.LocalNow();
 }
 
+int HostPlatform::getUpdateKey(std::uint32_t index, pf::UpdateKey* key) {
+  return key != nullptr && dev_.UpdateKey(index, key) ? 1 : 0;
+}
+
 void* HostPlatform::heapAlloc(std::size_t bytes) {
   return Allocate(bytes, false);
 }

@@ -62,6 +62,8 @@ class HostPlatform final : public pf::Platform {
   void sleep(std::uint32_t milliseconds) override;
   void getLocalTime(pf::LocalTime* time) override;
 
+  int getUpdateKey(std::uint32_t index, pf::UpdateKey* key) override;
+
   void* heapAlloc(std::size_t bytes) override;
   void* heapAllocZeroed(std::size_t bytes) override;
   void heapFree(void* block) override;

@@ -37,6 +37,9 @@ class SessionImpl final : public Session {
   std::vector<std::string> violations() const override { return device_->log().violations(); }
   std::uint64_t mutatingOps() const override { return device_->ops(); }
   const NandImage& nand() const override { return device_->nandImage(); }
+  std::size_t stackBytes() const override {
+    return static_cast<std::size_t>(device_->config().device.stackKib) * 1024;
+  }
 
  private:
   std::unique_ptr<Device> device_;

@@ -1,5 +1,6 @@
-// Recursive operations over folder trees. CopyExeFile, CheckExeFile and GetFolderSize take
-// folders that end in "\"; DeleteAllFile takes one without.
+// Operations over whole folder trees, each in the order a recursive walk takes, with a stack use
+// that does not grow with the depth (appupdate/folder_walk.h). CopyExeFile, CheckExeFile and
+// GetFolderSize take folders that end in "\"; DeleteAllFile takes one without.
 #pragma once
 
 #include "core/shell_state.h"

@@ -4,6 +4,7 @@
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
 #include "platform/trace.h"
+#include "signature/listed_files.h"
 
 namespace qelm {
 namespace appupdate {
@@ -47,7 +48,12 @@ class CopyRoutine : public TwoTreeRoutine {
     trace::Trace(ctx.pf, QTEXT("QelmShell: CopyExeFile CopyFileEx %s fail \r\n"), name);
   }
   virtual int EachFile(Context& ctx, const PathBuffer& from, const PathBuffer& to) const {
-    return CopyOneFile(ctx, from, to);
+    // A signed package's file is held to its list in the copy just made, the bytes the device
+    // will use.
+    return CopyOneFile(ctx, from, to) != 0 &&
+                   signature::ListedCopyMatches(ctx, from.c_str(), to.c_str())
+               ? 1
+               : 0;
   }
 };
 

@@ -1,50 +1,64 @@
 #include "appupdate/file_tree.h"
+#include "appupdate/folder_walk.h"
 #include "appupdate/tree_entry.h"
-#include "platform/handles.h"
-#include "platform/path_buffer.h"
 #include "platform/trace.h"
 
 namespace qelm {
 namespace appupdate {
 
-int DeleteAllFile(Context& ctx, const Char16* folder) {
-  PathBuffer pattern;
-  if (!pattern.Assign(folder, QTEXT("\\*.*"))) {
-    trace::Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteAllFile fail \r\n"));
-    return 0;
-  }
-  pf::FindData entry;
-  pf::Search search(ctx.pf, ctx.pf.findFirstFile(pattern.c_str(), &entry));
-  if (!search.valid()) return 1;
+namespace {
 
-  PathBuffer path;
-  do {
-    if (IsDotEntry(entry)) continue;
-    const bool fits = path.Assign(folder, QTEXT("\\"), entry.name);
-    if (IsFolderEntry(entry)) {
-      if (!fits || DeleteAllFile(ctx, path.c_str()) == 0) {
-        trace::Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteAllFile fail \r\n"));
-        return 0;
-      }
-      // A folder that stays (held by someone, say) is reported; the rest is still deleted.
-      if (ctx.pf.removeDirectory(path.c_str()) == 0) {
-        trace::Trace(ctx.pf, QTEXT("DeleteAllFile: RemoveDirectory %s fail \r\n"), path.c_str());
-      }
-    } else {
-      if (!fits) {
+// The folder's own path has no final "\", and neither has a subfolder's.
+class DeleteVisitor : public FolderVisitor {
+ public:
+  virtual void Enter(Context&, size_t, const Char16*, const Char16*) {}
+  // A missing or empty folder has nothing to delete; one whose listing does not fit has failed.
+  virtual bool NotListed(Context& ctx, ListFailure why) {
+    if (why != kListUnfit) return true;
+    ChildFailed(ctx);
+    return false;
+  }
+  virtual Step Entry(Context& ctx, FolderWalk& walk, const pf::FindData& entry) {
+    const bool folder = IsFolderEntry(entry);
+    if (!walk.Extend(QTEXT("\\"), entry.name)) {
+      if (folder) {
+        ChildFailed(ctx);
+      } else {
         trace::Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteFile %s fail \r\n"),
                      static_cast<const Char16*>(entry.name));
-        return 0;
       }
-      // Read-only files are deleted too; a file that refuses the change fails its deletion.
-      ctx.pf.setFileAttributes(path.c_str(), pf::kAttrNormal);
-      if (ctx.pf.deleteFile(path.c_str()) == 0) {
-        trace::Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteFile %s fail \r\n"), path.c_str());
-        return 0;
-      }
+      return kFail;
     }
-  } while (ctx.pf.findNextFile(search.get(), &entry) != 0);
-  return 1;
+    if (folder) return kDescend;
+    // Read-only files are deleted too; a file that refuses the change fails its deletion.
+    const Char16* path = walk.path(0).c_str();
+    ctx.pf.setFileAttributes(path, pf::kAttrNormal);
+    if (ctx.pf.deleteFile(path) == 0) {
+      trace::Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteFile %s fail \r\n"), path);
+      return kFail;
+    }
+    return kNextEntry;
+  }
+  // The emptied subfolder goes, its search closed. One that stays (held by someone, say) is
+  // reported; the rest is still deleted.
+  virtual void ChildDone(Context& ctx, FolderWalk& walk) {
+    const Char16* path = walk.path(0).c_str();
+    if (ctx.pf.removeDirectory(path) == 0) {
+      trace::Trace(ctx.pf, QTEXT("DeleteAllFile: RemoveDirectory %s fail \r\n"), path);
+    }
+  }
+  virtual void ChildFailed(Context& ctx) {
+    trace::Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteAllFile fail \r\n"));
+  }
+  virtual void Leave(Context&) {}
+};
+
+}  // namespace
+
+int DeleteAllFile(Context& ctx, const Char16* folder) {
+  DeleteVisitor visitor;
+  FolderWalk walk(ctx, QTEXT("\\*.*"));
+  return walk.Run(visitor, folder, NULL) ? 1 : 0;
 }
 
 }  // namespace appupdate

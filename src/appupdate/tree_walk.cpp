@@ -1,59 +1,64 @@
 #include "appupdate/tree_walk.h"
 
+#include "appupdate/folder_walk.h"
 #include "appupdate/tree_entry.h"
-#include "platform/handles.h"
 
 namespace qelm {
 namespace appupdate {
 
-int WalkTwoTrees(Context& ctx, const TwoTreeRoutine& routine, const Char16* source,
-                 const Char16* target) {
-  routine.TraceEnter(ctx, source, target);
+namespace {
 
-  PathBuffer pattern;
-  if (!pattern.Assign(source, QTEXT("*.*"))) {
+// The two trees side by side: the first is listed, the second follows it name for name.
+class TwoTreeVisitor : public FolderVisitor {
+ public:
+  explicit TwoTreeVisitor(const TwoTreeRoutine& routine) : routine_(routine) {}
+
+  virtual void Enter(Context& ctx, size_t, const Char16* source, const Char16* target) {
+    routine_.TraceEnter(ctx, source, target);
+  }
+  virtual bool NotListed(Context& ctx, ListFailure why) {
     // A folder whose contents cannot even be listed is not handled: that is a failure, not an
     // empty folder.
-    routine.TraceFail(ctx);
-    return 0;
-  }
-  pf::FindData entry;
-  pf::Search search(ctx.pf, ctx.pf.findFirstFile(pattern.c_str(), &entry));
-  if (!search.valid()) {
-    if (!NothingToList(ctx.pf.getLastError())) {
-      routine.TraceFail(ctx);
-      return 0;
+    if (why != kListNothing) {
+      routine_.TraceFail(ctx);
+      return false;
     }
-    routine.TraceLeave(ctx);
-    return 1;
+    routine_.TraceLeave(ctx);
+    return true;
   }
-
-  PathBuffer from;
-  PathBuffer to;
-  do {
-    if (IsDotEntry(entry)) continue;
-    const bool fits = from.Assign(source, entry.name) && to.Assign(target, entry.name);
+  virtual Step Entry(Context& ctx, FolderWalk& walk, const pf::FindData& entry) {
+    const bool fits = walk.Extend(entry.name);
     if (IsFolderEntry(entry)) {
       // Every source folder exists under the target afterwards, empty ones included; one that
       // is there already is merged into.
-      if (fits) ctx.pf.createDirectory(to.c_str());
-      if (!fits || !from.Append(QTEXT("\\")) || !to.Append(QTEXT("\\")) ||
-          WalkTwoTrees(ctx, routine, from.c_str(), to.c_str()) == 0) {
-        routine.TraceFail(ctx);
-        return 0;
+      if (fits) ctx.pf.createDirectory(walk.path(1).c_str());
+      if (!fits || !walk.Extend(QTEXT("\\"))) {
+        routine_.TraceFail(ctx);
+        return kFail;
       }
-    } else {
-      if (!fits) {
-        routine.TraceUnfitFile(ctx, entry.name);
-        return 0;
-      }
-      if (routine.EachFile(ctx, from, to) == 0) return 0;
+      return kDescend;
     }
-  } while (ctx.pf.findNextFile(search.get(), &entry) != 0);
+    if (!fits) {
+      routine_.TraceUnfitFile(ctx, entry.name);
+      return kFail;
+    }
+    return routine_.EachFile(ctx, walk.path(0), walk.path(1)) == 0 ? kFail : kNextEntry;
+  }
+  virtual void ChildDone(Context&, FolderWalk&) {}
+  virtual void ChildFailed(Context& ctx) { routine_.TraceFail(ctx); }
+  virtual void Leave(Context& ctx) { routine_.TraceLeave(ctx); }
 
-  search.reset();
-  routine.TraceLeave(ctx);
-  return 1;
+ private:
+  const TwoTreeRoutine& routine_;
+};
+
+}  // namespace
+
+int WalkTwoTrees(Context& ctx, const TwoTreeRoutine& routine, const Char16* source,
+                 const Char16* target) {
+  TwoTreeVisitor visitor(routine);
+  FolderWalk walk(ctx, QTEXT("*.*"));
+  return walk.Run(visitor, source, target) ? 1 : 0;
 }
 
 }  // namespace appupdate

@@ -21,6 +21,10 @@
 
 namespace qelm {
 
+namespace signature {
+class PackageManifest;
+}  // namespace signature
+
 struct ShellState {
   ShellState()
       : g_dwLaunchAddr(0x8022C490),
@@ -36,7 +40,8 @@ struct ShellState {
         g_ucBootKeyStat(0),
         g_qwTotalBytes(0),
         g_qwCopiedBytes(0),
-        g_qwLastTransferred(0) {}
+        g_qwLastTransferred(0),
+        g_pManifest(NULL) {}
 
   uint32_t g_dwLaunchAddr;       // launch address, from the terminating record
   uint32_t g_dwNkImageIndex;     // OS image slot of the TOC
@@ -56,6 +61,9 @@ struct ShellState {
   uint64_t g_qwTotalBytes;       // application data to copy
   uint64_t g_qwCopiedBytes;      // copied so far
   uint64_t g_qwLastTransferred;  // last count reported for the current file
+  // The signed list the package is held to while the updates use it; null when the device
+  // holds no update key, and outside the updates.
+  signature::PackageManifest* g_pManifest;
 
  private:
   // g_pBootCfg points into g_TOC, so the record must never be copied.

@@ -36,7 +36,10 @@ const uint32_t kBlockStatusReserved = 0x08;
 
 // One page as the driver transfers it: the data, then its SectorInfo. It is held as words, so
 // that the buffer is aligned as the device's drivers need it: they may read the spare record
-// with word loads, which fault on ARM at an odd address.
+// with word loads, and on the device's ARMv4/v5 processor a word load from an address that is no
+// multiple of 4 does not fault, it returns the aligned word rotated: wrong bytes without a sign.
+// Emulators load such words correctly, so no test run shows it; the ARM proxy's
+// -Wcast-align=strict refuses every cast to a more strictly aligned type instead.
 struct PageTransfer {
   uint8_t* bytes() { return reinterpret_cast<uint8_t*>(words); }
   const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(words); }

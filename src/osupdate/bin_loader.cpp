@@ -2,6 +2,7 @@
 
 #include "osupdate/bin_loader.h"
 #include "platform/trace.h"
+#include "signature/listed_files.h"
 
 namespace qelm {
 namespace osupdate {
@@ -146,7 +147,13 @@ bool LoadBinImage(Context& ctx, uint8_t* ramImage) {
                  static_cast<int32_t>(ctx.pf.getLastError()));
     return false;
   }
-  return LoadRecords(ctx, file, ramImage);
+  // A signed image is hashed over the very bytes read into the RAM image, and the rest of the
+  // file after them, and held against its list before anything is written. The list is asked
+  // also when the load failed, so that an image that changed on the flash disk is told as such
+  // and the rest of its package is not used.
+  signature::ListedRead listed(ctx, path);
+  const bool loaded = LoadRecords(ctx, file, ramImage);
+  return listed.RestMatches(file) && loaded;
 }
 
 bool ReadAndVerify(Context& ctx, const pf::File& file, uint8_t* destination, uint32_t address,
@@ -175,6 +182,7 @@ bool ReadChunked(Context& ctx, const pf::File& file, uint32_t count, uint8_t* de
                    static_cast<int32_t>(ctx.pf.getLastError()), count, got);
       return false;
     }
+    signature::NoteRead(ctx, destination, got);
     destination += got;
     remaining -= got;
   } while (remaining > 0);

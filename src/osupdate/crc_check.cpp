@@ -3,12 +3,11 @@
 #include "osupdate/image_verify.h"
 #include "platform/handles.h"
 #include "platform/trace.h"
+#include "signature/listed_files.h"
 
 namespace qelm {
 namespace osupdate {
 namespace {
-
-const Char16 kSidecarSuffix[] = QTEXT(".crc");
 
 pf::RawHandle OpenForReading(Context& ctx, const Char16* path) {
   return ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0);
@@ -68,6 +67,10 @@ bool CheckCRCFile(Context& ctx, const Char16* path) {
     trace::Trace(ctx.pf, QTEXT("CheckCRCFile: ReadFile %s fail \r\n"), sidecarPath.c_str());
     return false;
   }
+  // A signed sidecar is held to its list over the bytes just read and whatever follows them.
+  signature::ListedRead listed(ctx, sidecarPath.c_str());
+  listed.Add(stored, got);
+  if (!listed.RestMatches(sidecar)) return false;
   const uint32_t expected =
       static_cast<uint32_t>(stored[0]) | static_cast<uint32_t>(stored[1]) << 8 |
       static_cast<uint32_t>(stored[2]) << 16 | static_cast<uint32_t>(stored[3]) << 24;

@@ -22,8 +22,11 @@ TextSpan SelectionTag(const TextSpan& fileName);
 bool WaitForStorageRoot(Context& ctx, const Char16* root);
 // 1 when the update folder of the kind holds an OS image file.
 int IsExistImageFile(Context& ctx, int kind);
-// pathBuffer holds the search pattern on entry and folder + "\" + chosen name on return.
+// pathBuffer holds the search pattern on entry and folder + "\" + chosen name on return (empty
+// when nothing could be chosen). FindNewestImage traces the choice; ChooseNewestImage makes the
+// same choice silently, for a look ahead at the file the update will take.
 void FindNewestImage(Context& ctx, PathBuffer& pathBuffer, const Char16* folder);
+void ChooseNewestImage(Context& ctx, PathBuffer& pathBuffer, const Char16* folder);
 
 }  // namespace osupdate
 }  // namespace qelm

@@ -8,6 +8,8 @@ namespace osupdate {
 
 const uint32_t kCrcChunkSize = 32768;
 const uint32_t kTrailerSize = 30;
+// The CRC sidecar of a bootloader file is that file's path with this appended.
+const Char16 kSidecarSuffix[] = QTEXT(".crc");
 
 // The register over length bytes, starting from ~carried, not complemented at the end.
 uint32_t Crc32Update(const uint8_t* data, uint32_t length, uint32_t carried);

@@ -19,7 +19,7 @@ TextSpan SelectionTag(const TextSpan& fileName) {
   return fileName.Sub(underscore + 1, kTagLength);
 }
 
-void FindNewestImage(Context& ctx, PathBuffer& pathBuffer, const Char16* folder) {
+void ChooseNewestImage(Context& ctx, PathBuffer& pathBuffer, const Char16* folder) {
   pf::FindData entry;
   pf::Search search(ctx.pf, ctx.pf.findFirstFile(pathBuffer.c_str(), &entry));
   // An empty buffer tells the caller that nothing could be chosen: every later open of it fails.
@@ -38,9 +38,14 @@ void FindNewestImage(Context& ctx, PathBuffer& pathBuffer, const Char16* folder)
 
   if (!pathBuffer.Assign(folder, QTEXT("\\")) || !pathBuffer.Append(NameOf(best))) {
     pathBuffer.Clear();
-    return;
   }
-  trace::Trace(ctx.pf, QTEXT("Update File Path : %s \r\n"), pathBuffer.c_str());
+}
+
+void FindNewestImage(Context& ctx, PathBuffer& pathBuffer, const Char16* folder) {
+  ChooseNewestImage(ctx, pathBuffer, folder);
+  if (!pathBuffer.empty()) {
+    trace::Trace(ctx.pf, QTEXT("Update File Path : %s \r\n"), pathBuffer.c_str());
+  }
 }
 
 }  // namespace osupdate

@@ -53,6 +53,13 @@ class PathBuffer {
   }
   QELM_NODISCARD bool Append(const TextSpan& text) { return Append(text.data, text.size); }
 
+  // Cuts the content back to its first length code units (a length beyond the content changes
+  // nothing); what is cut is zero again, as in a fresh buffer.
+  void Truncate(size_t length) {
+    for (size_t i = length; i < len_; ++i) buf_[i] = 0;
+    if (length < len_) len_ = length;
+  }
+
   // Copies several terminated pieces in one go; false when the whole does not fit: the buffer
   // is then cleared, or unchanged when the first piece alone does not fit.
   QELM_NODISCARD bool Assign(const Char16* a) { return Copy(a); }

@@ -112,6 +112,16 @@ struct LocalTime {
   uint16_t milliseconds;
 };
 
+// A public key the shell trusts for update packages: signify's key number, by which a signature
+// names the key it was made with, and the Ed25519 public key. A plain aggregate, so that a
+// compiled table of keys can be written as initialisers.
+const size_t kKeyNumberSize = 8;
+const size_t kPublicKeySize = 32;
+struct UpdateKey {
+  uint8_t keyNumber[kKeyNumberSize];
+  uint8_t publicKey[kPublicKeySize];
+};
+
 // The platform's copy-progress routine: total file size, total bytes transferred, stream size,
 // stream bytes transferred, stream number, callback reason, source and target file handles and
 // the caller's context. Returns kProgressContinue to let the copy go on.
@@ -178,6 +188,11 @@ class Platform {
   // a block of many megabytes writes every byte once more.
   virtual void* heapAllocZeroed(size_t bytes) = 0;
   virtual void heapFree(void* block) = 0;
+
+  // The keys update packages must be signed with, asked for one at a time: 1 and the key at
+  // index, 0 past the last one. A device that answers none for index 0 takes packages as they
+  // are. The keys travel with the shell itself: the device build compiles them in.
+  virtual int getUpdateKey(uint32_t index, UpdateKey* key) = 0;
 
   // 8-bit text (the platform's code page) to UTF-16, as the platform converts it. Returns the
   // number of code units written, 0 on failure. srcLen -1 converts up to and including the NUL.

@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include "appupdate/folder_walk.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
 #include "probe/platform_probe.h"
@@ -457,45 +458,63 @@ void Probe::Services() {
   report_.Line("local time plausible", plausible ? "yes" : "no");
 }
 
-// Removes folder and everything below it; read-only files lose the attribute first. The depth
-// is bounded by the path buffer: a path that does not fit is left alone.
-void RemoveTree(pf::Platform& pf, const Char16* folder) {
-  PathBuffer pattern;
-  if (!pattern.Assign(folder, QTEXT("\\*.*"))) return;
-  pf::FindData entry;
-  {
-    const pf::Search search(pf, pf.findFirstFile(pattern.c_str(), &entry));
-    if (search.valid()) {
-      PathBuffer path;
-      do {
-        const Char16* name = entry.name;
-        const bool dot = name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-        if (dot || !path.Assign(folder, QTEXT("\\"), name)) continue;
-        if ((entry.attributes & pf::kAttrDirectory) != 0) {
-          RemoveTree(pf, path.c_str());
-        } else {
-          pf.setFileAttributes(path.c_str(), pf::kAttrNormal);
-          pf.deleteFile(path.c_str());
-        }
-      } while (pf.findNextFile(search.get(), &entry) != 0);
-    }
+// Removes what is below a folder; read-only files lose the attribute first, and each emptied
+// subfolder goes after its search is closed. A path that does not fit is left alone, and so is a
+// folder whose listing does not fit.
+class RemoveVisitor : public appupdate::FolderVisitor {
+ public:
+  RemoveVisitor() : unfit_(false) {}
+
+  virtual void Enter(Context&, size_t, const Char16*, const Char16*) {}
+  virtual bool NotListed(Context&, appupdate::ListFailure why) {
+    unfit_ = why == appupdate::kListUnfit;
+    return true;
   }
-  pf.removeDirectory(folder);
+  virtual Step Entry(Context& ctx, appupdate::FolderWalk& walk, const pf::FindData& entry) {
+    if (!walk.Extend(QTEXT("\\"), entry.name)) return kNextEntry;
+    if ((entry.attributes & pf::kAttrDirectory) != 0) return kDescend;
+    ctx.pf.setFileAttributes(walk.path(0).c_str(), pf::kAttrNormal);
+    ctx.pf.deleteFile(walk.path(0).c_str());
+    return kNextEntry;
+  }
+  virtual void ChildDone(Context& ctx, appupdate::FolderWalk& walk) {
+    if (!TakeUnfit()) ctx.pf.removeDirectory(walk.path(0).c_str());
+  }
+  virtual void ChildFailed(Context&) {}
+  virtual void Leave(Context&) {}
+
+  // Whether the folder just finished was one whose listing did not fit; asking clears it.
+  bool TakeUnfit() {
+    const bool unfit = unfit_;
+    unfit_ = false;
+    return unfit;
+  }
+
+ private:
+  bool unfit_;
+};
+
+// Removes folder and everything below it.
+void RemoveTree(Context& ctx, const Char16* folder) {
+  RemoveVisitor visitor;
+  appupdate::FolderWalk walk(ctx, QTEXT("\\*.*"));
+  walk.Run(visitor, folder, NULL);
+  if (!visitor.TakeUnfit()) ctx.pf.removeDirectory(folder);
 }
 
 }  // namespace
 
-void ProbeFileSystem(pf::Platform& pf, Report& report) {
+void ProbeFileSystem(Context& ctx, Report& report) {
   // A scratch folder left by a run that was cut short goes first.
-  RemoveTree(pf, kScratchFolder);
-  Probe probe(pf, report);
+  RemoveTree(ctx, kScratchFolder);
+  Probe probe(ctx.pf, report);
   probe.Files();
   probe.Search();
   probe.Copy();
   probe.MoveDeleteRemove();
   probe.Sharing();
   probe.Services();
-  RemoveTree(pf, kScratchFolder);
+  RemoveTree(ctx, kScratchFolder);
 }
 
 }  // namespace probe

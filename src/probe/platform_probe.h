@@ -26,7 +26,7 @@ const char kFormatKey[] = "qelmprobe";
 const char kFormatVersion[] = "2";
 
 // Files, folders, searches, copies, moves, sharing, handles and the services, in kScratchFolder.
-void ProbeFileSystem(pf::Platform& pf, Report& report);
+void ProbeFileSystem(Context& ctx, Report& report);
 // The drivers and the storage manager, asked what the shell asks them that changes nothing: the
 // flash driver's bootloader-update answer, block states and TOC page, the power driver's boot key,
 // the first partition of the store.

@@ -12,6 +12,8 @@
 #include "platform/trace.h"
 #include "shell/package_removal.h"
 #include "shell/power_control.h"
+#include "shell/signed_package.h"
+#include "signature/listed_files.h"
 #include "storage/binfs_check.h"
 
 namespace qelm {
@@ -96,32 +98,41 @@ int QelmShellMain(Context& ctx) {
         start.second);
 
   // The OS update comes first. Update mode goes on before the start cue, so that the power
-  // driver knows an update runs before anything is written.
+  // driver knows an update runs before anything is written. On a device with update keys the
+  // whole package is held to its signature first; a refused package is a failed update, of
+  // which nothing is applied.
+  signature::PackageManifest manifest;
+  bool refused = false;
   bool osUpdateFound = false;
   int osUpdateResult = 0;
   if (osupdate::IsExistImageFile(ctx, kSourceFlashDisk) == 1) {
     SetOsUpdateMode(ctx, 1);
     osUpdateFound = true;
     Cue(ctx, kStartCue);
-    osUpdateResult = osupdate::UpdateSystemImage(ctx, kSourceFlashDisk);
+    refused = AcceptUpdatePackage(ctx, manifest, true) == 0;
+    if (!refused) osUpdateResult = osupdate::UpdateSystemImage(ctx, kSourceFlashDisk);
+    // A file found not to match its list while the OS update used it refuses the rest too.
+    refused = refused || signature::PackageRefused(ctx);
   }
 
   // The application data follows. When no OS update has started the mode and the cue, this
   // update does; its success is announced here only when it runs alone, since a successful OS
   // update announces itself with the reboot cue. A failure is announced at once.
   bool appUpdateFailed = false;
-  if (appupdate::IsExistAPPS(ctx, kSourceFlashDisk) != 0) {
+  if (!refused && appupdate::IsExistAPPS(ctx, kSourceFlashDisk) != 0) {
     if (!osUpdateFound) {
       SetOsUpdateMode(ctx, 1);
       Cue(ctx, kStartCue);
+      refused = AcceptUpdatePackage(ctx, manifest, false) == 0;
     }
-    if (appupdate::CopyAPPFiles(ctx, kSourceFlashDisk) == 0) {
+    if (refused || appupdate::CopyAPPFiles(ctx, kSourceFlashDisk) == 0) {
       Cue(ctx, kFailureCue);
       appUpdateFailed = true;
     } else if (!osUpdateFound) {
       Cue(ctx, kSuccessCue);
     }
   }
+  ReleaseUpdatePackage(ctx, manifest);
 
   // The package is applied once: its folder goes at every boot, whatever the updates did.
   RemoveUpdatePackage(ctx);

@@ -63,7 +63,7 @@ TEST(Owners, ReallocatingAHeapBlockFreesTheOldBlockAndARefusalLeavesItEmpty) {
     EXPECT_FALSE(block.valid());
     EXPECT_EQ(block.size(), 0u);
     ASSERT_TRUE(block.allocate(ctx.pf, 128));
-    EXPECT_EQ(block.as<std::uint32_t>(), reinterpret_cast<std::uint32_t*>(block.bytes()));
+    EXPECT_EQ(static_cast<void*>(block.as<std::uint32_t>()), static_cast<void*>(block.bytes()));
   }
   dev.Finish();
   EXPECT_TRUE(dev.Violations().empty());

@@ -33,6 +33,19 @@ TEST(PathBuffer, CopiesAndAppends) {
   EXPECT_EQ(p.size(), 3u);
 }
 
+// The folder walks cut one shared buffer back to a folder's path after each of its entries.
+TEST(PathBuffer, TruncateCutsBackAndZeroesWhatItCuts) {
+  PathBuffer p;
+  ASSERT_TRUE(p.Copy(u"\\NAND\\apps\\ZunTask.exe"));
+  p.Truncate(11);
+  EXPECT_EQ(ViewOf(p), u"\\NAND\\apps\\");
+  for (size_t i = p.size(); i < PathBuffer::kCapacity; ++i) ASSERT_EQ(p.c_str()[i], u'\0') << i;
+  p.Truncate(40);  // beyond the content: nothing changes
+  EXPECT_EQ(ViewOf(p), u"\\NAND\\apps\\");
+  ASSERT_TRUE(p.Append(u"x"));
+  EXPECT_EQ(ViewOf(p), u"\\NAND\\apps\\x");
+}
+
 TEST(PathBuffer, RefusesWhatDoesNotFitAndKeepsItsContent) {
   const std::u16string max(259, u'a');
   PathBuffer p;

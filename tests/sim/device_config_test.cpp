@@ -29,6 +29,8 @@ TEST(DeviceConfig, TheWrittenDefaultsParseToTheDefaults) {
   EXPECT_EQ(cfg.clockStart.year, 2026);
   EXPECT_TRUE(cfg.faults.empty());
   EXPECT_EQ(cfg.powerCut.afterOps, 0u);
+  EXPECT_EQ(cfg.device.stackKib, 64u);
+  EXPECT_TRUE(cfg.update.keys.empty());
   ASSERT_TRUE(sim::ParseDeviceConfig("", &cfg, &error));
   EXPECT_EQ(cfg.nand.blocks, 512u);
 }
@@ -73,6 +75,11 @@ arg = '\flashdisk\x'
 error = 5
 [power_cut]
 after_ops = 12
+[device]
+stack_kib = 256
+
+[update]
+keys = ["RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfYZi"]
 )";
   sim::DeviceConfig c;
   std::string error;
@@ -103,6 +110,11 @@ after_ops = 12
   EXPECT_EQ(c.faults[1].error, 5u);
   EXPECT_EQ(c.faults[1].action, sim::FaultAction::kFail);
   EXPECT_EQ(c.powerCut.afterOps, 12u);
+  EXPECT_EQ(c.device.stackKib, 256u);
+  ASSERT_EQ(c.update.keys.size(), 1u);
+  // The key line's bytes after "Ed": the key number first.
+  EXPECT_EQ(c.update.keys[0].keyNumber[0], 0x47);
+  EXPECT_EQ(c.update.keys[0].keyNumber[7], 0x5B);
 }
 
 TEST(DeviceConfig, MistakesAreErrorsThatNameTheKey) {
@@ -135,6 +147,14 @@ TEST(DeviceConfig, MistakesAreErrorsThatNameTheKey) {
       {"[[fault]]\ntarget = \"DSK1:\"\nop = \"open\"\naction = \"explode\"\n", "'fault[0].action'"},
       {"[[fault]]\ntarget = \"DSK1:\"\nop = \"open\"\ncount = 2\n", "'fault[0].count'"},
       {"[power_cut]\nafter = 3\n", "'power_cut.after'"},
+      {"[device]\nstack_kib = 8\n", "'device.stack_kib' must be between 16 and 65536"},
+      {"[device]\nstack = 64\n", "'device.stack'"},
+      {"[update]\nkey = []\n", "'update.key'"},
+      {"[update]\nkeys = \"RW\"\n", "'update.keys' must be an array"},
+      // A key that is not one names itself.
+      {"[update]\nkeys = [\"RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfY\"]\n",
+       "'update.keys' holds \"RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfY\", which is not"},
+      {"[update]\nkeys = [1]\n", "'update.keys' must be a string"},
       {"[nand\n", "device.toml:"},
       {"[nand]\neboot_update = tr\n", "device.toml:"},  // the parser quotes the line end
       {"[nand]\n\"blocks\\nx\" = 1\n", "'nand.blocks\\nx'"},

@@ -1,6 +1,11 @@
 // Directory search: patterns, order, "." and "..", errors.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "host_helpers.h"
 #include "platform/handles.h"
 #include "sim/platform/wildcard.h"
@@ -84,6 +89,21 @@ TEST_F(HostSearch, EntriesComeInCaseInsensitiveOrderAfterDotAndDotDot) {
   EXPECT_TRUE(dev_.Violations().empty());
 }
 
+// A host file system takes names the device's could not hold; the device does not see them.
+TEST_F(HostSearch, NamesTheDeviceCannotHoldAreNotListed) {
+  for (const char* name :
+       {"..\\..\\evil.txt", "a\\b.txt", "c:d", "e|f", "g?h", "i*j", "k\"l", "m<n>", "tab\tname"}) {
+    std::ofstream(dev_.Host("\\flashdisk\\U") / name) << "hidden";
+  }
+  Context& ctx = dev_.Start();
+  EXPECT_EQ(
+      Names(ctx.pf, u"\\flashdisk\\U\\*.*"),
+      (Strings{".", "..", "A.txt", "b.txt", "c", "Folder", "x7nk_10.bin", "X7nk_2.bin", "_x.bin"}));
+  EXPECT_TRUE(Names(ctx.pf, u"\\flashdisk\\U\\*evil*").empty());
+  dev_.Finish();
+  EXPECT_TRUE(dev_.Violations().empty());
+}
+
 TEST_F(HostSearch, EntriesCarryAttributesAndSize) {
   dev_.SetReadOnly("\\flashdisk\\U\\b.txt");
   Context& ctx = dev_.Start();
@@ -143,6 +163,46 @@ TEST_F(HostSearch, ASearchListsWhatWasThereWhenItStarted) {
   EXPECT_TRUE(ctx.pf.deleteFile(u"\\flashdisk\\U\\A.txt"));
   EXPECT_TRUE(ctx.pf.findNextFile(s.get(), &fd));
   EXPECT_EQ(std::u16string(fd.name), u"b.txt");
+}
+
+}  // namespace
+}  // namespace qelm
+
+namespace qelm {
+namespace {
+
+// Files of 2 GiB and more, sparse on the host: a 32-bit host needs large-file calls to see them at
+// all, and the size words must carry what the low word cannot.
+TEST(HostLargeFiles, ASearchAndAnOpenFileTellTheirWholeSize) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+  };
+  const Case cases[] = {{"two.bin", (std::uint64_t{1} << 31) + 5},
+                        {"four.bin", (std::uint64_t{1} << 32) + 3}};
+  testing::DeviceFixture dev;
+  for (const Case& c : cases) {
+    dev.WriteFile(std::string("\\flashdisk\\big\\") + c.name, "");
+    std::filesystem::resize_file(dev.Host(std::string("\\flashdisk\\big\\") + c.name), c.size);
+  }
+  Context& ctx = dev.Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string path = u"\\flashdisk\\big\\" + hosttest::U(c.name);
+    pf::FindData fd;
+    const pf::Search search(ctx.pf, ctx.pf.findFirstFile(path.c_str(), &fd));
+    ASSERT_TRUE(search.valid()) << "the search does not see the file";
+    EXPECT_EQ(fd.sizeHigh, static_cast<std::uint32_t>(c.size >> 32));
+    EXPECT_EQ(fd.sizeLow, static_cast<std::uint32_t>(c.size));
+    const pf::File file = hosttest::OpenFile(ctx.pf, path.c_str(), pf::kGenericRead,
+                                             pf::kShareNone, pf::kOpenExisting);
+    ASSERT_TRUE(file.valid());
+    std::uint32_t high = 0;
+    EXPECT_EQ(ctx.pf.getFileSize(file.get(), &high), static_cast<std::uint32_t>(c.size));
+    EXPECT_EQ(high, static_cast<std::uint32_t>(c.size >> 32));
+  }
+  dev.Finish();
+  EXPECT_TRUE(dev.Violations().empty());
 }
 
 }  // namespace

@@ -121,6 +121,11 @@ void DeviceFixture::Boot() {
   Finish();
 }
 
+void DeviceFixture::OnDeviceStack(const std::function<void()>& work) {
+  if (!run_) throw std::logic_error("no session: call Start() first");
+  run_->OnDeviceStack(work);
+}
+
 void DeviceFixture::Finish() {
   if (run_) run_->Finish();
 }
@@ -128,6 +133,11 @@ void DeviceFixture::Finish() {
 sim::Session& DeviceFixture::session() {
   if (!run_) throw std::logic_error("no session: call Start() first");
   return run_->session();
+}
+
+boot::BootRun& DeviceFixture::run() {
+  if (!run_) throw std::logic_error("no session: call Start() first");
+  return *run_;
 }
 
 Context& DeviceFixture::ctx() {

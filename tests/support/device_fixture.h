@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,9 +44,15 @@ class DeviceFixture {
   Context& Start(const sim::RunOptions& options = {});
   void Boot();
   void Finish();
+  // Runs work (single routines on ctx()) on a thread with the device's stack, as Boot runs the
+  // whole boot: a routine that would overflow the device's stack crashes the test.
+  void OnDeviceStack(const std::function<void()>& work);
 
   // The session stays until the next Start; the context and the state only until Finish.
   sim::Session& session();
+  // The boot runner of the current boot, for a test that puts a platform of its own between the
+  // shell and the device (BootRun::UsePlatform) before Boot.
+  boot::BootRun& run();
   Context& ctx();
   ShellState& state();
 

@@ -30,10 +30,11 @@ nlohmann::json CheckJson(const std::string& args, int* exit) {
   return j;
 }
 
-TEST(CheckJson, NamesThePartAndFileOfEachFault) {
+TEST(CheckJson, NamesTheCodePartAndFileOfEachFault) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> change;
+    const char* code;
     const char* part;
     const char* file;  // empty: no file member
     const char* what;
@@ -41,22 +42,23 @@ TEST(CheckJson, NamesThePartAndFileOfEachFault) {
   const Case cases[] = {
       {"wrong_crc",
        [](const fs::path& d) { WriteHostFile(d / "X7boot_r1.nb0.crc", std::string(4, '\0')); },
-       "bootloader", "X7boot_r1.nb0.crc", "the CRC sidecar X7boot_r1.nb0.crc holds 0x00000000"},
+       "crc-mismatch", "bootloader", "X7boot_r1.nb0.crc", "the CRC sidecar X7boot_r1.nb0.crc holds 0x00000000"},
       {"unsigned",
        [](const fs::path& d) { WriteHostFile(d / "X7nk_r1.bin", BuildBin(PatternImage(300000))); },
-       "OS image", "X7nk_r1.bin", "X7nk_r1.bin has no signature trailer"},
+       "no-signature-trailer", "OS image", "X7nk_r1.bin", "X7nk_r1.bin has no signature trailer"},
       {"no_main_program",
        [](const fs::path& d) {
          fs::remove(d / "APP_DATA/apps/ZunTask.exe");
          WriteHostFile(d / "APP_DATA/apps/other.exe", std::string("x"));
        },
-       "application data", "APP_DATA/apps", "APP_DATA/apps holds no ZunTask.exe"},
+       "main-program-missing", "application data", "APP_DATA/apps",
+       "APP_DATA/apps holds no ZunTask.exe"},
       {"nothing",
        [](const fs::path& d) {
          for (const char* n : {"X7nk_r1.bin", "X7boot_r1.nb0", "X7boot_r1.nb0.crc", "APP_DATA"})
            fs::remove_all(d / n);
        },
-       "package", "", "the device would find nothing to apply"},
+       "nothing-to-apply", "package", "", "the device would find nothing to apply"},
   };
   WorkDir work;
   for (const Case& c : cases) {
@@ -69,6 +71,7 @@ TEST(CheckJson, NamesThePartAndFileOfEachFault) {
     EXPECT_EQ(j["verdict"], "fault") << c.name;
     ASSERT_GE(j["faults"].size(), 1u) << c.name;
     const nlohmann::json& f = j["faults"][0];
+    EXPECT_EQ(f["code"], c.code) << c.name;
     EXPECT_EQ(f["part"], c.part) << c.name;
     if (*c.file == '\0') {
       EXPECT_FALSE(f.contains("file")) << c.name;
@@ -143,6 +146,26 @@ TEST(CheckDevice, JudgesThePackageAgainstTheDevicesState) {
     }
     EXPECT_EQ(Contents(dev.dir()), before) << c.name << ": the device itself stays as it was";
   }
+}
+
+// Without --device the check judges a fresh device, whose OS image takes the blocks from block 6
+// on: the same blocks the check names on a given fresh device and the map shows after a real boot.
+TEST(CheckDevice, AFreshDeviceNamesTheBlocksTheBootWrites) {
+  WorkDir work;
+  GoodPackage(work / "pkg");
+  sim::InitOptions o;
+  o.blocks = 32;
+  DeviceFixture dev(o);
+  const ToolResult fresh = RunTool("check " + Quoted(work / "pkg"));
+  EXPECT_NE(fresh.out.find("blocks 6 to 8 on a device without bad or reserved blocks"),
+            std::string::npos)
+      << fresh.out;
+  const ToolResult given =
+      RunTool("check " + Quoted(work / "pkg") + " --device " + Quoted(dev.dir()));
+  EXPECT_NE(given.out.find("blocks 6 to 8 of this device"), std::string::npos) << given.out;
+  const ToolResult boot = RunTool("try " + Quoted(work / "pkg") + " --device " + Quoted(dev.dir()));
+  EXPECT_NE(boot.out.find("OS image: dwTtlSectors 0x93 covers 3 blocks, 6..8"), std::string::npos)
+      << boot.out;
 }
 
 // The bootloader writer reads its file into the update's RAM image before it judges the blocks,

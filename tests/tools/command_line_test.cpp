@@ -2,6 +2,8 @@
 // the error line, and the same sentence for the same mistake with a device folder.
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -38,6 +40,7 @@ TEST(CommandLine, EveryHelpStartsWithTheUsageAndFitsEightyColumns) {
   helps.emplace_back("qelmshell", RunSplit("qelmshell", "--help"));
   helps.emplace_back("qelmtool", RunSplit("qelmtool", "--help"));
   helps.emplace_back("qelmtool bin", RunSplit("qelmtool", "bin --help"));
+  helps.emplace_back("qelmtool help", RunSplit("qelmtool", "help --help"));
   for (const std::string& c : ToolCommands()) {
     helps.emplace_back("qelmtool " + c, RunSplit("qelmtool", c + " --help"));
   }
@@ -51,9 +54,9 @@ TEST(CommandLine, EveryHelpStartsWithTheUsageAndFitsEightyColumns) {
   }
 }
 
-// "help" takes a top-level command only: "qelmtool help bin make" is refused.
+// "help" describes every command as its own --help does, a subcommand of one too, and itself.
 TEST(CommandLine, HelpCommandDescribesOneCommandOrAll) {
-  for (const std::string& c : TopCommands()) {
+  for (const std::string& c : ToolCommands()) {
     const SplitResult help = RunSplit("qelmtool", "help " + c);
     const SplitResult own = RunSplit("qelmtool", c + " --help");
     EXPECT_EQ(help.exit, 0) << c;
@@ -62,6 +65,11 @@ TEST(CommandLine, HelpCommandDescribesOneCommandOrAll) {
   const SplitResult all = RunSplit("qelmtool", "help");
   EXPECT_EQ(all.exit, 0);
   EXPECT_EQ(all.out, RunSplit("qelmtool", "--help").out);
+  const SplitResult itself = RunSplit("qelmtool", "help help");
+  EXPECT_EQ(itself.exit, 0);
+  EXPECT_EQ(itself.out, RunSplit("qelmtool", "help --help").out);
+  EXPECT_EQ(itself.out.rfind("Usage: qelmtool help", 0), 0u) << itself.out;
+  EXPECT_NE(itself.out.find("qelmtool help bin make"), std::string::npos) << itself.out;
   // The commands scripts call are among those the help lists, and so among those checked above.
   for (const char* c : {"init", "toc", "map", "bin", "sign", "crc", "package", "check", "try",
                         "sweep-merge", "compare", "probe-compare"}) {
@@ -98,6 +106,14 @@ TEST(CommandLine, MistakesAreOneLineOnStderrNamingTheCommand) {
       {"bin make --ouput x.bin",
        "qelmtool bin make: the following argument was not expected: --ouput "
        "(see 'qelmtool bin make --help')\n"},
+      // --help with a word it cannot place is a mistake all the same.
+      {"help bin nosuch",
+       "qelmtool bin: the following argument was not expected: nosuch "
+       "(see 'qelmtool bin --help')\n"},
+      {"help nosuch make", "qelmtool help: no command 'nosuch' (see 'qelmtool --help')\n"},
+      // A folder where a file is wanted is told as such, not as a file that is missing.
+      {"crc /", "qelmtool crc: / is a folder, not a file\n"},
+      {"bin info /", "qelmtool bin info: / is a folder, not a file\n"},
   };
   for (const Case& c : cases) {
     const SplitResult r = RunSplit("qelmtool", c.args);
@@ -108,6 +124,72 @@ TEST(CommandLine, MistakesAreOneLineOnStderrNamingTheCommand) {
   const SplitResult none = RunSplit("qelmtool", "");
   EXPECT_EQ(none.exit, 2);
   EXPECT_EQ(none.err.rfind("Usage: qelmtool", 0), 0u) << none.err;
+}
+
+// A value an option does not take is told in one sentence that says what it does take, whatever
+// is wrong with it: where CLI11 had told the limits of a double or "could not convert".
+TEST(CommandLine, AValueOutOfRangeIsOnePlainSentence) {
+  const std::string sweep = "try pkg --device dev --power-cut-sweep ";
+  const struct {
+    std::string args;
+    const char* line;
+  } cases[] = {
+      {sweep + "--jobs 0", "qelmtool try: --jobs takes a whole number of 1 or more, not 0"},
+      {sweep + "--jobs -1", "qelmtool try: --jobs takes a whole number of 1 or more, not '-1'"},
+      {sweep + "--jobs 1.5", "qelmtool try: --jobs takes a whole number of 1 or more, not '1.5'"},
+      {sweep + "--jobs four", "qelmtool try: --jobs takes a whole number of 1 or more, not 'four'"},
+      {sweep + "--jobs 99999999999999999999",
+       "qelmtool try: --jobs takes a whole number from 1 to 4,294,967,295, not "
+       "99999999999999999999"},
+      {sweep + "--sweep-step 0",
+       "qelmtool try: --sweep-step takes a whole number of 1 or more, not 0"},
+      {"init dev --blocks 5",
+       "qelmtool init: --blocks takes a whole number from 6 to 65,536, not 5"},
+      {"init dev --blocks 65537",
+       "qelmtool init: --blocks takes a whole number from 6 to 65,536, not 65537"},
+      {"compare a.log --device dev --boot 0",
+       "qelmtool compare: --boot takes a whole number of 1 or more, not 0"},
+  };
+  for (const auto& c : cases) {
+    const SplitResult r = RunSplit("qelmtool", c.args);
+    EXPECT_EQ(r.exit, 2) << c.args;
+    const std::string command = c.args.substr(0, c.args.find(' '));
+    EXPECT_EQ(r.err, std::string(c.line) + " (see 'qelmtool " + command + " --help')\n") << c.args;
+  }
+}
+
+// The same for an option checked by CLI11's own validators and conversions, as a command may add
+// one: the sentence is made from what CLI11 says.
+TEST(CommandLine, CliElevenValueMessagesBecomePlainSentences) {
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"--count", "0"}, "prog: --count takes a number above 0, not '0'"},
+      {{"--count", "x"}, "prog: --count takes a number above 0, not 'x'"},
+      {{"--level", "12"}, "prog: --level takes a number from 1 to 9, not '12'"},
+      {{"--size", "big"}, "prog: --size takes a whole number, not 'big'"},
+  };
+  for (const auto& c : cases) {
+    CLI::App app{"a program", "prog"};
+    int count = 0;
+    int level = 0;
+    unsigned size = 0;
+    app.add_option("--count", count)->check(CLI::PositiveNumber);
+    app.add_option("--level", level)->check(CLI::Range(1, 9));
+    app.add_option("--size", size);
+    std::vector<std::string> words{"prog"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    std::ostringstream err;
+    std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+    const std::optional<int> code =
+        tool::ParseArguments(app, "prog", static_cast<int>(argv.size()), argv.data());
+    std::cerr.rdbuf(old);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(err.str(), std::string(c.line) + " (see 'prog --help')\n");
+  }
 }
 
 // The same mistake with a device folder gets the same sentence from every program that takes one.

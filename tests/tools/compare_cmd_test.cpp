@@ -178,6 +178,47 @@ TEST(CompareCommand, ManyLinesThatOnlyBeginLikeTheShellsAreSetAsideOneByOne) {
   EXPECT_EQ(lookalikes, kLookalikes);
 }
 
+// Lines no capture of a boot holds, among the lines of an ordinary one: each is set aside and the
+// boot still matches, where they took minutes and gigabytes (a line of hex digits, which the
+// serial number's format repeats without end, was even taken for the shell's) or crashed the
+// command (a prefix rule that backtracks over a long line).
+TEST(CompareCommand, HostileLinesAreSetAsideAndTheBootStillMatches) {
+  const auto ref = reliability::MakeReference(Kind::kAppUpdate);
+  WorkDir work;
+  const std::vector<std::string> lines = BootCopy(ref->before->path(), work / "real", kBlocks);
+  std::string hex(80000, '0');
+  for (std::size_t i = 0; i < hex.size(); ++i) hex[i] = "0123456789abcdef"[i * 7 % 16];
+  std::string ab;
+  for (int i = 0; i < 100000; ++i) ab += "ab";
+  struct Hostile {
+    const char* name;
+    std::vector<std::string> lines;
+    bool dressed;
+    std::string args;
+  };
+  const Hostile cases[] = {
+      {"a line of 80,000 hex digits", {hex}, true, ""},
+      {"lines that begin as a shell line and go on for 256 KiB",
+       std::vector<std::string>(20, "CopyAPPFiles: MoveFile " + std::string(256 << 10, 'x')), true,
+       ""},
+      {"a long line under a prefix rule that backtracks", {ab + "z"}, false, "--prefix '(a|b)*'"},
+  };
+  for (const Hostile& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> captured = lines;
+    captured.insert(captured.begin() + static_cast<std::ptrdiff_t>(lines.size() / 2),
+                    c.lines.begin(), c.lines.end());
+    Dressing d;
+    if (c.dressed) d.prefix = Tick;
+    WriteHostFile(work / "capture.log", Dress(captured, d));
+    const ToolResult r = Compare(work / "capture.log", ref->before->path(), c.args + " --json");
+    ASSERT_EQ(r.exit, 0) << r.out.substr(0, 2000);
+    const nlohmann::json j = Json(r);
+    EXPECT_EQ(j["lines"]["seen"], NonBlank(lines));
+    EXPECT_EQ(j["lines"]["set_aside"], c.lines.size());
+  }
+}
+
 // What a changed, dropped, doubled or moved line looks like; line numbers are the capture's,
 // which here are the trace's own (no line added).
 struct Mutation {
@@ -365,7 +406,7 @@ TEST(CompareCommand, UsageErrorsAndUnreadableFilesExit2WithOneLine) {
       {log + " --device " + Quoted(work.path()), "is no device folder"},
       {log + device + " --package " + Quoted(work / "nothing"), "nothing does not exist"},
       {log + device + " --prefix '('", "is no regular expression"},
-      {log + device + " --boot 0", "--boot counts from 1"},
+      {log + device + " --boot 0", "--boot takes a whole number of 1 or more, not 0"},
       {log + device + " --no-such-option", "no-such-option"},
   };
   for (const auto& c : cases) ExpectRefused("compare", c.args, c.says);

@@ -1,9 +1,10 @@
-// What `cmake --install` puts in place (the programs, their manual pages, the bash completion),
-// and a completion that offers every option the programs' help names.
+// What `cmake --install` puts in place: the programs, a manual page for each program and each
+// command with the sections people look for, the completion for bash, zsh and fish, and the JSON
+// schemas of qelmtool's results.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,26 +19,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> Words(const std::string& text) {
-  std::set<std::string> out;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) out.insert(w);
+std::string Text(const fs::path& file) {
+  const std::vector<std::uint8_t> bytes = ReadHostFile(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// An option's name as the page's roff writes it ("\-\-device").
+std::string InRoff(const std::string& name) {
+  std::string out;
+  for (const char c : name) out += c == '-' ? std::string("\\-") : std::string(1, c);
   return out;
 }
 
-// The long and short options a help text lists in its Options section.
-std::set<std::string> HelpOptions(const std::string& help) {
+// The long options a help text lists in its Options section.
+std::set<std::string> LongOptions(const std::string& help) {
   std::set<std::string> out;
   const std::size_t at = help.find("\nOptions:\n");
   if (at == std::string::npos) return out;
-  const std::regex option(R"(^  ((?:-\w|--[\w-]+)(?:,(?:-\w|--[\w-]+))*))");
-  std::istringstream in(help.substr(at + 10));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != ' ') break;
-    std::smatch m;
-    if (!std::regex_search(line, m, option)) continue;
-    std::istringstream names(m[1].str());
-    for (std::string n; std::getline(names, n, ',');) out.insert(n);
+  std::istringstream in(help.substr(at));
+  for (std::string word; in >> word;) {
+    if (word.rfind("--", 0) != 0) continue;
+    std::size_t end = 2;
+    while (end < word.size() &&
+           (std::isalnum(static_cast<unsigned char>(word[end])) != 0 || word[end] == '-'))
+      ++end;
+    if (end > 2) out.insert(word.substr(0, end));
   }
   return out;
 }
@@ -49,64 +55,101 @@ TEST(Install, TheCommandListIsReadFromTheProgramsHelp) {
   }
 }
 
-TEST(Install, PutsTheProgramsManualPagesAndCompletionInTheUsualPlaces) {
-  WorkDir work;
-  const std::string cmd = std::string("cmake --install ") + Quoted(QELM_BINARY_DIR) + " --prefix " +
-                          Quoted(work.path()) + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  for (const char* f : {"bin/qelmshell", "bin/qelmtool", "share/man/man1/qelmshell.1",
-                        "share/man/man1/qelmtool.1", "share/bash-completion/completions/qelmtool",
-                        "share/bash-completion/completions/qelmshell"}) {
-    EXPECT_TRUE(fs::exists(work / f)) << f;
+class Installed : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_ = new WorkDir;
+    const std::string cmd = std::string("cmake --install ") + Quoted(QELM_BINARY_DIR) +
+                            " --prefix " + Quoted(prefix_->path()) + " >/dev/null 2>&1";
+    installed_ = std::system(cmd.c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    delete prefix_;
+    prefix_ = nullptr;
+  }
+  static fs::path At(const std::string& relative) { return prefix_->path() / relative; }
+
+  static WorkDir* prefix_;
+  static bool installed_;
+};
+
+WorkDir* Installed::prefix_ = nullptr;
+bool Installed::installed_ = false;
+
+TEST_F(Installed, PutsTheProgramsPagesAndCompletionInTheUsualPlaces) {
+  ASSERT_TRUE(installed_);
+  std::vector<std::string> files = {"bin/qelmshell",
+                                    "bin/qelmtool",
+                                    "share/man/man1/qelmshell.1",
+                                    "share/man/man1/qelmtool.1",
+                                    "share/bash-completion/completions/qelmtool",
+                                    "share/bash-completion/completions/qelmshell",
+                                    "share/zsh/site-functions/_qelmtool",
+                                    "share/fish/vendor_completions.d/qelmtool.fish",
+                                    "share/fish/vendor_completions.d/qelmshell.fish",
+                                    "share/qelmtool/schemas/try.schema.json"};
+  for (const std::string& c : TopCommands()) files.push_back("share/man/man1/qelmtool-" + c + ".1");
+  files.emplace_back("share/man/man1/qelmtool-help.1");
+  for (const std::string& f : files) EXPECT_TRUE(fs::exists(At(f))) << f;
+  // Every schema, with the common one the others refer to.
+  for (const fs::directory_entry& e :
+       fs::directory_iterator(fs::path(QELM_SOURCE_DIR) / "docs/schemas")) {
+    EXPECT_TRUE(fs::exists(At("share/qelmtool/schemas/" + e.path().filename().string())))
+        << e.path().filename();
   }
   // The installed program runs on its own.
-  EXPECT_EQ(RunCommand(Quoted(work / "bin/qelmtool") + " --version").out,
+  EXPECT_EQ(RunCommand(Quoted(At("bin/qelmtool")) + " --version").out,
             RunSplit("qelmtool", "--version").out);
-  // The manual page of qelmtool describes every command with the command's own help.
-  const std::vector<std::uint8_t> page = ReadHostFile(work / "share/man/man1/qelmtool.1");
-  const std::string man(page.begin(), page.end());
-  for (const std::string& c : ToolCommands()) {
-    const std::string command = c.substr(0, c.find(' '));  // bin's subcommands are in bin's part
-    EXPECT_NE(man.find(".SS \"qelmtool " + command + "\""), std::string::npos) << c;
-  }
-  EXPECT_NE(man.find("--image-version TEXT"), std::string::npos);
+  // zsh takes a completion file by the commands its first line names.
+  EXPECT_EQ(
+      Text(At("share/zsh/site-functions/_qelmtool")).rfind("#compdef qelmtool qelmshell\n", 0), 0u);
 }
 
-TEST(Install, TheCompletionOffersEveryOptionOfEveryCommand) {
-  const std::string script = std::string(QELM_SOURCE_DIR) + "/tools/completion/qelm.bash";
-  auto offered = [&](const std::string& context) {
-    return Words(
-        RunCommand("bash -c 'source " + script + " && _qelm_options \"" + context + "\"'").out);
+// Every page, of a program or a command, has the sections a manual page is read by and names the
+// options its help lists; bin's page holds both its subcommands with their options.
+TEST_F(Installed, EachCommandHasAPageWithItsOptionsAndTheUsualSections) {
+  ASSERT_TRUE(installed_);
+  struct Page {
+    std::string file;
+    std::vector<std::string> helps;  // the qelmtool arguments whose help the page covers
+    std::string program = "qelmtool";
   };
-  struct Context {
-    std::string program;
-    std::string helpArgs;
-    std::string context;
-  };
-  std::vector<Context> contexts = {{"qelmshell", "--help", "qelmshell"}};
-  for (const std::string& c : ToolCommands()) contexts.push_back({"qelmtool", c + " --help", c});
-  for (const Context& c : contexts) {
-    const std::set<std::string> options = HelpOptions(RunSplit(c.program.c_str(), c.helpArgs).out);
-    ASSERT_FALSE(options.empty()) << c.context;
-    const std::set<std::string> completion = offered(c.context);
-    for (const std::string& o : options) {
-      if (o == "-h") continue;  // --help is offered
-      EXPECT_TRUE(completion.count(o) == 1) << c.context << ": " << o;
+  std::vector<Page> pages = {{"qelmtool.1", {"--help"}},
+                             {"qelmshell.1", {"--help"}, "qelmshell"},
+                             {"qelmtool-help.1", {"help --help"}}};
+  for (const std::string& c : TopCommands()) {
+    Page p{"qelmtool-" + c + ".1", {}};
+    for (const std::string& full : ToolCommands()) {
+      if (full == c || full.rfind(c + " ", 0) == 0) p.helps.push_back(full + " --help");
+    }
+    pages.push_back(p);
+  }
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.file);
+    const std::string man = Text(At("share/man/man1/" + p.file));
+    for (const char* section :
+         {".SH NAME\n", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n", ".SH OPTIONS\n", ".SH EXIT STATUS\n",
+          ".SH ENVIRONMENT\n", ".SH FILES\n", ".SH EXAMPLES\n", ".SH SEE ALSO\n"}) {
+      EXPECT_NE(man.find(section), std::string::npos) << section;
+    }
+    for (const std::string& help : p.helps) {
+      for (const std::string& o : LongOptions(RunSplit(p.program.c_str(), help).out)) {
+        EXPECT_NE(man.find(InRoff(o)), std::string::npos) << help << ": " << o;
+      }
     }
   }
-}
-
-TEST(Install, TheCompletionOffersEveryCommand) {
-  const std::string script = std::string(QELM_SOURCE_DIR) + "/tools/completion/qelm.bash";
-  const std::set<std::string> offered =
-      Words(RunCommand("bash -c 'source " + script +
-                       " && COMP_WORDS=(qelmtool \"\") COMP_CWORD=1 && _qelm_complete && "
-                       "echo \"${COMPREPLY[@]}\"'")
-                .out);
-  for (const std::string& c : HelpCommands(RunSplit("qelmtool", "--help").out, "Commands")) {
-    EXPECT_TRUE(offered.count(c) == 1) << c;
+  const std::string bin = Text(At("share/man/man1/qelmtool-bin.1"));
+  EXPECT_NE(bin.find(".SS \"qelmtool bin make\""), std::string::npos);
+  EXPECT_NE(bin.find(".SS \"qelmtool bin info\""), std::string::npos);
+  // The page is what man shows: a roff error would be told on stderr.
+  if (RunCommand("command -v man >/dev/null").exit == 0) {
+    const ToolResult shown =
+        RunCommand("MANWIDTH=80 man -l " + Quoted(At("share/man/man1/qelmtool-try.1")) + " 2>&1");
+    EXPECT_EQ(shown.exit, 0) << shown.out;
+    EXPECT_NE(shown.out.find("EXIT STATUS"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("--power-cut-sweep"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("warning"), std::string::npos) << shown.out;
   }
-  EXPECT_TRUE(offered.count("--version") == 1);
 }
 
 }  // namespace

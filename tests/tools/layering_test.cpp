@@ -22,7 +22,7 @@ struct Layer {
   std::set<std::string> reaches;  // the folders of tools/qelmtool it may include from
 };
 
-// The folder of tools/qelmtool an include names ("run" for "qelmtool/run/map_text.h"), or
+// The folder of tools/qelmtool an include names ("run" for "qelmtool/run/nand_map.h"), or
 // nothing for an include from elsewhere.
 std::string QelmtoolFolder(const std::string& include) {
   if (!StartsWith(include, "qelmtool/")) return std::string();
@@ -42,6 +42,7 @@ TEST(ToolLayers, EveryFolderIncludesOnlyFromTheLayersBelowIt) {
       {"tools/qelmtool/compare/scan", {"compare"}},
       {"tools/qelmtool/commands", {"package", "run", "check", "compare", "commands"}},
       {"tools/qelmtool", {"commands"}},
+      {"tools/manual", {}},
       {"sim/boot", {}},
   };
   const fs::path root = QELM_SOURCE_DIR;

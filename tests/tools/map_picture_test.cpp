@@ -25,6 +25,9 @@ struct Svg {
   std::map<std::string, std::string> rootAttributes;
   std::vector<std::map<std::string, std::string>> blocks;  // rect class="block"
   std::size_t badMarks = 0;
+  std::vector<std::string> changed;  // data-block of each block marked as changed
+  std::size_t changedOutlines = 0;   // rect class="changed"
+  std::size_t blockNumbers = 0;      // text class="block-number"
   std::vector<std::string> texts;
   std::string* currentText = nullptr;
 };
@@ -40,6 +43,11 @@ void OnStart(void* data, const char* name, const char** attrs) {
   std::string n = name;
   n = n.substr(n.rfind(' ') + 1);  // without the namespace
   if (n == "rect" && a["class"] == "block") svg.blocks.push_back(a);
+  if (n == "rect" && a["class"] == "block" && a["data-changed"] == "1") {
+    svg.changed.push_back(a["data-block"]);
+  }
+  if (n == "rect" && a["class"] == "changed") ++svg.changedOutlines;
+  if (n == "text" && a["class"] == "block-number") ++svg.blockNumbers;
   if (n == "path" && a["class"] == "bad-mark") ++svg.badMarks;
   if (n == "text") {
     svg.texts.emplace_back();
@@ -146,6 +154,84 @@ TEST(MapPicture, RendersToAPngOfItsOwnSize) {
   EXPECT_EQ(std::to_string(BigEndian(png, 20)), svg.rootAttributes.at("height"));
 }
 
+Svg ParseFile(const std::filesystem::path& file) {
+  const std::vector<std::uint8_t> bytes = ReadHostFile(file);
+  return Parse(std::string(bytes.begin(), bytes.end()));
+}
+
+int Attribute(const Svg& svg, const char* name) {
+  return std::stoi(svg.rootAttributes.at(name));
+}
+
+// The picture's size follows the device: as many columns as it has blocks up to 64, as many rows
+// as those make. The numbers of the blocks are text a screenshot keeps: the column ruler and each
+// row's first block, and on a small device each block's own number; the legend names only the
+// kinds the device has.
+TEST(MapPicture, FollowsTheDeviceAndKeepsTheBlockNumbersInSight) {
+  struct Case {
+    std::uint32_t blocks;
+    std::size_t blockNumbers;
+    int widthAtMost;
+    std::vector<const char*> texts;
+  };
+  const Case cases[] = {
+      {16, 16, 600, {"15", "T  TOC: 1", ".  erased: 15"}},
+      {100, 100, 1500, {"0", "8", "56", "64", ".  erased: 99"}},
+      {512, 0, 1000, {"0", "8", "56", "448", ".  erased: 511"}},
+  };
+  WorkDir work;
+  int lastHeight = 0;
+  for (const Case& c : cases) {
+    sim::InitOptions o;
+    o.blocks = c.blocks;
+    DeviceFixture dev(o);
+    const std::filesystem::path file = work / ("map" + std::to_string(c.blocks) + ".svg");
+    ASSERT_EQ(RunTool("map " + Quoted(dev.dir()) + " --svg " + Quoted(file)).exit, 0);
+    const Svg svg = ParseFile(file);
+    ASSERT_TRUE(svg.wellFormed) << c.blocks;
+    EXPECT_EQ(svg.blocks.size(), c.blocks);
+    EXPECT_EQ(svg.blockNumbers, c.blockNumbers) << c.blocks;
+    for (const char* t : c.texts) {
+      bool exact = false;
+      for (const std::string& text : svg.texts) exact |= text == t || text.find(t) == 0;
+      EXPECT_TRUE(exact) << c.blocks << " blocks: " << t;
+    }
+    for (const char* absent : {"bad:", "reserved:", "OS image: 0", "step loader"}) {
+      EXPECT_FALSE(HasText(svg, absent)) << c.blocks << " blocks: " << absent;
+    }
+    EXPECT_GT(Attribute(svg, "height"), lastHeight) << c.blocks;
+    lastHeight = Attribute(svg, "height");
+    EXPECT_LE(Attribute(svg, "width"), c.widthAtMost) << c.blocks;
+  }
+}
+
+// try --svg marks in both pictures the blocks the boot changed, those its JSON names.
+TEST(MapPicture, TheBlocksABootChangedAreMarkedInBothPictures) {
+  sim::InitOptions o;
+  o.blocks = 32;
+  DeviceFixture dev(o);
+  WorkDir work;
+  GoodPackage(work / "pkg");
+  const ToolResult r = RunTool("try " + Quoted(work / "pkg") + " --device " + Quoted(dev.dir()) +
+                                   " --json --svg " + Quoted(work / "nand"),
+                               {}, false);
+  ASSERT_EQ(r.exit, 0) << r.out;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  std::vector<std::string> changed;
+  for (const auto& b : j["boot"]["maps"]["changed_blocks"]) {
+    changed.push_back(std::to_string(b.get<int>()));
+  }
+  EXPECT_EQ(changed, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8"}));
+  for (const char* picture : {"nand-before.svg", "nand-after.svg"}) {
+    const Svg svg = ParseFile(work / picture);
+    ASSERT_TRUE(svg.wellFormed) << picture;
+    EXPECT_EQ(svg.changed, changed) << picture;
+    EXPECT_EQ(svg.changedOutlines, changed.size()) << picture;
+    EXPECT_TRUE(HasText(svg, "blocks the boot changed: 0 to 8")) << picture;
+    EXPECT_TRUE(HasText(svg, "changed by the boot: 9")) << picture;
+  }
+}
+
 TEST(MapPicture, JsonHoldsTheMapTheLegendAndTheOsImage) {
   sim::InitOptions o;
   o.blocks = 100;
@@ -159,14 +245,14 @@ TEST(MapPicture, JsonHoldsTheMapTheLegendAndTheOsImage) {
   EXPECT_EQ(j["blocks"], 100);
   const std::string map = j["map"];
   EXPECT_EQ(map.substr(0, 12), "SBBBBTNXRNND");
-  EXPECT_EQ(j["badBlocks"], nlohmann::json::array({7, 40}));
+  EXPECT_EQ(j["bad_blocks"], nlohmann::json::array({7, 40}));
   for (const auto& e : j["legend"]) {
     const std::string symbol = e["symbol"];
     EXPECT_EQ(e["count"], std::count(map.begin(), map.end(), symbol[0])) << symbol;
   }
-  EXPECT_EQ(j["osImage"]["blocks"], nlohmann::json::array({6, 9, 10}));
-  EXPECT_EQ(j["osImage"]["passedOver"], 2);
-  EXPECT_EQ(j["osImage"]["dwTtlSectors"], 0xBF);
+  EXPECT_EQ(j["os_image"]["blocks"], nlohmann::json::array({6, 9, 10}));
+  EXPECT_EQ(j["os_image"]["passed_over"], 2);
+  EXPECT_EQ(j["os_image"]["ttl_sectors"], 0xBF);
 
   // Without a valid TOC the flash would not boot: the verdict says so, the exit stays 0.
   auto toc = dev.ReadPage(320);
@@ -176,7 +262,7 @@ TEST(MapPicture, JsonHoldsTheMapTheLegendAndTheOsImage) {
   EXPECT_EQ(broken.exit, 0);
   const nlohmann::json b = nlohmann::json::parse(broken.out);
   EXPECT_EQ(b["verdict"], "fault");
-  EXPECT_EQ(b["osImage"]["known"], false);
+  EXPECT_EQ(b["os_image"]["known"], false);
 }
 
 }  // namespace

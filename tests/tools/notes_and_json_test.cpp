@@ -100,9 +100,9 @@ TEST(BinInfoJson, OneObjectWithTheRecordsAndTheShellsVerdict) {
     ASSERT_FALSE(j.is_discarded()) << r.out;
     EXPECT_EQ(j["command"], "bin info");
     EXPECT_EQ(j["verdict"], c.verdict) << c.name;
-    EXPECT_EQ(j["signatureAccepted"], c.signatureAccepted) << c.name;
+    EXPECT_EQ(j["signature_accepted"], c.signatureAccepted) << c.name;
     EXPECT_EQ(j["records"].size(), 2u) << c.name;
-    EXPECT_EQ(j["imageStart"], 0x80020000u);
+    EXPECT_EQ(j["image_start"], 0x80020000u);
     const std::string note = j["records"][1]["note"];
     EXPECT_EQ(note.rfind(c.exit == 0 ? "ok" : "checksum wrong", 0), 0u) << c.name << note;
   }

@@ -1,6 +1,6 @@
-// The power-cut sweep's engine against the plain way of doing a cut: a copy of the prepared
-// device booted with [power_cut] after_ops = k, so that the simulated device itself cuts the
-// power, then booted again. Every cut must give the same verdict and the same recovery (its
+// The power-cut sweep's engine against the plain way of doing a cut (try --cut): a copy of the
+// prepared device booted with [power_cut] after_ops = k, so that the simulated device itself cuts
+// the power, then booted again. Every cut must give the same verdict and the same recovery (its
 // trace, events and the state it left), one worker or several, and the prepared device, whose
 // files the workers share, must come out as it went in.
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "qelmtool/run/device_snapshot.h"
-#include "qelmtool/run/power_cut_config.h"
 #include "qelmtool/run/power_cut_sweep.h"
 #include "qelmtool/run/scratch_device.h"
+#include "qelmtool/run/single_cut.h"
 #include "sim/boot/boot_run.h"
 #include "support/device_fixture.h"
 #include "support/package_builder.h"
@@ -28,6 +28,7 @@ struct SweepCase {
   const char* name;
   bool bootloader;
   std::uint64_t step;
+  const char* faults = "";  // [[fault]] entries of device.toml, acting in every boot alike
 };
 
 // A device that has an application and a manual, and a package with an OS image, application
@@ -43,36 +44,16 @@ void Prepare(DeviceFixture& dev, bool bootloader) {
   WriteDeviceFile(dev.dir(), app + "manual\\new.txt", PatternBytes(500, 5));
 }
 
-// One cut the plain way, judged as the sweep judges it.
+// One cut the plain way, judged as the sweep judges it (as try --cut makes it).
 CutOutcome PlainCut(const fs::path& prepared, const fs::path& dir, std::uint64_t k,
                     const DeviceSnapshot& oldState, const DeviceSnapshot& newState) {
   std::string error;
   std::error_code ec;
   fs::remove_all(dir, ec);
-  EXPECT_TRUE(tool::CopyFolder(prepared, dir, &error) && tool::SetPowerCut(dir, k, &error))
-      << error;
-  boot::BootRecord cut;
-  EXPECT_TRUE(boot::RunBoot(dir, {}, &cut, &error)) << error;
-  EXPECT_TRUE(cut.powerCut) << "after_ops " << k;
-  DeviceSnapshot afterCut;
-  EXPECT_TRUE(tool::TakeSnapshot(dir, &afterCut, &error)) << error;
-  CutOutcome out;
-  out.afterOps = k;
-  out.bootChainBroken = !tool::BootChainIsOneOf(afterCut.flash, oldState.flash, newState.flash);
-  EXPECT_TRUE(tool::SetPowerCut(dir, 0, &error)) << error;
-  boot::BootRecord recovery;
-  EXPECT_TRUE(boot::RunBoot(dir, {}, &recovery, &error)) << error;
-  for (const std::string& v : recovery.violations) {
-    out.problems.push_back(
-        {tool::kPartDevice, "", "the recovery boot breaks a rule of the device: " + v});
-  }
-  DeviceSnapshot recovered;
-  EXPECT_TRUE(tool::TakeSnapshot(dir, &recovered, &error)) << error;
-  for (tool::PackageFault& p : tool::JudgeRecovered(oldState, newState, recovered)) {
-    out.problems.push_back(std::move(p));
-  }
-  out.recoveryDigest = tool::RecoveryDigest(recovery, recovered);
-  return out;
+  tool::SingleCut cut;
+  EXPECT_TRUE(tool::RunSingleCut(prepared, dir, k, oldState, newState, &cut, &error))
+      << "after_ops " << k << ": " << error;
+  return cut.outcome;
 }
 
 std::string Describe(const CutOutcome& c) {
@@ -91,13 +72,22 @@ TEST_P(PowerCutSweepEngine, EveryCutAgreesWithTheDevicesOwnPowerCut) {
   init.blocks = 16;
   DeviceFixture prepared(init);
   Prepare(prepared, c.bootloader);
+  if (*c.faults != '\0') prepared.SetConfig(std::string("[nand]\nblocks = 16\n") + c.faults);
   WorkDir work;
   std::string error;
   ASSERT_TRUE(tool::CopyFolder(prepared.dir(), work / "after", &error)) << error;
   DeviceSnapshot oldState;
   ASSERT_TRUE(tool::TakeSnapshot(prepared.dir(), &oldState, &error)) << error;
+  // The reference boot names its operations as a cut before each would name it.
+  std::vector<std::string> operations;
+  sim::RunOptions naming;
+  naming.onOperation = [&](std::uint64_t n, const std::string& what) {
+    EXPECT_EQ(n, operations.size() + 1);
+    operations.push_back(what);
+  };
   boot::BootRecord reference;
-  ASSERT_TRUE(boot::RunBoot(work / "after", {}, &reference, &error)) << error;
+  ASSERT_TRUE(boot::RunBoot(work / "after", naming, &reference, &error)) << error;
+  ASSERT_EQ(operations.size(), reference.ops);
   ASSERT_TRUE(reference.violations.empty()) << reference.violations.front();
   DeviceSnapshot newState;
   ASSERT_TRUE(tool::TakeSnapshot(work / "after", &newState, &error)) << error;
@@ -108,6 +98,7 @@ TEST_P(PowerCutSweepEngine, EveryCutAgreesWithTheDevicesOwnPowerCut) {
   std::vector<CutOutcome> plain;
   for (const std::uint64_t k : cuts) {
     plain.push_back(PlainCut(prepared.dir(), work / "plain", k, oldState, newState));
+    EXPECT_EQ(plain.back().before, operations[k]) << "after_ops " << k;
   }
   for (const unsigned jobs : {1u, 3u}) {
     tool::SweepOptions options;
@@ -137,10 +128,45 @@ TEST_P(PowerCutSweepEngine, EveryCutAgreesWithTheDevicesOwnPowerCut) {
 
 INSTANTIATE_TEST_SUITE_P(Packages, PowerCutSweepEngine,
                          ::testing::Values(SweepCase{"OsImageAndApplicationEveryCut", false, 1},
-                                           SweepCase{"WithBootloaderEveryFifthCut", true, 5}),
+                                           SweepCase{"WithBootloaderEveryFifthCut", true, 5},
+                                           // A copy refused once in every boot: the engine's
+                                           // trunks and recoveries meet it as the device does.
+                                           SweepCase{"WithAFailingCopyEveryThirdCut", false, 3,
+                                                     "[[fault]]\ntarget = \"fs\"\nop = \"copy\"\n"
+                                                     "nth = 2\naction = \"fail\"\n"}),
                          [](const ::testing::TestParamInfo<SweepCase>& p) {
                            return std::string(p.param.name);
                          });
+
+// A recovery whose TOC records the new OS image over the new blocks but has lost the serial number
+// and MAC address has an image that is fine and a device that lost its identity: it is told as
+// that, not as an OS image problem.
+TEST(PowerCutSweepJudge, ALostIdentityIsNoImageProblem) {
+  DeviceSnapshot oldState;
+  oldState.tocValid = true;
+  oldState.flash.tocBlock = 1;
+  oldState.flash.osArea = 2;
+  DeviceSnapshot newState = oldState;
+  newState.flash.tocBlock = 3;
+  newState.flash.osArea = 4;
+  newState.toc.id[3].dwTtlSectors = 74;
+  newState.toc.bootCfg.DeviceSerial[15] = 7;
+  newState.toc.bootCfg.MacAddress[0] = 0x1A02;
+  DeviceSnapshot recovered = newState;
+  recovered.flash.tocBlock = 5;
+  recovered.toc.bootCfg = toc::BootCfg{};
+
+  const std::vector<tool::PackageFault> problems =
+      tool::JudgeRecovered(oldState, newState, recovered);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].part, tool::kPartDevice);
+  EXPECT_NE(problems[0].what.find("identity is lost"), std::string::npos) << problems[0].what;
+
+  recovered.toc.id[3].dwTtlSectors = 75;  // and now the record of the image differs too
+  const std::vector<tool::PackageFault> image = tool::JudgeRecovered(oldState, newState, recovered);
+  ASSERT_EQ(image.size(), 1u);
+  EXPECT_EQ(image[0].part, tool::kPartOsImage);
+}
 
 }  // namespace
 }  // namespace qelm::testing

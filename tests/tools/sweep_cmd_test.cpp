@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,6 +21,8 @@
 #include "support/package_builder.h"
 #include "tools/package_tool_run.h"
 #include "tools/split_run.h"
+#include "tools/tool_fixtures.h"
+#include "tools/tool_json.h"
 
 namespace qelm::testing {
 namespace {
@@ -70,8 +74,20 @@ TEST(SweepJson, OneObjectWithTheReferenceBootAndEveryCut) {
   EXPECT_EQ(s["cuts_total"], ops - 1);
   EXPECT_EQ(s["faulty_cuts"], 0);
   for (std::size_t i = 0; i < s["cuts"].size(); ++i) {
-    EXPECT_EQ(s["cuts"][i]["after_ops"], i + 1);
-    EXPECT_EQ(s["cuts"][i]["verdict"], "ok");
+    const nlohmann::json& c = s["cuts"][i];
+    EXPECT_EQ(c["after_ops"], i + 1);
+    EXPECT_EQ(c["before_op"], i + 2);
+    EXPECT_EQ(c["verdict"], "ok");
+    // Named by the operation it came before, as the device's power_cut event names it.
+    const std::string before = c["before"];
+    EXPECT_TRUE(before.rfind("create ", 0) == 0 || before.rfind("copy ", 0) == 0 ||
+                before.rfind("write ", 0) == 0 || before.rfind("move ", 0) == 0 ||
+                before.rfind("delete ", 0) == 0 || before.rfind("mkdir ", 0) == 0 ||
+                before.rfind("rmdir ", 0) == 0 || before.rfind("setattr ", 0) == 0)
+        << before;
+    EXPECT_NE(c["reproduce"].get<std::string>().find(" --cut " + std::to_string(i + 2)),
+              std::string::npos)
+        << c["reproduce"];
   }
   // The progress went to stderr, and only there.
   EXPECT_NE(r.err.find("power-cut sweep: " + std::to_string(ops - 1) + " of " +
@@ -88,8 +104,65 @@ TEST(SweepJson, OneObjectWithTheReferenceBootAndEveryCut) {
   const nlohmann::json one = nlohmann::json::parse(single.out);
   EXPECT_EQ(one["verdict"], "ok");
   EXPECT_FALSE(one.contains("sweep"));
-  EXPECT_FALSE(one["maps"]["after"].empty());
-  EXPECT_EQ(one["nand_changes"][0], "~ apps/ZunTask.exe");
+  EXPECT_FALSE(one["boot"]["maps"]["after"].empty());
+  EXPECT_EQ(one["boot"]["nand_changes"][0], "~ apps/ZunTask.exe");
+}
+
+// A fault only a recovery boot meets makes one cut of an OS update faulty: the sweep names that
+// cut by the operation it came before and by the command that makes it again, in its JSON and in
+// its report, and that command gives exactly the sweep's verdict on the cut.
+TEST(SweepCut, TheFaultyCutIsNamedAndItsCommandReproducesItsVerdict) {
+  DeviceFixture dev(ProvisionedDevice());
+  RefusesASecondTocWrite(dev);
+  WorkDir work;
+  WriteHostFile(work / "pkg/X7nk_r1.bin", BuildOsImage(PatternImage(100000)));
+  const ToolResult swept = RunTool(TryArgs(work / "pkg", dev) + " --json --quiet", {}, false);
+  EXPECT_EQ(swept.exit, 1) << swept.out;
+  const nlohmann::json s = Json(swept);
+  ASSERT_TRUE(s["boot"]["faults"].empty()) << "the boot itself is untouched: " << s["boot"];
+  nlohmann::json faulty = nlohmann::json::array();
+  for (const nlohmann::json& c : s["sweep"]["cuts"]) {
+    if (c["verdict"] == "fault") faulty.push_back(c);
+  }
+  ASSERT_EQ(faulty.size(), 1u) << s["sweep"]["faulty_cuts"];
+  const nlohmann::json& cut = faulty[0];
+  EXPECT_EQ(cut["before"], "IOCTL_FMD_WRITE_SECTOR page 320");
+  EXPECT_EQ(cut["problems"][0]["code"], "toc-lost");
+  const std::string reproduce = cut["reproduce"];
+  EXPECT_EQ(reproduce, "qelmtool try " + (work / "pkg").string() + " --device " +
+                           dev.dir().string() + " --cut " +
+                           std::to_string(cut["before_op"].get<std::uint64_t>()));
+
+  const ToolResult report = RunTool(TryArgs(work / "pkg", dev) + " --quiet", {}, false);
+  EXPECT_NE(report.out.find("(before IOCTL_FMD_WRITE_SECTOR page 320): " + reproduce),
+            std::string::npos)
+      << report.out;
+
+  const ToolResult again =
+      RunTool(reproduce.substr(std::string("qelmtool ").size()) + " --json", {}, false);
+  EXPECT_EQ(again.exit, 1) << again.out;
+  const nlohmann::json one = Json(again);
+  EXPECT_EQ(one["cut"], cut);
+  EXPECT_EQ(one["faults"], s["faults"]);
+  EXPECT_EQ(one["boot"]["cut_before"], cut["before"]);
+  EXPECT_TRUE(one["boot"]["faults"].empty()) << "a cut asked for is no fault of its boot";
+  EXPECT_FALSE(one["recovery"]["power_cut"]);
+  EXPECT_EQ(one["recovery"]["toc"]["after"]["valid"], false);
+}
+
+// The cuts of a step are counted, not stepped to: a step at the top of its range once wrapped
+// around past the last operation and tried a cut "after_ops 0" besides the first.
+TEST(SweepJson, AStepBeyondTheOperationsTriesTheFirstCutOnly) {
+  DeviceFixture dev(Blocks(16));
+  WorkDir work;
+  AppPackage(work / "pkg");
+  const ToolResult r = RunTool(
+      TryArgs(work / "pkg", dev) + " --quiet --json --sweep-step 18446744073709551615", {}, false);
+  ASSERT_EQ(r.exit, 0) << r.out;
+  const nlohmann::json s = nlohmann::json::parse(r.out)["sweep"];
+  EXPECT_EQ(s["cuts_total"], 1);
+  ASSERT_EQ(s["cuts"].size(), 1u);
+  EXPECT_EQ(s["cuts"][0]["after_ops"], 1);
 }
 
 // The shards of a sweep, each made with other --jobs, give exactly the result, the report and
@@ -166,6 +239,10 @@ TEST(SweepMerge, RefusesShardsThatDoNotMakeOneSweep) {
                                                   Quoted(dev.dir()) + " --json",
                                               {}, false)
                                           .out);
+  // A shard of another JSON contract, as an older qelmtool wrote it.
+  nlohmann::json old = nlohmann::json::parse(ReadHostFile(work / "a2.json"));
+  old["schema_version"] = 0;
+  WriteHostFile(work / "old.json", old.dump());
   struct Refusal {
     std::string files;
     std::string says;
@@ -177,6 +254,7 @@ TEST(SweepMerge, RefusesShardsThatDoNotMakeOneSweep) {
       {a1 + " " + c1, "different sweeps"},
       {a1 + " " + Quoted(work / "single.json"), "without a power-cut sweep"},
       {a1 + " " + Quoted(work / "none.json"), "none.json: no such file"},
+      {a1 + " " + Quoted(work / "old.json"), "another JSON contract (schema_version 0"},
   };
   for (const Refusal& r : refusals) {
     const ToolResult got = RunTool("sweep-merge " + r.files);
@@ -184,6 +262,128 @@ TEST(SweepMerge, RefusesShardsThatDoNotMakeOneSweep) {
     EXPECT_NE(got.out.find(r.says), std::string::npos) << got.out;
   }
   EXPECT_EQ(RunTool("sweep-merge " + a1 + " " + a2).exit, 0);
+}
+
+// Shards piped in, as a job that gathers them sends them: pretty-printed objects one after the
+// other, or one compact object per line, alone or beside files; the result is the files' result.
+TEST(SweepMerge, ReadsShardsFromStandardInput) {
+  DeviceFixture dev(Blocks(16));
+  WorkDir work;
+  AppPackage(work / "pkg");
+  for (const char* k : {"1", "2"}) {
+    RunTool(TryArgs(work / "pkg", dev) + " --quiet --json --shard " + k + "/2 >" +
+                Quoted(work / (std::string("s") + k + ".json")),
+            {}, false);
+    const std::vector<std::uint8_t> pretty = ReadHostFile(work / (std::string("s") + k + ".json"));
+    WriteHostFile(work / (std::string("line") + k + ".json"),
+                  nlohmann::ordered_json::parse(pretty).dump() + "\n");
+  }
+  const std::string s1 = Quoted(work / "s1.json");
+  const std::string s2 = Quoted(work / "s2.json");
+  const ToolResult files = RunTool("sweep-merge --json " + s1 + " " + s2, {}, false);
+  ASSERT_EQ(files.exit, 0) << files.out;
+  const std::string merge = std::string(QELM_BINARY_DIR) + "/qelmtool sweep-merge --json";
+  for (const std::string& piped :
+       {"cat " + s2 + " " + s1 + " | " + merge + " -",
+        "cat " + Quoted(work / "line1.json") + " " + Quoted(work / "line2.json") + " | " + merge +
+            " -",
+        "printf '\\n  ' | cat - " + s1 + " | " + merge + " " + s2 + " -"}) {
+    const ToolResult r = RunCommand(piped + " 2>&1");
+    EXPECT_EQ(r.exit, 0) << piped << "\n" << r.out;
+    EXPECT_EQ(r.out, files.out) << piped;
+  }
+  const struct {
+    std::string command;
+    const char* says;
+  } refusals[] = {
+      {": | " + merge + " -", "standard input holds no result of qelmtool try"},
+      {"cat " + s1 + " | " + merge + " - -", "- (standard input) is given more than once"},
+      {"(cat " + s1 + "; echo '{\"command\": 1}') | " + merge + " " + s2 + " -",
+       "standard input, result 2: not the JSON result of qelmtool try"},
+  };
+  for (const auto& r : refusals) {
+    const ToolResult got = RunCommand(r.command + " 2>&1");
+    EXPECT_EQ(got.exit, 2) << r.command << "\n" << got.out;
+    EXPECT_NE(got.out.find(r.says), std::string::npos) << got.out;
+  }
+}
+
+// Results no try writes, each refused with one line and at once: a shard count at the top of its
+// range once made the check for missing shards count for ever, a huge count of operations made
+// the merge list every cut of the sweep until the memory ran out, and a shard whose reference boot
+// is another (here an empty one) gave the whole sweep's report its boot.
+TEST(SweepMerge, RefusesResultsItCannotTrustInOneLine) {
+  DeviceFixture dev(Blocks(16));
+  WorkDir work;
+  AppPackage(work / "pkg");
+  std::vector<nlohmann::json> shards;
+  for (const char* k : {"1", "2"}) {
+    const ToolResult r =
+        RunTool(TryArgs(work / "pkg", dev) + " --quiet --json --shard " + k + "/2", {}, false);
+    shards.push_back(nlohmann::json::parse(r.out));
+  }
+  using Change = std::function<void(nlohmann::json&, nlohmann::json&)>;
+  const struct {
+    const char* name;
+    Change change;
+    bool both;  // false: the first shard alone is given
+    const char* says;
+  } cases[] = {
+      {"a shard count at the top of its range",
+       [](nlohmann::json& a, nlohmann::json&) { a["sweep"]["shard"]["count"] = 4294967295u; },
+       false,
+       "4,294,967,294 of its 4,294,967,295 shards are missing (2, 3, 4, 5, 6, 7, 8, 9, ...)"},
+      {"a shard count beyond it",
+       [](nlohmann::json& a, nlohmann::json&) { a["sweep"]["shard"]["count"] = 4294967296u; },
+       false, "'count' is no whole number from 0 to 4294967295"},
+      {"a huge count of operations",
+       [](nlohmann::json& a, nlohmann::json& b) {
+         for (nlohmann::json* j : {&a, &b}) {
+           (*j)["boot"]["ops"] = std::uint64_t{1} << 62;
+           (*j)["sweep"]["reference_ops"] = std::uint64_t{1} << 62;
+           (*j)["sweep"]["cuts_total"] = (std::uint64_t{1} << 62) - 1;
+         }
+       },
+       true, "shard 1 of 2 does not hold the cuts of its slice"},
+      {"a count of cuts that does not follow from the operations",
+       [](nlohmann::json& a, nlohmann::json& b) {
+         a["sweep"]["cuts_total"] = 3;
+         b["sweep"]["cuts_total"] = 3;
+       },
+       true, "has "},
+      {"an empty reference boot",
+       [](nlohmann::json& a, nlohmann::json&) { a["boot"]["summary"] = nlohmann::json::array(); },
+       true, "shard 2 of 2 tells another reference boot than shard 1 of 2"},
+      {"operations that are not the reference boot's",
+       [](nlohmann::json& a, nlohmann::json& b) {
+         a["boot"]["ops"] = 1;
+         b["boot"]["ops"] = 1;
+       },
+       true, "shard 1 of 2 is no result of try"},
+      {"a shard 0", [](nlohmann::json& a, nlohmann::json&) { a["sweep"]["shard"]["index"] = 0; },
+       true, "shard 0 of 2 is none"},
+      {"a step of 0",
+       [](nlohmann::json& a, nlohmann::json& b) {
+         a["sweep"]["step"] = 0;
+         b["sweep"]["step"] = 0;
+       },
+       true, "no results of try"},
+      {"a negative step", [](nlohmann::json& a, nlohmann::json&) { a["sweep"]["step"] = -1; }, true,
+       "'step' is no whole number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json a = shards[0];
+    nlohmann::json b = shards[1];
+    c.change(a, b);
+    WriteHostFile(work / "a.json", a.dump());
+    WriteHostFile(work / "b.json", b.dump());
+    const ToolResult got = RunTool("sweep-merge " + Quoted(work / "a.json") +
+                                   (c.both ? " " + Quoted(work / "b.json") : std::string()));
+    EXPECT_EQ(got.exit, 2) << got.out;
+    EXPECT_NE(got.out.find(c.says), std::string::npos) << got.out;
+    EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'), 1) << got.out;
+  }
 }
 
 TEST(SweepOptions, WrongUseExits2) {

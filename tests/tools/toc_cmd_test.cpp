@@ -94,17 +94,17 @@ TEST(QelmtoolToc, JsonCarriesTheSameFields) {
   EXPECT_TRUE(j["valid"].get<bool>());
   EXPECT_TRUE(j["check"].is_null());
   EXPECT_EQ(j["page"], 320);
-  EXPECT_EQ(j["dwSignature"], 0x434F544E);
-  EXPECT_EQ(j["bootCfg"]["MacAddress"], "00:1A:2B:3C:4D:5E");
-  EXPECT_EQ(j["bootCfg"]["serialDigits"], "0123456789");
-  EXPECT_EQ(j["bootCfg"]["ConfigFlags"], 0x2020);
+  EXPECT_EQ(j["signature"], 0x434F544E);
+  EXPECT_EQ(j["boot_cfg"]["mac_address"], "00:1A:2B:3C:4D:5E");
+  EXPECT_EQ(j["boot_cfg"]["serial_digits"], "0123456789");
+  EXPECT_EQ(j["boot_cfg"]["config_flags"], 0x2020);
   ASSERT_EQ(j["slots"].size(), 4u);
-  EXPECT_EQ(j["slots"][0]["dwVersion"], 0x20005);
-  EXPECT_EQ(j["slots"][3]["String"], "nk.bin");
-  EXPECT_EQ(j["slots"][3]["dwTtlSectors"], 0x6000);
-  EXPECT_EQ(j["slots"][1]["dwSignature"], 0);
-  EXPECT_EQ(j["spare"]["bOEMReserved"], 0xFE);
-  EXPECT_EQ(j["spare"]["dwReserved1"], 0xFFFFFFFFu);
+  EXPECT_EQ(j["slots"][0]["version"], 0x20005);
+  EXPECT_EQ(j["slots"][3]["name"], "nk.bin");
+  EXPECT_EQ(j["slots"][3]["ttl_sectors"], 0x6000);
+  EXPECT_EQ(j["slots"][1]["signature"], 0);
+  EXPECT_EQ(j["spare"]["oem_reserved"], 0xFE);
+  EXPECT_EQ(j["spare"]["reserved1"], 0xFFFFFFFFu);
   EXPECT_EQ(j["trace"].back(), " - TOC_Read ");
 }
 
@@ -166,8 +166,8 @@ TEST(QelmtoolToc, BadTocBlockIsShownButTheVerdictIsTheShells) {
   EXPECT_EQ(r.exit, 0) << r.out;
   const auto j = nlohmann::json::parse(r.out);
   EXPECT_TRUE(j["valid"].get<bool>());
-  EXPECT_EQ(j["blockStatus"].get<std::uint32_t>() & 0x02u, 0x02u);
-  EXPECT_EQ(j["spare"]["bBadBlock"], 0);
+  EXPECT_EQ(j["block_status"].get<std::uint32_t>() & 0x02u, 0x02u);
+  EXPECT_EQ(j["spare"]["bad_block"], 0);
 }
 
 TEST(QelmtoolToc, UsageAndUnusableFolders) {

@@ -2,6 +2,7 @@
 // which is right.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -50,6 +51,29 @@ inline void GoodPackage(const std::filesystem::path& dir) {
   WriteHostFile(dir / "X7boot_r1.nb0", boot);
   WriteHostFile(dir / "X7boot_r1.nb0.crc", CrcSidecar(boot));
   WriteHostFile(dir / "APP_DATA/apps/ZunTask.exe", std::string("main program"));
+}
+
+// A device with a serial number and a MAC address (and the sys-info file its first boot wrote)
+// whose flash refuses the second, third and fourth write of the TOC page in a boot, each boot
+// counting its own. An OS update writes the TOC once and is not touched; the recovery boot after
+// a cut between the erase of block 5 and the TOC's write stores a default TOC and then the serial
+// and MAC from the sys-info file, whose three attempts the flash refuses: that cut loses the TOC.
+inline void RefusesASecondTocWrite(DeviceFixture& dev) {
+  dev.Boot();
+  std::string config = "[nand]\nblocks = 32\n";
+  for (int nth = 2; nth <= 4; ++nth) {
+    config += "[[fault]]\ntarget = \"DSK1:\"\nop = \"IOCTL_FMD_WRITE_SECTOR\"\narg = 320\nnth = " +
+              std::to_string(nth) + "\naction = \"fail\"\n";
+  }
+  dev.SetConfig(config);
+}
+
+inline sim::InitOptions ProvisionedDevice() {
+  sim::InitOptions o;
+  o.blocks = 32;
+  o.serial = std::array<std::uint8_t, 10>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0};
+  o.mac = std::array<std::uint8_t, 6>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+  return o;
 }
 
 }  // namespace qelm::testing

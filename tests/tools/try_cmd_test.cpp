@@ -2,6 +2,8 @@
 // the power-cut sweep checked against boots made here independently.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,6 +12,7 @@
 #include "support/device_fixture.h"
 #include "support/package_builder.h"
 #include "tools/package_tool_run.h"
+#include "tools/tool_json.h"
 
 namespace qelm::testing {
 namespace {
@@ -79,6 +82,41 @@ TEST(TryCommand, BrokenTocIsReplacedByTheDefaultOneWithTheNewImage) {
   EXPECT_EQ(Contents(dev.dir()), before);
 }
 
+// Two images of one kind, or an update folder that stays on the flash disk (here every removal
+// name is taken by a folder the shell did not make), are no package taken as intended.
+TEST(TryCommand, TwoImagesOfAKindOrAFolderThatStaysAreFaults) {
+  const struct {
+    const char* name;
+    bool secondImage;
+    bool namesTaken;
+    const char* fault;
+  } cases[] = {
+      {"two OS images", true, false,
+       "the package holds 2 OS images (X7nk_r1.bin, X7nk_r2.bin): the device writes one of them "
+       "and deletes the others unwritten"},
+      {"a folder that stays", false, true,
+       "the update folder is still on the flash disk after the boot: the next boot applies it "
+       "again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev(Blocks(32));
+    if (c.namesTaken) {
+      for (int slot = 0; slot < 10; ++slot) {
+        dev.WriteFile("\\flashdisk\\TX90R-Del" + std::to_string(slot) + "\\mine.txt", "mine");
+      }
+    }
+    WorkDir work;
+    WriteHostFile(work / "pkg/X7nk_r1.bin", BuildOsImage(PatternImage(200000)));
+    if (c.secondImage) {
+      WriteHostFile(work / "pkg/X7nk_r2.bin", BuildOsImage(PatternImage(200000, 0x10000, 2)));
+    }
+    const ToolResult r = Try(work / "pkg", dev, "--no-map");
+    EXPECT_EQ(r.exit, 1) << r.out;
+    EXPECT_NE(r.out.find(c.fault), std::string::npos) << r.out;
+  }
+}
+
 // The maps of try are of scratch copies: their OS image line points to no toc command, which
 // could not name the copies and would show the device's flash as it was before the boot.
 TEST(TryCommand, MapsWithoutAValidTocPointToNoTocCommand) {
@@ -134,6 +172,78 @@ TEST(TryCommand, ReportsTheApplicationChangesAndTheBrailleProgress) {
   EXPECT_NE(r.out.find("+ manual/m.txt"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("update folder: removed"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("started: \\NAND\\APPS\\ZunTask.exe"), std::string::npos) << r.out;
+}
+
+// A folder that holds nothing the shell applies (a wrong path in a CI job, say) is the fault check
+// finds, with the same sentence and exit code, not a package the device took as intended.
+TEST(TryCommand, AFolderWithNothingToApplyIsTheFaultCheckFinds) {
+  DeviceFixture dev(Blocks(16));
+  WorkDir work;
+  WriteHostFile(work / "notes/readme.txt", std::string("not a package"));
+  const ToolResult tried = RunTool(
+      "try " + Quoted(work / "notes") + " --device " + Quoted(dev.dir()) + " --json", {}, false);
+  const ToolResult checked = RunTool("check " + Quoted(work / "notes") + " --json", {}, false);
+  EXPECT_EQ(tried.exit, 1) << tried.out;
+  EXPECT_EQ(checked.exit, 1) << checked.out;
+  const nlohmann::json t = Json(tried);
+  const nlohmann::json c = Json(checked);
+  EXPECT_EQ(t["verdict"], "fault");
+  ASSERT_EQ(c["faults"].size(), 1u) << c.dump(2);
+  ASSERT_FALSE(t["faults"].empty()) << t.dump(2);
+  EXPECT_EQ(t["faults"][0], c["faults"][0]) << t.dump(2);
+  const ToolResult text = Try(work / "notes", dev, "--no-map");
+  EXPECT_EQ(text.exit, 1);
+  EXPECT_EQ(text.out.find("took the package as intended"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("the device would find nothing to apply"), std::string::npos) << text.out;
+}
+
+// The boot as its stages, each with what came of it and the lines it wrote; a long stage keeps
+// its first and last lines and says how many it left out between them.
+TEST(TryCommand, TellsTheBootByItsStages) {
+  DeviceFixture dev(Blocks(64));
+  WorkDir work;
+  WriteHostFile(work / "os/X7nk_r1.bin", BuildOsImage(PatternImage(3000000)));
+  WriteHostFile(work / "apps/APP_DATA/apps/ZunTask.exe", std::string("new"));
+  struct Case {
+    const char* name;
+    std::string args;
+    std::vector<std::string> results;  // power-up to application start
+  };
+  const Case cases[] = {
+      {"os image", Quoted(work / "os"), {"done", "done", "skipped", "done", "done", "done"}},
+      {"application", Quoted(work / "apps"), {"done", "skipped", "done", "done", "done", "done"}},
+      {"cut in the os update", Quoted(work / "os") + " --cut 40", {"done", "cut"}},
+  };
+  const std::vector<std::string> names = {"power-up",
+                                          "OS update",
+                                          "application update",
+                                          "package removal and identity",
+                                          "BINFS check",
+                                          "application start"};
+  for (const Case& c : cases) {
+    const ToolResult r =
+        RunTool("try " + c.args + " --device " + Quoted(dev.dir()) + " --json --no-map", {}, false);
+    const nlohmann::json stages = Json(r)["boot"]["stages"];
+    ASSERT_EQ(stages.size(), c.results.size()) << c.name << stages.dump(1);
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+      EXPECT_EQ(stages[i]["name"], names[i]) << c.name;
+      EXPECT_EQ(stages[i]["result"], c.results[i]) << c.name << ": " << names[i];
+      const std::size_t kept = stages[i]["trace"].size();
+      EXPECT_EQ(stages[i]["trace_lines"].get<std::size_t>(),
+                kept + stages[i]["trace_left_out"].get<std::size_t>())
+          << c.name << ": " << names[i];
+    }
+  }
+  // The OS update of a large image writes a line per record and per block: its first and last
+  // lines stay, the gap between them is told.
+  const nlohmann::json os = Json(RunTool("try " + Quoted(work / "os") + " --device " +
+                                             Quoted(dev.dir()) + " --json --no-map",
+                                         {}, false))["boot"]["stages"][1];
+  EXPECT_GT(os["trace_left_out"], 0) << os.dump(1);
+  EXPECT_EQ(os["trace"][0], "[QelmShell]IsExistImageFile ++ ");
+  EXPECT_NE(os["trace"].back().get<std::string>().find("UpdateSystemImage -- 1"),
+            std::string::npos);
+  EXPECT_EQ(os["trace_gap_at"], 60);
 }
 
 TEST(TryCommand, UsageErrorsExit2) {

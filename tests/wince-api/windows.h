@@ -6,8 +6,14 @@
 
 #include <stddef.h>
 
+// The API's calling convention is __stdcall on x86; ARM, the device's processor, has only one.
+#if defined(__i386__) || defined(_M_IX86)
 #define WINAPI __stdcall
 #define CALLBACK __stdcall
+#else
+#define WINAPI
+#define CALLBACK
+#endif
 
 typedef int BOOL;
 typedef unsigned char BYTE;

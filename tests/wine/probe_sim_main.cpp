@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   {
     qelm::Context& ctx = run->ctx();
     qelm::probe::Report report(ctx.pf);
-    qelm::probe::Observe(ctx, report);
+    run->OnDeviceStack([&] { qelm::probe::Observe(ctx, report); });
     if (qelm::probe::WriteReport(ctx.pf, report) == 0) {
       std::fprintf(stderr, "qelm_platform_probe_sim: the probe could not write its report\n");
       return 2;

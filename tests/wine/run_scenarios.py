@@ -177,6 +177,26 @@ def cross_build(source, build_dir):
     return paths
 
 
+def signed_build(build_dir, qelmtool):
+    """qelmshell_signed.exe, built with a key pair made now: the secret key is a throwaway of this
+    run, in the build folder only. Returns (path, signer), or (None, reason) when it cannot be."""
+    folder = os.path.join(build_dir, "wine-signing")
+    os.makedirs(folder, exist_ok=True)
+    for ext in (".pub", ".sec"):
+        if os.path.exists(os.path.join(folder, "update" + ext)):
+            os.unlink(os.path.join(folder, "update" + ext))
+    r = run([qelmtool, "keygen", os.path.join(folder, "update")])
+    if r.returncode != 0:
+        return None, "qelmtool keygen failed: " + r.stdout
+    r = run(["cmake", "--build", build_dir, "--parallel", "4", "--target", "qelmshell_signed_win32"])
+    if r.returncode != 0:
+        raise SystemExit("cross build of qelmshell_signed.exe failed:\n" + r.stdout[-6000:])
+    path = os.path.join(build_dir, "qelmshell_signed.exe")
+    if not is_pe32(path):
+        raise SystemExit("%s is not a 32-bit (PE32) Windows program" % path)
+    return path, Signer(qelmtool, folder)
+
+
 def host_build(host_dir):
     """The host programs; built only when missing, since other tests may be running ninja in
     the same folder."""
@@ -215,7 +235,8 @@ def pattern(n, seed):
 
 
 class Scenario:
-    def __init__(self, name, files, readonly=(), dirs=(), faults=(), expect=None, exe="qelmshell.exe"):
+    def __init__(self, name, files, readonly=(), dirs=(), faults=(), expect=None, exe="qelmshell.exe",
+                 keys=()):
         self.name = name
         self.files = files          # device path -> bytes
         self.readonly = readonly    # device paths made read-only
@@ -223,6 +244,7 @@ class Scenario:
         self.faults = faults        # (op, device path, nth)
         self.expect = expect        # function(result) -> list of failures
         self.exe = exe if not faults else "qelmshell_faults.exe"
+        self.keys = keys            # update keys (public key lines) the device build trusts
 
 
 def base_files(stub):
@@ -296,7 +318,35 @@ def expect_tree(result, want_present=None, want_absent=()):
     return fails
 
 
-def scenarios(stub):
+class Signer:
+    """A throwaway key pair, made by the host qelmtool at run time in the device check's build
+    folder, whose public key qelmshell_signed.exe is built with."""
+
+    def __init__(self, qelmtool, folder):
+        self.qelmtool = qelmtool
+        self.name = os.path.join(folder, "update")
+        self.key_line = open(self.name + ".pub").read().split("\n")[1]
+
+    def sign(self, files):
+        """SHA256.sig of the update folder that files (device path -> bytes) lay out."""
+        d = tempfile.mkdtemp(prefix="qelm-wine-sign-")
+        try:
+            lay_out(d, Scenario("sign", {p: b for p, b in files.items() if p.startswith(UPD + "\\")}))
+            folder = host_path(d, UPD)
+            r = run([self.qelmtool, "sign-package", folder, "--key", self.name + ".sec"])
+            if r.returncode != 0:
+                raise SystemExit("qelmtool sign-package failed: " + r.stdout)
+            return open(os.path.join(folder, "SHA256.sig"), "rb").read()
+        finally:
+            shutil.rmtree(d, ignore_errors=True)
+
+    def discard(self):
+        """The secret key goes with the run that made it."""
+        if os.path.exists(self.name + ".sec"):
+            os.unlink(self.name + ".sec")
+
+
+def scenarios(stub, signer=None):
     base = base_files(stub)
     pkg = app_package(stub)
     apps_new = {"NAND/apps/ZunTask.exe": stub, "NAND/apps/data.bin": pkg[APP + "\\apps\\data.bin"],
@@ -364,6 +414,20 @@ def scenarios(stub):
             r, {"flashdisk/keep.txt": b"outside the update folder"}, want_absent=["flashdisk/TX90R-Update"]
         ) + expect_events(r, [app_start])
 
+    refusal = ("[QelmShell] Update package refused: \\flashdisk\\TX90R-Update\\APP_DATA\\manual\\m1.txt "
+               "changed ")
+
+    def signed_app_updated(r):
+        return app_updated(r) + expect_lines(r, absent=[refusal])
+
+    def tampered_refused(r):
+        return expect_lines(r, present=[refusal], absent=["QelmShell: CopyAPPFiles ++ "],
+                            counts=[(refusal, 1)]) + expect_tree(
+            r, {"NAND/apps/ZunTask.exe": stub, "NAND/apps/old.txt": b"old application file",
+                "NAND/manual/old-manual.txt": b"old manual", "NAND/extra.txt": b"extra, old and read-only"},
+            want_absent=["NAND/apps/data.bin", "NAND/manual/m1.txt", "flashdisk/TX90R-Update"]
+        ) + expect_events(r, [start_cue, failure_cue, app_start])
+
     def os_update_without_flash(r):
         return expect_lines(r, present=[
             "[QelmShell]UpdateSystemImage: CreateFile DSK1 fail ",
@@ -389,7 +453,17 @@ def scenarios(stub):
         UPD + "\\sub\\empty.txt": b"",
         "\\flashdisk\\keep.txt": b"outside the update folder",
     })
-    return [
+    signed = []
+    if signer:
+        good = dict(app, **{UPD + "\\SHA256.sig": signer.sign(app)})
+        tampered = dict(good, **{APP + "\\manual\\m1.txt": b"manual one, changed after signing"})
+        signed = [
+            Scenario("signed-app-update", good, readonly=["\\NAND\\extra.txt"], expect=signed_app_updated,
+                     exe="qelmshell_signed.exe", keys=[signer.key_line]),
+            Scenario("signed-app-tampered", tampered, readonly=["\\NAND\\extra.txt"],
+                     expect=tampered_refused, exe="qelmshell_signed.exe", keys=[signer.key_line]),
+        ]
+    return signed + [
         Scenario("no-drivers", dict(base), dirs=["\\flashdisk"], expect=no_drivers),
         Scenario("identity-binfs-no-drivers", dict(base, **identity_files), expect=identity_untouched),
         Scenario("app-update", app, readonly=["\\NAND\\extra.txt"], expect=app_updated),
@@ -738,6 +812,8 @@ class Sim:
         for op, path, nth in (sc.faults if sc else ()):
             toml += "\n[[fault]]\ntarget = \"fs\"\nop = \"%s\"\narg = '%s'\nnth = %d\naction = \"fail\"\n" % (
                 op, path, nth)
+        if sc and sc.keys:
+            toml += "\n[update]\nkeys = [%s]\n" % ", ".join('"%s"' % k for k in sc.keys)
         with open(os.path.join(d, "device.toml"), "w") as f:
             f.write(toml)
         return d, None
@@ -821,8 +897,16 @@ def main():
     if reason:
         log("SKIP: " + reason)
         return SKIP
-    exes = cross_build(os.path.abspath(args.source), os.path.abspath(args.win_build or os.path.join(work, "cross")))
+    win_build = os.path.abspath(args.win_build or os.path.join(work, "cross"))
+    exes = cross_build(os.path.abspath(args.source), win_build)
     tools, sim_problem = host_build(os.path.abspath(args.host_build))
+    signer = None
+    if tools:
+        path, signer = signed_build(win_build, tools["qelmtool"])
+        if path:
+            exes["qelmshell_signed.exe"] = path
+        else:
+            sim_problem, signer = signer, None
 
     wine = Wine(work, exes)
     problem = wine.start()
@@ -835,7 +919,7 @@ def main():
 
     failures, differences = [], []
     try:
-        for sc in scenarios(stub):
+        for sc in scenarios(stub, signer):
             if args.only and args.only not in sc.name:
                 continue
             out = os.path.join(work, sc.name)
@@ -886,6 +970,8 @@ def main():
                         sorted(told - found) or "no more", sorted(found - told) or "no more"))
     finally:
         wine.stop(args.keep)
+        if signer:
+            signer.discard()
 
     unexplained = [(k, d) for k, d in differences if k not in KNOWN_DIFFERENCES]
     report = []

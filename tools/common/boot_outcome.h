@@ -38,6 +38,9 @@ struct BootOutcome {
   std::string bootloaderReason;
   UpdateResult app = UpdateResult::kNone;  // the application update (CopyAPPFiles)
   std::string appReason;
+  // Why a device with update keys refused the package (its trace line's reason, quoted), or
+  // nothing. A refused package is applied no further than the refusal.
+  std::string refusal;
   std::vector<std::string> cues;  // "update_start", "success", "firmware (file missing)"
   std::vector<BrailleLine> braille;
   bool rebootRequested = false;

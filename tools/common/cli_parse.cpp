@@ -1,9 +1,17 @@
 #include "common/cli_parse.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <vector>
+
+#include "common/cli_definition.h"
+#include "common/paragraphs.h"
+#include "common/text_format.h"
 
 namespace qelm::tool {
 
@@ -81,19 +89,82 @@ std::string Sentence(std::string message) {
   return message;
 }
 
+bool IsTopOfAType(std::uint64_t max) {
+  return max == std::numeric_limits<std::uint32_t>::max() ||
+         max == std::numeric_limits<std::uint64_t>::max();
+}
+
+// What CLI11's own checks and conversions say about a value, in the sentence WholeNumber gives:
+// "--jobs: Value 0 not in range 0.000000 to 1797...000" (a range check) and "Could not convert:
+// --jobs = 1.5" (a value of the wrong kind). Messages of other shapes are left as they are.
+std::string PlainValueSentence(const CLI::ParseError& e, const CLI::App& app) {
+  const std::string message = e.what();
+  if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr) {
+    const std::size_t colon = message.find(": ");
+    if (colon == std::string::npos) return message;
+    const std::string name = message.substr(0, colon);
+    const std::string rest = message.substr(colon + 2);
+    // WholeNumber's sentence goes on from the option's name.
+    if (rest.rfind("takes ", 0) == 0) return name + " " + rest;
+    const std::string value = "Value ";
+    const std::size_t range = rest.find(" not in range ");
+    const std::size_t to = rest.find(" to ", range == std::string::npos ? 0 : range + 14);
+    if (rest.rfind(value, 0) != 0 || range == std::string::npos || to == std::string::npos)
+      return message;
+    const std::string given = rest.substr(value.size(), range - value.size());
+    const double low = std::strtod(rest.c_str() + range + 14, nullptr);
+    const double high = std::strtod(rest.c_str() + to + 4, nullptr);
+    if (high > 1e300)
+      return Format("%s takes a number above %g, not '%s'", name.c_str(), low, given.c_str());
+    return Format("%s takes a number from %g to %g, not '%s'", name.c_str(), low, high,
+                  given.c_str());
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
+    const std::string prefix = "Could not convert: ";
+    const std::size_t equals = message.find(" = ");
+    if (message.rfind(prefix, 0) != 0 || equals == std::string::npos) return message;
+    const std::string name = message.substr(prefix.size(), equals - prefix.size());
+    const std::string given = message.substr(equals + 3);
+    std::string kind;
+    for (const CLI::Option* opt : app.get_options()) {
+      if (opt->check_name(name)) kind = opt->get_type_name();
+    }
+    const bool whole = kind == "UINT" || kind == "INT" || kind == "N";
+    const bool number = whole || kind == "FLOAT" || kind == "NUMBER";
+    if (!number) return Format("%s cannot take '%s'", name.c_str(), given.c_str());
+    return Format("%s takes %s, not '%s'", name.c_str(), whole ? "a whole number" : "a number",
+                  given.c_str());
+  }
+  return message;
+}
+
 }  // namespace
 
+CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max) {
+  return CLI::Validator(
+      [min, max](std::string& input) -> std::string {
+        bool digits = !input.empty();
+        for (const char c : input) digits = digits && c >= '0' && c <= '9';
+        // Digits alone, so that strtoull takes neither a sign nor blanks; it reports a number
+        // beyond 64 bits.
+        errno = 0;
+        const unsigned long long n = digits ? std::strtoull(input.c_str(), nullptr, 10) : 0;
+        const bool fits = digits && errno == 0 && n <= max;
+        if (fits && n >= min) return std::string();
+        if (digits && !fits) {
+          return "takes a whole number from " + Grouped(min) + " to " + Grouped(max) + ", not " +
+                 input;
+        }
+        const std::string range = IsTopOfAType(max)
+                                      ? "of " + Grouped(min) + " or more"
+                                      : "from " + Grouped(min) + " to " + Grouped(max);
+        return "takes a whole number " + range + ", not " + (digits ? input : "'" + input + "'");
+      },
+      "");
+}
+
 std::string Wrap(const std::string& text, std::size_t width, std::size_t indent) {
-  // Paragraphs are separated by an empty line; a single line break is a space.
-  std::vector<std::string> paragraphs(1);
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find_first_not_of(' ') == std::string::npos) {
-      if (!paragraphs.back().empty()) paragraphs.emplace_back();
-      continue;
-    }
-    paragraphs.back() += " " + line;
-  }
+  const std::vector<std::string> paragraphs = Paragraphs(text);
   std::string out;
   bool first = true;
   auto emit = [&](const std::string& line) {
@@ -123,9 +194,27 @@ void UseHelpLayout(CLI::App& app) {
 std::optional<int> ParseArguments(CLI::App& app, const std::string& program, int argc,
                                   char** argv) {
   UseHelpLayout(app);
+  if (argc == 2 && std::strcmp(argv[1], kDefinitionFlag) == 0) {
+    std::cout << DescribeCommandLine(app, program) << "\n";
+    return 0;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
+    // CLI11 answers --help before it looks at the other words; one it cannot place ("qelmtool
+    // help bin nosuch") is a mistake all the same.
+    const CLI::App* deepest = &app;
+    std::string where = program;
+    while (!deepest->get_subcommands().empty()) {
+      deepest = deepest->get_subcommands().front();
+      where += " " + deepest->get_name();
+    }
+    const std::vector<std::string> extra = deepest->remaining();
+    if (!extra.empty()) {
+      std::cerr << where << ": the following argument was not expected: " << extra.front()
+                << " (see '" << where << " --help')\n";
+      return 2;
+    }
     std::cout << app.help();
     return 0;
   } catch (const CLI::CallForAllHelp&) {
@@ -144,7 +233,7 @@ std::optional<int> ParseArguments(CLI::App& app, const std::string& program, int
     }
     // CLI11 checks the required options before it complains about words it did not expect; a
     // mistyped option then reads as a missing one, so the unexpected words are told first.
-    std::string message = e.what();
+    std::string message = PlainValueSentence(e, *deepest);
     const std::vector<std::string> extra = deepest->remaining();
     if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && !extra.empty()) {
       message = "the following argument was not expected: " + extra.front();

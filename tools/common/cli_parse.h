@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,11 +25,19 @@ inline constexpr char kOldSpellings[] = "old spellings";
 // break is taken as a space.
 std::string Wrap(const std::string& text, std::size_t width, std::size_t indent = 0);
 
+// The check of an option that takes a whole number from min to max. Anything else (a sign, a
+// fraction, a word, a number out of range) is refused before CLI11 converts it, in one plain
+// sentence: "--jobs takes a whole number of 1 or more, not 0". A max that is the top of a type's
+// range (2^32 - 1, 2^64 - 1) is named only when the value goes beyond it.
+CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max);
+
 // The help layout above, for app and every subcommand it has so far.
 void UseHelpLayout(CLI::App& app);
 
 // Nothing when the program is to go on; otherwise the exit code. program names the program in
-// the error line ("qelmshell", "qelmtool init").
+// the error line ("qelmshell", "qelmtool init"). A value an option refuses is told in a plain
+// sentence with the option's name, whatever check refused it. Given kDefinitionFlag alone, the
+// program prints its command line as data (common/cli_definition.h) and ends with 0.
 std::optional<int> ParseArguments(CLI::App& app, const std::string& program, int argc, char** argv);
 
 // The same for a subcommand of qelmtool.

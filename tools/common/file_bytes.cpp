@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <system_error>
 
 namespace qelm::tool {
@@ -13,17 +14,28 @@ namespace {
 
 template <typename Whole>
 bool ReadWhole(const std::filesystem::path& file, Whole* out, std::string* error) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
-    *error = file.string() + ": no such file";
+  if (std::optional<std::string> problem = FileProblem(file)) {
+    *error = *problem;
     return false;
   }
+  std::error_code ec;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     *error = file.string() + ": cannot be opened: " + std::strerror(errno);
     return false;
   }
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Room for the whole file at once: grown as it is read, a large file would need half as much
+  // again while the buffer moves.
+  out->clear();
+  try {
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size <= out->max_size()) out->reserve(static_cast<std::size_t>(size));
+    out->insert(out->end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::bad_alloc&) {
+    Whole().swap(*out);
+    *error = file.string() + ": too large to be read into memory";
+    return false;
+  }
   if (in.bad()) {
     *error = file.string() + ": cannot be read";
     return false;
@@ -32,6 +44,13 @@ bool ReadWhole(const std::filesystem::path& file, Whole* out, std::string* error
 }
 
 }  // namespace
+
+std::optional<std::string> FileProblem(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) return file.string() + " is a folder, not a file";
+  if (!std::filesystem::is_regular_file(file, ec)) return file.string() + ": no such file";
+  return std::nullopt;
+}
 
 bool ReadBytes(const std::filesystem::path& file, std::vector<std::uint8_t>* out,
                std::string* error) {

@@ -5,10 +5,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace qelm::tool {
+
+// Why file cannot be read as one ("... is a folder, not a file", "...: no such file"); nothing
+// for a plain file.
+std::optional<std::string> FileProblem(const std::filesystem::path& file);
 
 // The whole file; false with a message naming the file.
 [[nodiscard]] bool ReadBytes(const std::filesystem::path& file, std::vector<std::uint8_t>* out,

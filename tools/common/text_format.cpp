@@ -64,4 +64,18 @@ std::optional<std::uint32_t> ParseU32(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
+std::string NumberRuns(const std::vector<std::uint32_t>& rising) {
+  if (rising.empty()) return "none";
+  std::string out;
+  for (std::size_t i = 0; i < rising.size();) {
+    std::size_t j = i;
+    while (j + 1 < rising.size() && rising[j + 1] == rising[j] + 1) ++j;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(rising[i]);
+    if (j > i) out += " to " + std::to_string(rising[j]);
+    i = j + 1;
+  }
+  return out;
+}
+
 }  // namespace qelm::tool

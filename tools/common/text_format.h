@@ -19,6 +19,9 @@ std::string Grouped(std::uint64_t value);
 // "a, b, c"; "none" for an empty list.
 std::string Joined(const std::vector<std::string>& items);
 
+// "0 to 4, 6, 9 to 12" for numbers in rising order; "none" for an empty list.
+std::string NumberRuns(const std::vector<std::uint32_t>& rising);
+
 // "0x80020000", "0X8002_0000" or "2147614720"; nothing when the text is no 32-bit number.
 std::optional<std::uint32_t> ParseU32(std::string_view text);
 

@@ -38,7 +38,7 @@ enum class TraceText {
   kOsLoadFailed,
   kOsWriteFailed,
   kOsImageTooLarge,
-  kOsWriterBlocks,  // scan: the blocks after the first, and the first block
+  kOsWriterBlocks,  // scan: the blocks after the first, and the block after the first
   kOsWriterSkipsBlock,
   kNandBlockWritten,  // scan: the block
   kBinRecord,
@@ -50,12 +50,25 @@ enum class TraceText {
   kAppCopyFailed,
   kAppMove,  // the source path, " -> " and the target path follow
   kAppNoBackup,
+  kAppShellsName,
   kAppNothingToRestore,
+  // A signed package refused: the reason follows.
+  kPackageRefused,
   // The TOC's checks.
   kTocUnreadable,
   kTocBadSignature,
   kTocBadSpareRecord,
   kTocBadVersion,
+  // Where the stages of a boot begin, and what the later ones say.
+  kShellStart,
+  kOsLookBegin,
+  kAppsLookBegin,
+  kAppsLookEnd,
+  kRemovalFailed,
+  kBinfsBegin,
+  kBinfsCheck,
+  kBinfsWrongSize,
+  kBootKey,
   // Words that mark the line saying what went wrong.
   kSaysError,
   kSaysFail,
@@ -113,11 +126,22 @@ inline constexpr TraceFragment kTraceFragments[] = {
     {TraceText::kAppCopyFailed, FragmentKind::kPart, "CopyAPPFiles: CopyExeFile fail"},
     {TraceText::kAppMove, FragmentKind::kPart, "CopyAPPFiles: MoveFile "},
     {TraceText::kAppNoBackup, FragmentKind::kPart, ", nothing is replaced"},
+    {TraceText::kAppShellsName, FragmentKind::kPart, " is a name of the shell"},
     {TraceText::kAppNothingToRestore, FragmentKind::kPart, " to put back"},
+    {TraceText::kPackageRefused, FragmentKind::kPart, "Update package refused: "},
     {TraceText::kTocUnreadable, FragmentKind::kPart, "Unable to read TOC"},
     {TraceText::kTocBadSignature, FragmentKind::kPart, "INVALID_TOC Signature"},
     {TraceText::kTocBadSpareRecord, FragmentKind::kPart, "SectorInfo verify failed"},
     {TraceText::kTocBadVersion, FragmentKind::kPart, "Eboot version mismatch"},
+    {TraceText::kShellStart, FragmentKind::kLineStart, "QelmShell Start "},
+    {TraceText::kOsLookBegin, FragmentKind::kPart, "IsExistImageFile ++"},
+    {TraceText::kAppsLookBegin, FragmentKind::kPart, "+IsExistAPPS"},
+    {TraceText::kAppsLookEnd, FragmentKind::kPart, "-IsExistAPPS"},
+    {TraceText::kRemovalFailed, FragmentKind::kLineStart, "******** "},
+    {TraceText::kBinfsBegin, FragmentKind::kLineStart, "===============Partition Info"},
+    {TraceText::kBinfsCheck, FragmentKind::kPart, "CheckBINFS: "},
+    {TraceText::kBinfsWrongSize, FragmentKind::kPart, "BINFS size is wrong size"},
+    {TraceText::kBootKey, FragmentKind::kPart, "BootKeyStat "},
     {TraceText::kSaysError, FragmentKind::kPart, "ERROR"},
     {TraceText::kSaysFail, FragmentKind::kPart, "fail"},
     {TraceText::kSaysNotMatch, FragmentKind::kPart, "not match"},

@@ -38,7 +38,8 @@ std::optional<int> ParseShellArguments(int argc, char** argv, ShellOptions* o) {
   app.set_version_flag("--version", qelm::tool::VersionLine("qelmshell"),
                        "print the version and exit");
   app.add_option("--device", o->device, "the device folder (make one with: qelmtool init DIR)")
-      ->required();
+      ->required()
+      ->type_name("DIR");
   app.add_flag("--realtime", o->realtime, "pauses really take their time");
   app.add_flag("--quiet", o->quiet, "print only the summary instead of the trace");
   app.add_flag("--strict", o->strict,

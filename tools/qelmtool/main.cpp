@@ -3,9 +3,11 @@
 
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "common/cli_definition.h"
 #include "common/cli_parse.h"
 #include "common/version.h"
 #include "qelmtool/commands/commands.h"
@@ -26,6 +28,8 @@ constexpr Command kCommands[] = {
     {"sign", qelm::tool::CmdSign, "append the signature trailer to an OS image"},
     {"crc", qelm::tool::CmdCrc, "write the CRC sidecar of a file"},
     {"package", qelm::tool::CmdPackage, "lay out an update folder"},
+    {"keygen", qelm::tool::CmdKeygen, "make a key pair for signing update packages"},
+    {"sign-package", qelm::tool::CmdSignPackage, "sign an update folder (its SHA256.sig)"},
     {"check", qelm::tool::CmdCheck, "judge an update folder as the shell would"},
     {"try", qelm::tool::CmdTry, "apply an update folder to a copy of a device"},
     {"sweep-merge", qelm::tool::CmdSweepMerge, "join the shards of a power-cut sweep"},
@@ -48,7 +52,14 @@ int Run(const Command& c, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  return c.run(static_cast<int>(words.size()), argv.data());
+  // An input too large for the memory ends the command with one line, as any input it cannot
+  // take, instead of aborting it.
+  try {
+    return c.run(static_cast<int>(words.size()), argv.data());
+  } catch (const std::bad_alloc&) {
+    std::cerr << "qelmtool " << c.name << ": not enough memory for this input\n";
+    return 2;
+  }
 }
 
 }  // namespace
@@ -74,9 +85,23 @@ int main(int argc, char** argv) {
   }
   CLI::App* help = app.add_subcommand("help", "describe one command, or list them all");
   help->group("Commands");
-  std::string topic;
-  help->add_option("COMMAND", topic, "the command to describe");
+  // The list of commands shows the description; what help does in full goes below its help.
+  help->footer(
+      "Describes one command as its --help does ('qelmtool help try' is 'qelmtool try --help', "
+      "'qelmtool help bin make' is 'qelmtool bin make --help'), or without a command lists them "
+      "all. Every command also has a manual page, qelmtool-COMMAND(1) (man qelmtool-try).");
+  std::vector<std::string> topic;
+  help->add_option("COMMAND", topic, "the command to describe, with a subcommand of it if any");
 
+  if (argc == 2 && std::strcmp(argv[1], qelm::tool::kDefinitionFlag) == 0) {
+    // This program's own line, with the commands' summaries; then each command's own line.
+    qelm::tool::UseHelpLayout(app);
+    std::cout << qelm::tool::DescribeCommandLine(app, "qelmtool") << "\n";
+    for (const Command& c : kCommands) {
+      if (const int code = Run(c, {qelm::tool::kDefinitionFlag}); code != 0) return code;
+    }
+    return 0;
+  }
   if (argc < 2) {
     qelm::tool::UseHelpLayout(app);
     std::cerr << app.help();
@@ -103,12 +128,19 @@ int main(int argc, char** argv) {
       std::cout << app.get_formatter()->make_help(&app, "qelmtool", CLI::AppFormatMode::Normal);
       return 0;
     }
-    const Command* c = Find(topic);
+    if (topic.front() == "help" && topic.size() == 1) {
+      std::cout << help->help("qelmtool");
+      return 0;
+    }
+    const Command* c = Find(topic.front());
     if (c == nullptr) {
-      std::cerr << "qelmtool help: no command '" << topic << "' (see 'qelmtool --help')\n";
+      std::cerr << "qelmtool help: no command '" << topic.front() << "' (see 'qelmtool --help')\n";
       return 2;
     }
-    return Run(*c, {"--help"});
+    // The rest names a subcommand ("bin make"); the command's own parser tells a wrong one.
+    std::vector<std::string> words(topic.begin() + 1, topic.end());
+    words.emplace_back("--help");
+    return Run(*c, words);
   }
   for (const Command& c : kCommands) {
     if (app.got_subcommand(c.name)) return Run(c, app.get_subcommand(c.name)->remaining());

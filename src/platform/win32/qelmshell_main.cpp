@@ -2,10 +2,8 @@
 // boot, with no argument that the shell uses; it creates no window.
 #include <windows.h>
 
-#include <new>
-
 #include "core/shell_state.h"
-#include "platform/handles.h"
+#include "platform/win32/update_key_table.h"
 #include "platform/win32/win32_platform.h"
 #include "shell/boot_sequence.h"
 
@@ -25,21 +23,19 @@ void TeeTraceFromEnvironment(qelm::pf::win32::Win32Platform& platform) {
 #endif
 
 int RunShell() {
-  qelm::pf::win32::Win32Platform platform;
+  // The run's one record is static, as a program's globals are: nothing has to be allocated
+  // before the boot, so no refused allocation can keep the peripherals dark and the main
+  // application unstarted, and the record takes nothing of the main thread's small stack. The
+  // platform is made first, so that at exit it outlives the record, whose handles it closes. It
+  // holds the update keys the build trusts; packages are held to them (none: taken as they are).
+  static qelm::pf::win32::Win32Platform platform(qelm::pf::win32::kUpdateKeyTable,
+                                                 qelm::pf::win32::kUpdateKeyCount);
 #ifndef UNDER_CE
   TeeTraceFromEnvironment(platform);
 #endif
-  // One record for the whole run, as freshly initialised as at program load. It lives on the
-  // heap rather than on the small stack of the device's main thread.
-  qelm::pf::HeapBlock block(platform, sizeof(qelm::ShellState));
-  if (!block.valid()) {
-    platform.outputDebugString(QTEXT("QelmShell: no memory for the run's state \r\n"));
-    return 1;
-  }
-  qelm::ShellState* state = new (block.bytes()) qelm::ShellState;
-  qelm::Context ctx = {platform, *state};
+  static qelm::ShellState state;
+  qelm::Context ctx = {platform, state};
   qelm::shell::QelmShellMain(ctx);
-  state->~ShellState();
   return 0;
 }
 

@@ -18,7 +18,11 @@ namespace win32 {
 
 class Win32Platform : public Platform {
  public:
-  Win32Platform() : tee_(kInvalidHandle) {}
+  Win32Platform() : tee_(kInvalidHandle), keys_(NULL), keyCount_(0) {}
+  // A platform that answers keyCount update keys from keys, a table that outlives it (the one
+  // the build compiles in: update_key_table.h).
+  Win32Platform(const UpdateKey* keys, uint32_t keyCount)
+      : tee_(kInvalidHandle), keys_(keys), keyCount_(keyCount) {}
   ~Win32Platform();
 
   // Also appends every debug line, as UTF-8, to the file at path (created when missing). Meant
@@ -63,6 +67,8 @@ class Win32Platform : public Platform {
   void sleep(uint32_t milliseconds) QELM_OVERRIDE;
   void getLocalTime(LocalTime* time) QELM_OVERRIDE;
 
+  int getUpdateKey(uint32_t index, UpdateKey* key) QELM_OVERRIDE;
+
   void* heapAlloc(size_t bytes) QELM_OVERRIDE;
   void* heapAllocZeroed(size_t bytes) QELM_OVERRIDE;
   void heapFree(void* block) QELM_OVERRIDE;
@@ -78,6 +84,8 @@ class Win32Platform : public Platform {
   QELM_NON_COPYABLE(Win32Platform);
 
   RawHandle tee_;  // the optional copy of the debug output
+  const UpdateKey* keys_;
+  uint32_t keyCount_;
 };
 
 }  // namespace win32

@@ -73,6 +73,12 @@ void Win32Platform::getLocalTime(LocalTime* time) {
   time->milliseconds = now.wMilliseconds;
 }
 
+int Win32Platform::getUpdateKey(uint32_t index, UpdateKey* key) {
+  if (key == NULL || index >= keyCount_) return 0;
+  *key = keys_[index];
+  return 1;
+}
+
 void* Win32Platform::heapAlloc(size_t bytes) {
   return HeapAlloc(GetProcessHeap(), 0, bytes);
 }

@@ -57,7 +57,7 @@ void CheckAppData(CheckRun& run) {
   const fs::path appData = FindNoCase(run.package, kAppDataFolder);
   std::error_code ec;
   if (!fs::is_directory(appData, ec)) {
-    run.Fault(kPartAppData, kAppDataFolder,
+    run.Fault("app-data-not-a-folder", kPartAppData, kAppDataFolder,
               "APP_DATA is a file, not a folder: the device takes it for application data and "
               "copies nothing");
     return;
@@ -81,6 +81,12 @@ void CheckAppData(CheckRun& run) {
   }
   std::sort(others.begin(), others.end());
   for (const std::string& name : others) {
+    if (sim::AsciiEqualNoCase(name, "apps_bk") || sim::AsciiEqualNoCase(name, "bkrm")) {
+      run.Line("  " + name +
+               ": a name the shell keeps for itself in \\NAND; the device refuses the "
+               "application data");
+      continue;
+    }
     run.Line("  " + name + ": copied to \\NAND\\" + name +
              " as it is (not a folder the shell knows; nothing there is cleared first)");
   }
@@ -97,7 +103,7 @@ void CheckAppData(CheckRun& run) {
   if (result == 0) {
     // The same reading of the update's trace as the summary of a boot.
     const BootOutcome outcome = ReadBootOutcome(trace, {}, 0, 0);
-    run.Fault(kPartAppData, kAppDataFolder,
+    run.Fault("application-update-fails", kPartAppData, kAppDataFolder,
               "the application update fails on " +
                   std::string(run.givenDevice ? "this device: " : "a device: ") +
                   (outcome.appReason.empty() ? std::string("CopyAPPFiles returns 0")
@@ -109,7 +115,7 @@ void CheckAppData(CheckRun& run) {
   }
   if (result != 0 && (flag & appupdate::kAppsBit) != 0 &&
       shell::FileOpenable(ctx, kMainApplication) == 0) {
-    run.Fault(kPartAppData, "APP_DATA/apps",
+    run.Fault("main-program-missing", kPartAppData, "APP_DATA/apps",
               "APP_DATA/apps holds no ZunTask.exe: after the update \\NAND\\apps has none and the "
               "device would not start its main application");
   }

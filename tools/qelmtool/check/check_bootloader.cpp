@@ -48,7 +48,7 @@ void RunBootloaderWriter(CheckRun& run, const ImageChoice& choice, std::uint64_t
   // so.
   if (!flash.valid()) return;
   if (!ctx.st.g_szImagePath.Copy(choice.devicePath.data(), choice.devicePath.size())) {
-    run.Fault(kPartBootloader, choice.chosen,
+    run.Fault("path-too-long", kPartBootloader, choice.chosen,
               "the path of " + choice.chosen + " is too long for the shell");
     return;
   }
@@ -74,7 +74,7 @@ void RunBootloaderWriter(CheckRun& run, const ImageChoice& choice, std::uint64_t
       if (why.empty() && Holds(line, telling)) why = line;
     }
   }
-  run.Fault(kPartBootloader, choice.chosen,
+  run.Fault("bootloader-writer-refuses", kPartBootloader, choice.chosen,
             WithTraceLine("the bootloader writer refuses " + choice.chosen +
                               (run.givenDevice ? " on this device" : "") +
                               ": it writes nothing of it (the OS image is still written)",
@@ -91,7 +91,7 @@ void CheckBootloader(CheckRun& run) {
     return;
   }
   if (run.givenDevice && !run.config.nand.ebootUpdate) {
-    run.Fault(kPartBootloader, choice.chosen,
+    run.Fault("bootloader-updates-disabled", kPartBootloader, choice.chosen,
               choice.chosen +
                   " would not be written: the device's flash driver does not allow bootloader "
                   "updates ([nand] eboot_update = false), so the shell does not even look at it");
@@ -101,10 +101,13 @@ void CheckBootloader(CheckRun& run) {
            " (written into blocks 0 to 4 when the device's flash driver allows bootloader "
            "updates)");
   for (const std::string& l : choice.explanation) run.Line("  " + l);
-  if (choice.disagreement) run.Fault(kPartBootloader, choice.chosen, *choice.disagreement);
-  if (choice.tie) run.Fault(kPartBootloader, choice.chosen, *choice.tie);
+  if (choice.disagreement) {
+    run.Fault("newer-name-not-chosen", kPartBootloader, choice.chosen, *choice.disagreement);
+  }
+  if (choice.tie) run.Fault("same-tag", kPartBootloader, choice.chosen, *choice.tie);
   for (const std::string& n : choice.names) {
-    if (n != choice.chosen) run.Note(n + " is not used; it goes with the update folder");
+    if (n != choice.chosen)
+      run.Fault("second-image", kPartBootloader, n, SecondImage(n, choice.chosen, "bootloader"));
   }
 
   const fs::path file = run.package / choice.chosen;
@@ -112,12 +115,12 @@ void CheckBootloader(CheckRun& run) {
   const std::uintmax_t size = fs::file_size(file, ec);
   std::uint64_t readIn = ec ? 0 : size;  // what the writer reads into the RAM image
   if (!ec && size == 0) {
-    run.Fault(kPartBootloader, choice.chosen,
+    run.Fault("bootloader-empty", kPartBootloader, choice.chosen,
               choice.chosen + " is empty: the bootloader writer reads nothing and writes nothing");
     readIn = 0;
   } else if (!ec && size > osupdate::kRamImageSize) {
     run.Fault(
-        kPartBootloader, choice.chosen,
+        "bootloader-larger-than-ram-image", kPartBootloader, choice.chosen,
         Format("%s has %s bytes, more than the bootloader area holds (%s bytes) and more "
                "than the RAM image the writer reads it into (%s bytes): the device writes "
                "nothing of it",
@@ -125,7 +128,7 @@ void CheckBootloader(CheckRun& run) {
                Grouped(osupdate::kRamImageSize).c_str()));
     readIn = 0;
   } else if (!ec && size > kBootloaderAreaBytes) {
-    run.Fault(kPartBootloader, choice.chosen,
+    run.Fault("bootloader-larger-than-area", kPartBootloader, choice.chosen,
               Format("%s has %s bytes, more than the bootloader area holds (%s bytes: 16 KiB in "
                      "block 0 and four blocks of 128 KiB); the device would write only the first "
                      "%s bytes",
@@ -141,7 +144,7 @@ void CheckBootloader(CheckRun& run) {
 
   const std::u16string sidecarPath = choice.devicePath + sim::Utf8ToUtf16(kSidecarSuffix);
   if (!FileExists(ctx, sidecarPath.c_str())) {
-    run.Fault(kPartBootloader, choice.chosen + kSidecarSuffix,
+    run.Fault("crc-sidecar-missing", kPartBootloader, choice.chosen + kSidecarSuffix,
               choice.chosen + kSidecarSuffix +
                   " is missing: the device checks the bootloader against its CRC sidecar and, "
                   "without one, does not write it (the OS image is still written); make it with "
@@ -169,12 +172,12 @@ void CheckBootloader(CheckRun& run) {
     return;
   }
   if (computed != stored) {
-    run.Fault(kPartBootloader, choice.chosen + kSidecarSuffix,
+    run.Fault("crc-mismatch", kPartBootloader, choice.chosen + kSidecarSuffix,
               Format("the CRC sidecar %s%s holds 0x%08X, but the file's value is 0x%08X: the "
                      "device would not write the bootloader (make the sidecar with qelmtool crc)",
                      choice.chosen.c_str(), kSidecarSuffix, stored, computed));
   } else {
-    run.Fault(kPartBootloader, choice.chosen,
+    run.Fault("crc-check-fails", kPartBootloader, choice.chosen,
               WithTraceLine("the device's CRC check of " + choice.chosen + " fails",
                             trace.empty() ? std::string() : trace.back()));
   }

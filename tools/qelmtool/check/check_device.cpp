@@ -10,7 +10,7 @@ namespace qelm::tool {
 void CheckDeviceState(CheckRun& run, bool osUpdate, bool appData) {
   const sim::DeviceConfig& c = run.config;
   if (osUpdate && !c.nand.present) {
-    run.Fault(kPartDevice, "",
+    run.Fault("flash-driver-missing", kPartDevice, "",
               "the device's flash driver DSK1: is missing ([nand] present = false): the OS "
               "update stops before it writes anything, and the device plays its failure cue");
   }

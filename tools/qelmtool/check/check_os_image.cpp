@@ -34,22 +34,31 @@ std::string Range(std::uint64_t begin, std::uint64_t end) {
                 static_cast<unsigned long long>(end));
 }
 
-// What the loader objects to in one record, or empty.
-std::string RecordProblem(const package::ParsedRecord& r, const package::ParsedBin& bin) {
+// A fault the loader meets, with its code; an empty sentence when there is none.
+struct LoaderProblem {
+  FaultCode code;
+  std::string what;
+};
+
+// What the loader objects to in one record, or an empty sentence.
+LoaderProblem RecordProblem(const package::ParsedRecord& r, const package::ParsedBin& bin) {
   const std::uint64_t end = std::uint64_t{r.address} + r.length;
   const std::uint64_t imageEnd = std::uint64_t{bin.imageStart} + bin.imageLength;
-  if (!r.complete) return "is cut short: the file ends inside its data";
+  if (!r.complete) return {"bin-record-cut-short", "is cut short: the file ends inside its data"};
   if (r.address < osupdate::kRamImageBase || end > kWindowEnd) {
-    return "lies outside the RAM image " + Range(osupdate::kRamImageBase, kWindowEnd);
+    return {"bin-record-outside-ram-image",
+            "lies outside the RAM image " + Range(osupdate::kRamImageBase, kWindowEnd)};
   }
   if (r.address < bin.imageStart || end > imageEnd) {
-    return "lies outside the image " + Range(bin.imageStart, imageEnd) +
-           " that the header declares";
+    return {"bin-record-outside-image", "lies outside the image " +
+                                            Range(bin.imageStart, imageEnd) +
+                                            " that the header declares"};
   }
   if (r.actualSum != r.checksum) {
-    return Format("has the checksum 0x%08X, but its data sum to 0x%08X", r.checksum, r.actualSum);
+    return {"bin-record-checksum", Format("has the checksum 0x%08X, but its data sum to 0x%08X",
+                                          r.checksum, r.actualSum)};
   }
-  return {};
+  return {"bin-refused", {}};
 }
 
 std::string RecordName(std::size_t index, const package::ParsedRecord& r) {
@@ -59,26 +68,31 @@ std::string RecordName(std::size_t index, const package::ParsedRecord& r) {
 }
 
 // The loader's reason in plain words: the first thing it meets that it refuses.
-std::string LoaderFault(const std::string& name, const package::ParsedBin& bin) {
-  if (!bin.syncOk) return name + " is not a BIN image (it does not begin with \"B000FF\\n\")";
-  if (!bin.headerComplete) return name + " ends inside its header";
+LoaderProblem LoaderFault(const std::string& name, const package::ParsedBin& bin) {
+  if (!bin.syncOk) {
+    return {"not-a-bin-image", name + " is not a BIN image (it does not begin with \"B000FF\\n\")"};
+  }
+  if (!bin.headerComplete) return {"bin-header-cut-short", name + " ends inside its header"};
   if (bin.imageStart != osupdate::kRamImageBase) {
-    return Format(
-        "%s starts at 0x%08X; the shell's loader accepts only images that start at "
-        "0x%08X",
-        name.c_str(), bin.imageStart, osupdate::kRamImageBase);
+    return {"bin-wrong-start",
+            Format("%s starts at 0x%08X; the shell's loader accepts only images that start at "
+                   "0x%08X",
+                   name.c_str(), bin.imageStart, osupdate::kRamImageBase)};
   }
   if (bin.imageLength > osupdate::kRamImageSize) {
-    return Format("%s declares %s bytes, more than the RAM image holds (%s bytes)", name.c_str(),
-                  Grouped(bin.imageLength).c_str(), Grouped(osupdate::kRamImageSize).c_str());
+    return {"bin-too-long",
+            Format("%s declares %s bytes, more than the RAM image holds (%s bytes)", name.c_str(),
+                   Grouped(bin.imageLength).c_str(), Grouped(osupdate::kRamImageSize).c_str())};
   }
   for (std::size_t i = 0; i < bin.records.size(); ++i) {
-    const std::string problem = RecordProblem(bin.records[i], bin);
-    if (!problem.empty())
-      return "in " + name + ", " + RecordName(i, bin.records[i]) + " " + problem;
+    const LoaderProblem problem = RecordProblem(bin.records[i], bin);
+    if (!problem.what.empty()) {
+      return {problem.code,
+              "in " + name + ", " + RecordName(i, bin.records[i]) + " " + problem.what};
+    }
   }
-  if (!bin.terminated) return name + " ends without a terminating record";
-  return {};
+  if (!bin.terminated) return {"bin-not-terminated", name + " ends without a terminating record"};
+  return {"bin-refused", "the loader refuses " + name};
 }
 
 // Bytes of [start, start + length) that no record covers.
@@ -125,18 +139,18 @@ void CheckSignature(CheckRun& run, const std::string& name, const std::u16string
   const std::string refused =
       ": the device refuses the OS image, plays its firmware cue and writes nothing of it";
   if (!package::LooksLikeTrailer(bytes) || !t) {
-    run.Fault(kPartOsImage, name,
+    run.Fault("no-signature-trailer", kPartOsImage, name,
               name + " has no signature trailer" + refused + " (sign it with qelmtool sign)");
   } else if (t->company != build::kCompanyTag) {
-    run.Fault(kPartOsImage, name,
+    run.Fault("wrong-company-tag", kPartOsImage, name,
               "the trailer of " + name + " carries the company tag \"" + t->company +
                   "\", this build's shell expects \"" + build::kCompanyTag + "\"" + refused);
   } else if (t->product != build::kProductTag) {
-    run.Fault(kPartOsImage, name,
+    run.Fault("wrong-product-tag", kPartOsImage, name,
               "the trailer of " + name + " carries the product tag \"" + t->product +
                   "\", this build's shell expects \"" + build::kProductTag + "\"" + refused);
   } else {
-    run.Fault(kPartOsImage, name,
+    run.Fault("signature-check-fails", kPartOsImage, name,
               WithTraceLine("the signature check of " + name + " fails" + refused,
                             trace.empty() ? std::string() : trace.back()));
   }
@@ -150,10 +164,10 @@ void DescribeRecords(CheckRun& run, const package::ParsedBin& bin) {
                                  : ", no terminating record"));
   std::size_t bad = 0;
   for (std::size_t i = 0; i < bin.records.size(); ++i) {
-    const std::string problem = RecordProblem(bin.records[i], bin);
-    if (problem.empty()) continue;
+    const LoaderProblem problem = RecordProblem(bin.records[i], bin);
+    if (problem.what.empty()) continue;
     // Every bad record is listed, not only the first one the loader stops at.
-    run.Line("    " + RecordName(i, bin.records[i]) + " " + problem);
+    run.Line("    " + RecordName(i, bin.records[i]) + " " + problem.what);
     ++bad;
   }
   if (bad == 0 && !bin.records.empty()) {
@@ -183,11 +197,13 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
   const std::vector<std::string> trace = run.sim.TraceSince(mark);
   flash.reset();
 
-  // The writer's own count of blocks after the first, and its first block.
+  // The writer's own count of blocks after the first, and where those further blocks begin: the
+  // line names the block after the first one, not the first one itself.
   unsigned further = 0;
-  unsigned from = 0;
+  unsigned furtherFrom = 0;
   for (const std::string& line : trace) {
-    if (std::sscanf(line.c_str(), Text(TraceText::kOsWriterBlocks), &further, &from) == 2) break;
+    if (std::sscanf(line.c_str(), Text(TraceText::kOsWriterBlocks), &further, &furtherFrom) == 2)
+      break;
   }
   if (!ok) {
     std::string why;
@@ -195,7 +211,7 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
       if (Holds(line, TraceText::kSaysFail) || Holds(line, TraceText::kSaysDoesNotFit)) why = line;
     }
     if (why.empty() && !trace.empty()) why = trace.back();
-    run.Fault(kPartOsImage, run.osImageFile,
+    run.Fault("os-image-writer-refuses", kPartOsImage, run.osImageFile,
               WithTraceLine(run.givenDevice ? "the OS image writer refuses the image on this device"
                                             : "the OS image writer refuses the image",
                             why));
@@ -225,7 +241,7 @@ void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
     run.Line(
         Format("  NAND: %u blocks (the first one and %u further), blocks %u to %u on a device "
                "without bad or reserved blocks",
-               1 + further, further, from, from + further));
+               1 + further, further, furtherFrom - 1, furtherFrom - 1 + further));
   }
   run.Line(Format("  TOC slot %u then records %u pages (dwTtlSectors), load 0x%08X, jump 0x%08X",
                   st.g_dwNkImageIndex, d.dwTtlSectors, d.dwLoadAddress, d.dwJumpAddress));
@@ -240,16 +256,18 @@ void CheckOsImage(CheckRun& run) {
   run.Line("OS image: " + choice.chosen);
   run.osImageFile = choice.chosen;
   for (const std::string& l : choice.explanation) run.Line("  " + l);
-  if (choice.disagreement) run.Fault(kPartOsImage, choice.chosen, *choice.disagreement);
-  if (choice.tie) run.Fault(kPartOsImage, choice.chosen, *choice.tie);
+  if (choice.disagreement) {
+    run.Fault("newer-name-not-chosen", kPartOsImage, choice.chosen, *choice.disagreement);
+  }
+  if (choice.tie) run.Fault("same-tag", kPartOsImage, choice.chosen, *choice.tie);
   for (const std::string& n : choice.names) {
-    if (n != choice.chosen) run.Note(n + " is not used; it goes with the update folder");
+    if (n != choice.chosen) run.Fault("second-image", kPartOsImage, n, SecondImage(n, choice.chosen, "OS image"));
   }
 
   std::vector<std::uint8_t> bytes;
   std::string error;
   if (!ReadBytes(run.package / choice.chosen, &bytes, &error)) {
-    run.Fault(kPartOsImage, choice.chosen, error);
+    run.Fault("file-unreadable", kPartOsImage, choice.chosen, error);
     return;
   }
   const std::u16string& path = choice.devicePath;
@@ -260,7 +278,7 @@ void CheckOsImage(CheckRun& run) {
   DescribeRecords(run, bin);
 
   if (!ctx.st.g_szImagePath.Copy(path.data(), path.size())) {
-    run.Fault(kPartOsImage, choice.chosen,
+    run.Fault("path-too-long", kPartOsImage, choice.chosen,
               "the path of " + choice.chosen + " is too long for the shell");
     return;
   }
@@ -274,11 +292,10 @@ void CheckOsImage(CheckRun& run) {
   const std::vector<std::string> trace = run.sim.TraceSince(
       mark, [](std::string_view line) { return !Holds(line, TraceText::kBinRecord); });
   if (!loaded) {
-    std::string reason = LoaderFault(choice.chosen, bin);
-    if (reason.empty()) reason = "the loader refuses " + choice.chosen;
-    run.Fault(
-        kPartOsImage, choice.chosen,
-        WithTraceLine(reason + ": the device would not write the OS image", FirstComplaint(trace)));
+    const LoaderProblem reason = LoaderFault(choice.chosen, bin);
+    run.Fault(reason.code, kPartOsImage, choice.chosen,
+              WithTraceLine(reason.what + ": the device would not write the OS image",
+                            FirstComplaint(trace)));
   }
   if (run.bootloaderWritten && run.report.faults.size() > faultsBefore) {
     // The bootloader step comes first and does not wait for the OS image's verdict.

@@ -44,10 +44,15 @@ struct CheckRun {
   }
   void Line(const std::string& s) { report.lines.push_back(s); }
   void Note(const std::string& s) { report.notes.push_back(s); }
-  void Fault(const char* part, const std::string& file, const std::string& what) {
-    report.faults.push_back(CheckFault{part, file, what});
+  void Fault(FaultCode code, const char* part, const std::string& file, const std::string& what) {
+    report.faults.push_back(CheckFault{code, part, file, what});
   }
 };
+
+// The signature step, before the updates as on the device: SHA256.sig against the keys, and the
+// files the updates would use (the OS update's with osUpdate) against its list. Without keys it
+// only notes a SHA256.sig that goes unchecked.
+void CheckSignature(CheckRun& run, const std::vector<CheckKey>& keys, bool osUpdate);
 
 // What the device given with --device (the check runs on a copy of it, the package not yet
 // applied) means for the package: missing drivers and its TOC.

@@ -13,6 +13,7 @@
 #include "qelmtool/check/image_choice.h"
 #include "qelmtool/package/package_format.h"
 #include "qelmtool/package/package_layout.h"
+#include "qelmtool/package/package_signing.h"
 #include "qelmtool/package/package_tree.h"
 #include "qelmtool/run/scratch_device.h"
 #include "sim/device_config.h"
@@ -117,7 +118,8 @@ std::u16string UpdateFolderPath() {
 }
 
 bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& deviceDir,
-                       CheckReport* report, std::string* error) {
+                       const std::vector<CheckKey>& givenKeys, CheckReport* report,
+                       std::string* error) {
   if (std::optional<std::string> problem = FolderProblem(given)) {
     *error = *problem;
     return false;
@@ -125,8 +127,8 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
   std::string note;
   const fs::path folder = ResolveUpdateFolder(given, &note);
   if (!note.empty()) report->notes.push_back(note);
-  for (const std::string& p : TreeProblems(folder, folder.filename().string()))
-    report->faults.push_back(CheckFault{kPartPackage, "", p});
+  for (TreeProblem& p : TreeProblems(folder, folder.filename().string()))
+    report->faults.push_back(CheckFault{p.code, kPartPackage, "", std::move(p.what)});
 
   std::unique_ptr<ScratchDir> scratch = ScratchDir::Make("qelmtool-check", error);
   if (scratch == nullptr) return false;
@@ -152,6 +154,14 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
   if (deviceDir) {
     CheckDeviceState(run, osUpdate, !FindNoCase(folder, kAppDataFolder).empty());
   }
+  std::vector<CheckKey> keys = givenKeys;
+  for (std::size_t i = 0; i < config.update.keys.size(); ++i) {
+    keys.push_back({config.update.keys[i], "the device's key " + std::to_string(i + 1)});
+  }
+  // A device with keys holds the package to them before it looks at anything else; a package
+  // with nothing to apply it never checks.
+  const bool anything = osUpdate || !FindNoCase(folder, kAppDataFolder).empty();
+  if (anything) CheckSignature(run, keys, osUpdate);
   if (osUpdate) {
     run.Line(
         "OS update: yes, the folder holds an OS image (X7nk_*.bin); the device switches the "
@@ -163,7 +173,7 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
     const ImageChoice boot = ChooseImage(ctx, UpdateFolderPath(), osupdate::kEbootImagePattern);
     for (const std::string& name : boot.names) {
       run.Fault(
-          kPartBootloader, name,
+          "bootloader-without-os-image", kPartBootloader, name,
           name +
               " would be ignored: the shell looks at a bootloader only in the course of an OS "
               "update, and the folder holds no OS image (X7nk_<tag>.bin)");
@@ -172,13 +182,11 @@ bool CheckUpdateFolder(const fs::path& given, const std::optional<fs::path>& dev
   CheckAppData(run);
   const bool appData = ctx.st.gdwAppFolderFlag != 0 || !FindNoCase(folder, kAppDataFolder).empty();
   if (!osUpdate && !appData) {
-    run.Fault(kPartPackage, "",
-              "the device would find nothing to apply: the folder holds neither an OS image "
-              "(X7nk_<tag>.bin) nor APP_DATA");
+    run.Fault("nothing-to-apply", kPartPackage, "", kNothingToApply);
   }
 
   for (const std::string& name : EntryNames(folder)) {
-    if (!IsPackageEntry(name))
+    if (!IsPackageEntry(name) && name != kSignatureFile)
       run.Note(name + " is not part of an update; it goes with the folder");
   }
   run.Line(

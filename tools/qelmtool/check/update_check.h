@@ -7,12 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "qelmtool/package/package_fault.h"
 
 namespace qelm::tool {
 
 // A fault of the check has the shape of every package fault (the "faults" of --json).
 using CheckFault = PackageFault;
+
+// An update key the package is judged against, and where it came from ("release.pub", "the
+// device's key 1").
+struct CheckKey {
+  pf::UpdateKey key;
+  std::string source;
+};
 
 struct CheckReport {
   std::vector<std::string> lines;  // what a device would do, step by step
@@ -26,10 +34,12 @@ std::filesystem::path ResolveUpdateFolder(const std::filesystem::path& folder, s
 
 // False (with a message) when the folder cannot be judged at all: it does not exist, the device
 // given is unusable or carries a fault plan, or the throwaway device cannot be made. With a
-// device, the package is judged on a copy of it (its bad blocks, drivers, TOC and files);
-// without one, on a fresh device of the defaults.
+// device, the package is judged on a copy of it (its bad blocks, drivers, TOC and files, its
+// update keys); without one, on a fresh device of the defaults. keys: update keys to judge the
+// signature against besides the device's.
 [[nodiscard]] bool CheckUpdateFolder(const std::filesystem::path& folder,
                                      const std::optional<std::filesystem::path>& device,
-                                     CheckReport* report, std::string* error);
+                                     const std::vector<CheckKey>& keys, CheckReport* report,
+                                     std::string* error);
 
 }  // namespace qelm::tool

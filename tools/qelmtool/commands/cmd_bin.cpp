@@ -17,6 +17,7 @@
 #include "qelm/build_config.h"
 #include "qelmtool/check/os_image_probe.h"
 #include "qelmtool/commands/commands.h"
+#include "qelmtool/package/json_document.h"
 #include "qelmtool/package/package_format.h"
 
 namespace qelm::tool {
@@ -263,29 +264,27 @@ void PrintVerdict(const OsImageVerdict& v, bool hasTrailer) {
 nlohmann::ordered_json InfoJson(const std::string& file, const std::vector<std::uint8_t>& bytes,
                                 const package::ParsedBin& bin, const OsImageVerdict& v) {
   using nlohmann::ordered_json;
-  ordered_json j;
-  j["command"] = "bin info";
-  j["verdict"] = v.loaded ? "ok" : "fault";
+  ordered_json j = JsonDocument("bin info", !v.loaded);
   j["file"] = file;
   j["size"] = bytes.size();
-  j["binImage"] = bin.syncOk;
-  j["headerComplete"] = bin.headerComplete;
-  j["imageStart"] = bin.headerComplete ? ordered_json(bin.imageStart) : ordered_json(nullptr);
-  j["imageLength"] = bin.headerComplete ? ordered_json(bin.imageLength) : ordered_json(nullptr);
+  j["bin_image"] = bin.syncOk;
+  j["header_complete"] = bin.headerComplete;
+  j["image_start"] = bin.headerComplete ? ordered_json(bin.imageStart) : ordered_json(nullptr);
+  j["image_length"] = bin.headerComplete ? ordered_json(bin.imageLength) : ordered_json(nullptr);
   ordered_json records = ordered_json::array();
   for (const package::ParsedRecord& r : bin.records) {
     records.push_back({{"offset", r.offset},
                        {"address", r.address},
                        {"length", r.length},
                        {"checksum", r.checksum},
-                       {"dataSum", r.actualSum},
+                       {"data_sum", r.actualSum},
                        {"complete", r.complete},
                        {"note", RecordNote(r, bin)}});
   }
   j["records"] = records;
   j["terminated"] = bin.terminated;
-  j["launchAddress"] = bin.terminated ? ordered_json(bin.launchAddress) : ordered_json(nullptr);
-  j["bytesAfterTerminator"] =
+  j["launch_address"] = bin.terminated ? ordered_json(bin.launchAddress) : ordered_json(nullptr);
+  j["bytes_after_terminator"] =
       bin.terminated ? ordered_json(bytes.size() - bin.endOffset) : ordered_json(nullptr);
   if (package::LooksLikeTrailer(bytes)) {
     const std::optional<package::ParsedTrailer> t = package::ParseTrailer(bytes);
@@ -296,12 +295,12 @@ nlohmann::ordered_json InfoJson(const std::string& file, const std::vector<std::
   } else {
     j["trailer"] = nullptr;
   }
-  j["expectedCompany"] = build::kCompanyTag;
-  j["expectedProduct"] = build::kProductTag;
-  j["signatureAccepted"] = v.signatureAccepted;
-  j["signatureTrace"] = v.signatureTrace;
+  j["expected_company"] = build::kCompanyTag;
+  j["expected_product"] = build::kProductTag;
+  j["signature_accepted"] = v.signatureAccepted;
+  j["signature_trace"] = v.signatureTrace;
   j["loaded"] = v.loaded;
-  j["loadTrace"] = v.loadTrace;
+  j["load_trace"] = v.loadTrace;
   return j;
 }
 
@@ -338,9 +337,13 @@ int CmdBin(int argc, char** argv) {
   std::string launch;
   std::string start = "0x80020000";
   std::vector<std::string> pieces;
-  make->add_option("-o,--output", out, "the BIN file to write")->required();
-  make->add_option("--launch", launch, "launch address, e.g. 0x8022C490")->required();
-  make->add_option("--start", start, "image start address")->capture_default_str();
+  make->add_option("-o,--output", out, "the BIN file to write")->required()->type_name("FILE");
+  make->add_option("--launch", launch, "launch address, e.g. 0x8022C490")
+      ->required()
+      ->type_name("ADDRESS");
+  make->add_option("--start", start, "image start address")
+      ->capture_default_str()
+      ->type_name("ADDRESS");
   make->add_option("PIECE@ADDRESS", pieces, "raw file and the address of its first byte")
       ->required();
 

@@ -9,7 +9,9 @@
 #include "common/command_exit.h"
 #include "qelmtool/check/update_check.h"
 #include "qelmtool/commands/commands.h"
+#include "qelmtool/package/json_document.h"
 #include "qelmtool/package/package_fault_json.h"
+#include "qelmtool/package/package_signing.h"
 
 namespace qelm::tool {
 
@@ -38,9 +40,7 @@ void PrintText(const std::string& folder, const std::string& device, const Check
 
 nlohmann::ordered_json ReportJson(const std::string& folder, const std::string& device,
                                   const CheckReport& report) {
-  nlohmann::ordered_json j;
-  j["command"] = "check";
-  j["verdict"] = report.faults.empty() ? "ok" : "fault";
+  nlohmann::ordered_json j = JsonDocument("check", !report.faults.empty());
   j["folder"] = folder;
   j["device"] = device.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(device);
   j["faults"] = FaultsJson(report.faults);
@@ -62,20 +62,34 @@ int CmdCheck(int argc, char** argv) {
       "qelmtool check"};
   std::string folder;
   std::string device;
+  std::vector<std::string> keyFiles;
   bool asJson = false;
   app.add_option("FOLDER", folder, "the update folder (what goes into \\flashdisk\\TX90R-Update)")
       ->required();
-  app.add_option("--device", device, "judge the package against this device folder's state");
+  app.add_option("--device", device,
+                 "judge the package against this device folder's state (and its update keys)")
+      ->type_name("DIR");
+  app.add_option("--key", keyFiles,
+                 "judge the package's signature (SHA256.sig) against this public key (KEY.pub); "
+                 "may be given more than once")
+      ->type_name("KEY.pub");
   app.add_flag("--json", asJson,
                "print one JSON object (verdict, faults with the part of the package each lies "
                "in, notes, steps) instead of text");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
 
-  CheckReport report;
+  std::vector<CheckKey> keys;
   std::string error;
+  for (const std::string& f : keyFiles) {
+    CheckKey k{};
+    if (!ReadPublicKeyFile(f, &k.key, &error)) return Fail(kCommand, error, 2);
+    k.source = f;
+    keys.push_back(k);
+  }
+  CheckReport report;
   const std::optional<std::filesystem::path> on =
       device.empty() ? std::nullopt : std::optional<std::filesystem::path>(device);
-  if (!CheckUpdateFolder(folder, on, &report, &error)) return Fail(kCommand, error, 2);
+  if (!CheckUpdateFolder(folder, on, keys, &report, &error)) return Fail(kCommand, error, 2);
   if (asJson) {
     std::cout << ReportJson(folder, device, report).dump(2) << "\n";
   } else {

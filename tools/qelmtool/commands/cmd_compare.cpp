@@ -3,8 +3,10 @@
 // over the shell's own lines.
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/cli_parse.h"
@@ -128,7 +130,6 @@ int Run(const CompareOptions& o) {
                 2);
   if (twoLogs && !o.package.empty())
     return Fail(kCommand, "--package puts a package on the simulated device; it needs --device", 2);
-  if (o.boot == 0) return Fail(kCommand, "--boot counts from 1", 2);
 
   std::string error;
   PrefixRule prefix;
@@ -149,7 +150,7 @@ int Run(const CompareOptions& o) {
     CaptureText referenceText;
     if (!ReadCapture(r.reference, &referenceText, &error)) return Fail(kCommand, error, 2);
     r.expected.name = r.reference;
-    r.expected.lines = SortCapture(referenceText, prefix, catalogue);
+    r.expected.lines = SortCapture(std::move(referenceText), prefix, catalogue);
     if (r.expected.lines.shell.empty())
       return Fail(kCommand, r.reference + " holds no line of the shell's", 2);
     const CaptureLine first = r.expected.lines.shell.front();
@@ -166,7 +167,7 @@ int Run(const CompareOptions& o) {
       return Fail(kCommand, "the simulated boot wrote no trace", 2);
   }
   r.seen.name = r.log;
-  r.seen.lines = SortCapture(seenText, prefix, catalogue);
+  r.seen.lines = SortCapture(std::move(seenText), prefix, catalogue);
   if (!KeepBoot(&r.seen, r.expected.lines.shell.front(), o.boot, &error))
     return Fail(kCommand, error, 2);
   if (r.seen.lines.shell.empty()) {
@@ -208,14 +209,19 @@ int CmdCompare(int argc, char** argv) {
   app.add_option("LOG2", second,
                  "a second capture, held against the first (which then takes the place of the "
                  "simulated boot)");
-  app.add_option("--device", o.device, "the device folder to boot a scratch copy of");
-  app.add_option("--package", o.package, "the update folder to put on the copy's flash disk");
+  app.add_option("--device", o.device, "the device folder to boot a scratch copy of")
+      ->type_name("DIR");
+  app.add_option("--package", o.package, "the update folder to put on the copy's flash disk")
+      ->type_name("FOLDER");
   app.add_option("--prefix", o.prefix,
-                 "a regular expression (ECMAScript) matching the capture's prefix at the start of "
-                 "every line, instead of the common forms");
+                 "a regular expression (RE2 syntax) matching the capture's prefix at the start of "
+                 "every line, instead of the common forms")
+      ->type_name("REGEX");
   app.add_option("--boot", o.boot,
                  "which boot of the shell in the capture to compare, when it holds several (from "
-                 "1; a boot starts where the expected boot's first line recurs)");
+                 "1; a boot starts where the expected boot's first line recurs)")
+      ->check(WholeNumber(1, std::numeric_limits<std::size_t>::max()))
+      ->type_name("N");
   app.add_flag("--json", o.json, "one JSON object on stdout");
   app.add_flag("--verbose", o.verbose, "also list the lines set aside and the lines joined");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;

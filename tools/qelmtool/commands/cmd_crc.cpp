@@ -59,9 +59,7 @@ int CmdCrc(int argc, char** argv) {
   app.add_option("FILE", file, "the file to protect")->required();
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
 
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec))
-    return Fail(kCommand, file + ": no such file", 2);
+  if (std::optional<std::string> problem = FileProblem(file)) return Fail(kCommand, *problem, 2);
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
   std::string error;

@@ -8,6 +8,7 @@
 #include "common/cli_parse.h"
 #include "common/command_exit.h"
 #include "qelmtool/commands/commands.h"
+#include "sim/device_config.h"
 #include "sim/sim_device.h"
 
 namespace qelm::tool {
@@ -57,10 +58,13 @@ int CmdInit(int argc, char** argv) {
   bool bare = false;
   bool force = false;
   app.add_option("DIR", dir, "the device folder to create")->required();
-  app.add_option("--blocks", blocks, "NAND size in blocks of 64 pages (default 512)");
+  app.add_option("--blocks", blocks, "NAND size in blocks of 64 pages (default 512)")
+      ->check(WholeNumber(sim::kMinBlocks, sim::kMaxBlocks))
+      ->type_name("N");
   app.add_flag("--no-toc", noToc, "leave block 5 erased: the device has no TOC");
-  app.add_option("--serial", serial, "ten serial digits for the TOC's boot configuration");
-  app.add_option("--mac", mac, "the MAC address for the TOC, AA:BB:CC:DD:EE:FF");
+  app.add_option("--serial", serial, "ten serial digits for the TOC's boot configuration")
+      ->type_name("DIGITS");
+  app.add_option("--mac", mac, "the MAC address for the TOC, AA:BB:CC:DD:EE:FF")->type_name("MAC");
   app.add_flag("--bare", bare, "an empty file system: no folders, cues or programs");
   app.add_flag("--force", force, "make the device even when DIR is not empty");
   if (std::optional<int> code = ParseCommandLine(app, "init", argc, argv)) return *code;

@@ -11,9 +11,10 @@
 #include "common/command_exit.h"
 #include "common/device_folder.h"
 #include "common/text_format.h"
-#include "nand/nand_geometry.h"
 #include "qelmtool/commands/commands.h"
+#include "qelmtool/package/json_document.h"
 #include "qelmtool/run/nand_map.h"
+#include "qelmtool/run/nand_map_json.h"
 #include "qelmtool/run/nand_map_svg.h"
 
 namespace qelm::tool {
@@ -21,42 +22,6 @@ namespace qelm::tool {
 namespace {
 
 constexpr char kCommand[] = "map";
-
-nlohmann::ordered_json MapJson(const NandMap& map, const std::string& dir) {
-  nlohmann::ordered_json j;
-  j["command"] = "map";
-  j["verdict"] = MapShowsFault(map) ? "fault" : "ok";
-  j["device"] = dir;
-  j["blocks"] = map.blocks;
-  j["pagesPerBlock"] = nand::kPagesPerBlock;
-  std::string symbols;
-  nlohmann::ordered_json bad = nlohmann::ordered_json::array();
-  for (std::uint32_t b = 0; b < map.blocks; ++b) {
-    symbols.push_back(KindInfo(map.kinds[b]).symbol);
-    if (map.kinds[b] == BlockKind::kBad) bad.push_back(b);
-  }
-  j["map"] = symbols;
-  nlohmann::ordered_json legend = nlohmann::ordered_json::array();
-  for (std::size_t k = 0; k < kBlockKinds; ++k) {
-    const BlockKindInfo& info = KindInfo(static_cast<BlockKind>(k));
-    legend.push_back(
-        {{"symbol", std::string(1, info.symbol)}, {"kind", info.name}, {"count", map.counts[k]}});
-  }
-  j["legend"] = legend;
-  j["badBlocks"] = bad;
-  j["tocBlock"] = nand::kTocBlock;
-  nlohmann::ordered_json os;
-  os["known"] = map.os.known;
-  os["dwTtlSectors"] = map.os.known ? nlohmann::ordered_json(map.os.ttlSectors) : nullptr;
-  os["blocksNeeded"] = map.os.wanted;
-  os["blocks"] = map.os.blocks;
-  os["passedOver"] = map.os.skipped;
-  os["fits"] = map.os.blocks.size() >= map.os.wanted;
-  os["holdingData"] = map.Count(BlockKind::kOsImage);
-  os["summary"] = OsImageLine(map, dir);
-  j["osImage"] = os;
-  return j;
-}
 
 }  // namespace
 
@@ -73,7 +38,8 @@ int CmdMap(int argc, char** argv) {
   app.add_option("DIR", dir, "device folder")->required();
   app.add_option("--svg", svg,
                  "also write the map as an SVG picture to FILE (one square per block, coloured as "
-                 "the legend, bad blocks crossed out, the TOC and the OS image named)");
+                 "the legend, bad blocks crossed out, the TOC and the OS image named)")
+      ->type_name("FILE");
   app.add_flag("--json", asJson, "print one JSON object instead of text");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
 
@@ -90,7 +56,7 @@ int CmdMap(int argc, char** argv) {
     std::fprintf(stderr, "qelmtool map: wrote %s\n", svg.c_str());
   }
   if (asJson) {
-    std::cout << MapJson(map, dir).dump(2) << "\n";
+    std::cout << JsonDocument(kCommand, NandMapJson(map, dir, dir)).dump(2) << "\n";
   } else {
     PrintNandMap(map, dir);
   }

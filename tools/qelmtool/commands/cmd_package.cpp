@@ -15,6 +15,7 @@
 #include "qelmtool/commands/commands.h"
 #include "qelmtool/package/package_format.h"
 #include "qelmtool/package/package_layout.h"
+#include "qelmtool/package/package_signing.h"
 #include "qelmtool/package/package_tree.h"
 #include "qelmtool/run/scratch_device.h"
 
@@ -43,6 +44,7 @@ struct Inputs {
   std::string eboot;
   std::string appData;
   std::string tag;
+  std::string signKey;  // the secret key that signs the folder, or nothing
   bool force = false;
 };
 
@@ -56,14 +58,14 @@ bool StartsWithNoCase(const std::string& name, const std::string& prefix) {
   return true;
 }
 
-// A folder made by this command: image files and APP_DATA, nothing else.
+// A folder made by this command: image files, APP_DATA and its signature, nothing else.
 bool LooksLikeUpdateFolder(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(dir, ec))) return false;
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
     const std::string name = e.path().filename().string();
     if (!StartsWithNoCase(name, kOsPrefix) && !StartsWithNoCase(name, kBootPrefix) &&
-        !StartsWithNoCase(name, kAppDataFolder))
+        !StartsWithNoCase(name, kAppDataFolder) && name != kSignatureFile)
       return false;
   }
   return !ec;
@@ -79,8 +81,11 @@ bool Inside(const fs::path& inner, const fs::path& outer) {
 
 // Everything that can be judged before a byte is written; exit code, or 0 to go on.
 int Validate(const Inputs& in, std::vector<std::uint8_t>* osBytes,
-             std::vector<std::uint8_t>* bootBytes) {
+             std::vector<std::uint8_t>* bootBytes, SecretKey* key) {
   std::string error;
+  if (!in.signKey.empty() && !ReadSecretKeyFile(in.signKey, key, &error)) {
+    return Fail(kCommand, error, 2);
+  }
   if (!in.eboot.empty() && in.os.empty()) {
     // The shell looks at the bootloader only in the course of an OS update.
     return Fail(kCommand,
@@ -115,8 +120,8 @@ int Validate(const Inputs& in, std::vector<std::uint8_t>* osBytes,
     if (std::optional<std::string> problem = FolderProblem(in.appData)) {
       return Fail(kCommand, *problem, 2);
     }
-    const std::vector<std::string> problems = TreeProblems(in.appData, kAppDataFolder);
-    for (const std::string& p : problems) Fail(kCommand, p, 1);
+    const std::vector<TreeProblem> problems = TreeProblems(in.appData, kAppDataFolder);
+    for (const TreeProblem& p : problems) Fail(kCommand, p.what, 1);
     if (!problems.empty()) return 1;
   }
 
@@ -145,7 +150,7 @@ bool WriteNew(const fs::path& file, const std::vector<std::uint8_t>& bytes, std:
 // The whole folder is built beside its place and moved there at the end, so that a failure never
 // leaves half a package under the name a person will copy onto a device.
 int Build(const Inputs& in, const std::vector<std::uint8_t>& osBytes,
-          const std::vector<std::uint8_t>& bootBytes) {
+          const std::vector<std::uint8_t>& bootBytes, const SecretKey& key) {
   const fs::path out = fs::absolute(in.out);
   const fs::path staging = out.parent_path() / ("." + out.filename().string() + ".partial");
   std::error_code ec;
@@ -164,6 +169,8 @@ int Build(const Inputs& in, const std::vector<std::uint8_t>& osBytes,
   if (ok && !in.appData.empty()) {
     ok = CopyFolder(in.appData, staging / kAppDataFolder, &error);
   }
+  // The signature is made last, over the files as they now lie in the folder.
+  if (ok && !in.signKey.empty()) ok = SignFolder(staging, key, PublicNameFor(in.signKey), &error);
   if (ok) {
     fs::remove_all(out, ec);
     if (!ec) fs::rename(staging, out, ec);
@@ -202,6 +209,10 @@ void PrintLayout(const Inputs& in, const std::vector<std::uint8_t>& osBytes,
     std::printf("  %-28s %12s        application data from %s\n",
                 (std::string(kAppDataFolder) + "/").c_str(), "", in.appData.c_str());
   }
+  if (!in.signKey.empty()) {
+    std::printf("  %-28s %12s        the signed checksum list of the files above, by %s\n",
+                kSignatureFile, "", in.signKey.c_str());
+  }
   if (in.tag.size() > kTagCharacters && !in.os.empty()) {
     std::fprintf(stderr,
                  "qelmtool package: note: only the first %zu characters of the tag ('%s') take "
@@ -221,20 +232,32 @@ int CmdPackage(int argc, char** argv) {
       "qelmtool package"};
   Inputs in;
   in.tag = DateTag();
-  app.add_option("-o,--output", in.out, "the update folder to make")->required();
-  app.add_option("--os", in.os, "a signed OS image (BIN with trailer)");
-  app.add_option("--eboot", in.eboot, "a bootloader image (raw, at most 540,672 bytes)");
+  app.add_option("-o,--output", in.out, "the update folder to make")
+      ->required()
+      ->type_name("FOLDER");
+  app.add_option("--os", in.os, "a signed OS image (BIN with trailer)")->type_name("FILE");
+  app.add_option("--eboot", in.eboot, "a bootloader image (raw, at most 540,672 bytes)")
+      ->type_name("FILE");
   app.add_option("--app-data", in.appData,
-                 "a folder holding apps/, zunhelp/, manual/ and/or sound/");
+                 "a folder holding apps/, zunhelp/, manual/ and/or sound/")
+      ->type_name("DIR");
   app.add_option("--tag", in.tag, "the tag in the file names (default: today as YYMMDD)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->type_name("TAG");
+  app.add_option("--sign", in.signKey,
+                 "sign the folder with this secret key (KEY.sec of qelmtool keygen): its "
+                 "SHA256.sig, made last")
+      ->type_name("KEY.sec");
   app.add_flag("--force", in.force, "replace an existing output folder");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
 
   std::vector<std::uint8_t> osBytes;
   std::vector<std::uint8_t> bootBytes;
-  if (const int code = Validate(in, &osBytes, &bootBytes); code != 0) return code;
-  if (const int code = Build(in, osBytes, bootBytes); code != 0) return code;
+  SecretKey key;
+  int code = Validate(in, &osBytes, &bootBytes, &key);
+  if (code == 0) code = Build(in, osBytes, bootBytes, key);
+  key.secret.fill(0);
+  if (code != 0) return code;
   PrintLayout(in, osBytes, bootBytes);
   return 0;
 }

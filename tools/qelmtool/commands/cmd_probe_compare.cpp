@@ -118,7 +118,8 @@ int CmdProbeCompare(int argc, char** argv) {
   app.add_option("FILE", o.file, "the probe's report")->required();
   app.add_option("--device", o.device,
                  "the device folder that stands for the device (a copy is probed, and its state "
-                 "is compared too)");
+                 "is compared too)")
+      ->type_name("DIR");
   app.add_flag("--json", o.json, "one JSON object on stdout");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
   return Run(o);

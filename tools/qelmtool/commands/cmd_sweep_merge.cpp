@@ -1,15 +1,18 @@
 // qelmtool sweep-merge: joins the --json results of the shards of one power-cut sweep (try
 // --power-cut-sweep --shard K/N) into the result, report and exit code of the whole sweep.
-#include <fstream>
+#include <algorithm>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/cli_parse.h"
 #include "common/command_exit.h"
 #include "common/file_bytes.h"
+#include "common/json_stream.h"
 #include "qelmtool/commands/commands.h"
+#include "qelmtool/run/try_html.h"
 #include "qelmtool/run/try_report.h"
 
 namespace qelm::tool {
@@ -18,13 +21,34 @@ namespace {
 
 constexpr char kCommand[] = "sweep-merge";
 
-// The file, or stdin for "-".
-bool ReadInput(const std::string& file, std::string* text, std::string* error) {
-  if (file == "-") {
-    text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+// One shard's result and what the messages call it.
+struct Shard {
+  std::string name;
+  std::string text;
+};
+
+// The results in a file, or on stdin for "-": there as many as the pipe brings, one per line or
+// one after the other.
+bool ReadShards(const std::string& file, std::vector<Shard>* out, std::string* error) {
+  if (file != "-") {
+    Shard s{file, {}};
+    if (!ReadText(file, &s.text, error)) return false;
+    out->push_back(std::move(s));
     return true;
   }
-  return ReadText(file, text, error);
+  const std::string text{std::istreambuf_iterator<char>(std::cin),
+                         std::istreambuf_iterator<char>()};
+  const std::vector<std::string_view> values = SplitJsonValues(text);
+  if (values.empty()) {
+    *error = "standard input holds no result of qelmtool try";
+    return false;
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out->push_back({values.size() == 1 ? std::string("standard input")
+                                       : "standard input, result " + std::to_string(i + 1),
+                    std::string(values[i])});
+  }
+  return true;
 }
 
 }  // namespace
@@ -40,23 +64,41 @@ int CmdSweepMerge(int argc, char** argv) {
       "qelmtool sweep-merge"};
   std::vector<std::string> files;
   bool json = false;
-  app.add_option("FILE", files, "the shards' JSON results, in any order (- for stdin)")->required();
+  std::string html;
+  app.add_option("FILE", files,
+                 "the shards' JSON results, in any order; - reads results from standard input, "
+                 "one JSON object per line or one after the other")
+      ->required();
   app.add_flag("--json", json, "print the whole result as one JSON object instead of the report");
+  app.add_option("--html", html,
+                 "also write the report of the whole sweep as one self-contained HTML page to "
+                 "FILE")
+      ->type_name("FILE");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
+  if (std::count(files.begin(), files.end(), "-") > 1) {
+    return Fail(kCommand, "- (standard input) is given more than once", kExitUsage);
+  }
 
   std::vector<TryReport> shards;
   for (const std::string& file : files) {
-    std::string text;
+    std::vector<Shard> read;
     std::string error;
-    TryReport r;
-    if (!ReadInput(file, &text, &error)) return Fail(kCommand, error, kExitUsage);
-    if (!ReadTryJson(text, &r, &error)) return Fail(kCommand, file + ": " + error, kExitUsage);
-    shards.push_back(std::move(r));
+    if (!ReadShards(file, &read, &error)) return Fail(kCommand, error, kExitUsage);
+    for (const Shard& s : read) {
+      TryReport r;
+      if (!ReadTryJson(s.text, &r, &error))
+        return Fail(kCommand, s.name + ": " + error, kExitUsage);
+      shards.push_back(std::move(r));
+    }
   }
   TryReport whole;
   std::string error;
   if (!MergeShards(std::move(shards), &whole, &error)) return Fail(kCommand, error, kExitUsage);
-  return EmitTryReport(whole, json);
+  const int code = EmitTryReport(whole, json);
+  if (!html.empty() && !WriteHtmlReport(whole, html, &error)) {
+    return Fail(kCommand, error, kExitUsage);
+  }
+  return code;
 }
 
 }  // namespace qelm::tool

@@ -3,8 +3,10 @@
 // mutating operation in turn.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,10 +22,12 @@
 #include "qelmtool/run/boot_report.h"
 #include "qelmtool/run/device_snapshot.h"
 #include "qelmtool/run/fingerprint.h"
-#include "qelmtool/run/map_text.h"
+#include "qelmtool/run/nand_map_svg.h"
 #include "qelmtool/run/power_cut_sweep.h"
 #include "qelmtool/run/scratch_device.h"
+#include "qelmtool/run/single_cut.h"
 #include "qelmtool/run/sweep_progress.h"
+#include "qelmtool/run/try_html.h"
 #include "qelmtool/run/try_report.h"
 #include "sim/boot/boot_run.h"
 #include "sim/device_config.h"
@@ -49,18 +53,61 @@ struct TryOptions {
   bool keep = false;
   bool noMap = false;
   std::string svg;  // prefix of the pictures of the NAND before and after the boot
+  std::uint64_t cut = 0;  // with a cut: the operation the power goes before (from 2)
+  std::string html;       // the report as an HTML page
 };
 
-bool HasBootloader(const fs::path& folder) {
+// The image files of one kind in the package, by their names as the device matches them
+// (without regard to letter case), in name order.
+std::vector<std::string> ImageFiles(const fs::path& folder, const char* prefix,
+                                    const char* suffix) {
+  std::vector<std::string> names;
+  const std::string p = sim::AsciiLower(prefix);
+  const std::string x = sim::AsciiLower(suffix);
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-    const std::string name = sim::AsciiLower(e.path().filename().string());
-    const std::string prefix = sim::AsciiLower(kBootPrefix);
-    if (name.rfind(prefix, 0) == 0 && name.size() >= prefix.size() + 4 &&
-        name.compare(name.size() - 4, 4, kBootSuffix) == 0)
-      return true;
+    const std::string name = e.path().filename().string();
+    const std::string lower = sim::AsciiLower(name);
+    if (lower.rfind(p, 0) == 0 && lower.size() >= p.size() + x.size() &&
+        lower.compare(lower.size() - x.size(), x.size(), x) == 0)
+      names.push_back(name);
   }
-  return false;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool HasBootloader(const fs::path& folder) {
+  return !ImageFiles(folder, kBootPrefix, kBootSuffix).empty();
+}
+
+// What the package left undone or in doubt after the boot, beside the boot's own faults: more
+// than one image of a kind (the device writes one and deletes the others unwritten), and an update
+// folder that stays on the flash disk, which the next boot applies again.
+void AddPackageFaults(const fs::path& folder, BootView& view) {
+  const struct {
+    const char* prefix;
+    const char* suffix;
+    const char* kind;
+    const char* part;
+  } kinds[] = {{kOsPrefix, kOsSuffix, "OS images", kPartOsImage},
+               {kBootPrefix, kBootSuffix, "bootloaders", kPartBootloader}};
+  for (const auto& k : kinds) {
+    const std::vector<std::string> names = ImageFiles(folder, k.prefix, k.suffix);
+    if (names.size() < 2) continue;
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    view.summary.faults.push_back(
+        {"second-image", k.part, "",
+         Format("the package holds %zu %s (%s): the device writes one of them and deletes the "
+                "others unwritten; leave one of each kind in the package",
+                names.size(), k.kind, list.c_str())});
+  }
+  if (!view.updateFolderRemoved) {
+    view.summary.faults.push_back(
+        {"update-folder-stays", kPartPackage, "",
+         "the update folder is still on the flash disk after the boot: the next boot applies it "
+         "again"});
+  }
 }
 
 // "K/N" with 1 <= K <= N.
@@ -94,6 +141,32 @@ std::uintmax_t RoomFor(const TryOptions& o, unsigned jobs, const fs::path& folde
   const std::uintmax_t device = SizeOf(o.device);
   const std::uintmax_t nand = SizeOf(fs::path(o.device) / "nand.img");
   return 2 * (device + SizeOf(folder)) + std::uintmax_t{2} * jobs * nand;
+}
+
+// A fault plan that cuts the power would cut the reference boot of a sweep or a cut; failing
+// calls belong to the device and act alike in every boot of it.
+bool CutsThePower(const sim::DeviceConfig& config) {
+  if (config.powerCut.afterOps != 0) return true;
+  for (const sim::FaultConfig& f : config.faults) {
+    if (f.action != sim::FaultAction::kFail) return true;
+  }
+  return false;
+}
+
+// The NAND before and after a boot as PREFIX-<name>.svg, the blocks the boot changed marked.
+bool DrawMaps(const TryOptions& o, const BootView& view, const char* beforeName,
+              const char* afterName, TryReport* report, std::string* error) {
+  if (o.svg.empty() || !view.mapBefore.has_value() || !view.mapAfter.has_value()) return true;
+  const std::string before = o.svg + "-" + beforeName + ".svg";
+  const std::string after = o.svg + "-" + afterName + ".svg";
+  if (!WriteNandMapSvg(view.mapBefore->map, before, "NAND of " + view.mapBefore->shown, "",
+                       error, view.changedBlocks) ||
+      !WriteNandMapSvg(view.mapAfter->map, after, "NAND of " + view.mapAfter->shown, "", error,
+                       view.changedBlocks)) {
+    return false;
+  }
+  report->notes.push_back("the NAND maps as pictures: " + before + " and " + after);
+  return true;
 }
 
 int Run(const TryOptions& o) {
@@ -136,41 +209,95 @@ int Run(const TryOptions& o) {
   }
   sim::DeviceConfig config;
   if (!sim::LoadDeviceConfig(before, &config, &error)) return Fail(kCommand, error, 2);
-  if (o.sweep && (config.powerCut.afterOps != 0 || !config.faults.empty())) {
+  if ((o.sweep || o.cut != 0) && CutsThePower(config)) {
     return Fail(kCommand,
-                "the device's own fault plan ([power_cut] or [[fault]] in device.toml) would "
-                "disturb the reference boot of the sweep; remove it first",
+                "the device's own fault plan cuts the power ([power_cut] after_ops, or a [[fault]] "
+                "with action \"power-cut\" in device.toml), which would cut the reference boot "
+                "the cuts are made of; remove it first",
                 2);
   }
 
   DeviceSnapshot old;
   if (!TakeSnapshot(before, &old, &error)) return Fail(kCommand, error, 2);
+  // A sweep names each cut by the operation it comes before: the reference boot's, since the boot
+  // before a cut is that boot up to there.
+  std::vector<std::string> operations;
+  sim::RunOptions run;
+  if (o.sweep) {
+    run.onOperation = [&operations](std::uint64_t, const std::string& what) {
+      operations.push_back(what);
+    };
+  }
   boot::BootRecord boot;
-  // The report reads a few lines of the trace, which a large package makes millions long.
-  if (!boot::RunBoot(after, {}, &boot, &error, MattersToOutcome)) return Fail(kCommand, error, 2);
+  // The report reads a few lines of the trace, which a large package makes millions long; the
+  // stages keep the first and last lines of each.
+  StageRecorder stages;
+  const auto keep = [&stages](std::string_view line) {
+    stages.Add(line);
+    return MattersToOutcome(line);
+  };
+  if (!boot::RunBoot(after, run, &boot, &error, keep)) return Fail(kCommand, error, 2);
   DeviceSnapshot now;
   if (!TakeSnapshot(after, &now, &error)) return Fail(kCommand, error, 2);
-
-  report.boot = SummarizeBoot(boot, HasBootloader(folder));
-  report.tocBefore = TocSummary(old);
-  report.tocAfter = TocSummary(now);
-  report.nandChanges = NandChanges(old, now);
-  report.updateFolderRemoved = !now.updatePending;
-  // The maps name the device as the user knows it, not the scratch copies.
-  const std::string shownBefore = o.device + " (before the boot)";
-  const std::string shownAfter = o.device + " (after the boot)";
-  const std::string beforeSvg = o.svg.empty() ? "" : o.svg + "-before.svg";
-  const std::string afterSvg = o.svg.empty() ? "" : o.svg + "-after.svg";
-  if (!MapOfCopy(before, shownBefore, o.noMap ? nullptr : &report.mapBefore, beforeSvg, &error) ||
-      !MapOfCopy(after, shownAfter, o.noMap ? nullptr : &report.mapAfter, afterSvg, &error)) {
-    return Fail(kCommand, error, 2);
+  if ((o.sweep || o.cut != 0) && boot.powerCut) {
+    return Fail(kCommand, "the reference boot was cut short; no cut can be made of it", 2);
   }
-  if (!o.svg.empty()) {
-    report.notes.push_back("the NAND maps as pictures: " + beforeSvg + " and " + afterSvg);
+
+  SummaryOptions summary;
+  summary.packageHasBootloader = HasBootloader(folder);
+  // The maps name the device as the user knows it, not the scratch copies.
+  const DeviceState wasBefore{before, &old, o.device + " (before the boot)"};
+  if (o.cut == 0) {
+    if (!ViewBoot(boot, stages.Take(), summary, wasBefore,
+                  {after, &now, o.device + " (after the boot)"}, !o.noMap || !o.svg.empty(),
+                  &report.boot, &error) ||
+        !DrawMaps(o, report.boot, "before", "after", &report, &error)) {
+      return Fail(kCommand, error, 2);
+    }
+    AddPackageFaults(folder, report.boot);
+  } else {
+    if (o.cut < 2 || o.cut > boot.ops) {
+      return Fail(kCommand,
+                  Format("--cut takes an operation from 2 to %s, the reference boot's count of "
+                         "mutating operations (a cut before operation 1 leaves the device as it "
+                         "was)",
+                         Grouped(boot.ops).c_str()),
+                  2);
+    }
+    SingleCut cut;
+    if (!RunSingleCut(before, scratch->path() / "single-cut", o.cut - 1, old, now, &cut, &error)) {
+      return Fail(kCommand, error, 2);
+    }
+    SummaryOptions cutSummary = summary;
+    cutSummary.cutAsked = true;
+    SummaryOptions recoverySummary = summary;
+    recoverySummary.recovery = true;
+    const DeviceState afterCut{cut.cutDir, &cut.cutState, o.device + " (after the cut)"};
+    const DeviceState recovered{cut.recoveredDir, &cut.recovered,
+                                o.device + " (after the recovery boot)"};
+    const bool maps = !o.noMap || !o.svg.empty();
+    report.recovery.emplace();
+    if (!ViewBoot(cut.cutBoot, StagesOf(cut.cutBoot.trace), cutSummary, wasBefore, afterCut, maps,
+                  &report.boot, &error) ||
+        !ViewBoot(cut.recoveryBoot, StagesOf(cut.recoveryBoot.trace), recoverySummary, afterCut,
+                  recovered, maps, &*report.recovery, &error) ||
+        !DrawMaps(o, report.boot, "before", "cut", &report, &error) ||
+        !DrawMaps(o, *report.recovery, "cut", "after", &report, &error)) {
+      return Fail(kCommand, error, 2);
+    }
+    // The cut boot is meant to end early; what the package leaves is told after the recovery.
+    AddPackageFaults(folder, *report.recovery);
+    report.cut = std::move(cut.outcome);
+  }
+  if (o.noMap) {
+    for (BootView* v : {&report.boot, report.recovery ? &*report.recovery : nullptr}) {
+      if (v == nullptr) continue;
+      v->mapBefore.reset();
+      v->mapAfter.reset();
+    }
   }
 
   if (o.sweep) {
-    if (boot.powerCut) return Fail(kCommand, "the reference boot was cut short; no sweep", 2);
     SweepResult sweep;
     sweep.referenceOps = boot.ops;
     sweep.step = o.step;
@@ -197,10 +324,15 @@ int Run(const TryOptions& o) {
     }
     if (!o.quiet) progress.Done();
     sweep.cuts = std::move(swept.cuts);
+    // Operation k + 1 is the one a cut after k operations came before.
+    for (CutOutcome& c : sweep.cuts) {
+      if (c.afterOps < operations.size()) c.before = operations[c.afterOps];
+    }
     report.sweep = std::move(sweep);
   }
 
   const int code = EmitTryReport(report, o.json);
+  if (!o.html.empty() && !WriteHtmlReport(report, o.html, &error)) return Fail(kCommand, error, 2);
   if (o.keep) {
     std::fprintf(o.json ? stderr : stdout, "%skept: %s (before) and %s (after the boot)\n",
                  o.json ? "" : "\n", before.string().c_str(), after.string().c_str());
@@ -224,17 +356,19 @@ int CmdTry(int argc, char** argv) {
       "qelmtool try"};
   TryOptions o;
   app.add_option("FOLDER", o.folder, "the update folder")->required();
-  app.add_option("--device", o.device, "the device folder to try it on")->required();
+  app.add_option("--device", o.device, "the device folder to try it on")
+      ->required()
+      ->type_name("DIR");
   CLI::Option* sweep = app.add_flag(
       "--power-cut-sweep", o.sweep,
       "boot again with the power cut before each mutating operation in turn, then a recovery "
       "boot, and report every cut that leaves neither the old nor the new content");
   app.add_option("--sweep-step", o.step, "try only every N-th cut")
-      ->check(CLI::PositiveNumber)
+      ->check(WholeNumber(1, std::numeric_limits<std::uint64_t>::max()))
       ->type_name("N")
       ->needs(sweep);
   app.add_option("--jobs", o.jobs, "cuts tried side by side (default: the processors available)")
-      ->check(CLI::PositiveNumber)
+      ->check(WholeNumber(1, std::numeric_limits<unsigned>::max()))
       ->type_name("N")
       ->needs(sweep);
   app.add_option("--shard", o.shard,
@@ -249,8 +383,20 @@ int CmdTry(int argc, char** argv) {
   app.add_flag("--no-map", o.noMap, "leave out the NAND maps");
   app.add_option("--svg", o.svg,
                  "also draw the NAND before and after the boot as pictures, PREFIX-before.svg "
-                 "and PREFIX-after.svg")
+                 "and PREFIX-after.svg (with --cut also PREFIX-cut.svg, the NAND the cut left), "
+                 "the blocks the boot changed marked")
       ->type_name("PREFIX");
+  app.add_option("--cut", o.cut,
+                 "cut the power before mutating operation N of the boot, as one cut of the sweep "
+                 "does (its 'cut N'), then boot again, and report both boots and the cut's "
+                 "verdict")
+      ->type_name("N")
+      ->excludes(sweep);
+  app.add_option("--html", o.html,
+                 "also write the report as one self-contained HTML page to FILE (the verdict, "
+                 "the boot's stages, the braille lines, the TOC and the NAND before and after, "
+                 "and the cuts of a sweep)")
+      ->type_name("FILE");
   if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
   return Run(o);
 }

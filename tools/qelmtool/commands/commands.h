@@ -11,6 +11,8 @@ int CmdBin(int argc, char** argv);
 int CmdSign(int argc, char** argv);
 int CmdCrc(int argc, char** argv);
 int CmdPackage(int argc, char** argv);
+int CmdKeygen(int argc, char** argv);
+int CmdSignPackage(int argc, char** argv);
 int CmdCheck(int argc, char** argv);
 int CmdTry(int argc, char** argv);
 int CmdCompare(int argc, char** argv);

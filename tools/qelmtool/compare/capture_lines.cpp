@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 namespace qelm::tool {
 
@@ -16,36 +17,38 @@ constexpr std::size_t kMaxBetween = 16;  // lines of others between two parts
 // aside as a line no join makes.
 constexpr std::size_t kMaxJoinsTried = 64;
 
-bool IsBlank(const std::u16string& s) {
+bool IsBlank(std::u16string_view s) {
   for (const char16_t c : s)
     if (c != ' ' && c != '\t') return false;
   return true;
 }
+
+// A line that parses as the shell's by itself: where its text begins and what it is.
+struct Found {
+  std::size_t cut = 0;
+  ShellLineParse parse;
+};
 
 struct Reading {
   const PrefixRule& prefix;
   const ShellLineCatalogue& catalogue;
   std::size_t habit = PrefixRule::kNoHabit;
 
-  // The line's text from the first place after which it is a shell line.
-  std::optional<CaptureLine> AsShell(const RawLine& line) const {
+  // The first place after which the line is a shell line. A place that leaves more text than any
+  // shell line has is passed over before the text is copied.
+  std::optional<Found> AsShell(const RawLine& line) const {
     for (const std::size_t cut : prefix.Cuts(line.text, habit)) {
-      std::u16string rest = line.text.substr(cut);
-      if (std::optional<ShellLineParse> p = catalogue.Parse(rest)) {
-        CaptureLine c;
-        c.number = line.number;
-        c.text = std::move(rest);
-        c.raw = line.text;
-        c.parse = std::move(*p);
-        return c;
+      if (line.text.size() - cut > ShellLineCatalogue::kLongestLine) continue;
+      if (std::optional<ShellLineParse> p = catalogue.Parse(line.text.substr(cut))) {
+        return Found{cut, std::move(*p)};
       }
     }
     return std::nullopt;
   }
 
-  // Without its prefix: how a continuation line is taken.
-  std::u16string Stripped(const RawLine& line) const {
-    return line.text.substr(prefix.Cuts(line.text, habit).front());
+  // Where the line's text begins without its prefix: how a continuation line is taken.
+  std::size_t StrippedAt(const RawLine& line) const {
+    return prefix.Cuts(line.text, habit).front();
   }
 
   // The separator the capture puts after its prefixes: the most common length among the lines
@@ -55,7 +58,9 @@ struct Reading {
     for (const RawLine& line : lines) {
       const std::size_t sep = prefix.SeparatorAfterPrefix(line.text);
       if (sep == PrefixRule::kNoHabit || sep > 16) continue;
-      if (!catalogue.Parse(line.text.substr(prefix.Cuts(line.text).front()))) continue;
+      const std::size_t cut = prefix.Cuts(line.text).front();
+      if (line.text.size() - cut > ShellLineCatalogue::kLongestLine) continue;
+      if (!catalogue.Parse(line.text.substr(cut))) continue;
       if (counts.size() <= sep) counts.resize(sep + 1, 0);
       ++counts[sep];
     }
@@ -65,39 +70,64 @@ struct Reading {
   }
 };
 
+// Gives back the memory of a line the sorting is done with.
+void Release(RawLine& line) {
+  std::u16string().swap(line.text);
+}
+
 }  // namespace
 
-CaptureLines SortCapture(const CaptureText& text, const PrefixRule& prefix,
+CaptureLines SortCapture(CaptureText text, const PrefixRule& prefix,
                          const ShellLineCatalogue& catalogue) {
   Reading r{prefix, catalogue};
   r.LearnHabit(text.lines);
   CaptureLines out;
-  out.encoding = text.encoding;
+  out.encoding = std::move(text.encoding);
   out.lines = text.lines.size();
-  const std::vector<RawLine>& lines = text.lines;
-  std::vector<char> used(lines.size(), 0);
-  std::vector<char> alone(lines.size(), 0);  // a shell line by itself
-  std::vector<std::optional<CaptureLine>> parsed(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  std::vector<RawLine>& lines = text.lines;
+  const std::size_t count = lines.size();
+  std::vector<char> used(count, 0);
+  std::vector<char> alone(count, 0);  // a shell line by itself
+  std::vector<char> blank(count, 0);  // nothing but blanks once the prefix is gone
+  std::vector<std::size_t> strippedAt(count, 0);
+  std::vector<std::optional<Found>> parsed(count);
+  std::size_t shellLines = 0;
+  for (std::size_t i = 0; i < count; ++i) {
     parsed[i] = r.AsShell(lines[i]);
     alone[i] = parsed[i].has_value();
+    strippedAt[i] = r.StrippedAt(lines[i]);
+    blank[i] = IsBlank(std::u16string_view(lines[i].text).substr(strippedAt[i]));
+    shellLines += alone[i] != 0 ? 1 : 0;
   }
+  out.shell.reserve(shellLines);
+  // The text of a line without its prefix, and how long that is without making it.
+  auto stripped = [&](std::size_t j) { return lines[j].text.substr(strippedAt[j]); };
+  auto strippedSize = [&](std::size_t j) { return lines[j].text.size() - strippedAt[j]; };
 
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (used[i] != 0) continue;
-    if (IsBlank(r.Stripped(lines[i]))) {
+    if (blank[i] != 0) {
       ++out.blank;
+      Release(lines[i]);
       continue;
     }
     if (parsed[i]) {
-      out.shell.push_back(std::move(*parsed[i]));
+      CaptureLine c;
+      c.number = lines[i].number;
+      // The line's own memory, its prefix cut off, becomes the text.
+      c.text = std::move(lines[i].text.erase(0, parsed[i]->cut));
+      c.parse = std::move(parsed[i]->parse);
+      out.shell.push_back(std::move(c));
+      parsed[i].reset();
       continue;
     }
-    // Joins: the following lines in turn, each next part after at most kMaxBetween others.
+    // Joins: the following lines in turn, each next part after at most kMaxBetween others. A join
+    // longer than any shell line is not tried.
     std::optional<CaptureLine> joined;
     std::vector<std::size_t> parts;
     std::size_t tries = kMaxJoinsTried;
     for (const std::size_t cut : prefix.Cuts(lines[i].text, r.habit)) {
+      if (lines[i].text.size() - cut > ShellLineCatalogue::kLongestLine) continue;
       const std::u16string head = lines[i].text.substr(cut);
       if (IsBlank(head) || !catalogue.Viable(head)) continue;
       // Depth-first over the choice of each next part, nearest first.
@@ -113,14 +143,18 @@ CaptureLines SortCapture(const CaptureText& text, const PrefixRule& prefix,
         if (f.parts.size() >= kMaxParts) continue;
         std::vector<Frame> next;
         std::size_t others = 0;
-        for (std::size_t j = f.last + 1; j < lines.size() && others <= kMaxBetween && tries != 0;
-             ++j) {
+        for (std::size_t j = f.last + 1; j < count && others <= kMaxBetween && tries != 0; ++j) {
           if (used[j] != 0 || alone[j] != 0) {
             ++others;
             continue;
           }
-          const std::u16string part = r.Stripped(lines[j]);
-          if (IsBlank(part)) continue;
+          if (blank[j] != 0) continue;
+          if (f.text.size() + strippedSize(j) > ShellLineCatalogue::kLongestLine) {
+            // As a part it would make too long a line; it stands between the parts as any other.
+            ++others;
+            continue;
+          }
+          const std::u16string part = stripped(j);
           --tries;
           std::u16string candidate = f.text + part;
           std::vector<std::size_t> ps = f.parts;
@@ -128,7 +162,6 @@ CaptureLines SortCapture(const CaptureText& text, const PrefixRule& prefix,
           if (std::optional<ShellLineParse> p = catalogue.Parse(candidate)) {
             CaptureLine c;
             c.number = lines[i].number;
-            c.raw = lines[i].text;
             c.parts = ps.size();
             c.text = candidate;
             c.parse = std::move(*p);
@@ -144,14 +177,17 @@ CaptureLines SortCapture(const CaptureText& text, const PrefixRule& prefix,
       if (joined || tries == 0) break;
     }
     if (joined) {
-      for (const std::size_t p : parts) used[p] = 1;
+      for (const std::size_t p : parts) {
+        used[p] = 1;
+        Release(lines[p]);
+      }
       out.shell.push_back(std::move(*joined));
       continue;
     }
     CaptureLine o;
     o.number = lines[i].number;
-    o.text = r.Stripped(lines[i]);
-    o.raw = lines[i].text;
+    o.text = stripped(i);
+    o.raw = std::move(lines[i].text);
     out.other.push_back(std::move(o));
   }
   return out;
@@ -169,12 +205,8 @@ CaptureLines SimulatedLines(const CaptureText& text, const ShellLineCatalogue& c
     CaptureLine c;
     c.number = line.number;
     c.text = line.text;
-    c.raw = line.text;
-    if (std::optional<ShellLineParse> p = catalogue.Parse(line.text)) {
-      c.parse = std::move(*p);
-    } else {
-      c.parse.key = line.text;
-    }
+    // A line no format writes is its own key.
+    if (std::optional<ShellLineParse> p = catalogue.Parse(line.text)) c.parse = std::move(*p);
     out.shell.push_back(std::move(c));
   }
   return out;

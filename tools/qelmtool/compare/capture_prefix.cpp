@@ -1,5 +1,7 @@
 #include "qelmtool/compare/capture_prefix.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -140,14 +142,16 @@ std::size_t Token(const std::u16string& s, std::size_t i) {
 }  // namespace
 
 std::optional<PrefixRule> PrefixRule::FromRegex(const std::string& regex, std::string* error) {
-  try {
-    PrefixRule rule;
-    rule.regex_ = std::make_shared<const std::regex>(regex, std::regex::ECMAScript);
-    return rule;
-  } catch (const std::regex_error& e) {
-    *error = "--prefix '" + regex + "' is no regular expression: " + e.what();
+  RE2::Options options;
+  options.set_log_errors(false);
+  auto compiled = std::make_shared<const RE2>(regex, options);
+  if (!compiled->ok()) {
+    *error = "--prefix '" + regex + "' is no regular expression: " + compiled->error();
     return std::nullopt;
   }
+  PrefixRule rule;
+  rule.regex_ = std::move(compiled);
+  return rule;
 }
 
 namespace {
@@ -187,11 +191,9 @@ std::vector<std::size_t> PrefixRule::Cuts(const std::u16string& line,
   std::vector<std::size_t> cuts;
   if (regex_ != nullptr) {
     const std::string text = sim::Utf16ToUtf8(line);
-    std::smatch m;
-    if (std::regex_search(text, m, *regex_, std::regex_constants::match_continuous) &&
-        m.length(0) > 0) {
-      cuts.push_back(
-          sim::Utf8ToUtf16(text.substr(0, static_cast<std::size_t>(m.length(0)))).size());
+    re2::StringPiece match;
+    if (regex_->Match(text, 0, text.size(), RE2::ANCHOR_START, &match, 1) && !match.empty()) {
+      cuts.push_back(sim::Utf8ToUtf16(text.substr(0, match.size())).size());
     }
   } else {
     const PrefixShape shape = Shape(line);

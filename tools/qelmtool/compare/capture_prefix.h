@@ -15,9 +15,12 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
+
+namespace re2 {
+class RE2;
+}
 
 namespace qelm::tool {
 
@@ -25,8 +28,9 @@ class PrefixRule {
  public:
   // The common forms.
   PrefixRule() = default;
-  // A prefix matched by regex (ECMAScript syntax, over the line in UTF-8) at the start of every
-  // line; nothing when regex is not a valid expression (error says why).
+  // A prefix matched by regex (RE2 syntax, over the line in UTF-8) at the start of every line;
+  // nothing when regex is not a valid expression (error says why). RE2 matches in time linear in
+  // the line, whatever the expression and however long the line.
   static std::optional<PrefixRule> FromRegex(const std::string& regex, std::string* error);
 
   static constexpr std::size_t kNoHabit = static_cast<std::size_t>(-1);
@@ -40,7 +44,7 @@ class PrefixRule {
   [[nodiscard]] std::size_t SeparatorAfterPrefix(const std::u16string& line) const;
 
  private:
-  std::shared_ptr<const std::regex> regex_;
+  std::shared_ptr<const re2::RE2> regex_;
 };
 
 }  // namespace qelm::tool

@@ -24,68 +24,93 @@ bool LooksUtf16(const std::vector<std::uint8_t>& b, std::size_t zeroAt) {
   return zeros * 10 >= units * 6 && otherZeros * 10 < units;
 }
 
-std::u16string Utf16(const std::vector<std::uint8_t>& b, std::size_t from, bool little) {
-  std::u16string out;
-  out.reserve((b.size() - from) / 2);
-  for (std::size_t i = from; i + 1 < b.size(); i += 2) {
-    const unsigned lo = little ? b[i] : b[i + 1];
-    const unsigned hi = little ? b[i + 1] : b[i];
-    out.push_back(static_cast<char16_t>(lo | hi << 8));
+// Calls emit(begin, end) for every line of the units [0, n) that unit(i) gives, cut as
+// SplitLines cuts them.
+template <typename Unit, typename Emit>
+void ForEachLine(std::size_t n, Unit unit, Emit emit) {
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t c = unit(i);
+    if (c == '\r') {
+      const std::size_t end = i;
+      std::size_t j = i;
+      while (j < n && unit(j) == '\r') ++j;
+      i = j < n && unit(j) == '\n' ? j : j - 1;
+      emit(begin, end);
+      begin = i + 1;
+    } else if (c == '\n') {
+      emit(begin, i);
+      begin = i + 1;
+    }
   }
-  return out;
+  if (begin < n) emit(begin, n);
+}
+
+// The lines of UTF-16 text in bytes from `from` on, without the whole text in between: a capture
+// can be hundreds of megabytes.
+std::vector<RawLine> Utf16Lines(const std::vector<std::uint8_t>& b, std::size_t from, bool little) {
+  const std::size_t n = (b.size() - from) / 2;
+  auto unit = [&](std::size_t i) {
+    const unsigned lo = little ? b[from + 2 * i] : b[from + 2 * i + 1];
+    const unsigned hi = little ? b[from + 2 * i + 1] : b[from + 2 * i];
+    return static_cast<char16_t>(lo | hi << 8);
+  };
+  std::vector<RawLine> lines;
+  ForEachLine(n, unit, [&](std::size_t begin, std::size_t end) {
+    RawLine line{lines.size() + 1, {}};
+    line.text.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) line.text.push_back(unit(i));
+    lines.push_back(std::move(line));
+  });
+  return lines;
+}
+
+// The same for UTF-8. A line end is a byte of its own in UTF-8, never part of a longer sequence,
+// so each line decodes to what it would be within the whole text.
+std::vector<RawLine> Utf8Lines(const std::vector<std::uint8_t>& b, std::size_t from) {
+  const char* text = reinterpret_cast<const char*>(b.data()) + from;
+  std::vector<RawLine> lines;
+  ForEachLine(
+      b.size() - from, [&](std::size_t i) { return static_cast<char16_t>(b[from + i]); },
+      [&](std::size_t begin, std::size_t end) {
+        lines.push_back(
+            {lines.size() + 1, sim::Utf8ToUtf16(std::string_view(text + begin, end - begin))});
+      });
+  return lines;
 }
 
 }  // namespace
 
 CaptureText DecodeCapture(const std::vector<std::uint8_t>& bytes) {
   CaptureText c;
-  std::u16string text;
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
     c.encoding = "UTF-16LE with byte-order mark";
-    text = Utf16(bytes, 2, true);
+    c.lines = Utf16Lines(bytes, 2, true);
   } else if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
     c.encoding = "UTF-16BE with byte-order mark";
-    text = Utf16(bytes, 2, false);
+    c.lines = Utf16Lines(bytes, 2, false);
   } else if (LooksUtf16(bytes, 1)) {
     c.encoding = "UTF-16LE";
-    text = Utf16(bytes, 0, true);
+    c.lines = Utf16Lines(bytes, 0, true);
   } else if (LooksUtf16(bytes, 0)) {
     c.encoding = "UTF-16BE";
-    text = Utf16(bytes, 0, false);
+    c.lines = Utf16Lines(bytes, 0, false);
   } else {
     std::size_t from = 0;
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) from = 3;
     c.encoding = from == 3 ? "UTF-8 with byte-order mark" : "UTF-8";
-    text = sim::Utf8ToUtf16(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()) + from, bytes.size() - from));
+    c.lines = Utf8Lines(bytes, from);
   }
-  c.lines = SplitLines(text);
   return c;
 }
 
 std::vector<RawLine> SplitLines(const std::u16string& text) {
   std::vector<RawLine> lines;
-  std::u16string current;
-  std::size_t number = 1;
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t c = text[i];
-    if (c == '\r') {
-      std::size_t j = i;
-      while (j < n && text[j] == '\r') ++j;
-      if (j < n && text[j] == '\n') {
-        i = j;
-      } else {
-        i = j - 1;
-      }
-    } else if (c != '\n') {
-      current.push_back(c);
-      continue;
-    }
-    lines.push_back({number++, std::move(current)});
-    current.clear();
-  }
-  if (!current.empty()) lines.push_back({number, std::move(current)});
+  ForEachLine(
+      text.size(), [&](std::size_t i) { return text[i]; },
+      [&](std::size_t begin, std::size_t end) {
+        lines.push_back({lines.size() + 1, text.substr(begin, end - begin)});
+      });
   return lines;
 }
 

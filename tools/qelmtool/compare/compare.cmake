@@ -26,3 +26,10 @@ target_sources(qelm_tool_compare PRIVATE ${_qelm_catalogue})
 
 # probe-compare runs the platform probe itself over the simulated device.
 target_link_libraries(qelm_tool_compare PRIVATE qelm_probe)
+
+# --prefix is matched with RE2, whose time is linear in the line for every expression (a regular
+# expression library that backtracks can take exponential time, or overflow its stack on a long
+# line).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QELM_RE2 REQUIRED IMPORTED_TARGET re2)
+target_link_libraries(qelm_tool_compare PRIVATE PkgConfig::QELM_RE2)

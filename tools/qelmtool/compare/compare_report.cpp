@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "qelmtool/package/json_document.h"
 #include "sim/text_convert.h"
 
 namespace qelm::tool {
@@ -57,8 +58,8 @@ std::size_t Joined(const CaptureLines& lines) {
 // An extra line that is the same as a neighbour: a line written (or captured) twice.
 bool IsRepeat(const CompareSide& seen, std::size_t index) {
   const std::vector<CaptureLine>& l = seen.lines.shell;
-  return (index > 0 && l[index - 1].parse.key == l[index].parse.key) ||
-         (index + 1 < l.size() && l[index + 1].parse.key == l[index].parse.key);
+  return (index > 0 && l[index - 1].key() == l[index].key()) ||
+         (index + 1 < l.size() && l[index + 1].key() == l[index].key());
 }
 
 const char* Unknown(const CaptureLine& line) {
@@ -208,9 +209,7 @@ nlohmann::ordered_json CompareJson(const CompareReport& r) {
   using J = nlohmann::ordered_json;
   const std::vector<CaptureLine>& seen = r.seen.lines.shell;
   const std::vector<CaptureLine>& expected = r.expected.lines.shell;
-  J j;
-  j["command"] = "compare";
-  j["verdict"] = r.matches() ? "ok" : "fault";
+  J j = JsonDocument("compare", !r.matches());
   j["log"] = r.log;
   j["reference"] = OrNull(r.reference);
   j["device"] = OrNull(r.device);

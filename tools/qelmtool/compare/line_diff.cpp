@@ -30,7 +30,9 @@ std::vector<Op> EditScript(const std::vector<const std::u16string*>& a,
 
   std::vector<Op> middle;
   constexpr std::ptrdiff_t kMaxRounds = 1000;
-  const std::ptrdiff_t offset = an + bn + 1;
+  // The frontier reaches no further diagonal than the rounds run: sized for them, not for the
+  // lines, which may be millions.
+  const std::ptrdiff_t offset = std::min(an + bn, kMaxRounds) + 1;
   std::vector<std::ptrdiff_t> v(static_cast<std::size_t>(2 * offset + 1), 0);
   std::vector<std::vector<std::ptrdiff_t>> rounds;
   bool found = an == 0 && bn == 0;
@@ -101,8 +103,8 @@ LineComparison CompareLines(const std::vector<CaptureLine>& expected,
                             const std::vector<CaptureLine>& seen) {
   std::vector<const std::u16string*> a;
   std::vector<const std::u16string*> b;
-  for (const CaptureLine& l : expected) a.push_back(&l.parse.key);
-  for (const CaptureLine& l : seen) b.push_back(&l.parse.key);
+  for (const CaptureLine& l : expected) a.push_back(&l.key());
+  for (const CaptureLine& l : seen) b.push_back(&l.key());
   const std::vector<Op> script = EditScript(a, b);
 
   LineComparison out;
@@ -167,11 +169,10 @@ LineComparison CompareLines(const std::vector<CaptureLine>& expected,
   // A line missing in one place and extra in another is a line moved: each missing line in turn
   // takes the first extra line of its text not yet taken.
   std::unordered_map<std::u16string_view, std::deque<std::size_t>> extraOfKey;
-  for (std::size_t x = 0; x < extra.size(); ++x)
-    extraOfKey[seen[extra[x].seen].parse.key].push_back(x);
+  for (std::size_t x = 0; x < extra.size(); ++x) extraOfKey[seen[extra[x].seen].key()].push_back(x);
   std::vector<char> extraTaken(extra.size(), 0);
   for (Divergence& m : missing) {
-    const auto it = extraOfKey.find(expected[m.expected].parse.key);
+    const auto it = extraOfKey.find(expected[m.expected].key());
     if (it == extraOfKey.end() || it->second.empty()) continue;
     const std::size_t x = it->second.front();
     it->second.pop_front();
@@ -191,6 +192,9 @@ LineComparison CompareLines(const std::vector<CaptureLine>& expected,
 }
 
 namespace {
+
+// The lines set aside that one missing line is held against, at most.
+constexpr std::size_t kLookalikesAsked = 256;
 
 // How much of two texts is the same, from both ends, against the longer one.
 bool LooksLike(const std::u16string& a, const std::u16string& b) {
@@ -213,13 +217,22 @@ bool TakeLookalikes(const std::vector<CaptureLine>& expected, const LineComparis
   bool any = false;
   for (const Divergence& d : comparison.divergences) {
     if (d.kind != DivergenceKind::kMissing) continue;
-    // Between the seen shell lines around the place it should be.
+    // Between the seen shell lines around the place it should be; the others are in the order of
+    // the file. Among very many lines set aside there, the nearest ones are asked: a capture that
+    // holds thousands of other lines where hundreds of the shell's are missing would otherwise
+    // have every missing line held against every other.
     const std::size_t from = d.at > 0 ? shell[d.at - 1].number : 0;
     const std::size_t to = d.at < shell.size() ? shell[d.at].number : static_cast<std::size_t>(-1);
-    for (std::size_t o = 0; o < other.size(); ++o) {
-      if (taken[o] != 0 || other[o].number <= from || other[o].number >= to) continue;
-      if (!LooksLike(other[o].text, expected[d.expected].text)) continue;
-      taken[o] = 1;
+    auto o = std::upper_bound(other.begin(), other.end(), from,
+                              [](std::size_t n, const CaptureLine& l) { return n < l.number; }) -
+             other.begin();
+    std::size_t asked = 0;
+    for (auto i = static_cast<std::size_t>(o);
+         i < other.size() && other[i].number < to && asked < kLookalikesAsked; ++i) {
+      if (taken[i] != 0) continue;
+      ++asked;
+      if (!LooksLike(other[i].text, expected[d.expected].text)) continue;
+      taken[i] = 1;
       any = true;
       break;
     }
@@ -233,7 +246,7 @@ bool TakeLookalikes(const std::vector<CaptureLine>& expected, const LineComparis
     }
     CaptureLine line = std::move(other[o]);
     line.parse.format = -1;
-    line.parse.key = line.text;
+    line.parse.key.clear();
     shell.push_back(std::move(line));
   }
   other = std::move(left);
@@ -249,7 +262,7 @@ std::vector<std::size_t> BootStarts(const std::vector<CaptureLine>& lines,
   std::vector<std::size_t> starts{0};
   bool seenFirst = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].parse.key != first.parse.key) continue;
+    if (lines[i].key() != first.key()) continue;
     if (seenFirst) starts.push_back(i);
     seenFirst = true;
   }

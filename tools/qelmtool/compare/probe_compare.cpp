@@ -17,7 +17,8 @@ bool ProbeSimulatedDevice(const fs::path& deviceDir, ProbeFile* out, std::string
   int written = 0;
   {
     probe::Report report(run->ctx().pf);
-    probe::Observe(run->ctx(), report);
+    // On the device's stack, as the probe runs there.
+    run->OnDeviceStack([&] { probe::Observe(run->ctx(), report); });
     written = probe::WriteReport(run->ctx().pf, report);
   }
   run->End();

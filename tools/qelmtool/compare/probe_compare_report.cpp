@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/cli_parse.h"
+#include "qelmtool/package/json_document.h"
 
 namespace qelm::tool {
 
@@ -108,9 +109,7 @@ void PrintProbeCompareText(const ProbeCompareReport& r) {
 nlohmann::ordered_json ProbeCompareJson(const ProbeCompareReport& r) {
   using J = nlohmann::ordered_json;
   const ProbeComparison& c = r.comparison;
-  J j;
-  j["command"] = "probe-compare";
-  j["verdict"] = r.matches() ? "ok" : "fault";
+  J j = JsonDocument("probe-compare", !r.matches());
   j["file"] = r.file;
   j["device"] = r.device.empty() ? J(nullptr) : J(r.device);
   j["format"] = r.format;

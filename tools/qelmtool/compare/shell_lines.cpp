@@ -196,37 +196,35 @@ void ShellLineCatalogue::Add(int format, const TraceFormatEntry& e) {
 void ShellLineCatalogue::Ends(const Piece& p, const std::u16string& text, std::size_t start,
                               std::size_t firstElement, std::vector<std::size_t>* ends,
                               bool* reachesEnd) const {
+  // The positions reached so far, ascending and each once: a piece's elements reach few places
+  // from one start, so a list stays far smaller than a mark for every position of the line.
   const std::size_t n = text.size();
-  std::vector<char> at(n + 1, 0);
-  at[start] = 1;
+  std::vector<std::size_t> at{start};
   if (start == n) *reachesEnd = true;
-  std::vector<char> to(n + 1, 0);
+  std::vector<std::size_t> to;
   std::vector<std::size_t> step;
   for (std::size_t i = firstElement; i < p.elements.size(); ++i) {
     const Element& el = p.elements[i];
-    std::fill(to.begin(), to.end(), 0);
-    bool any = false;
-    for (std::size_t q = start; q <= n; ++q) {
-      if (at[q] == 0) continue;
+    to.clear();
+    for (const std::size_t q : at) {
       step.clear();
       Step(el, text, q, &step);
-      for (const std::size_t e : step) {
-        to[e] = 1;
-        any = true;
-      }
+      to.insert(to.end(), step.begin(), step.end());
       // A string of any length from q reaches every later position: nothing more to find.
       if (!el.literal && (el.conv.kind == 's' || el.conv.kind == 'S') && el.conv.precision < 0)
         break;
     }
-    if (!any) return;
+    if (to.empty()) return;
+    std::sort(to.begin(), to.end());
+    to.erase(std::unique(to.begin(), to.end()), to.end());
     at.swap(to);
-    if (at[n] != 0) *reachesEnd = true;
+    if (at.back() == n) *reachesEnd = true;
   }
-  for (std::size_t q = start; q <= n; ++q)
-    if (at[q] != 0) ends->push_back(q);
+  ends->insert(ends->end(), at.begin(), at.end());
 }
 
 bool ShellLineCatalogue::Viable(const std::u16string& text) const {
+  if (text.size() > kLongestLine) return false;
   Search search;
   return Run(text, true, &search);
 }
@@ -272,7 +270,7 @@ bool ShellLineCatalogue::Run(const std::u16string& line, bool partial, Search* s
 
 std::optional<ShellLineParse> ShellLineCatalogue::Parse(const std::u16string& line) const {
   const std::size_t n = line.size();
-  if (n == 0) return std::nullopt;
+  if (n == 0 || n > kLongestLine) return std::nullopt;
   Search search;
   if (!Run(line, false, &search)) return std::nullopt;
   const std::vector<Reached>& open = search.open;
@@ -298,6 +296,7 @@ std::optional<ShellLineParse> ShellLineCatalogue::Parse(const std::u16string& li
     if (pieces_[piece].hasClock)
       ClockSpans(pieces_[piece], 0, line, range.first, range.second, &spans);
   }
+  if (spans.empty()) return parse;
   std::size_t at = 0;
   for (const auto& [from, to] : spans) {
     parse.key.append(line, at, from - at);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/trace.h"
 #include "qelmtool/compare/trace_catalogue.h"
 
 namespace qelm::tool {
@@ -19,20 +20,28 @@ namespace qelm::tool {
 struct ShellLineParse {
   int format = -1;  // index into the catalogue of the format the line begins with
   // The line with the fields filled from the platform's clock replaced by one U+0001 each, so that
-  // two lines written at different times compare equal.
+  // two lines written at different times compare equal; empty when the line has no such field and
+  // so is its own key (CaptureLine::key), which spares a second copy of every line.
   std::u16string key;
 };
 
 class ShellLineCatalogue {
  public:
+  // The longest text a shell line can have. One write of the shell is cut to its line buffer; the
+  // lines that several writes make (a MAC address change, the serial number's digits) are two
+  // writes' worth at the very most. A longer text is none of the shell's, and is not searched:
+  // the search's work grows with the square of a line's length.
+  static constexpr std::size_t kLongestLine = 2 * trace::kLineCapacity;
+
   ShellLineCatalogue(const TraceFormatEntry* entries, std::size_t count);
   // The catalogue made from the shell's own sources.
   static const ShellLineCatalogue& Shell();
 
-  // Nothing when no sequence of pieces makes up the line (given without its line end).
+  // Nothing when no sequence of pieces makes up the line (given without its line end), and for a
+  // line longer than kLongestLine.
   [[nodiscard]] std::optional<ShellLineParse> Parse(const std::u16string& line) const;
   // Whether text is the beginning of a shell line (or a whole one): what the first part of a
-  // line split by the capture must be.
+  // line split by the capture must be. False for a text longer than kLongestLine.
   [[nodiscard]] bool Viable(const std::u16string& text) const;
 
   struct Conversion {

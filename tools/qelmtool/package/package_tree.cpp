@@ -24,12 +24,12 @@ bool RefusedCharacter(unsigned char c) {
          c == '<' || c == '>' || c == '|';
 }
 
-void Walk(const fs::path& dir, const std::string& shown, std::vector<std::string>& out) {
+void Walk(const fs::path& dir, const std::string& shown, std::vector<TreeProblem>& out) {
   std::error_code ec;
   std::vector<fs::directory_entry> entries;
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) entries.push_back(e);
   if (ec) {
-    out.push_back(shown + " cannot be read: " + ec.message());
+    out.push_back({"entry-unreadable", shown + " cannot be read: " + ec.message()});
     return;
   }
   std::sort(entries.begin(), entries.end(),
@@ -42,29 +42,31 @@ void Walk(const fs::path& dir, const std::string& shown, std::vector<std::string
     const std::string path = shown + "/" + name;
     const fs::file_status st = e.symlink_status(ec);
     if (fs::is_symlink(st)) {
-      out.push_back(path + " is a symbolic link; put the file itself there");
+      out.push_back({"symbolic-link", path + " is a symbolic link; put the file itself there"});
       continue;
     }
     if (!fs::is_regular_file(st) && !fs::is_directory(st)) {
-      out.push_back(path + " is neither a file nor a folder");
+      out.push_back({"special-file", path + " is neither a file nor a folder"});
       continue;
     }
     if (!ValidUtf8(name)) {
-      out.push_back(path + ": the name is not UTF-8 text");
+      out.push_back({"name-not-utf8", path + ": the name is not UTF-8 text"});
       continue;
     }
     for (unsigned char c : name) {
       if (RefusedCharacter(c)) {
-        out.push_back(path + ": the device's file system refuses the character '" +
-                      std::string(1, static_cast<char>(c >= 0x20 ? c : '?')) + "' in a name");
+        out.push_back({"name-refused-character",
+                       path + ": the device's file system refuses the character '" +
+                           std::string(1, static_cast<char>(c >= 0x20 ? c : '?')) + "' in a name"});
         break;
       }
     }
     const std::string folded = sim::AsciiLower(name);
     auto [it, inserted] = byFoldedName.emplace(folded, name);
     if (!inserted) {
-      out.push_back(shown + "/" + it->second + " and " + path +
-                    " differ only in letter case; on the device they are one entry");
+      out.push_back({"names-differ-in-case",
+                     shown + "/" + it->second + " and " + path +
+                         " differ only in letter case; on the device they are one entry"});
     }
     if (fs::is_directory(st)) Walk(e.path(), path, out);
   }
@@ -72,8 +74,8 @@ void Walk(const fs::path& dir, const std::string& shown, std::vector<std::string
 
 }  // namespace
 
-std::vector<std::string> TreeProblems(const fs::path& root, const std::string& shownAs) {
-  std::vector<std::string> out;
+std::vector<TreeProblem> TreeProblems(const fs::path& root, const std::string& shownAs) {
+  std::vector<TreeProblem> out;
   Walk(root, shownAs, out);
   return out;
 }

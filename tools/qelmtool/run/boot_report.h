@@ -8,7 +8,6 @@
 
 #include "common/boot_outcome.h"
 #include "qelmtool/package/package_fault.h"
-#include "qelmtool/run/device_snapshot.h"
 #include "sim/boot/boot_run.h"
 
 namespace qelm::tool {
@@ -19,18 +18,27 @@ struct BootSummary {
   // The same boot in facts, for --json.
   std::uint64_t ops = 0;
   bool powerCut = false;
+  std::string cutBefore;  // the operation the power went before; empty without a cut
   std::vector<std::string> cues;
   bool rebootRequested = false;
   std::vector<BrailleLine> braille;
   std::vector<std::string> started;
   std::vector<std::string> violations;
+  bool operator==(const BootSummary&) const = default;
 };
 
-// packageHasBootloader: the package carried an X7boot_*.nb0, so a boot that did not write one
-// has not applied the whole package.
-BootSummary SummarizeBoot(const boot::BootRecord& boot, bool packageHasBootloader);
+// What the boot was meant to do, which decides what counts as a fault of it.
+struct SummaryOptions {
+  // The package carried an X7boot_*.nb0, so a boot that did not write one has not applied the
+  // whole package.
+  bool packageHasBootloader = false;
+  // The power was cut on purpose (try --cut): the cut itself is no fault.
+  bool cutAsked = false;
+  // A recovery boot after a cut: the package may be applied already, so finding nothing to apply
+  // is no fault.
+  bool recovery = false;
+};
 
-// The TOC of a snapshot in a few lines, for comparing before and after.
-std::vector<std::string> TocSummary(const DeviceSnapshot& s);
+BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& options);
 
 }  // namespace qelm::tool

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <system_error>
@@ -35,6 +36,18 @@ bool SameOsImage(const FlashDigest& a, const FlashDigest& b) {
 }
 bool SameOsImage(const DeviceSnapshot& a, const DeviceSnapshot& b) {
   return SameOsImage(a.flash, b.flash);
+}
+
+// The same OS image in the blocks and in the TOC's record of it, whatever else of the TOC differs.
+bool SameImageRecorded(const DeviceSnapshot& a, const DeviceSnapshot& b) {
+  return a.tocValid && b.tocValid && a.flash.osArea == b.flash.osArea &&
+         std::memcmp(&a.toc.id[toc::kNkSlot], &b.toc.id[toc::kNkSlot],
+                     sizeof(toc::ImageDescriptor)) == 0;
+}
+
+bool SameIdentity(const toc::BootCfg& a, const toc::BootCfg& b) {
+  return std::memcmp(a.DeviceSerial, b.DeviceSerial, sizeof a.DeviceSerial) == 0 &&
+         std::memcmp(a.MacAddress, b.MacAddress, sizeof a.MacAddress) == 0;
 }
 
 std::string Shown(const std::map<std::string, TreeDigest>& nand, const std::string& key) {
@@ -189,7 +202,7 @@ std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& o, const DeviceSn
       detail += Format(", %zu more", changes.size() - kChangesShown);
     const std::string shown =
         Shown(r.nand, name) == name ? Shown(n.nand, name) : Shown(r.nand, name);
-    problems.push_back({kPartAppData, "",
+    problems.push_back({"nand-tree-mixed", kPartAppData, "",
                         "\\NAND\\" + shown +
                             " is neither the old nor the new tree (against "
                             "the new: " +
@@ -197,30 +210,57 @@ std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& o, const DeviceSn
   }
   if (r.flash.bootArea != o.flash.bootArea && r.flash.bootArea != n.flash.bootArea) {
     problems.push_back(
-        {kPartBootloader, "", "blocks 0 to 4 hold neither the old nor the new bootloader"});
+        {"bootloader-mixed", kPartBootloader, "",
+         "blocks 0 to 4 hold neither the old nor the new bootloader"});
   }
   const bool oldPending = SameOsImage(r, o) && r.osImagePending;
-  if (!oldPending && !SameOsImage(r, n)) {
+  // The image may stand as it should with only the rest of the TOC changed: that is no problem of
+  // the image, and a lost identity is told as what it is.
+  const DeviceSnapshot* imageAsIn = SameImageRecorded(r, n)                       ? &n
+                                    : SameImageRecorded(r, o) && r.osImagePending ? &o
+                                                                                  : nullptr;
+  if (!oldPending && !SameOsImage(r, n) && imageAsIn != nullptr) {
+    if (!SameIdentity(r.toc.bootCfg, imageAsIn->toc.bootCfg)) {
+      problems.push_back({"identity-lost", kPartDevice, "",
+                          "the TOC records the OS image, but the serial number and MAC address it "
+                          "held are gone: the device's identity is lost"});
+    } else {
+      problems.push_back({"toc-mixed", kPartDevice, "",
+                          "the TOC records the OS image, but the rest of it is neither the old "
+                          "TOC nor the new one"});
+    }
+  } else if (!oldPending && !SameOsImage(r, n)) {
     if (SameOsImage(r, o)) {
-      problems.push_back({kPartOsImage, "",
+      problems.push_back({"os-update-lost", kPartOsImage, "",
                           "the old OS image is in place, but the package's OS image is gone: "
                           "the update will not be applied again"});
     } else if (r.flash.tocBlock == n.flash.tocBlock) {
-      problems.push_back({kPartOsImage, "",
+      problems.push_back({"os-image-blocks-differ", kPartOsImage, "",
                           "the TOC records the new OS image, but blocks 6 and up differ from it"});
     } else if (!r.tocValid) {
-      problems.push_back({kPartOsImage, "", "block 5 holds no valid TOC"});
+      problems.push_back({"toc-lost", kPartOsImage, "", "block 5 holds no valid TOC"});
     } else {
-      problems.push_back({kPartOsImage, "",
+      problems.push_back({"os-image-mixed", kPartOsImage, "",
                           "the TOC and the OS image blocks are neither the old image (with the "
                           "package still pending) nor the new one fully recorded"});
     }
   }
   if (r.updatePending && !(oldPending && problems.empty())) {
-    problems.push_back({kPartPackage, "",
+    problems.push_back({"update-folder-stays", kPartPackage, "",
                         "the update folder is still on the flash disk: the next boot applies it "
                         "again"});
   }
+  return problems;
+}
+
+std::vector<PackageFault> JudgeRecovery(const boot::BootRecord& recovery, const DeviceSnapshot& o,
+                                        const DeviceSnapshot& n, const DeviceSnapshot& r) {
+  std::vector<PackageFault> problems;
+  for (const std::string& v : recovery.violations) {
+    problems.push_back({"device-rule-broken", kPartDevice, "",
+                        "the recovery boot breaks a rule of the device: " + v});
+  }
+  for (PackageFault& p : JudgeRecovered(o, n, r)) problems.push_back(std::move(p));
   return problems;
 }
 
@@ -250,19 +290,39 @@ bool BootChainIsOneOf(const FlashDigest& s, const FlashDigest& o, const FlashDig
   return bootOk && (SameOsImage(s, o) || SameOsImage(s, n));
 }
 
-std::vector<std::uint64_t> SweepCuts(std::uint64_t referenceOps, std::uint64_t step) {
-  std::vector<std::uint64_t> cuts;
+std::uint64_t SweepCutCount(std::uint64_t referenceOps, std::uint64_t step) {
   if (step == 0) step = 1;
-  for (std::uint64_t k = 1; k < referenceOps; k += step) cuts.push_back(k);
+  return referenceOps < 2 ? 0 : (referenceOps - 2) / step + 1;
+}
+
+std::vector<std::uint64_t> SweepCuts(std::uint64_t referenceOps, std::uint64_t step) {
+  if (step == 0) step = 1;
+  const std::uint64_t n = SweepCutCount(referenceOps, step);
+  std::vector<std::uint64_t> cuts;
+  cuts.reserve(n);
+  // Counted by index, so that a step near the top of the range cannot wrap around.
+  for (std::uint64_t i = 0; i < n; ++i) cuts.push_back(1 + i * step);
   return cuts;
+}
+
+namespace {
+
+// a * b / c rounded down, for b <= c: exact where a * b itself would not fit in 64 bits.
+std::uint64_t ScaledDown(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  return a / c * b + a % c * b / c;
+}
+
+}  // namespace
+
+std::pair<std::uint64_t, std::uint64_t> ShardBounds(std::uint64_t total, std::uint32_t index,
+                                                    std::uint32_t count) {
+  if (count == 0 || index == 0 || index > count) return {0, 0};
+  return {ScaledDown(total, index - 1, count), ScaledDown(total, index, count)};
 }
 
 std::vector<std::uint64_t> ShardOf(const std::vector<std::uint64_t>& cuts, std::uint32_t index,
                                    std::uint32_t count) {
-  if (count == 0 || index == 0 || index > count) return {};
-  const std::size_t n = cuts.size();
-  const std::size_t begin = n * (index - 1) / count;
-  const std::size_t end = n * index / count;
+  const auto [begin, end] = ShardBounds(cuts.size(), index, count);
   return {cuts.begin() + static_cast<std::ptrdiff_t>(begin),
           cuts.begin() + static_cast<std::ptrdiff_t>(end)};
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qelmtool/run/device_snapshot.h"
@@ -25,6 +26,10 @@ namespace qelm::tool {
 
 struct CutOutcome {
   std::uint64_t afterOps = 0;
+  // The operation the power went before (number afterOps + 1), as the device describes it in its
+  // power_cut event: "IOCTL_FMD_WRITE_SECTOR page 153". Named from the reference boot's
+  // operations, since the boot before a cut is that boot up to there.
+  std::string before;
   // What the device holds after the recovery boot that is neither old nor new; empty when sound.
   std::vector<PackageFault> problems;
   // Right after the cut, before any recovery: the flash holds neither the old nor the new boot
@@ -47,11 +52,17 @@ struct SweepReport {
 };
 
 // The cuts of a whole sweep: after_ops 1, 1 + step, ... below referenceOps (k = 0 means no cut,
-// and a cut after the last operation is the reference boot itself).
+// and a cut after the last operation is the reference boot itself). A step of 0 is taken as 1.
 std::vector<std::uint64_t> SweepCuts(std::uint64_t referenceOps, std::uint64_t step);
+// How many cuts SweepCuts gives, without making them: cut i (from 0) is after_ops 1 + i * step.
+std::uint64_t SweepCutCount(std::uint64_t referenceOps, std::uint64_t step);
 // The index-th (from 1) of count disjoint runs of cuts that together are all of them.
 std::vector<std::uint64_t> ShardOf(const std::vector<std::uint64_t>& cuts, std::uint32_t index,
                                    std::uint32_t count);
+// Where that run begins and ends among total cuts (indices from 0, the end not included); an
+// empty run at 0 for an index that is no shard of count.
+std::pair<std::uint64_t, std::uint64_t> ShardBounds(std::uint64_t total, std::uint32_t index,
+                                                    std::uint32_t count);
 
 // prepared: the device with the package placed, before any boot; it is not changed. oldState is
 // its snapshot, newState the snapshot after the reference boot, which did referenceOps mutating
@@ -69,6 +80,13 @@ std::vector<std::uint64_t> ShardOf(const std::vector<std::uint64_t>& cuts, std::
 std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& oldState,
                                          const DeviceSnapshot& newState,
                                          const DeviceSnapshot& recovered);
+
+// The problems of one cut: the rules of the device the recovery boot broke, then what it left
+// that is neither old nor new (JudgeRecovered).
+std::vector<PackageFault> JudgeRecovery(const boot::BootRecord& recovery,
+                                        const DeviceSnapshot& oldState,
+                                        const DeviceSnapshot& newState,
+                                        const DeviceSnapshot& recovered);
 
 // Everything a recovery boot did and left that decides its verdict: its trace, events and
 // violations and the recovered snapshot (CutOutcome::recoveryDigest).

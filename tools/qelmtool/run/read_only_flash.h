@@ -77,6 +77,8 @@ class ReadOnlyFlash final : public pf::Platform {
   int playSound(const char16_t*) override { return Refuse(); }
   void sleep(std::uint32_t) override {}
   void getLocalTime(pf::LocalTime* time) override { *time = pf::LocalTime{}; }
+  // The inspection commands run no update, so no package is held to a key here.
+  int getUpdateKey(std::uint32_t, pf::UpdateKey*) override { return 0; }
   void* heapAlloc(std::size_t) override {
     Refuse();
     return nullptr;

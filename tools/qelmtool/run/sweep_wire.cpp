@@ -61,6 +61,7 @@ void Out::Outcome(const CutOutcome& c) {
   U64(c.recoveryDigest);
   U64(c.problems.size());
   for (const PackageFault& p : c.problems) {
+    Text(p.code.text());
     Text(p.part);
     Text(p.file);
     Text(p.what);
@@ -120,9 +121,14 @@ bool In::Outcome(CutOutcome* c) {
   c->bootChainBroken = broken != 0;
   c->problems.clear();
   for (std::uint64_t i = 0; i < n; ++i) {
-    PackageFault p;
-    if (!Text(&p.part) || !Text(&p.file) || !Text(&p.what)) return false;
-    c->problems.push_back(std::move(p));
+    std::string code;
+    std::string part;
+    std::string file;
+    std::string what;
+    if (!Text(&code) || !Text(&part) || !Text(&file) || !Text(&what)) return false;
+    const std::optional<FaultCode> known = FaultCode::Find(code);
+    if (!known) return ok_ = false;
+    c->problems.push_back({*known, std::move(part), std::move(file), std::move(what)});
   }
   return true;
 }

@@ -118,7 +118,7 @@ class Worker {
     CutOutcome c;
     c.afterOps = k;
     c.problems.push_back(
-        {kPartDevice, "",
+        {"boot-not-repeatable", kPartDevice, "",
          Format("the power was to go after %s operations, but the boot ended after "
                 "%s: the boot does not repeat itself",
                 Grouped(k).c_str(), Grouped(done).c_str())});
@@ -128,7 +128,7 @@ class Worker {
   static CutOutcome Missed(std::uint64_t k) {
     CutOutcome c;
     c.afterOps = k;
-    c.problems.push_back({kPartDevice, "",
+    c.problems.push_back({"cut-not-tried", kPartDevice, "",
                           Format("the sweep could not stop the boot right before operation %s (two "
                                  "operations in one call of the platform): this cut was not tried",
                                  Grouped(k + 1).c_str())});
@@ -187,7 +187,7 @@ class Worker {
       const std::string how = WIFSIGNALED(status)
                                   ? Format("it was ended by signal %d", WTERMSIG(status))
                                   : Format("it ended with exit code %d", WEXITSTATUS(status));
-      outcome.problems.push_back({kPartDevice, "",
+      outcome.problems.push_back({"recovery-crashed", kPartDevice, "",
                                   "the recovery boot after this cut did not run to its end (" +
                                       how + "): the shell crashed on the device this cut leaves"});
       undo_ = DeviceChanges{};
@@ -222,10 +222,6 @@ class Worker {
     const sim::NandImage& nand = run->session().nand();
 
     CutOutcome outcome;
-    for (const std::string& v : record.violations) {
-      outcome.problems.push_back(
-          {kPartDevice, "", "the recovery boot breaks a rule of the device: " + v});
-    }
     // Blocks the recovery wrote with what the trunk's flash holds keep the trunk's hashes, and
     // the others were hashed as they were written: only what neither covers is read back.
     FlashDigest flash = state_;
@@ -239,9 +235,7 @@ class Worker {
         !TakeSnapshot(copy_, flash, nand, &recovered, &error)) {
       fail(error);
     }
-    for (PackageFault& p : JudgeRecovered(*s_.oldState, *s_.newState, recovered)) {
-      outcome.problems.push_back(std::move(p));
-    }
+    outcome.problems = JudgeRecovery(record, *s_.oldState, *s_.newState, recovered);
     outcome.recoveryDigest = RecoveryDigest(record, recovered);
     wire::Out out;
     out.Outcome(outcome);

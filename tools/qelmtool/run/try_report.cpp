@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 
 #include "common/command_exit.h"
 #include "common/text_format.h"
+#include "qelmtool/package/json_document.h"
 #include "qelmtool/package/package_fault_json.h"
 #include "qelmtool/run/content_hash.h"
 
@@ -14,10 +16,7 @@ namespace qelm::tool {
 
 namespace {
 
-using nlohmann::json;
 using nlohmann::ordered_json;
-
-constexpr std::size_t kChangesShown = 40;
 
 // A run of consecutive cuts tried that left the same problems.
 struct CutRun {
@@ -46,9 +45,9 @@ std::string RunName(const std::vector<CutOutcome>& cuts, const CutRun& r) {
 
 std::vector<PackageFault> SweepFaults(const SweepResult& s) {
   std::vector<PackageFault> out;
-  for (const CutRun& r : FaultyRuns(s.cuts)) {
-    const PackageFault& p = s.cuts[r.first].problems.front();
-    out.push_back({p.part, p.file, RunName(s.cuts, r) + ": " + p.what});
+  for (const CutRun& run : FaultyRuns(s.cuts)) {
+    const PackageFault& p = s.cuts[run.first].problems.front();
+    out.push_back({p.code, p.part, p.file, RunName(s.cuts, run) + ": " + p.what});
   }
   return out;
 }
@@ -75,12 +74,18 @@ Exposure BrokenChains(const SweepResult& s) {
   return e;
 }
 
-void PrintLines(const char* title, const std::vector<std::string>& lines) {
-  std::printf("%s", title);
-  for (const std::string& l : lines) std::printf("  %s\n", l.c_str());
+// Faulty cuts listed one by one under their run, each with its command; a longer run lists this
+// many and gives the range of the rest, whose commands differ only in the number.
+constexpr std::size_t kCutsListed = 20;
+
+// "cut 15 (before IOCTL_FMD_WRITE_SECTOR page 153)": the operation the power went before.
+std::string CutName(const CutOutcome& c) {
+  std::string s = Format("cut %llu", static_cast<unsigned long long>(CutNumber(c)));
+  if (!c.before.empty()) s += " (before " + c.before + ")";
+  return s;
 }
 
-void PrintSweep(const SweepResult& s) {
+void PrintSweep(const TryReport& r, const SweepResult& s) {
   std::printf(
       "\npower-cut sweep: the reference boot did %s mutating operations; %s cuts tried, each "
       "followed by a recovery boot\n",
@@ -95,9 +100,21 @@ void PrintSweep(const SweepResult& s) {
     }
     std::printf("; join the shards' --json results with qelmtool sweep-merge\n");
   }
-  for (const CutRun& r : FaultyRuns(s.cuts)) {
-    std::printf("  %s:\n", RunName(s.cuts, r).c_str());
-    for (const PackageFault& p : s.cuts[r.first].problems) std::printf("    %s\n", p.what.c_str());
+  for (const CutRun& run : FaultyRuns(s.cuts)) {
+    std::printf("  %s:\n", RunName(s.cuts, run).c_str());
+    for (const PackageFault& p : s.cuts[run.first].problems) std::printf("    %s\n", p.what.c_str());
+    std::printf("    made again by:\n");
+    for (std::size_t i = run.first; i <= run.last; ++i) {
+      if (i - run.first == kCutsListed && run.last > i) {
+        std::printf("      ... %s more cuts of this run, --cut %llu to %llu\n",
+                    Grouped(run.last - i + 1).c_str(),
+                    static_cast<unsigned long long>(CutNumber(s.cuts[i])),
+                    static_cast<unsigned long long>(CutNumber(s.cuts[run.last])));
+        break;
+      }
+      std::printf("      %s: %s\n", CutName(s.cuts[i]).c_str(),
+                  ReproduceCommand(r, s.cuts[i]).c_str());
+    }
   }
   const Exposure e = BrokenChains(s);
   if (e.cuts != 0) {
@@ -114,7 +131,89 @@ void PrintSweep(const SweepResult& s) {
   }
 }
 
-ordered_json SweepJson(const SweepResult& s) {
+void PrintCut(const TryReport& r, const CutOutcome& c) {
+  std::printf("\n%s, after_ops %llu:\n", CutName(c).c_str(),
+              static_cast<unsigned long long>(c.afterOps));
+  std::printf("  right after the cut: %s\n",
+              c.bootChainBroken ? "the flash holds neither the old nor the new bootloader, TOC "
+                                  "and OS image until the recovery boot rewrites them"
+                                : "the flash holds the old or the new boot chain");
+  if (c.problems.empty()) {
+    std::printf("  after the recovery boot: the device holds the old or the new content\n");
+  } else {
+    std::printf("  after the recovery boot:\n");
+    for (const PackageFault& p : c.problems) std::printf("    %s\n", p.what.c_str());
+  }
+  std::printf("  made again by: %s\n", ReproduceCommand(r, c).c_str());
+}
+
+// The text report on stdout; the exit code of try.
+int PrintTryReport(const TryReport& r, const std::vector<PackageFault>& faults) {
+  std::printf("try of %s on a copy of %s (the device folder itself is left as it is)\n",
+              r.folder.c_str(), r.device.c_str());
+  for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());
+  if (r.cut.has_value()) {
+    std::printf("\nthe boot, with the power cut before operation %llu:\n",
+                static_cast<unsigned long long>(CutNumber(*r.cut)));
+  }
+  std::printf("\n");
+  PrintBootView(r.boot);
+  if (r.recovery.has_value()) {
+    std::printf("\nthe recovery boot after the cut:\n\n");
+    PrintBootView(*r.recovery);
+  }
+  if (r.cut.has_value()) PrintCut(r, *r.cut);
+  if (r.sweep.has_value()) PrintSweep(r, *r.sweep);
+  if (!faults.empty()) {
+    std::printf("\nfaults:\n");
+    for (const PackageFault& f : faults) std::printf("  - %s\n", f.what.c_str());
+    std::printf("\nverdict: %s fault%s; the device did not take the package as intended\n",
+                Grouped(faults.size()).c_str(), faults.size() == 1 ? "" : "s");
+    return kExitFault;
+  }
+  std::printf("\nverdict: the device took the package as intended\n");
+  return kExitOk;
+}
+
+ordered_json CutJson(const TryReport& r, const CutOutcome& c) {
+  ordered_json j;
+  j["after_ops"] = c.afterOps;
+  j["before_op"] = CutNumber(c);
+  j["before"] = c.before;
+  j["verdict"] = c.problems.empty() ? "ok" : "fault";
+  j["boot_chain_broken"] = c.bootChainBroken;
+  j["problems"] = FaultsJson(c.problems);
+  j["recovery_digest"] = HashHex(c.recoveryDigest);
+  j["reproduce"] = ReproduceCommand(r, c);
+  return j;
+}
+
+// A whole number of the result that must lie within 0..max; anything else (a negative number, a
+// fraction, a number beyond the range) is not what try wrote.
+std::uint64_t Whole(const ordered_json& j, const char* name, std::uint64_t max) {
+  const ordered_json& v = j.at(name);
+  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > max) {
+    throw std::out_of_range(std::string("'") + name + "' is no whole number from 0 to " +
+                            std::to_string(max));
+  }
+  return v.get<std::uint64_t>();
+}
+
+constexpr std::uint64_t kMaxU64 = static_cast<std::uint64_t>(-1);
+constexpr std::uint64_t kMaxU32 = 0xFFFFFFFFu;
+
+bool CutFromJson(const ordered_json& j, CutOutcome* cut, std::string* error) {
+  CutOutcome c;
+  c.afterOps = Whole(j, "after_ops", kMaxU64);
+  c.before = j.at("before").get<std::string>();
+  c.bootChainBroken = j.at("boot_chain_broken").get<bool>();
+  if (!FaultsFromJson(j.at("problems"), &c.problems, error)) return false;
+  c.recoveryDigest = std::stoull(j.at("recovery_digest").get<std::string>(), nullptr, 16);
+  *cut = std::move(c);
+  return true;
+}
+
+ordered_json SweepJson(const TryReport& r, const SweepResult& s) {
   ordered_json j;
   j["reference_ops"] = s.referenceOps;
   j["step"] = s.step;
@@ -132,166 +231,134 @@ ordered_json SweepJson(const SweepResult& s) {
   }
   j["boot_chain_broken"] = exposure;
   ordered_json cuts = ordered_json::array();
-  for (const CutOutcome& c : s.cuts) {
-    ordered_json e2;
-    e2["after_ops"] = c.afterOps;
-    e2["verdict"] = c.problems.empty() ? "ok" : "fault";
-    e2["boot_chain_broken"] = c.bootChainBroken;
-    e2["problems"] = FaultsJson(c.problems);
-    e2["recovery_digest"] = HashHex(c.recoveryDigest);
-    cuts.push_back(std::move(e2));
-  }
+  for (const CutOutcome& c : s.cuts) cuts.push_back(CutJson(r, c));
   j["cuts"] = std::move(cuts);
   return j;
 }
 
-// The text report on stdout; the exit code of try.
-int PrintTryReport(const TryReport& r, const std::vector<PackageFault>& faults) {
-  std::printf("try of %s on a copy of %s (the device folder itself is left as it is)\n",
-              r.folder.c_str(), r.device.c_str());
-  for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());
-  std::printf("\n");
-  for (const std::string& l : r.boot.lines) std::printf("%s\n", l.c_str());
-  PrintLines("\nTOC before:\n", r.tocBefore);
-  if (r.tocAfter == r.tocBefore) {
-    std::printf("TOC after: unchanged\n");
-  } else {
-    PrintLines("TOC after:\n", r.tocAfter);
+bool SweepFromJson(const ordered_json& s, SweepResult* out, std::string* error) {
+  SweepResult sweep;
+  sweep.referenceOps = Whole(s, "reference_ops", kMaxU64);
+  sweep.step = Whole(s, "step", kMaxU64);
+  sweep.cutsTotal = Whole(s, "cuts_total", kMaxU64);
+  sweep.shardIndex = static_cast<std::uint32_t>(Whole(s.at("shard"), "index", kMaxU32));
+  sweep.shardCount = static_cast<std::uint32_t>(Whole(s.at("shard"), "count", kMaxU32));
+  sweep.packageFingerprint = s.at("fingerprint").at("package").get<std::string>();
+  sweep.deviceFingerprint = s.at("fingerprint").at("device").get<std::string>();
+  for (const ordered_json& c : s.at("cuts")) {
+    CutOutcome cut;
+    if (!CutFromJson(c, &cut, error)) return false;
+    sweep.cuts.push_back(std::move(cut));
   }
-  if (r.nandChanges.empty()) {
-    std::printf("\n\\NAND: unchanged\n");
-  } else {
-    std::printf("\n\\NAND: %s %s (+ added, - removed, ~ changed)\n",
-                Grouped(r.nandChanges.size()).c_str(),
-                r.nandChanges.size() == 1 ? "change" : "changes");
-    for (std::size_t i = 0; i < r.nandChanges.size() && i < kChangesShown; ++i) {
-      std::printf("  %s\n", r.nandChanges[i].c_str());
-    }
-    if (r.nandChanges.size() > kChangesShown) {
-      std::printf("  ... %s more\n", Grouped(r.nandChanges.size() - kChangesShown).c_str());
-    }
-  }
-  std::printf("update folder: %s\n", r.updateFolderRemoved ? "removed" : "still on the flash disk");
-  if (!r.mapBefore.empty() || !r.mapAfter.empty()) {
-    std::printf("\nNAND before the boot:\n");
-    for (const std::string& l : r.mapBefore) std::printf("%s\n", l.c_str());
-    std::printf("\nNAND after the boot:\n");
-    for (const std::string& l : r.mapAfter) std::printf("%s\n", l.c_str());
-  }
-  if (r.sweep.has_value()) PrintSweep(*r.sweep);
-  if (!faults.empty()) {
-    std::printf("\nfaults:\n");
-    for (const PackageFault& f : faults) std::printf("  - %s\n", f.what.c_str());
-    return kExitFault;
-  }
-  std::printf("\nverdict: the device took the package as intended\n");
-  return kExitOk;
+  *out = std::move(sweep);
+  return true;
 }
 
-// The report as one JSON object (pretty-printed, with its line break).
-std::string TryJson(const TryReport& r, const std::vector<PackageFault>& faults) {
-  ordered_json j;
-  j["command"] = "try";
-  j["verdict"] = faults.empty() ? "ok" : "fault";
-  j["folder"] = r.folder;
-  j["device"] = r.device;
-  j["faults"] = FaultsJson(faults);
-  j["notes"] = r.notes;
-  ordered_json boot;
-  boot["summary"] = r.boot.lines;
-  boot["faults"] = FaultsJson(r.boot.faults);
-  boot["ops"] = r.boot.ops;
-  boot["power_cut"] = r.boot.powerCut;
-  boot["cues"] = r.boot.cues;
-  boot["reboot_requested"] = r.boot.rebootRequested;
-  ordered_json braille = ordered_json::array();
-  for (const BrailleLine& b : r.boot.braille)
-    braille.push_back({{"cells", b.cells}, {"text", b.text}});
-  boot["braille"] = std::move(braille);
-  boot["started"] = r.boot.started;
-  boot["violations"] = r.boot.violations;
-  j["boot"] = std::move(boot);
-  j["toc"] = {{"before", r.tocBefore}, {"after", r.tocAfter}};
-  j["nand_changes"] = r.nandChanges;
-  j["update_folder"] = r.updateFolderRemoved ? "removed" : "still on the flash disk";
-  if (!r.mapBefore.empty() || !r.mapAfter.empty()) {
-    j["maps"] = {{"before", r.mapBefore}, {"after", r.mapAfter}};
+// Characters a POSIX shell takes as they are in a word.
+bool PlainWord(const std::string& s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-' || c == '.' || c == '/' || c == ':' || c == '@' ||
+                       c == '%' || c == '+' || c == '=' || c == ',';
+    if (!plain) return false;
   }
-  if (r.sweep.has_value()) j["sweep"] = SweepJson(*r.sweep);
-  return j.dump(2) + "\n";
+  return true;
+}
+
+std::string ShellWord(const std::string& s) {
+  if (PlainWord(s)) return s;
+  std::string q = "'";
+  for (const char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q.push_back(c);
+    }
+  }
+  return q + "'";
 }
 
 }  // namespace
 
+std::string ReproduceCommand(const TryReport& r, const CutOutcome& c) {
+  return "qelmtool try " + ShellWord(r.folder) + " --device " + ShellWord(r.device) + " --cut " +
+         std::to_string(CutNumber(c));
+}
+
 std::vector<PackageFault> TryFaults(const TryReport& r) {
-  std::vector<PackageFault> out = r.boot.faults;
+  if (r.cut.has_value()) {
+    std::vector<PackageFault> out;
+    const std::vector<CutOutcome> one{*r.cut};
+    for (const PackageFault& p : r.cut->problems) {
+      out.push_back({p.code, p.part, p.file, RunName(one, CutRun{0, 0}) + ": " + p.what});
+    }
+    return out;
+  }
+  std::vector<PackageFault> out = r.boot.summary.faults;
   if (r.sweep.has_value()) {
     for (PackageFault& f : SweepFaults(*r.sweep)) out.push_back(std::move(f));
   }
   return out;
 }
 
+ordered_json TryJson(const TryReport& r) {
+  const std::vector<PackageFault> faults = TryFaults(r);
+  ordered_json j = JsonDocument("try", !faults.empty());
+  j["folder"] = r.folder;
+  j["device"] = r.device;
+  j["faults"] = FaultsJson(faults);
+  j["notes"] = r.notes;
+  j["boot"] = BootViewJson(r.boot);
+  if (r.recovery.has_value()) j["recovery"] = BootViewJson(*r.recovery);
+  if (r.cut.has_value()) j["cut"] = CutJson(r, *r.cut);
+  if (r.sweep.has_value()) j["sweep"] = SweepJson(r, *r.sweep);
+  return j;
+}
+
 int EmitTryReport(const TryReport& r, bool json) {
   const std::vector<PackageFault> faults = TryFaults(r);
   if (!json) return PrintTryReport(r, faults);
-  std::fputs(TryJson(r, faults).c_str(), stdout);
+  std::fputs((TryJson(r).dump(2) + "\n").c_str(), stdout);
   return faults.empty() ? kExitOk : kExitFault;
 }
 
 bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
-  const json j = json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || j.value("command", "") != "try") {
+  const ordered_json j = ordered_json::parse(text, nullptr, false);
+  // value() would throw for a "command" that is no string.
+  if (j.is_discarded() || !j.is_object() || !j.contains("command") || j["command"] != "try") {
     *error = "not the JSON result of qelmtool try";
     return false;
   }
+  if (j.value("schema_version", 0) != kJsonSchemaVersion) {
+    *error = Format(
+        "a result of another JSON contract (schema_version %s; this qelmtool reads %d): make "
+        "every shard with the same qelmtool",
+        j.contains("schema_version") ? j["schema_version"].dump().c_str() : "none",
+        kJsonSchemaVersion);
+    return false;
+  }
   try {
-    *r = TryReport{};
-    r->folder = j.at("folder").get<std::string>();
-    r->device = j.at("device").get<std::string>();
-    r->notes = j.at("notes").get<std::vector<std::string>>();
-    const json& boot = j.at("boot");
-    r->boot.lines = boot.at("summary").get<std::vector<std::string>>();
-    r->boot.faults = FaultsFromJson(boot.at("faults"));
-    r->boot.ops = boot.at("ops").get<std::uint64_t>();
-    r->boot.powerCut = boot.at("power_cut").get<bool>();
-    r->boot.cues = boot.at("cues").get<std::vector<std::string>>();
-    r->boot.rebootRequested = boot.at("reboot_requested").get<bool>();
-    for (const json& b : boot.at("braille")) {
-      r->boot.braille.push_back(
-          {b.at("cells").get<std::string>(), b.at("text").get<std::string>()});
+    TryReport out;
+    out.folder = j.at("folder").get<std::string>();
+    out.device = j.at("device").get<std::string>();
+    out.notes = j.at("notes").get<std::vector<std::string>>();
+    if (!BootViewFromJson(j.at("boot"), &out.boot, error)) return false;
+    if (j.contains("recovery")) {
+      out.recovery.emplace();
+      if (!BootViewFromJson(j.at("recovery"), &*out.recovery, error)) return false;
     }
-    r->boot.started = boot.at("started").get<std::vector<std::string>>();
-    r->boot.violations = boot.at("violations").get<std::vector<std::string>>();
-    r->tocBefore = j.at("toc").at("before").get<std::vector<std::string>>();
-    r->tocAfter = j.at("toc").at("after").get<std::vector<std::string>>();
-    r->nandChanges = j.at("nand_changes").get<std::vector<std::string>>();
-    r->updateFolderRemoved = j.at("update_folder").get<std::string>() == "removed";
-    if (j.contains("maps")) {
-      r->mapBefore = j.at("maps").at("before").get<std::vector<std::string>>();
-      r->mapAfter = j.at("maps").at("after").get<std::vector<std::string>>();
+    if (j.contains("cut")) {
+      out.cut.emplace();
+      if (!CutFromJson(j.at("cut"), &*out.cut, error)) return false;
     }
     if (j.contains("sweep")) {
-      const json& s = j.at("sweep");
-      SweepResult sweep;
-      sweep.referenceOps = s.at("reference_ops").get<std::uint64_t>();
-      sweep.step = s.at("step").get<std::uint64_t>();
-      sweep.cutsTotal = s.at("cuts_total").get<std::uint64_t>();
-      sweep.shardIndex = s.at("shard").at("index").get<std::uint32_t>();
-      sweep.shardCount = s.at("shard").at("count").get<std::uint32_t>();
-      sweep.packageFingerprint = s.at("fingerprint").at("package").get<std::string>();
-      sweep.deviceFingerprint = s.at("fingerprint").at("device").get<std::string>();
-      for (const json& c : s.at("cuts")) {
-        CutOutcome cut;
-        cut.afterOps = c.at("after_ops").get<std::uint64_t>();
-        cut.bootChainBroken = c.at("boot_chain_broken").get<bool>();
-        cut.problems = FaultsFromJson(c.at("problems"));
-        cut.recoveryDigest = std::stoull(c.at("recovery_digest").get<std::string>(), nullptr, 16);
-        sweep.cuts.push_back(std::move(cut));
-      }
-      r->sweep = std::move(sweep);
+      out.sweep.emplace();
+      if (!SweepFromJson(j.at("sweep"), &*out.sweep, error)) return false;
     }
+    *r = std::move(out);
   } catch (const std::exception& e) {
-    *error = std::string("the JSON result of qelmtool try is incomplete: ") + e.what();
+    *error = std::string("the JSON result of qelmtool try is incomplete or damaged: ") + e.what();
     return false;
   }
   return true;
@@ -308,7 +375,8 @@ bool MergeShards(std::vector<TryReport> shards, TryReport* whole, std::string* e
       return false;
     }
   }
-  const SweepResult& first = *shards.front().sweep;
+  const TryReport& firstReport = shards.front();
+  const SweepResult& first = *firstReport.sweep;
   std::map<std::uint32_t, std::size_t> byIndex;
   for (std::size_t i = 0; i < shards.size(); ++i) {
     const SweepResult& s = *shards[i].sweep;
@@ -327,34 +395,79 @@ bool MergeShards(std::vector<TryReport> shards, TryReport* whole, std::string* e
           "boot differ)";
       return false;
     }
+    if (s.shardIndex < 1 || s.shardIndex > s.shardCount) {
+      *error = Format("shard %u of %u is none: shards count from 1 to their number", s.shardIndex,
+                      s.shardCount);
+      return false;
+    }
     if (!byIndex.emplace(s.shardIndex, i).second) {
       *error = Format("shard %u of %u is given twice", s.shardIndex, s.shardCount);
       return false;
     }
   }
-  std::vector<std::string> missing;
-  for (std::uint32_t k = 1; k <= first.shardCount; ++k) {
-    if (byIndex.count(k) == 0) missing.push_back(std::to_string(k));
+  // What every shard ran before its cuts is one and the same boot; a shard that tells another
+  // (a result edited, or made by another build) cannot be joined with the others.
+  for (const auto& [k, i] : byIndex) {
+    const TryReport& r = shards[i];
+    if (r.boot.summary.ops != r.sweep->referenceOps) {
+      *error = Format(
+          "shard %u of %u is no result of try: its sweep counts %s operations of a "
+          "reference boot that did %s",
+          k, first.shardCount, Grouped(r.sweep->referenceOps).c_str(),
+          Grouped(r.boot.summary.ops).c_str());
+      return false;
+    }
+    // The whole view of the boot, as each shard wrote it: summary, stages, TOC, maps, changes.
+    if (BootViewJson(r.boot) != BootViewJson(firstReport.boot)) {
+      *error = Format("shard %u of %u tells another reference boot than shard %u of %u", k,
+                      first.shardCount, firstReport.sweep->shardIndex, first.shardCount);
+      return false;
+    }
   }
-  if (!missing.empty()) {
+  if (byIndex.size() < first.shardCount) {
+    // Named one by one up to a few; a count of millions is told as a number.
+    constexpr std::size_t kNamed = 8;
+    const std::uint64_t absent = first.shardCount - byIndex.size();
+    std::vector<std::string> missing;
+    for (std::uint64_t k = 1; k <= first.shardCount && missing.size() < kNamed; ++k) {
+      if (byIndex.count(static_cast<std::uint32_t>(k)) == 0) missing.push_back(std::to_string(k));
+    }
     std::string list;
     for (std::size_t i = 0; i < missing.size(); ++i) {
-      list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+      list += (i == 0                                        ? ""
+               : i + 1 == missing.size() && absent <= kNamed ? " and "
+                                                             : ", ") +
+              missing[i];
     }
-    *error = Format("the sweep is not complete: shard%s %s of %u %s missing",
-                    missing.size() == 1 ? "" : "s", list.c_str(), first.shardCount,
-                    missing.size() == 1 ? "is" : "are");
+    if (absent > kNamed) {
+      *error = Format("the sweep is not complete: %s of its %s shards are missing (%s, ...)",
+                      Grouped(absent).c_str(), Grouped(first.shardCount).c_str(), list.c_str());
+    } else {
+      *error = Format("the sweep is not complete: shard%s %s of %u %s missing",
+                      missing.size() == 1 ? "" : "s", list.c_str(), first.shardCount,
+                      missing.size() == 1 ? "is" : "are");
+    }
     return false;
   }
   // Every shard must hold exactly its slice of the sweep's cuts, as the try that made it chose.
-  const std::vector<std::uint64_t> all = SweepCuts(first.referenceOps, first.step);
+  // The slices are reckoned, not listed: a result may claim any number of operations.
+  const std::uint64_t total = SweepCutCount(first.referenceOps, first.step);
+  if (first.step == 0 || first.cutsTotal != total) {
+    *error = Format(
+        "the shards are no results of try: a sweep of every %s-th cut of %s "
+        "operations has %s cuts, not %s",
+        Grouped(first.step).c_str(), Grouped(first.referenceOps).c_str(), Grouped(total).c_str(),
+        Grouped(first.cutsTotal).c_str());
+    return false;
+  }
   SweepResult merged = first;
   merged.cuts.clear();
   for (const auto& [k, i] : byIndex) {
     const SweepResult& s = *shards[i].sweep;
-    const std::vector<std::uint64_t> slice = ShardOf(all, k, s.shardCount);
-    bool same = slice.size() == s.cuts.size();
-    for (std::size_t c = 0; same && c < slice.size(); ++c) same = slice[c] == s.cuts[c].afterOps;
+    const auto [begin, end] = ShardBounds(total, k, s.shardCount);
+    bool same = end - begin == s.cuts.size();
+    for (std::size_t c = 0; same && c < s.cuts.size(); ++c)
+      same = s.cuts[c].afterOps == 1 + (begin + c) * first.step;
     if (!same) {
       *error = Format("shard %u of %u does not hold the cuts of its slice", k, s.shardCount);
       return false;

@@ -1,8 +1,12 @@
-// What `qelmtool try` found, as one record: the reference boot, the TOC and the NAND before and
-// after, what changed on "\NAND", and the power-cut sweep's outcome (of the whole sweep or of one
-// shard of it). The text report and the JSON object are both made from it, and a record is read
-// back from its JSON, so that `sweep-merge` gives the report of a whole sweep from its shards.
+// What `qelmtool try` found, as one record: the boot of the package (the TOC and the NAND before
+// and after it, what changed on "\NAND"), with --cut the boot the power was cut in and the
+// recovery boot after it, and with a power-cut sweep its outcome (of the whole sweep or of one
+// shard of it). The text report, the JSON object and the HTML page are all made from it, and a
+// record is read back from its JSON, so that `sweep-merge` gives the report of a whole sweep from
+// its shards.
 #pragma once
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -10,7 +14,7 @@
 #include <vector>
 
 #include "qelmtool/package/package_fault.h"
-#include "qelmtool/run/boot_report.h"
+#include "qelmtool/run/boot_view.h"
 #include "qelmtool/run/power_cut_sweep.h"
 
 namespace qelm::tool {
@@ -30,19 +34,28 @@ struct TryReport {
   std::string folder;  // the update folder and the device folder, as given
   std::string device;
   std::vector<std::string> notes;
-  BootSummary boot;  // the reference boot
-  std::vector<std::string> tocBefore;
-  std::vector<std::string> tocAfter;
-  std::vector<std::string> nandChanges;  // "+ path", "- path", "~ path"
-  bool updateFolderRemoved = true;
-  std::vector<std::string> mapBefore;  // the NAND maps, empty when left out
-  std::vector<std::string> mapAfter;
+  // The boot of the package; with a cut (try --cut), the boot the power was cut in.
+  BootView boot;
+  std::optional<BootView> recovery;  // with a cut: the recovery boot after it
+  std::optional<CutOutcome> cut;     // with a cut: its judgement, as a sweep judges each cut
   std::optional<SweepResult> sweep;
 };
 
-// Every fault of the report: the reference boot's, then the sweep's, where consecutive cuts with
-// the same problems make one fault.
+// The cut before operation afterOps + 1, as --cut counts: the operation it comes before.
+inline std::uint64_t CutNumber(const CutOutcome& c) {
+  return c.afterOps + 1;
+}
+
+// The command that makes that one cut again: "qelmtool try FOLDER --device DIR --cut N", with the
+// folder and the device as the report names them, quoted for a POSIX shell where they need it.
+std::string ReproduceCommand(const TryReport& report, const CutOutcome& cut);
+
+// Every fault of the report: the boot's, then the sweep's, where consecutive cuts with the same
+// problems make one fault; with a cut, that cut's problems alone, as its verdict in a sweep.
 std::vector<PackageFault> TryFaults(const TryReport& report);
+
+// The whole report as one JSON object.
+nlohmann::ordered_json TryJson(const TryReport& report);
 
 // The report on stdout, as text or (json) as one pretty-printed JSON object; the exit code of
 // try: 0 when the package was applied as intended (and every cut tried leaves the old or the new

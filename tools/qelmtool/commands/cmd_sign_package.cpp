@@ -1,0 +1,50 @@
+// qelmtool sign-package: signs an update folder as it stands.
+#include <cstdio>
+#include <string>
+
+#include "common/cli_parse.h"
+#include "common/command_exit.h"
+#include "common/device_folder.h"
+#include "qelmtool/commands/commands.h"
+#include "qelmtool/package/package_signing.h"
+
+namespace qelm::tool {
+
+namespace {
+
+constexpr char kCommand[] = "sign-package";
+
+}  // namespace
+
+int CmdSignPackage(int argc, char** argv) {
+  CLI::App app{
+      "Signs an update folder: writes its SHA256.sig, the checksum list of every file in it (as "
+      "sha256sum --tag writes it) signed with the secret key, the form signify -S -e makes. A "
+      "device with update keys applies a package only when this signature is by one of them and "
+      "every file it uses is listed with its content. Sign last: a file changed afterwards "
+      "refuses the package. Anyone can check the folder with signify -C -p KEY.pub -x "
+      "SHA256.sig inside it, or with qelmtool check --key KEY.pub.",
+      "qelmtool sign-package"};
+  std::string folder;
+  std::string keyFile;
+  app.add_option("FOLDER", folder, "the update folder (what goes into \\flashdisk\\TX90R-Update)")
+      ->required();
+  app.add_option("--key", keyFile, "the secret key (a .sec file of qelmtool keygen or signify -G -n)")
+      ->required();
+  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
+
+  if (std::optional<std::string> problem = FolderProblem(folder)) {
+    return Fail(kCommand, *problem, 2);
+  }
+  SecretKey key;
+  std::string error;
+  if (!ReadSecretKeyFile(keyFile, &key, &error)) return Fail(kCommand, error, 2);
+  const bool ok = SignFolder(folder, key, PublicNameFor(keyFile), &error);
+  key.secret.fill(0);
+  if (!ok) return Fail(kCommand, error, 2);
+  std::printf("%s/%s: signed by key %s\n", folder.c_str(), kSignatureFile,
+              KeyNumberHex(key.keyNumber.data()).c_str());
+  return 0;
+}
+
+}  // namespace qelm::tool
