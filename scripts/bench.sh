@@ -6,15 +6,15 @@
 # application update against cp -r and cmp (and, with 20,000 files of 1 KiB in one folder,
 # against cp -r and diff -r). Every comparison is run several times
 # with subject and reference interleaved; each run gives a ratio (subject / reference), and the
-# medians and ranges of those are printed, with the peak memory of each step and then the
-# micro-benchmarks.
+# medians and ranges of those are printed, each with its target and the machine's load average
+# over its rounds, with the peak memory of each step and then the micro-benchmarks.
 #
 #   scripts/bench.sh [--runs N] [--jobs N] [--no-micro] [--no-sweep] [--sweep-step N]
 #
 # Builds the "bench" preset into build-bench/ (with --jobs, default 4). All data lives in one
 # temporary folder that is removed at the end. About two minutes once built, on an idle machine,
 # and then the power-cut sweep of a 40 MiB OS image with a small application against doing
-# its cuts by hand: some minutes with every processor (--no-sweep leaves it out, --sweep-step N
+# its cuts by hand: about a minute with every processor (--no-sweep leaves it out, --sweep-step N
 # tries every N-th cut only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
