@@ -197,6 +197,12 @@ void* MemPlatform::heapAlloc(std::size_t bytes) {
   return p;
 }
 
+void* MemPlatform::heapAllocZeroed(std::size_t bytes) {
+  void* p = std::calloc(1, bytes == 0 ? 1 : bytes);
+  if (p != nullptr) heap_.insert(p);
+  return p;
+}
+
 void MemPlatform::heapFree(void* block) {
   if (block == nullptr) return;
   if (heap_.erase(block) == 0) {

@@ -85,6 +85,7 @@ class MemPlatform : public pf::Platform {
   // A device without update keys: packages are taken as they are.
   int getUpdateKey(std::uint32_t, pf::UpdateKey*) override { return 0; }
   void* heapAlloc(std::size_t bytes) override;
+  void* heapAllocZeroed(std::size_t bytes) override;
   void heapFree(void* block) override;
 
   int multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) override;

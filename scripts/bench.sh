@@ -6,15 +6,15 @@
 # application update against cp -r and cmp (and, with 20,000 files of 1 KiB in one folder,
 # against cp -r and diff -r). Every comparison is run several times
 # with subject and reference interleaved; each run gives a ratio (subject / reference), and the
-# medians and ranges of those are printed, with the peak memory of each step and then the
-# micro-benchmarks.
+# medians and ranges of those are printed, each with its target and the machine's load average
+# over its rounds, with the peak memory of each step and then the micro-benchmarks.
 #
 #   scripts/bench.sh [--runs N] [--jobs N] [--no-micro] [--no-sweep] [--sweep-step N]
 #
 # Builds the "bench" preset into build-bench/ (with --jobs, default 4). All data lives in one
 # temporary folder that is removed at the end. About two minutes once built, on an idle machine,
 # and then the power-cut sweep of a 40 MiB OS image with a small application against doing
-# its cuts by hand: some minutes with every processor (--no-sweep leaves it out, --sweep-step N
+# its cuts by hand: about a minute with every processor (--no-sweep leaves it out, --sweep-step N
 # tries every N-th cut only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,10 +70,17 @@ stats() {
     printf "%.6g %.6g %.6g\n", m, v[1], v[NR] }'
 }
 
+# The machine's load average over the last minute, noted after every round of a comparison
+# (file name stem), so that each ratio is printed with the load it was measured under.
+note_load() { cut -d' ' -f1 /proc/loadavg >>"$tmp/$1.loadavg"; }
+# "lowest..highest" of the loads noted for a comparison.
+load_range() { sort -g "$tmp/$1.loadavg" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s..%s", lo, hi }'; }
+
 # One line of the table from two files of per-run times (same unit, same order of runs).
-# Arguments: label, subject file, reference file, unit divisor to ms, target ratio.
+# Arguments: label, subject file, reference file, unit divisor to ms, target ratio, the stem of
+# the comparison's noted loads.
 report() {
-  local label=$1 subj=$2 ref=$3 div=$4 target=$5
+  local label=$1 subj=$2 ref=$3 div=$4 target=$5 loads=$6
   read -r sm smin smax < <(awk -v d="$div" '{ print $1 / d }' "$subj" | stats)
   read -r rm rmin rmax < <(awk -v d="$div" '{ print $1 / d }' "$ref" | stats)
   read -r qm qmin qmax < <(paste "$subj" "$ref" | awk '{ print $1 / $2 }' | stats)
@@ -82,8 +89,9 @@ report() {
     verdict=$(awk -v q="$qm" -v t="$target" 'BEGIN { print (q <= t) ? "met" : "MISSED" }')
     target="<= $target"
   fi
-  printf "%-40s %8.1f [%6.1f..%6.1f] %8.1f [%6.1f..%6.1f] %6.2f [%5.2f..%5.2f]  %-7s %s\n" \
-    "$label" "$sm" "$smin" "$smax" "$rm" "$rmin" "$rmax" "$qm" "$qmin" "$qmax" "$target" "$verdict"
+  printf "%-40s %8.1f [%6.1f..%6.1f] %8.1f [%6.1f..%6.1f] %6.2f [%5.2f..%5.2f]  %-7s %-6s %s\n" \
+    "$label" "$sm" "$smin" "$smax" "$rm" "$rmin" "$rmax" "$qm" "$qmin" "$qmax" "$target" "$verdict" \
+    "$(load_range "$loads")"
 }
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
@@ -95,28 +103,44 @@ peak_kib() {
 }
 
 echo "preparing the data in $tmp ..."
-# --- The OS update package: a 40 MiB image in 64 KiB records, signed, and a 256 KiB bootloader.
+# --- The OS update packages: a 40 MiB image in 64 KiB records, signed, and a 256 KiB bootloader.
+# Two of them, of other bytes, take turns, so that every update changes every block of the image
+# as a real update does (the simulated flash writes nothing back over a block that already holds
+# the bytes written).
 image_bytes=$((40 << 20))
-head -c "$image_bytes" /dev/urandom >"$tmp/nk.raw"
 head -c $((256 << 10)) /dev/urandom >"$tmp/eboot.nb0"
-"$tool" bin make "$tmp/nk.raw@0x80020000" -o "$tmp/nk.bin" --launch 0x8022C490 >/dev/null
-"$tool" sign "$tmp/nk.bin" --version 1.0 --language ENU >/dev/null
-"$tool" package -o "$tmp/pkg" --os "$tmp/nk.bin" --eboot "$tmp/eboot.nb0" --tag 260101 >/dev/null
+for p in 1 2; do
+  head -c "$image_bytes" /dev/urandom >"$tmp/nk.raw"
+  "$tool" bin make "$tmp/nk.raw@0x80020000" -o "$tmp/nk$p.bin" --launch 0x8022C490 >/dev/null
+  "$tool" sign "$tmp/nk$p.bin" --image-version 1.0 --language ENU >/dev/null
+  "$tool" package -o "$tmp/pkg$p" --os "$tmp/nk$p.bin" --eboot "$tmp/eboot.nb0" \
+    --tag 260101 >/dev/null
+done
+rm -f "$tmp/nk.raw"
 "$tool" init "$tmp/osdev" >/dev/null
 osdir=$tmp/osdev/fs/flashdisk/TX90R-Update
 nk_device='\flashdisk\TX90R-Update\X7nk_260101.bin'
 nk_host=$osdir/X7nk_260101.bin
 # The reference's target: a file as large as the device's NAND image.
 cp "$tmp/osdev/nand.img" "$tmp/nand-copy.img"
-put_package() { rm -rf "$osdir"; cp -r "$tmp/pkg" "$osdir"; }
-# --- The same package signed, on a device that holds the key: a throwaway key pair of this run.
+# Places the next package of the two; $turn is the one placed (1 or 2).
+turn=2
+put_package() {
+  turn=$((3 - turn))
+  rm -rf "$osdir"
+  cp -r "$tmp/pkg$turn" "$osdir"
+}
+# --- The same packages signed, on a device that holds the key: a throwaway key pair of this run.
 "$tool" keygen "$tmp/benchkey" >/dev/null 2>&1
-cp -r "$tmp/pkg" "$tmp/signed-pkg"
-"$tool" sign-package "$tmp/signed-pkg" --key "$tmp/benchkey.sec" >/dev/null
+for p in 1 2; do
+  cp -r "$tmp/pkg$p" "$tmp/signed-pkg$p"
+  "$tool" sign-package "$tmp/signed-pkg$p" --key "$tmp/benchkey.sec" >/dev/null
+done
 "$tool" init "$tmp/signed-dev" >/dev/null
 sed -i "s|^keys = \[\]|keys = [\"$(sed -n 2p "$tmp/benchkey.pub")\"]|" "$tmp/signed-dev/device.toml"
 signed_dir=$tmp/signed-dev/fs/flashdisk/TX90R-Update
-put_signed() { rm -rf "$signed_dir"; cp -r "$tmp/signed-pkg" "$signed_dir"; }
+# The signed package of the one put_package placed last.
+put_signed() { rm -rf "$signed_dir"; cp -r "$tmp/signed-pkg$turn" "$signed_dir"; }
 
 # --- The application data: one 120 MiB file and 640 files of 128 KiB in 8 folders (200 MiB).
 make_small_files() {  # folder
@@ -179,14 +203,16 @@ os_update_ok() {  # [output file]
 load_step() { "$step" load "$tmp/osdev" "$nk_device"; }
 load_inproc() { "$step" load "$tmp/osdev" "$nk_device" "$nk_host" >>"$tmp/load.inproc"; }
 # Warm the page cache for both sides.
-cat "$nk_host" "$tmp/nk.bin" "$apps/big.bin" "$tmp/sha.bin" >/dev/null 2>&1 || true
+cat "$nk_host" "$tmp/nk1.bin" "$tmp/nk2.bin" "$apps/big.bin" "$tmp/sha.bin" >/dev/null 2>&1 || true
 find "$many" -type f -exec cat {} + >/dev/null
 put_package
 cat "$nk_host" >/dev/null
 
 echo "running $runs rounds ..."
 # --- CRC of a 64 MiB buffer, both in one process, interleaved round by round.
+note_load crc
 "$step" crc 64 "$runs" >"$tmp/crc.both"
+note_load crc
 awk '{ print $1 }' "$tmp/crc.both" >"$tmp/crc.shell"
 awk '{ print $2 }' "$tmp/crc.both" >"$tmp/crc.zlib"
 
@@ -204,6 +230,7 @@ for ((r = 1; r <= runs; r++)); do
     elapsed_us "$step" sha256 "$tmp/sha.bin" >>"$tmp/sha.subj"
     elapsed_us sha256sum "$tmp/sha.bin" >>"$tmp/sha.ref"
   fi
+  note_load sha
 done
 "$step" ed25519 "$runs" >"$tmp/ed.both"
 awk '{ print $1 }' "$tmp/ed.both" >"$tmp/ed.shell"
@@ -223,12 +250,14 @@ for ((r = 1; r <= runs; r++)); do
     elapsed_us cat "$nk_host" >>"$tmp/load.ref"
   fi
   load_inproc
+  note_load load
 done
 # The in-process figures of the load step: the load itself and a plain read into the same memory.
 awk '{ print $1 / 1000 }' "$tmp/load.inproc" >"$tmp/load.alone"
 awk '{ print $2 / 1000 }' "$tmp/load.inproc" >"$tmp/load.plain"
 
-dd_copy() { dd if="$tmp/nk.bin" of="$tmp/nand-copy.img" bs=1M conv=notrunc status=none; }
+# The image the round's update writes, as dd writes it.
+dd_copy() { dd if="$tmp/nk$turn.bin" of="$tmp/nand-copy.img" bs=1M conv=notrunc status=none; }
 for ((r = 1; r <= runs; r++)); do
   put_package
   if ((r % 2)); then
@@ -239,6 +268,7 @@ for ((r = 1; r <= runs; r++)); do
     elapsed_us dd_copy >>"$tmp/os.ref"
   fi
   os_update_ok
+  note_load os
   # Where the update's time goes: its three big steps timed inside one process.
   put_package
   "$step" os "$tmp/osdev" "$nk_device" >>"$tmp/os.phases"
@@ -259,6 +289,7 @@ for ((r = 1; r <= runs; r++)); do
   fi
   os_update_ok
   os_update_ok "$tmp/os-signed.out"
+  note_load signed
 done
 
 for ((r = 1; r <= runs; r++)); do
@@ -273,6 +304,7 @@ for ((r = 1; r <= runs; r++)); do
     elapsed_us app_update "$tmp/appdev" >>"$tmp/app.subj"
     elapsed_us cp_and_cmp "$apps" "$tmp/cp-target" >>"$tmp/app.ref"
   fi
+  note_load app
 done
 rm -rf "$tmp/cp-target" "$tmp/diff-target"
 
@@ -287,6 +319,7 @@ for ((r = 1; r <= runs; r++)); do
     elapsed_us app_update "$tmp/manydev" >>"$tmp/many.subj"
     elapsed_us cp_and_diff "$many" "$tmp/many-target" >>"$tmp/many.ref"
   fi
+  note_load many
 done
 rm -rf "$tmp/many-target"
 
@@ -310,20 +343,22 @@ echo
 echo "QelmShell benchmarks: $runs rounds, subject and reference interleaved; ratio = subject / reference"
 echo "machine: ${cpu:-unknown CPU}, $(nproc) CPUs, $mem, load average $load_avg"
 echo
-printf "%-40s %-26s %-26s %-21s  %s\n" "comparison (times in ms: median [range])" "subject" \
-  "reference" "ratio" "target"
-report "CRC 64 MiB / zlib crc32" "$tmp/crc.shell" "$tmp/crc.zlib" 1000000 1.0
-report "SHA-256 64 MiB, process / sha256sum" "$tmp/sha.subj" "$tmp/sha.ref" 1000 1.3
-report "Ed25519 verify (times in us) / libsodium" "$tmp/ed.shell" "$tmp/ed.sodium" 1000 -
-report "BIN load 40 MiB, process / cat FILE" "$tmp/load.subj" "$tmp/load.ref" 1000 1.5
-report "  process / plain read, process" "$tmp/load.subj" "$tmp/load.read" 1000 2.0
-report "  load step alone / plain read, process" "$tmp/load.alone" "$tmp/load.read" 1000 -
-report "  load step alone / read into RAM image" "$tmp/load.alone" "$tmp/load.plain" 1000 -
-report "OS update 40 MiB / dd to NAND-size file" "$tmp/os.subj" "$tmp/os.ref" 1000 3.5
-report "OS update 40 MiB signed / unsigned" "$tmp/os-signed.subj" "$tmp/os-unsigned.ref" 1000 1.5
-report "App update 200 MiB / cp -r + cmp each" "$tmp/app.subj" "$tmp/app.ref" 1000 1.3
-report "  / cp -r + one diff -r" "$tmp/app.subj" "$tmp/app.diff" 1000 -
-report "App update $many_files x 1 KiB / cp -r + diff -r" "$tmp/many.subj" "$tmp/many.ref" 1000 3.0
+printf "%-40s %-26s %-26s %-21s  %-14s %s\n" "comparison (times in ms: median [range])" "subject" \
+  "reference" "ratio" "target" "load average"
+report "CRC 64 MiB / zlib crc32" "$tmp/crc.shell" "$tmp/crc.zlib" 1000000 1.0 crc
+report "SHA-256 64 MiB, process / sha256sum" "$tmp/sha.subj" "$tmp/sha.ref" 1000 1.3 sha
+report "Ed25519 verify (times in us) / libsodium" "$tmp/ed.shell" "$tmp/ed.sodium" 1000 - sha
+report "BIN load 40 MiB, process / cat FILE" "$tmp/load.subj" "$tmp/load.ref" 1000 1.5 load
+report "  process / plain read, process" "$tmp/load.subj" "$tmp/load.read" 1000 2.0 load
+report "  load step alone / plain read, process" "$tmp/load.alone" "$tmp/load.read" 1000 - load
+report "  load step alone / read into RAM image" "$tmp/load.alone" "$tmp/load.plain" 1000 - load
+report "OS update 40 MiB / dd to NAND-size file" "$tmp/os.subj" "$tmp/os.ref" 1000 3.5 os
+report "OS update 40 MiB signed / unsigned" "$tmp/os-signed.subj" "$tmp/os-unsigned.ref" 1000 1.5 \
+  signed
+report "App update 200 MiB / cp -r + cmp each" "$tmp/app.subj" "$tmp/app.ref" 1000 1.3 app
+report "  / cp -r + one diff -r" "$tmp/app.subj" "$tmp/app.diff" 1000 - app
+report "App update $many_files x 1 KiB / cp -r + diff -r" "$tmp/many.subj" "$tmp/many.ref" 1000 3.0 \
+  many
 read -r alloc_ms _ < <(awk '{ print $1 / 1e6 }' "$tmp/os.phases" | stats)
 read -r nkload_ms _ < <(awk '{ print $2 / 1e6 }' "$tmp/os.phases" | stats)
 read -r write_ms _ < <(awk '{ print $3 / 1e6 }' "$tmp/os.phases" | stats)
@@ -341,7 +376,8 @@ echo "  App update, $many_files files      $(mib "$many_peak")"
 # against the same cuts done by hand (a copy of the device with the package, a boot with
 # [power_cut] after_ops = k, a boot without it): the plain way is timed for $runs cuts spread over
 # the sweep, half before the sweep and half after it, and its median times the number of cuts
-# is set against the sweep's wall time.
+# is set against the sweep's wall time. The load averages printed are those after each cut by
+# hand and at the sweep's end.
 if [ "$sweep" -eq 1 ]; then
   echo
   echo "preparing the power-cut sweep ..."
@@ -349,7 +385,7 @@ if [ "$sweep" -eq 1 ]; then
   head -c 300000 /dev/urandom >"$tmp/sweep-app/apps/ZunTask.exe"
   head -c 50000 /dev/urandom >"$tmp/sweep-app/apps/helper.dll"
   echo "the manual" >"$tmp/sweep-app/manual/index.txt"
-  "$tool" package -o "$tmp/sweep-pkg" --os "$tmp/nk.bin" --app-data "$tmp/sweep-app" \
+  "$tool" package -o "$tmp/sweep-pkg" --os "$tmp/nk1.bin" --app-data "$tmp/sweep-app" \
     --tag 260101 >/dev/null 2>&1
   "$tool" init "$tmp/sweepdev" >/dev/null
   cp -r "$tmp/sweepdev" "$tmp/sweep-prepared"
@@ -371,7 +407,10 @@ if [ "$sweep" -eq 1 ]; then
   plain_k() { echo $(( (2 * $1 - 1) * (sweep_ops - 1) / (2 * runs) + 1 )); }
   : >"$tmp/plain.us"
   echo "timing $runs cuts done by hand and the whole sweep ($sweep_cuts cuts, --jobs $cores) ..."
-  for ((r = 1; r <= runs; r += 2)); do elapsed_us plain_cut "$(plain_k "$r")" >>"$tmp/plain.us"; done
+  for ((r = 1; r <= runs; r += 2)); do
+    elapsed_us plain_cut "$(plain_k "$r")" >>"$tmp/plain.us"
+    note_load sweep
+  done
   # The sweep's exit code 1 (a cut that leaves neither the old nor the new content) is a finding,
   # not a failure of the benchmark; the figures stand either way.
   t0=${EPOCHREALTIME/./}
@@ -380,8 +419,12 @@ if [ "$sweep" -eq 1 ]; then
     --power-cut-sweep --sweep-step "$sweep_step" --jobs "$cores" --no-map --quiet --json \
     >"$tmp/sweep.json" 2>"$tmp/sweep.err" || sweep_rc=$?
   t1=${EPOCHREALTIME/./}
+  note_load sweep
   if [ "$sweep_rc" -gt 1 ]; then cat "$tmp/sweep.err" >&2; exit 1; fi
-  for ((r = 2; r <= runs; r += 2)); do elapsed_us plain_cut "$(plain_k "$r")" >>"$tmp/plain.us"; done
+  for ((r = 2; r <= runs; r += 2)); do
+    elapsed_us plain_cut "$(plain_k "$r")" >>"$tmp/plain.us"
+    note_load sweep
+  done
   # One worker alone over a sample of the cuts: what a cut costs the sweep on one processor.
   one_step=$(( sweep_ops / (10 * runs) + 1 ))
   one_us=$(elapsed_us "$tool" try "$tmp/sweep-pkg" --device "$tmp/sweepdev" --power-cut-sweep \
@@ -400,15 +443,16 @@ if [ "$sweep" -eq 1 ]; then
   limit_kib=$((ram_image_kib + 16 * 1024))
   echo
   echo "power-cut sweep of a 40 MiB OS image with a small application: $sweep_ops operations," \
-    "$tried cuts tried ($faulty faulty), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    "$tried cuts tried ($faulty faulty)"
   printf "  one cut by hand (copy, cut boot, recovery boot), %d cuts: median %.0f ms [%.0f..%.0f]\n" \
     "$runs" "$pm" "$pmin" "$pmax"
   printf "  the sweep with --jobs %d: %s s wall, %.1f cuts/s\n" "$cores" "$wall_s" \
     "$(awk -v n="$tried" -v w="$wall_s" 'BEGIN { print n / w }')"
   printf "  one worker (--jobs 1, every %d-th cut, %d cuts): %.0f ms per cut\n" "$one_step" \
     "$one_cuts" "$(awk -v u="$one_us" -v n="$one_cuts" 'BEGIN { print u / 1000 / n }')"
-  printf "  speed-up: cuts x one cut by hand / sweep wall = %s   target >= 20  %s\n" "$speedup" \
-    "$(awk -v s="$speedup" 'BEGIN { print (s >= 20) ? "met" : "MISSED" }')"
+  printf "  speed-up: cuts x one cut by hand / sweep wall = %s   target >= 40  %s   load average %s\n" \
+    "$speedup" "$(awk -v s="$speedup" 'BEGIN { print (s >= 40) ? "met" : "MISSED" }')" \
+    "$(load_range sweep)"
   printf "  peak memory of a sweep process: %s   target <= RAM image + 16 MiB = %s  %s\n" \
     "$(mib "$sweep_peak")" "$(mib "$limit_kib")" \
     "$([ "$sweep_peak" -le "$limit_kib" ] && echo met || echo MISSED)"

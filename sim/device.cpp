@@ -47,6 +47,7 @@ bool Device::Start(std::string* error) {
 void Device::Finish() {
   // After a power cut the boot simply stopped: nothing follows the power_cut event.
   if (!powerCut_ && !ended_) {
+    SyncFlash();
     nandDriver_->ReportFlagsLeftSet();
     nlohmann::ordered_json nand;
     nand["pages_read"] = nandDriver_->pagesRead();
@@ -79,6 +80,14 @@ void Device::Trace(const std::string& line) {
 
 bool Device::Mutate(const std::string& what) {
   if (dark()) return false;
+  // nand.img holds every flash change made before a file changes, so that a boot that is killed
+  // or crashes never leaves a file changed after a flash write the image lacks.
+  SyncFlash();
+  return Operation(what);
+}
+
+bool Device::Operation(const std::string& what) {
+  if (dark()) return false;
   if (CutsNext()) {
     CutPower(what);
     return false;
@@ -88,8 +97,17 @@ bool Device::Mutate(const std::string& what) {
   return true;
 }
 
+void Device::SyncFlash() {
+  if (!nand_->Sync()) {
+    Violation("nand.img cannot be written (the host refused the write): it misses the last "
+              "changes of the flash");
+  }
+}
+
 void Device::CutPower(const std::string& what) {
   if (dark()) return;
+  // What the flash holds when the power goes is what nand.img holds from now on.
+  SyncFlash();
   nlohmann::ordered_json m;
   m["op"] = what;
   log_.Add("power_cut", NowMs(), m);

@@ -39,6 +39,7 @@ class Device final : public DeviceModel {
   const RunOptions& options() const { return options_; }
   const EventLog& log() const { return log_; }
   NandImage& nandImage() { return *nand_; }
+  const NandImage& nandImage() const { return *nand_; }
   [[nodiscard]] std::uint64_t NowMs() const { return clock_.NowMs(); }
 
   // Records an event at the current time, unless the device is dark.
@@ -47,12 +48,12 @@ class Device final : public DeviceModel {
   void RecordIoctl(const char* device, std::uint32_t code, const void* in, std::uint32_t inSize,
                    const void* out, std::uint32_t outSize, bool ok);
 
-  // Mutate with the description made by describe(), which is called only when the power goes:
-  // the flash driver mutates for every page of an image, and building each description cost as
-  // much as the write.
+  // An operation of the flash driver, with the description made by describe(), which is called
+  // only when the power goes or a watcher of the operations wants it: the driver mutates for
+  // every page of an image, and building each description cost as much as the write.
   template <class Describe>
   [[nodiscard]] bool MutateDescribed(Describe describe) {
-    return Mutate(CutsNext() || options_.onOperation ? describe() : std::string());
+    return Operation(CutsNext() || options_.onOperation ? describe() : std::string());
   }
   // The power goes now, before the operation described.
   void CutPower(const std::string& what);
@@ -98,6 +99,12 @@ class Device final : public DeviceModel {
   [[nodiscard]] bool CutsNext() const {
     return !dark() && config_.powerCut.afterOps > 0 && ops_ == config_.powerCut.afterOps;
   }
+
+  // Counts the mutating operation, or cuts the power before it.
+  [[nodiscard]] bool Operation(const std::string& what);
+  // Every change of the flash so far into nand.img; a write the host refuses is a violation, as
+  // the image then misses changes the shell made.
+  void SyncFlash();
 
   // The device paths of the configuration as keys, made once.
   std::vector<std::string> heldKeys_;

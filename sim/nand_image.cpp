@@ -1,7 +1,6 @@
 #include "sim/nand_image.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,11 +17,14 @@ namespace qelm::sim {
 namespace {
 
 constexpr std::size_t kBlockBytes = static_cast<std::size_t>(kNandPageBytes) * kNandPagesPerBlock;
-// Blocks mapped at a time for reading: 2 MiB of the file, few map calls for a whole OS image.
-constexpr std::uint32_t kWindowBlocks = 16;
+constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 
 off_t PageOffset(std::uint32_t page) {
   return static_cast<off_t>(page) * static_cast<off_t>(kNandPageBytes);
+}
+
+off_t BlockOffset(std::uint32_t block) {
+  return PageOffset(block * kNandPagesPerBlock);
 }
 
 bool FullPread(int fd, void* buf, std::size_t n, off_t at) {
@@ -53,6 +55,12 @@ bool FullPwrite(int fd, const void* buf, std::size_t n, off_t at) {
 
 }  // namespace
 
+NandImage::NandImage(int fd, std::filesystem::path file, std::uint32_t blocks,
+                     std::vector<std::uint32_t> bad, bool writable)
+    : fd_(fd), file_(std::move(file)), blocks_(blocks), bad_(std::move(bad)), writable_(writable) {
+  hand_.block = kNoBlock;
+}
+
 std::unique_ptr<NandImage> NandImage::Open(const std::filesystem::path& file, std::uint32_t blocks,
                                            std::vector<std::uint32_t> factoryBad, bool writable,
                                            std::string* error) {
@@ -81,6 +89,18 @@ std::unique_ptr<NandImage> NandImage::Open(const std::filesystem::path& file, st
       new NandImage(fd, file, blocks, std::move(factoryBad), writable));
 }
 
+std::unique_ptr<NandImage> NandImage::OpenOver(const std::filesystem::path& file,
+                                               const NandImage& base, Hasher hash,
+                                               std::string* error) {
+  std::unique_ptr<NandImage> img = Open(file, base.blocks_, base.bad_, true, error);
+  if (img == nullptr) return nullptr;
+  img->base_ = &base;
+  img->hash_ = std::move(hash);
+  img->kept_.assign(base.blocks_, false);
+  if (img->hash_) img->hashes_.assign(base.blocks_, 0);
+  return img;
+}
+
 bool NandImage::Own() {
   if (owned_) return true;
   struct stat st {};
@@ -88,10 +108,10 @@ bool NandImage::Own() {
   if (st.st_nlink > 1) {
     std::error_code ec;
     const std::filesystem::path real = std::filesystem::canonical(file_, ec);
+    // The hand holds no change yet (this runs before the first), so the copy is the flash.
     if (ec || !OwnFile(real, true)) return false;
     const int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
-    Unmap();
     ::close(fd_);
     fd_ = fd;
   }
@@ -107,57 +127,82 @@ std::unique_ptr<NandImage> NandImage::OpenDevice(const std::filesystem::path& di
 }
 
 NandImage::~NandImage() {
-  Unmap();
+  // Whatever the device did not sync is written now; an image whose write fails here is as a
+  // killed boot leaves it.
+  (void)WriteBack();
   ::close(fd_);
 }
 
-void NandImage::Unmap() const {
-  if (mapBase_ != nullptr) ::munmap(mapBase_, windowLength_);
-  mapBase_ = nullptr;
-  window_ = nullptr;
-  windowLength_ = 0;
+bool NandImage::ReadBytes(std::uint32_t block, std::size_t offset, void* out,
+                          std::size_t n) const {
+  if (hand_.block == block) {
+    const std::vector<std::uint8_t>& bytes = hand_.changed ? hand_.current : hand_.stored;
+    if (hand_.changed || hand_.hasStored) {
+      std::memcpy(out, bytes.data() + offset, n);
+      return true;
+    }
+  }
+  if (base_ != nullptr && !kept_[block]) return base_->ReadBytes(block, offset, out, n);
+  return FullPread(fd_, out, n, BlockOffset(block) + static_cast<off_t>(offset));
 }
 
-const std::uint8_t* NandImage::BlockBytes(std::uint32_t block) const {
-  if (mapFailed_ || block >= blocks_) return nullptr;
-  if (window_ == nullptr || block < windowBlock_ || block - windowBlock_ >= kWindowBlocks) {
-    Unmap();
-    const std::uint32_t first = block - block % kWindowBlocks;
-    const std::uint32_t count = std::min(kWindowBlocks, blocks_ - first);
-    const off_t start = PageOffset(first * kNandPagesPerBlock);
-    // Blocks are not page-aligned in the file: the window starts at the page boundary below.
-    const off_t mapStart = start - start % static_cast<off_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t length = static_cast<std::size_t>(start - mapStart) + count * kBlockBytes;
-    const int prot = PROT_READ | (writable_ ? PROT_WRITE : 0);
-    void* p = ::mmap(nullptr, length, prot, MAP_SHARED, fd_, mapStart);
-    if (p == MAP_FAILED) {
-      mapFailed_ = true;
-      return nullptr;
-    }
-    mapBase_ = p;
-    window_ = static_cast<const std::uint8_t*>(p) + (start - mapStart);
-    windowLength_ = length;
-    windowBlock_ = first;
-    windowWritable_ = false;
+bool NandImage::WriteBack() const {
+  Hand& h = hand_;
+  if (h.block == kNoBlock || !h.changed) return true;
+  if (h.hasStored && std::memcmp(h.current.data(), h.stored.data(), kBlockBytes) == 0) {
+    return true;
   }
-  return window_ + static_cast<std::size_t>(block - windowBlock_) * kBlockBytes;
+  if (!FullPwrite(fd_, h.current.data(), kBlockBytes, BlockOffset(h.block))) return false;
+  // The file holds it now: it stays in hand as stored.
+  h.stored.swap(h.current);
+  h.hasStored = true;
+  h.changed = false;
+  if (base_ != nullptr) {
+    kept_[h.block] = true;
+    if (hash_) hashes_[h.block] = hash_(h.stored.data(), kBlockBytes);
+  }
+  return true;
 }
 
-std::uint8_t* NandImage::WritableBlockBytes(std::uint32_t block) {
-  if (!writable_ || writeMapFailed_) return nullptr;
-  const std::uint8_t* b = BlockBytes(block);
-  if (b == nullptr) return nullptr;
-  if (!windowWritable_) {
-    // A page of a shared mapping faults on its first write, and on ext4 that fault is dearer
-    // than a pwrite; made writable all at once, the window's pages cost less than the calls.
-    // Kernels before 5.14 lack the request, and writes then stay pwrite calls.
-    if (::madvise(mapBase_, windowLength_, MADV_POPULATE_WRITE) != 0) {
-      writeMapFailed_ = true;
-      return nullptr;
-    }
-    windowWritable_ = true;
+bool NandImage::Take(std::uint32_t block, bool load) const {
+  Hand& h = hand_;
+  if (h.block != block) {
+    if (!WriteBack()) return false;
+    h.block = kNoBlock;
+    h.hasStored = false;
+    h.changed = false;
   }
-  return const_cast<std::uint8_t*>(b);
+  if (load && !h.hasStored && !h.changed) {
+    h.stored.resize(kBlockBytes);
+    if (!ReadBytes(block, 0, h.stored.data(), kBlockBytes)) return false;
+    h.hasStored = true;
+  }
+  h.block = block;
+  return true;
+}
+
+const std::uint8_t* NandImage::Hold(std::uint32_t block) const {
+  if (!Take(block, true)) return nullptr;
+  return hand_.changed ? hand_.current.data() : hand_.stored.data();
+}
+
+std::uint8_t* NandImage::Change(std::uint32_t block, bool whole) {
+  if (!Take(block, !whole)) return nullptr;
+  Hand& h = hand_;
+  if (!h.changed) {
+    h.current.resize(kBlockBytes);
+    if (!whole) std::memcpy(h.current.data(), h.stored.data(), kBlockBytes);
+    h.changed = true;
+  }
+  return h.current.data();
+}
+
+bool NandImage::Sync() {
+  if (!WriteBack()) return false;
+  // The next use takes the block in hand again, from the file as it now stands.
+  hand_.block = kNoBlock;
+  hand_.hasStored = false;
+  return true;
 }
 
 bool NandImage::IsFactoryBad(std::uint32_t block) const {
@@ -165,16 +210,11 @@ bool NandImage::IsFactoryBad(std::uint32_t block) const {
 }
 
 bool NandImage::ReadRawPage(std::uint32_t page, NandPage* out) const {
-  return ReadRawBytes(page, out->data());
-}
-
-bool NandImage::ReadRawBytes(std::uint32_t page, std::uint8_t* out) const {
   if (page >= pages()) return false;
-  if (const std::uint8_t* b = BlockBytes(page / kNandPagesPerBlock); b != nullptr) {
-    std::memcpy(out, b + (page % kNandPagesPerBlock) * kNandPageBytes, kNandPageBytes);
-    return true;
-  }
-  return FullPread(fd_, out, kNandPageBytes, PageOffset(page));
+  const std::uint8_t* b = Hold(page / kNandPagesPerBlock);
+  if (b == nullptr) return false;
+  std::memcpy(out->data(), b + (page % kNandPagesPerBlock) * kNandPageBytes, kNandPageBytes);
+  return true;
 }
 
 bool NandImage::ReadPage(std::uint32_t page, NandPage* out) const {
@@ -182,54 +222,46 @@ bool NandImage::ReadPage(std::uint32_t page, NandPage* out) const {
 }
 
 bool NandImage::ReadPage(std::uint32_t page, std::uint8_t* out) const {
-  if (!ReadRawBytes(page, out)) return false;
+  if (page >= pages()) return false;
+  const std::uint8_t* b = Hold(page / kNandPagesPerBlock);
+  if (b == nullptr) return false;
+  std::memcpy(out, b + (page % kNandPagesPerBlock) * kNandPageBytes, kNandPageBytes);
   if (IsFactoryBad(page / kNandPagesPerBlock)) out[kNandPageData + kSpareBadBlockOffset] = 0x00;
   return true;
 }
 
 bool NandImage::WriteRawPage(std::uint32_t page, const NandPage& bytes) {
   if (!writable_ || page >= pages() || !Own()) return false;
-  if (std::uint8_t* b = WritableBlockBytes(page / kNandPagesPerBlock); b != nullptr) {
-    std::memcpy(b + (page % kNandPagesPerBlock) * kNandPageBytes, bytes.data(), bytes.size());
-    return true;
-  }
-  return FullPwrite(fd_, bytes.data(), bytes.size(), PageOffset(page));
+  std::uint8_t* b = Change(page / kNandPagesPerBlock, false);
+  if (b == nullptr) return false;
+  std::memcpy(b + (page % kNandPagesPerBlock) * kNandPageBytes, bytes.data(), bytes.size());
+  return true;
 }
 
 NandImage::Program NandImage::ProgramPage(std::uint32_t page, const std::uint8_t* bytes,
                                           bool* wasErased) {
   if (!writable_ || page >= pages()) return Program::kReadFailed;
   if (!Own()) return Program::kWriteFailed;
-  // Both loops are written without a branch, so that the compiler can take many bytes at once.
+  std::uint8_t* b = Change(page / kNandPagesPerBlock, false);
+  if (b == nullptr) return Program::kReadFailed;
+  // In place, in one pass written without a branch, so that the compiler can take many bytes at
+  // once.
+  std::uint8_t* p = b + (page % kNandPagesPerBlock) * kNandPageBytes;
   std::uint8_t allOnes = 0xFF;
-  if (std::uint8_t* b = WritableBlockBytes(page / kNandPagesPerBlock); b != nullptr) {
-    // In place: one pass over the page instead of copies in and out of it.
-    std::uint8_t* p = b + (page % kNandPagesPerBlock) * kNandPageBytes;
-    for (std::size_t i = 0; i < kNandPageBytes; ++i) {
-      allOnes &= p[i];
-      p[i] &= bytes[i];
-    }
-    *wasErased = allOnes == 0xFF;
-    return Program::kDone;
-  }
-  NandPage next;
-  if (!ReadRawPage(page, &next)) return Program::kReadFailed;
-  for (std::size_t i = 0; i < next.size(); ++i) {
-    allOnes &= next[i];
-    next[i] &= bytes[i];
+  for (std::size_t i = 0; i < kNandPageBytes; ++i) {
+    allOnes &= p[i];
+    p[i] &= bytes[i];
   }
   *wasErased = allOnes == 0xFF;
-  return WriteRawPage(page, next) ? Program::kDone : Program::kWriteFailed;
+  return Program::kDone;
 }
 
 bool NandImage::EraseBlock(std::uint32_t block) {
   if (!writable_ || block >= blocks_ || !Own()) return false;
-  if (std::uint8_t* b = WritableBlockBytes(block); b != nullptr) {
-    std::memset(b, 0xFF, kBlockBytes);
-    return true;
-  }
-  std::vector<std::uint8_t> ff(static_cast<std::size_t>(kNandPageBytes) * kNandPagesPerBlock, 0xFF);
-  return FullPwrite(fd_, ff.data(), ff.size(), PageOffset(block * kNandPagesPerBlock));
+  std::uint8_t* b = Change(block, true);
+  if (b == nullptr) return false;
+  std::memset(b, 0xFF, kBlockBytes);
+  return true;
 }
 
 bool NandImage::BlockStatus(std::uint32_t block, std::uint32_t* status) const {
@@ -238,15 +270,11 @@ bool NandImage::BlockStatus(std::uint32_t block, std::uint32_t* status) const {
     *status = nand::kBlockStatusBad;
     return true;
   }
-  // Only two bytes of the first page's spare record count. They are read with one call rather
-  // than through the window: the OS writer asks for the status of every block it will write
-  // before it writes the first, and mapping each block's window for two bytes, only to map it
-  // again for the writes, cost more than the calls.
+  // Only two bytes of the first page's spare record count, read without taking the block in
+  // hand: the OS writer asks for the status of every block it will write before it writes the
+  // first.
   std::uint8_t spare[kNandSpare] = {};
-  if (!FullPread(fd_, spare, sizeof spare,
-                 PageOffset(block * kNandPagesPerBlock) + kNandPageData)) {
-    return false;
-  }
+  if (!ReadBytes(block, kNandPageData, spare, sizeof spare)) return false;
   const std::uint8_t oem = spare[kSpareOemOffset];
   const std::uint8_t bad = spare[kSpareBadBlockOffset];
   std::uint32_t s = 0;
@@ -266,6 +294,30 @@ bool NandImage::IsErased(std::uint32_t page) const {
   return std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == 0xFF; });
 }
 
+bool NandImage::ReadRawBlock(std::uint32_t block, std::uint8_t* out) const {
+  if (block >= blocks_) return false;
+  return ReadBytes(block, 0, out, kBlockBytes);
+}
+
+bool NandImage::SameAsBase(std::uint32_t block) const {
+  if (base_ == nullptr || block >= blocks_ || kept_[block]) return false;
+  const Hand& h = hand_;
+  if (h.block != block || !h.changed) return true;
+  return h.hasStored && std::memcmp(h.current.data(), h.stored.data(), kBlockBytes) == 0;
+}
+
+bool NandImage::ChangedHash(std::uint32_t block, std::uint64_t* hash) const {
+  if (base_ == nullptr || !hash_ || block >= blocks_ || SameAsBase(block)) return false;
+  const Hand& h = hand_;
+  if (h.block == block && h.changed) {
+    *hash = hash_(h.current.data(), kBlockBytes);
+    return true;
+  }
+  if (!kept_[block]) return false;
+  *hash = hashes_[block];
+  return true;
+}
+
 bool CreateErasedImage(const std::filesystem::path& file, std::uint32_t blocks,
                        std::string* error) {
   // A file already there is replaced, not written through: it may have other names.
@@ -278,11 +330,16 @@ bool CreateErasedImage(const std::filesystem::path& file, std::uint32_t blocks,
     if (error != nullptr) *error = "cannot create " + file.string() + ": " + std::strerror(errno);
     return false;
   }
-  const std::vector<std::uint8_t> block(
-      static_cast<std::size_t>(kNandPageBytes) * kNandPagesPerBlock, 0xFF);
+  // Every byte is 0xFF, so the file is written in pieces of 2 MiB on their boundaries rather than
+  // block by block: the kernel then keeps it in large pieces of memory, which each later read and
+  // write of the image goes through at less cost than through many small ones.
+  constexpr std::size_t kPiece = std::size_t{2} << 20;
+  const std::vector<std::uint8_t> ones(kPiece, 0xFF);
+  const off_t size = BlockOffset(blocks);
   bool ok = true;
-  for (std::uint32_t b = 0; b < blocks && ok; ++b) {
-    ok = FullPwrite(fd, block.data(), block.size(), PageOffset(b * kNandPagesPerBlock));
+  for (off_t at = 0; at < size && ok; at += static_cast<off_t>(kPiece)) {
+    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(size - at, kPiece));
+    ok = FullPwrite(fd, ones.data(), n, at);
   }
   if (::close(fd) != 0) ok = false;
   if (!ok && error != nullptr)

@@ -17,6 +17,8 @@
 
 namespace qelm::sim {
 
+class NandImage;
+
 struct InitOptions {
   std::uint32_t blocks = 512;
   bool toc = true;                                     // false: --no-toc
@@ -34,6 +36,15 @@ struct RunOptions {
   bool realtime = false;     // pauses really sleep
   bool echoTrace = false;    // every debug line also goes to stdout as it is written
   bool showBraille = false;  // every braille line also goes to stdout as Unicode braille
+  // The flash of another boot in this process (or in the process this one was forked from) to
+  // start from instead of the device's own nand.img, which that boot's flash must match in
+  // geometry and which this boot leaves as it is: the blocks this boot changes are kept in the
+  // device's own nand.img, which holds nothing else of use, so the flash as this boot leaves it
+  // is read through Session::nand() (NandImage::OpenOver). For boots that start where another
+  // boot stopped, such as the power-cut sweep's recovery boots, without a copy of its flash.
+  const NandImage* flashBase = nullptr;
+  // With flashBase: hashes each changed block as it is written (NandImage::ChangedHash).
+  std::function<std::uint64_t(const std::uint8_t* bytes, std::size_t size)> flashHash;
   // Told each mutating operation as it is counted, with its number (from 1) and the description
   // a power cut before it would give (the power-cut sweep names its cuts by them). Without it
   // operations are described only when the power goes, which is cheaper for a million pages.
@@ -78,6 +89,8 @@ class Session {
   [[nodiscard]] virtual std::vector<std::string> violations() const = 0;
   // Mutating operations done so far (the count the power-cut plan uses).
   [[nodiscard]] virtual std::uint64_t mutatingOps() const = 0;
+  // The device's flash as the boot has left it so far, for reading.
+  [[nodiscard]] virtual const NandImage& nand() const = 0;
   // The stack of the device's main thread, in bytes ([device] stack_kib).
   [[nodiscard]] virtual std::size_t stackBytes() const = 0;
 };

@@ -5,7 +5,7 @@
 //                                    interleaved; one line "shell_ns zlib_ns" per round
 //   qelm_bench_step load DIR PATH [FILE]
 //                                    loads the BIN image at device PATH into a RAM image that is
-//                                    allocated and zero-filled as the OS update does it; prints
+//                                    allocated zeroed as the OS update does it; prints
 //                                    "load_ns read_ns": the load itself, and a plain read of the
 //                                    host FILE into the same memory (-1 without FILE)
 //   qelm_bench_step read FILE        reads the host FILE once, as cat does, without writing it
@@ -172,9 +172,8 @@ int RunLoad(const char* dir, const char* devicePath, const char* hostFile) {
     qelm::Context& ctx = run->ctx();
     qelm::ShellState& st = ctx.st;
     if (st.g_szImagePath.Copy(path.c_str())) {
-      qelm::pf::HeapBlock ram(ctx.pf, qelm::osupdate::kRamImageSize);
-      if (ram.valid()) {
-        std::memset(ram.as<std::uint8_t>(), 0, qelm::osupdate::kRamImageSize);
+      qelm::pf::HeapBlock ram;
+      if (ram.allocateZeroed(ctx.pf, qelm::osupdate::kRamImageSize)) {
         const Clock::time_point t0 = Clock::now();
         ok = qelm::osupdate::LoadBinImage(ctx, ram.as<std::uint8_t>());
         const std::int64_t loadNs = Nanoseconds(t0, Clock::now());
@@ -190,7 +189,7 @@ int RunLoad(const char* dir, const char* devicePath, const char* hostFile) {
 }
 
 // The OS update's three big steps one after the other, as UpdateSystemImage runs them, each
-// timed: the RAM image allocated and zero-filled, the BIN image loaded, the image written to
+// timed: the RAM image allocated zeroed, the BIN image loaded, the image written to
 // NAND with the TOC. The bootloader and the checks are left out.
 int RunOsPhases(const char* dir, const char* devicePath) {
   std::unique_ptr<qelm::boot::BootRun> run = OpenDevice(dir);
@@ -203,11 +202,11 @@ int RunOsPhases(const char* dir, const char* devicePath) {
     qelm::ShellState& st = ctx.st;
     if (st.g_szImagePath.Copy(path.c_str())) {
       const Clock::time_point t0 = Clock::now();
-      qelm::pf::HeapBlock ram(ctx.pf, qelm::osupdate::kRamImageSize);
+      qelm::pf::HeapBlock ram;
+      ram.allocateZeroed(ctx.pf, qelm::osupdate::kRamImageSize);
       qelm::pf::HeapBlock records(ctx.pf,
                                   qelm::nand::kPagesPerBlock * sizeof(qelm::nand::SectorInfo));
       if (ram.valid() && records.valid()) {
-        std::memset(ram.as<std::uint8_t>(), 0, qelm::osupdate::kRamImageSize);
         std::memset(records.as<std::uint8_t>(), 0xFF, records.size());
         const Clock::time_point t1 = Clock::now();
         qelm::pf::File flash;

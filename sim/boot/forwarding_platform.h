@@ -74,6 +74,7 @@ class ForwardingPlatform : public Platform {
     return inner_.getUpdateKey(index, key);
   }
   void* heapAlloc(std::size_t bytes) override { return inner_.heapAlloc(bytes); }
+  void* heapAllocZeroed(std::size_t bytes) override { return inner_.heapAllocZeroed(bytes); }
   void heapFree(void* block) override { inner_.heapFree(block); }
   int multiByteToWideChar(const char* src, int srcLen, Char16* dst, int dstLen) override {
     return inner_.multiByteToWideChar(src, srcLen, dst, dstLen);

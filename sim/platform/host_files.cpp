@@ -366,16 +366,21 @@ int HostPlatform::setFileAttributes(const char16_t* path, std::uint32_t attribut
   // Folders keep their host mode: the platform ignores their read-only attribute.
   if (p.isDir) return 1;
   struct stat st {};
-  if (!Unshare(p.host, true) || ::stat(p.host.c_str(), &st) != 0) {
-    return Fail(pf::kErrorAccessDenied);
-  }
+  if (::stat(p.host.c_str(), &st) != 0) return Fail(pf::kErrorAccessDenied);
   mode_t mode = st.st_mode & 07777;
   if ((attributes & pf::kAttrReadOnly) != 0) {
     mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
   } else {
     mode |= S_IWUSR;
   }
-  if (::chmod(p.host.c_str(), mode) != 0) return Fail(pf::kErrorAccessDenied);
+  // Attributes set to what they are change nothing, so a file with other names keeps sharing
+  // them: the shell clears the read-only attribute of the files it deletes (an OS image once
+  // written, the files of a folder it removes), and a copy of the file's own made first (of a
+  // 40 MiB OS image, in the sweep's copies of a device) would only be deleted with it.
+  if (mode == (st.st_mode & 07777)) return 1;
+  if (!Unshare(p.host, true) || ::chmod(p.host.c_str(), mode) != 0) {
+    return Fail(pf::kErrorAccessDenied);
+  }
   return 1;
 }
 

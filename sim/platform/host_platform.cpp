@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,22 +15,45 @@ namespace {
 
 constexpr std::uint32_t kErrorInsufficientBuffer = 122;
 
-// The OS update's RAM image (43 MiB) is zero-filled as soon as it is allocated. In 4 KiB pages
-// that is some 11,000 page faults, which take longer than the whole BIN load; in the 2 MiB pages
-// the kernel gives a suitably aligned block on request it is 22. Blocks this large or larger
-// are asked for that way; std::free releases them like any other.
+// The OS update's RAM image (43 MiB) is written whole by the BIN load. In 4 KiB pages that is
+// some 11,000 page faults; in the 2 MiB pages the kernel gives a suitably aligned mapping on
+// request it is 22. Blocks this large or larger are mappings of their own, which also makes them
+// zero without a fill: the kernel hands out fresh pages zeroed, so a zeroed block costs no more
+// than any other.
 constexpr std::size_t kLargeBlock = 4u << 20;
 constexpr std::size_t kHugePage = 2u << 20;
 
+std::size_t LargeSpan(std::size_t bytes) {
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
 void* LargeBlock(std::size_t bytes) {
-  void* p = nullptr;
-  if (::posix_memalign(&p, kHugePage, bytes) != 0) return nullptr;
-  // Only a request: where the kernel has no huge page to give, the block gets small ones.
-  ::madvise(p, bytes, MADV_HUGEPAGE);
-  // The block is mapped in at once, in one call, rather than page by page as the zero-fill
-  // reaches each page; where the request is refused, the pages come as they are touched.
-  ::madvise(p, bytes, MADV_POPULATE_WRITE);
+  const std::size_t span = LargeSpan(bytes);
+  // Mapped one huge page longer than needed, so that an aligned start lies inside; the ends
+  // outside it are given back at once.
+  void* raw =
+      ::mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto first = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t start = (first + kHugePage - 1) / kHugePage * kHugePage;
+  if (start > first) ::munmap(raw, start - first);
+  const std::uintptr_t tail = first + kHugePage - start;  // what lies past start + span
+  if (tail > 0) ::munmap(reinterpret_cast<void*>(start + span), tail);
+  void* p = reinterpret_cast<void*>(start);
+  // Only a request: where the kernel has no huge page to give, the block gets small ones. The
+  // pages come as they are first written: each is zeroed just before the load fills it, while
+  // it is still in the processor's cache, where zeroing all of them at once up front left the
+  // load to write over memory the cache no longer held.
+  ::madvise(p, span, MADV_HUGEPAGE);
   return p;
+}
+
+void Release(void* block, std::size_t bytes) {
+  if (bytes >= kLargeBlock) {
+    ::munmap(block, LargeSpan(bytes));
+  } else {
+    std::free(block);
+  }
 }
 
 }  // namespace
@@ -87,6 +111,14 @@ int HostPlatform::getUpdateKey(std::uint32_t index, pf::UpdateKey* key) {
 }
 
 void* HostPlatform::heapAlloc(std::size_t bytes) {
+  return Allocate(bytes, false);
+}
+
+void* HostPlatform::heapAllocZeroed(std::size_t bytes) {
+  return Allocate(bytes, true);
+}
+
+void* HostPlatform::Allocate(std::size_t bytes, bool zeroed) {
   if (dev_.dark()) {
     lastError_ = pf::kErrorGenFailure;
     return nullptr;
@@ -96,7 +128,8 @@ void* HostPlatform::heapAlloc(std::size_t bytes) {
     return nullptr;
   }
   // A zero-byte request gets a block of its own, as the platform heap gives one.
-  void* p = bytes >= kLargeBlock ? LargeBlock(bytes) : std::malloc(bytes == 0 ? 1 : bytes);
+  const std::size_t n = bytes == 0 ? 1 : bytes;
+  void* p = bytes >= kLargeBlock ? LargeBlock(bytes) : zeroed ? std::calloc(1, n) : std::malloc(n);
   if (p == nullptr) {
     lastError_ = pf::kErrorNotEnoughMemory;
     return nullptr;
@@ -115,7 +148,7 @@ void HostPlatform::heapFree(void* block) {
         "allocated by heapAlloc)");
     return;
   }
-  std::free(it->first);
+  Release(it->first, it->second);
   heap_.erase(it);
 }
 
@@ -158,7 +191,7 @@ void HostPlatform::ReportLeaks() {
 
 void HostPlatform::ReleaseAll() {
   handles_.ReleaseAll();
-  for (const auto& [p, n] : heap_) std::free(p);
+  for (const auto& [p, n] : heap_) Release(p, n);
   heap_.clear();
 }
 

@@ -65,6 +65,7 @@ class HostPlatform final : public pf::Platform {
   int getUpdateKey(std::uint32_t index, pf::UpdateKey* key) override;
 
   void* heapAlloc(std::size_t bytes) override;
+  void* heapAllocZeroed(std::size_t bytes) override;
   void heapFree(void* block) override;
 
   int multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) override;
@@ -96,6 +97,8 @@ class HostPlatform final : public pf::Platform {
   void RewindAll(const std::filesystem::path& host);
   // True when an open handle (or a holder) has the file, or anything below the folder, open.
   bool InUse(const ResolvedPath& p) const;
+  // Both heap calls: the same fault plan and the same record of blocks.
+  void* Allocate(std::size_t bytes, bool zeroed);
   pf::RawHandle OpenDriver(const std::string& name);
   pf::RawHandle OpenHostFile(const ResolvedPath& p, std::uint32_t access, std::uint32_t share,
                              std::uint32_t disposition, std::uint32_t attributes, bool internal);

@@ -36,6 +36,7 @@ class SessionImpl final : public Session {
   std::vector<Event> events() const override { return device_->log().ReadEvents(); }
   std::vector<std::string> violations() const override { return device_->log().violations(); }
   std::uint64_t mutatingOps() const override { return device_->ops(); }
+  const NandImage& nand() const override { return device_->nandImage(); }
   std::size_t stackBytes() const override {
     return static_cast<std::size_t>(device_->config().device.stackKib) * 1024;
   }
@@ -95,7 +96,9 @@ std::unique_ptr<Session> Session::Open(const std::filesystem::path& dir, const R
     return nullptr;
   }
   std::unique_ptr<NandImage> nand =
-      NandImage::Open(img, cfg.nand.blocks, cfg.nand.badBlocks, true, &err);
+      options.flashBase == nullptr
+          ? NandImage::Open(img, cfg.nand.blocks, cfg.nand.badBlocks, true, &err)
+          : NandImage::OpenOver(img, *options.flashBase, options.flashHash, &err);
   if (nand == nullptr) return nullptr;
   auto device = std::make_unique<Device>(dir, std::move(cfg), options, std::move(nand));
   if (!device->Start(&err)) return nullptr;

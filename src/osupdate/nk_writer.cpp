@@ -102,7 +102,7 @@ class NkBlockWriter : public BlockWriter {
   uint32_t firstBlock_;
 };
 
-bool WriteImageBlocks(Context& ctx, const pf::File& flash, const uint8_t* ramImage,
+bool WriteImageBlocks(Context& ctx, const pf::File& flash, uint8_t* ramImage,
                       nand::SectorInfo* sectorInfoArray, uint32_t imageLength,
                       uint8_t* blockBuffer) {
   const uint32_t further = FurtherBlocks(imageLength);
@@ -129,16 +129,22 @@ bool WriteImageBlocks(Context& ctx, const pf::File& flash, const uint8_t* ramIma
 
   uint32_t remaining =
       imageLength > kFirstBlockImageBytes ? imageLength - kFirstBlockImageBytes : 0;
-  const uint8_t* source = ramImage + kFirstBlockImageBytes;
+  uint8_t* source = ramImage + kFirstBlockImageBytes;
   for (uint32_t i = 1; i < needed; ++i) {
     const uint32_t block = blocks[i];
     TraceSkipped(ctx, blocks[i - 1] + 1, block);
     const uint32_t piece = remaining < nand::kBlockDataSize ? remaining : nand::kBlockDataSize;
-    // Only what the image leaves of the block is filled with 0xFF, so that full blocks are not
-    // written twice.
-    memcpy(blockBuffer, source, piece);
-    memset(blockBuffer + piece, 0xFF, nand::kBlockDataSize - piece);
-    if (!RewriteBlock(ctx, flash, writer, block, kKeepRecords, blockBuffer, sectorInfoArray)) {
+    // A full block goes to the flash straight from the RAM image: past the first block nothing
+    // reads data into the buffer or changes it, and a copy would move the whole image through
+    // memory once more. The last block takes the buffer, so that only what the image leaves of
+    // it is filled with 0xFF.
+    uint8_t* data = source;
+    if (piece < nand::kBlockDataSize) {
+      memcpy(blockBuffer, source, piece);
+      memset(blockBuffer + piece, 0xFF, nand::kBlockDataSize - piece);
+      data = blockBuffer;
+    }
+    if (!RewriteBlock(ctx, flash, writer, block, kKeepRecords, data, sectorInfoArray)) {
       return false;
     }
     source += piece;
@@ -161,7 +167,7 @@ void DescribeImage(Context& ctx, uint32_t imageStart, uint32_t imageLength, uint
 
 }  // namespace
 
-bool WriteNK(Context& ctx, const pf::File& flash, const uint8_t* ramImage,
+bool WriteNK(Context& ctx, const pf::File& flash, uint8_t* ramImage,
              nand::SectorInfo* sectorInfoArray, uint32_t imageStart, uint32_t imageLength,
              uint32_t launchAddr) {
   trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteNK ++ ImageStart:0x%X ImageLen:0x%X \r\n"),

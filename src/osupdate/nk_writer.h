@@ -8,8 +8,9 @@ namespace qelm {
 namespace osupdate {
 
 // Writes the OS image from the RAM image (kRamImageSize bytes) from block 6 on, then records it
-// in TOC slot 3 and stores the TOC.
-bool WriteNK(Context& ctx, const pf::File& flash, const uint8_t* ramImage,
+// in TOC slot 3 and stores the TOC. The RAM image is not changed; it is taken writable because
+// its full blocks go to the block writer as they are, which takes the buffer it may fill.
+bool WriteNK(Context& ctx, const pf::File& flash, uint8_t* ramImage,
              nand::SectorInfo* sectorInfoArray, uint32_t imageStart, uint32_t imageLength,
              uint32_t launchAddr);
 

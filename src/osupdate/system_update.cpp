@@ -125,13 +125,14 @@ int RunUpdate(Context& ctx, int kind, UpdateResources& res) {
   }
   trace::Trace(ctx.pf, QTEXT("Found Image Path! \r\n"));
 
-  res.ramImage.allocate(ctx.pf, kRamImageSize);
+  // What the files leave of it is written as zeros: the rest of the bootloader's blocks, and the
+  // gaps between the records of an OS image.
+  res.ramImage.allocateZeroed(ctx.pf, kRamImageSize);
   res.sectorInfo.allocate(ctx.pf, kSectorInfoArrayBytes);
   if (!res.ramImage.valid() || !res.sectorInfo.valid()) {
     trace::Trace(ctx.pf, QTEXT("[QelmShell]UpdateSystemImage: malloc fail \r\n"));
     return 0;
   }
-  memset(res.ramImage.bytes(), 0, kRamImageSize);
   // Block 0's spare records are written from this array as it stands: erased-flash values.
   memset(res.sectorInfo.bytes(), 0xFF, kSectorInfoArrayBytes);
 

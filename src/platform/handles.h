@@ -79,10 +79,12 @@ class HeapBlock {
   // Frees what it held, then asks the platform for bytes; false (and empty) when refused.
   bool allocate(Platform& pf, size_t bytes) {
     reset();
-    pf_ = &pf;
-    p_ = pf.heapAlloc(bytes);
-    size_ = p_ != NULL ? bytes : 0;
-    return p_ != NULL;
+    return take(pf, bytes, pf.heapAlloc(bytes));
+  }
+  // The same for a block whose every byte is zero.
+  bool allocateZeroed(Platform& pf, size_t bytes) {
+    reset();
+    return take(pf, bytes, pf.heapAllocZeroed(bytes));
   }
 
   void reset() {
@@ -100,6 +102,13 @@ class HeapBlock {
 
  private:
   QELM_NON_COPYABLE(HeapBlock);
+
+  bool take(Platform& pf, size_t bytes, void* p) {
+    pf_ = &pf;
+    p_ = p;
+    size_ = p_ != NULL ? bytes : 0;
+    return p_ != NULL;
+  }
 
   Platform* pf_;
   void* p_;

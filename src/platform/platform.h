@@ -183,6 +183,10 @@ class Platform {
 
   // Heap. A null result is a failed allocation.
   virtual void* heapAlloc(size_t bytes) = 0;
+  // The same with every byte of the block zero (HEAP_ZERO_MEMORY). The platform hands out fresh
+  // memory zeroed already, so asking for it costs less than filling the block by hand, which on
+  // a block of many megabytes writes every byte once more.
+  virtual void* heapAllocZeroed(size_t bytes) = 0;
   virtual void heapFree(void* block) = 0;
 
   // The keys update packages must be signed with, asked for one at a time: 1 and the key at

@@ -199,10 +199,19 @@ TEST_F(WriteNKTest, TenMegabyteImage) {
   DeviceFixture dev;
   const std::uint32_t length = 10000000;
   Image(length);
+  const std::vector<std::uint8_t> image(ram_.begin(), ram_.begin() + length);
   const NkRun run = Run(dev, length);
   ASSERT_TRUE(run.result);
   EXPECT_EQ(CountLines(run.trace, "[QelmShell] WriteNK NumBlocks 76 block from 7 block "), 1);
   EXPECT_EQ(TocInFlash(dev).id[3].dwTtlSectors, 4883u);
+  // The full blocks go to the flash from the RAM image itself, which comes out as it went in.
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), ram_.begin()));
+  for (std::uint32_t b = 7; b < 82; b += 25) {
+    const auto block = Block(dev, b);
+    const std::size_t at =
+        nand::kBlockDataSize - nand::kPageDataSize + (b - 7) * nand::kBlockDataSize;
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), image.begin() + at)) << "block " << b;
+  }
   const auto last = Block(dev, 82);
   EXPECT_TRUE(std::equal(last.begin(), last.begin() + 40576, ram_.begin() + (length - 40576)));
   EXPECT_EQ(std::count(last.begin() + 40576, last.end(), 0xFF), 131072 - 40576);

@@ -13,6 +13,7 @@
 #include "osupdate/bin_loader.h"
 #include "osupdate/flash_checks.h"
 #include "osupdate/system_update.h"
+#include "sim/boot/forwarding_platform.h"
 #include "support/package_builder.h"
 
 namespace qelm::osupdate {
@@ -121,6 +122,52 @@ TEST(UpdateSystemImage, WritesBootloaderAndOsImageAndDeletesBoth) {
   const std::vector<std::uint32_t> erased = ErasedBlocks(run.events);
   const std::vector<std::uint32_t> expected = {0, 1, 2, 3, 4, 6, 7, 8, 5};
   EXPECT_EQ(erased, expected);
+}
+
+// A heap that hands out every block not asked for zeroed full of 0xA5, as a heap that held other
+// data does.
+class DirtyHeap : public pf::ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  void* heapAlloc(std::size_t bytes) override {
+    void* p = ForwardingPlatform::heapAlloc(bytes);
+    if (p != nullptr) std::memset(p, 0xA5, bytes);
+    return p;
+  }
+};
+
+bool AllZero(const std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
+  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
+                     [](std::uint8_t b) { return b == 0; });
+}
+
+// The RAM image is the buffer of both writers, and what the files leave of it goes onto the
+// flash: it must start zeroed, whatever the heap held before.
+TEST(UpdateSystemImage, WhatTheFilesLeaveOfTheRamImageIsWrittenAsZeros) {
+  // Two records with 4 KiB between them, alone; and a bootloader far shorter than its blocks.
+  BinImage gapped;
+  gapped.records.push_back({kRamImageBase, PatternBytes(4096, 1), std::nullopt});
+  gapped.records.push_back({kRamImageBase + 8192, PatternBytes(4096, 2), std::nullopt});
+  const std::vector<std::uint8_t> boot = PatternBytes(20000, 3);
+  for (const bool withBootloader : {false, true}) {
+    SCOPED_TRACE(withBootloader ? "bootloader" : "OS image with a gap");
+    DeviceFixture dev;
+    const BinImage image = withBootloader ? PatternImage(kNkLength) : gapped;
+    AddOsImage(dev.dir(), kNk, image);
+    if (withBootloader) AddBootloader(dev.dir(), kBoot, boot);
+    Context& sim = dev.Start();
+    DirtyHeap heap(sim.pf);
+    Context ctx{heap, sim.st};
+    EXPECT_EQ(UpdateSystemImage(ctx, kSourceFlashDisk), 1);
+    dev.Finish();
+    EXPECT_TRUE(dev.Violations().empty());
+    EXPECT_TRUE(OsImageInFlash(dev, FlatImage(image)));
+    if (!withBootloader) continue;
+    EXPECT_TRUE(BootloaderInFlash(dev, boot));
+    // Block 1 from the file's end on, and block 2, hold the zeros after the bootloader's bytes.
+    EXPECT_TRUE(AllZero(PageData(dev, 65), 20000 - 18432));
+    EXPECT_TRUE(AllZero(PageData(dev, 128)));
+  }
 }
 
 TEST(UpdateSystemImage, BadSignaturePlaysTheFirmwareCueAndWritesNoOsImage) {

@@ -114,6 +114,14 @@ void* CountingPlatform::heapAlloc(std::size_t bytes) {
   return p;
 }
 
+// A zeroed block is an allocation like any other: the device's fault plan counts both as one.
+void* CountingPlatform::heapAllocZeroed(std::size_t bytes) {
+  const bool watched = Count({ops::kHeap, ops::kAlloc});
+  void* p = inner().heapAllocZeroed(bytes);
+  Result(watched, p != nullptr);
+  return p;
+}
+
 bool CountingPlatform::Count(const CallKind& kind) {
   const std::uint64_t n = ++counts_[kind];
   const bool watched = watch_.has_value() && *watch_ == kind && n == watchNth_;

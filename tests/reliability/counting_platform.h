@@ -53,6 +53,7 @@ class CountingPlatform : public pf::ForwardingPlatform {
   int createDirectory(const char16_t* path) override;
   int removeDirectory(const char16_t* path) override;
   void* heapAlloc(std::size_t bytes) override;
+  void* heapAllocZeroed(std::size_t bytes) override;
 
  private:
   // True when this call is the watched one.

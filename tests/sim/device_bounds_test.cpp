@@ -109,9 +109,13 @@ TEST_F(DeviceBounds, AFileWithAnOutsideNameIsReplacedNotWrittenThrough) {
         c.readOnly);
     EXPECT_TRUE(dev_.Violations().empty());
   }
-  // Deleting the device's name leaves the outside one alone (and reading changes nothing).
+  // Deleting the device's name leaves the outside one alone (and reading changes nothing), also
+  // after the attributes were set to what they are, as the shell does before it deletes a file:
+  // that changes nothing, so the file is not given a copy of its own first.
   const fs::path out = LinkedIn("\\flashdisk\\gone.bin", "gone", "kept");
   Context& ctx = dev_.Start();
+  EXPECT_TRUE(ctx.pf.setFileAttributes(u"\\flashdisk\\gone.bin", pf::kAttrNormal));
+  EXPECT_EQ(fs::hard_link_count(out), 2u) << "a copy was made for attributes that did not change";
   EXPECT_TRUE(ctx.pf.deleteFile(u"\\flashdisk\\gone.bin"));
   dev_.Finish();
   EXPECT_EQ(Content(out), "kept");

@@ -180,6 +180,7 @@ TEST_F(PowerCut, ThePowerGoesBeforeTheOperationAfterTheCount) {
   EXPECT_EQ(p.createFile(u"\\flashdisk\\x", pf::kGenericWrite, 0, pf::kCreateAlways, 0),
             pf::kInvalidHandle);
   EXPECT_EQ(p.heapAlloc(10), nullptr);
+  EXPECT_EQ(p.heapAllocZeroed(10), nullptr);
   f.reset();
   dev_.Finish();
   EXPECT_EQ(dev_.Events().size(), events);

@@ -60,16 +60,20 @@ class NandModel : public ::testing::Test {
     if (ok != nullptr) *ok = r;
     return s;
   }
+  // The OS region unlocked and block 6 erased through the open flash f.
+  void EraseBlock6(const pf::File& f) {
+    ASSERT_TRUE(f.valid());
+    ASSERT_TRUE(Ioctl(dev_.ctx().pf, f.get(), IOCTL_FMD_SET_NK_FLAG, kUnlock));
+    ASSERT_TRUE(Ioctl(dev_.ctx().pf, f.get(), IOCTL_FMD_ERASE_BLOCK, 6));
+  }
   testing::DeviceFixture dev_;
 };
 
 TEST_F(NandModel, PagesReadBackAsWrittenAndPersistInTheImage) {
   dev_.Start();
   pf::File f = OpenFlash();
-  ASSERT_TRUE(f.valid());
+  EraseBlock6(f);
   pf::Platform& p = dev_.ctx().pf;
-  ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_NK_FLAG, kUnlock));
-  ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_ERASE_BLOCK, 6));
   // One address request, then consecutive transfers: the driver advances the page.
   ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_SECTOR_ADDR, 384));
   std::uint32_t n = 0;
@@ -100,6 +104,24 @@ TEST_F(NandModel, PagesReadBackAsWrittenAndPersistInTheImage) {
   EXPECT_EQ(erase["value"], IOCTL_FMD_ERASE_BLOCK);
   EXPECT_EQ(erase["in"], "06000000");
   EXPECT_EQ(erase["ok"], true);
+}
+
+// The block in hand reaches nand.img at the latest before a file changes: a boot killed right
+// after a file change never leaves an image without the flash writes made before it (the TOC
+// written, then the OS image file deleted, say).
+TEST_F(NandModel, TheImageHoldsEveryFlashChangeOnceAFileChanges) {
+  dev_.Start();
+  pf::File f = OpenFlash();
+  EraseBlock6(f);
+  pf::Platform& p = dev_.ctx().pf;
+  ASSERT_TRUE(Write(f, 384, Pattern(7)));
+  ASSERT_TRUE(p.createDirectory(u"\\flashdisk\\after"));
+  EXPECT_EQ(dev_.ReadPage(384), Pattern(7)) << "the page written before the file change";
+  EXPECT_EQ(dev_.ReadPage(385), std::vector<std::uint8_t>(2056, 0xFF)) << "the erase";
+  ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_NK_FLAG, 0));
+  f.reset();
+  dev_.Finish();
+  EXPECT_TRUE(dev_.Violations().empty());
 }
 
 TEST_F(NandModel, ATransferBufferNotAlignedToFourBytesIsAViolation) {

@@ -2,6 +2,8 @@
 // processes, sound, clock, mounts, held files, text conversion and the debug output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -242,6 +244,33 @@ TEST(Services, LateMountsLateFilesAndHeldFiles) {
   EXPECT_EQ(p.getLastError(), pf::kErrorSharingViolation);
   EXPECT_FALSE(p.moveFile(u"\\NAND\\apps", u"\\NAND\\apps.bak"));
   EXPECT_EQ(p.getLastError(), pf::kErrorSharingViolation);
+}
+
+// A zeroed block is zero even where the heap gives back memory a freed block wrote, small and
+// large (the RAM image's size takes a mapping of its own); every block is given back alike.
+TEST(Services, ZeroedHeapBlocksAreZeroWhateverTheHeapHeld) {
+  testing::DeviceFixture dev;
+  pf::Platform& p = dev.Start().pf;
+  for (const std::size_t size : {std::size_t{64}, std::size_t{4096}, std::size_t{0x2AE0000}}) {
+    SCOPED_TRACE(size);
+    for (int round = 0; round < 2; ++round) {
+      void* used = p.heapAlloc(size);
+      ASSERT_NE(used, nullptr);
+      std::memset(used, 0xAB, size);
+      p.heapFree(used);
+      auto* zeroed = static_cast<unsigned char*>(p.heapAllocZeroed(size));
+      ASSERT_NE(zeroed, nullptr);
+      EXPECT_TRUE(std::all_of(zeroed, zeroed + size, [](unsigned char b) { return b == 0; }));
+      std::memset(zeroed, 0xCD, size);
+      p.heapFree(zeroed);
+    }
+  }
+  void* kept = p.heapAllocZeroed(0x2AE0000);
+  ASSERT_NE(kept, nullptr);
+  dev.Finish();
+  ASSERT_EQ(dev.Violations().size(), 1u);
+  EXPECT_NE(dev.Violations()[0].find("1 heap block(s) of 44957696 bytes"), std::string::npos)
+      << dev.Violations()[0];
 }
 
 TEST(Services, TextConversionAndDebugOutput) {

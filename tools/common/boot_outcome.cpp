@@ -253,6 +253,12 @@ BootOutcome ReadBootOutcome(const std::vector<std::string>& trace,
   ReadOsUpdate(t, out);
   ReadAppUpdate(t, out);
   for (const sim::Event& e : events) {
+    // An OS update records a request to the flash driver for every block: only the events read
+    // below are parsed, and of the requests only the one that asks for a reboot.
+    const bool read = e.kind == "sound" || e.kind == "braille" || e.kind == "process" ||
+                      e.kind == "nand" || e.kind == "power_cut" ||
+                      (e.kind == "ioctl" && e.json.find("PWR_IOCTL_REBOOT") != std::string::npos);
+    if (!read) continue;
     const json j = json::parse(e.json, nullptr, false);
     if (j.is_discarded()) continue;
     if (e.kind == "sound") {

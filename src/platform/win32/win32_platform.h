@@ -70,6 +70,7 @@ class Win32Platform : public Platform {
   int getUpdateKey(uint32_t index, UpdateKey* key) QELM_OVERRIDE;
 
   void* heapAlloc(size_t bytes) QELM_OVERRIDE;
+  void* heapAllocZeroed(size_t bytes) QELM_OVERRIDE;
   void heapFree(void* block) QELM_OVERRIDE;
 
   int multiByteToWideChar(const char* src, int srcLen, Char16* dst, int dstLen) QELM_OVERRIDE;

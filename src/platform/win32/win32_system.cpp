@@ -83,6 +83,10 @@ void* Win32Platform::heapAlloc(size_t bytes) {
   return HeapAlloc(GetProcessHeap(), 0, bytes);
 }
 
+void* Win32Platform::heapAllocZeroed(size_t bytes) {
+  return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
+}
+
 void Win32Platform::heapFree(void* block) {
   if (block != NULL) HeapFree(GetProcessHeap(), 0, block);
 }

@@ -1,8 +1,9 @@
-// Brings a copy of a device folder to the state of its original by copying only what may have
-// changed on either side: the flash blocks and the entries of the file system that a watch of the
-// shell's calls names. The power-cut sweep keeps one copy per worker this way, next to the device
-// its boot runs on, at the cost of what a cut and a recovery change rather than of the whole
-// device.
+// Brings the file system of a copy of a device folder to the state of its original by copying
+// only what may have changed on either side: the entries that a watch of the shell's calls names.
+// The power-cut sweep keeps one copy per worker this way, next to the device its trunk boot runs
+// on, at the cost of what a cut and a recovery change rather than of the whole device (the
+// recoveries read the flash from the trunk's own image, so the copy's flash is never brought
+// along).
 #pragma once
 
 #include <filesystem>
@@ -12,9 +13,9 @@
 
 namespace qelm::tool {
 
-// Makes nand.img and fs/ of the device folder `to` equal to those of `from` wherever changes
-// says either may differ (everything: the whole of both). device.toml and log/ are left alone.
-[[nodiscard]] bool MirrorChanges(const std::filesystem::path& from, const std::filesystem::path& to,
-                                 const DeviceChanges& changes, std::string* error);
+// Makes fs/ of the device folder `to` equal to that of `from` wherever changes says either may
+// differ (everything: the whole of it). nand.img, device.toml and log/ are left alone.
+[[nodiscard]] bool MirrorFiles(const std::filesystem::path& from, const std::filesystem::path& to,
+                               const DeviceChanges& changes, std::string* error);
 
 }  // namespace qelm::tool

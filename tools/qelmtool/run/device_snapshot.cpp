@@ -16,6 +16,7 @@
 #include "qelmtool/run/content_hash.h"
 #include "qelmtool/run/read_only_flash.h"
 #include "qelmtool/run/scratch_device.h"
+#include "sim/nand_image.h"
 #include "sim/text_convert.h"
 #include "toc/toc_storage.h"
 
@@ -90,8 +91,11 @@ void Walk(const fs::path& dir, const std::string& prefix, TreeDigest& out) {
   }
 }
 
-bool ReadToc(const fs::path& deviceDir, DeviceSnapshot* s, std::string* error) {
-  std::unique_ptr<ReadOnlyFlash> flash = ReadOnlyFlash::Open(deviceDir, error);
+// nand: the flash to read instead of the device's nand.img, or null.
+bool ReadToc(const fs::path& deviceDir, const sim::NandImage* nand, DeviceSnapshot* s,
+             std::string* error) {
+  std::unique_ptr<ReadOnlyFlash> flash =
+      nand != nullptr ? ReadOnlyFlash::Over(*nand) : ReadOnlyFlash::Open(deviceDir, error);
   if (flash == nullptr) return false;
   ShellState st;
   Context ctx{*flash, st};
@@ -109,6 +113,42 @@ bool IsOsImageName(const std::string& name) {
   const std::string lower = sim::AsciiLower(name);
   return lower.rfind(sim::AsciiLower(kOsPrefix), 0) == 0 && lower.size() >= 4 &&
          lower.compare(lower.size() - 4, 4, kOsSuffix) == 0;
+}
+
+bool Snapshot(const fs::path& deviceDir, const FlashDigest& flash, const sim::NandImage* nand,
+              DeviceSnapshot* s, std::string* error) {
+  *s = DeviceSnapshot{};
+  const fs::path nandVolume = NandVolumeOf(deviceDir);
+  std::error_code ec;
+  if (!nandVolume.empty() && fs::is_directory(nandVolume, ec)) {
+    for (const fs::directory_entry& e : fs::directory_iterator(nandVolume, ec)) {
+      const std::string name = e.path().filename().string();
+      TreeDigest tree;
+      const fs::file_status st = e.symlink_status(ec);
+      if (fs::is_directory(st)) {
+        EntryDigest d;
+        d.shown = name;
+        d.folder = true;
+        tree[sim::AsciiLower(name)] = d;
+        Walk(e.path(), name + "/", tree);
+      } else {
+        tree[sim::AsciiLower(name)] = FileDigest(e.path(), name);
+      }
+      s->nand[sim::AsciiLower(name)] = std::move(tree);
+    }
+  }
+
+  s->flash = flash;
+  if (!ReadToc(deviceDir, nand, s, error)) return false;
+
+  const fs::path update = UpdateFolderOf(deviceDir);
+  s->updatePending = fs::is_directory(update, ec);
+  if (s->updatePending) {
+    for (const fs::directory_entry& e : fs::directory_iterator(update, ec)) {
+      if (IsOsImageName(e.path().filename().string())) s->osImagePending = true;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -160,6 +200,20 @@ bool RehashBlocks(const fs::path& nandImage, const std::vector<std::uint32_t>& b
   return true;
 }
 
+bool RehashBlocks(const sim::NandImage& nand, const std::vector<std::uint32_t>& blocks,
+                  FlashDigest* digest, std::string* error) {
+  std::vector<std::uint8_t> buf(kBlockBytes);
+  for (const std::uint32_t b : blocks) {
+    if (b >= digest->blocks.size() || !nand.ReadRawBlock(b, buf.data())) {
+      *error = "block " + std::to_string(b) + " of the flash cannot be read";
+      return false;
+    }
+    digest->blocks[b] = HashBytes(buf.data(), buf.size());
+  }
+  SetRegions(digest);
+  return true;
+}
+
 bool TakeSnapshot(const fs::path& deviceDir, DeviceSnapshot* s, std::string* error) {
   FlashDigest flash;
   if (!DigestFlash(deviceDir / "nand.img", &flash, error)) return false;
@@ -168,38 +222,12 @@ bool TakeSnapshot(const fs::path& deviceDir, DeviceSnapshot* s, std::string* err
 
 bool TakeSnapshot(const fs::path& deviceDir, const FlashDigest& flash, DeviceSnapshot* s,
                   std::string* error) {
-  *s = DeviceSnapshot{};
-  const fs::path nandVolume = NandVolumeOf(deviceDir);
-  std::error_code ec;
-  if (!nandVolume.empty() && fs::is_directory(nandVolume, ec)) {
-    for (const fs::directory_entry& e : fs::directory_iterator(nandVolume, ec)) {
-      const std::string name = e.path().filename().string();
-      TreeDigest tree;
-      const fs::file_status st = e.symlink_status(ec);
-      if (fs::is_directory(st)) {
-        EntryDigest d;
-        d.shown = name;
-        d.folder = true;
-        tree[sim::AsciiLower(name)] = d;
-        Walk(e.path(), name + "/", tree);
-      } else {
-        tree[sim::AsciiLower(name)] = FileDigest(e.path(), name);
-      }
-      s->nand[sim::AsciiLower(name)] = std::move(tree);
-    }
-  }
+  return Snapshot(deviceDir, flash, nullptr, s, error);
+}
 
-  s->flash = flash;
-  if (!ReadToc(deviceDir, s, error)) return false;
-
-  const fs::path update = UpdateFolderOf(deviceDir);
-  s->updatePending = fs::is_directory(update, ec);
-  if (s->updatePending) {
-    for (const fs::directory_entry& e : fs::directory_iterator(update, ec)) {
-      if (IsOsImageName(e.path().filename().string())) s->osImagePending = true;
-    }
-  }
-  return true;
+bool TakeSnapshot(const fs::path& deviceDir, const FlashDigest& flash, const sim::NandImage& nand,
+                  DeviceSnapshot* s, std::string* error) {
+  return Snapshot(deviceDir, flash, &nand, s, error);
 }
 
 std::vector<std::string> TreeChanges(const TreeDigest& before, const TreeDigest& after) {

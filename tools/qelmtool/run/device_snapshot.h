@@ -11,6 +11,10 @@
 #include "core/toc_page.h"
 #include "nand/nand_geometry.h"
 
+namespace qelm::sim {
+class NandImage;
+}  // namespace qelm::sim
+
 namespace qelm::tool {
 
 struct EntryDigest {
@@ -47,6 +51,12 @@ struct FlashDigest {
 [[nodiscard]] bool RehashBlocks(const std::filesystem::path& nandImage,
                                 const std::vector<std::uint32_t>& blocks, FlashDigest* digest,
                                 std::string* error);
+// The same read through an open flash, such as a boot's while it runs (nand.img lags behind it by
+// the block in hand) or the one a boot over another boot's flash leaves
+// (sim::RunOptions::flashBase), which its own nand.img does not hold whole.
+[[nodiscard]] bool RehashBlocks(const sim::NandImage& nand,
+                                const std::vector<std::uint32_t>& blocks, FlashDigest* digest,
+                                std::string* error);
 
 struct DeviceSnapshot {
   // The top-level entries of "\NAND" (lower-case name) and everything below each.
@@ -63,6 +73,10 @@ struct DeviceSnapshot {
 // The same with the flash digest already known (kept in step with the image by its caller).
 [[nodiscard]] bool TakeSnapshot(const std::filesystem::path& deviceDir, const FlashDigest& flash,
                                 DeviceSnapshot* snapshot, std::string* error);
+// The same with the TOC read from an open flash instead of the device's nand.img.
+[[nodiscard]] bool TakeSnapshot(const std::filesystem::path& deviceDir, const FlashDigest& flash,
+                                const sim::NandImage& nand, DeviceSnapshot* snapshot,
+                                std::string* error);
 
 // "+ path", "- path", "~ path" for every entry of "\NAND" added, removed or changed.
 std::vector<std::string> NandChanges(const DeviceSnapshot& before, const DeviceSnapshot& after);

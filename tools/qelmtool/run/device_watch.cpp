@@ -75,6 +75,13 @@ void DeviceWatch::Check() {
   while (stop_.has_value() && ops >= *stop_) stop_ = stopFn_(*stop_, ops > *stop_);
 }
 
+void DeviceWatch::NoteBlock(std::uint32_t block) {
+  // A block is written page by page and the writers go up the flash, so most pages fall into the
+  // highest block noted so far, which costs no search of the set.
+  std::set<std::uint32_t>& blocks = changes_.blocks;
+  if (blocks.empty() || *blocks.rbegin() != block) blocks.insert(block);
+}
+
 void DeviceWatch::Touch(const char16_t* path) {
   if (path != nullptr) changes_.paths.insert(path);
 }
@@ -122,9 +129,8 @@ int DeviceWatch::deviceIoControl(pf::RawHandle device, std::uint32_t code, const
   // The driver keeps a current page per handle: set by the address request, moved on by each
   // page read or written.
   const std::optional<std::uint32_t> word = Word(in, inSize);
-  if (code == nand::IOCTL_FMD_WRITE_SECTOR)
-    changes_.blocks.insert(it->second / nand::kPagesPerBlock);
-  if (code == nand::IOCTL_FMD_ERASE_BLOCK && word.has_value()) changes_.blocks.insert(*word);
+  if (code == nand::IOCTL_FMD_WRITE_SECTOR) NoteBlock(it->second / nand::kPagesPerBlock);
+  if (code == nand::IOCTL_FMD_ERASE_BLOCK && word.has_value()) NoteBlock(*word);
   const int ok =
       ForwardingPlatform::deviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
   if (ok != 0) {
@@ -205,6 +211,12 @@ int DeviceWatch::removeDirectory(const char16_t* path) {
 
 void* DeviceWatch::heapAlloc(std::size_t bytes) {
   void* p = ForwardingPlatform::heapAlloc(bytes);
+  if (p != nullptr && bytes >= kLargeBlock) large_[p] = bytes;
+  return p;
+}
+
+void* DeviceWatch::heapAllocZeroed(std::size_t bytes) {
+  void* p = ForwardingPlatform::heapAllocZeroed(bytes);
   if (p != nullptr && bytes >= kLargeBlock) large_[p] = bytes;
   return p;
 }

@@ -63,6 +63,7 @@ class DeviceWatch final : public pf::ForwardingPlatform {
   int createDirectory(const char16_t* path) override;
   int removeDirectory(const char16_t* path) override;
   void* heapAlloc(std::size_t bytes) override;
+  void* heapAllocZeroed(std::size_t bytes) override;
   void heapFree(void* block) override;
 
  private:
@@ -79,6 +80,7 @@ class DeviceWatch final : public pf::ForwardingPlatform {
   // its target the source's attributes), and a stop there would see a state no cut leaves.
   void Check();
   void Touch(const char16_t* path);
+  void NoteBlock(std::uint32_t block);
 
   const sim::Session& session_;
   DeviceChanges changes_;

@@ -11,7 +11,12 @@ std::unique_ptr<ReadOnlyFlash> ReadOnlyFlash::Open(const std::filesystem::path& 
                                                    std::string* error) {
   auto nand = sim::NandImage::OpenDevice(dir, /*writable=*/false, error);
   if (nand == nullptr) return nullptr;
-  return std::unique_ptr<ReadOnlyFlash>(new ReadOnlyFlash(std::move(nand)));
+  const sim::NandImage& flash = *nand;
+  return std::unique_ptr<ReadOnlyFlash>(new ReadOnlyFlash(std::move(nand), flash));
+}
+
+std::unique_ptr<ReadOnlyFlash> ReadOnlyFlash::Over(const sim::NandImage& nand) {
+  return std::unique_ptr<ReadOnlyFlash>(new ReadOnlyFlash(nullptr, nand));
 }
 
 std::vector<std::string> ReadOnlyFlash::TakeTrace() {

@@ -20,6 +20,8 @@ class ReadOnlyFlash final : public pf::Platform {
  public:
   // Opens DIR/nand.img as DIR/device.toml describes it; null with a message when it cannot.
   static std::unique_ptr<ReadOnlyFlash> Open(const std::filesystem::path& dir, std::string* error);
+  // The same over a flash already open (which must outlive it), such as a session's.
+  static std::unique_ptr<ReadOnlyFlash> Over(const sim::NandImage& nand);
 
   [[nodiscard]] const sim::NandImage& nand() const { return *nand_; }
   // Debug lines written since the last call, UTF-8, with their "\r\n" removed.
@@ -81,13 +83,18 @@ class ReadOnlyFlash final : public pf::Platform {
     Refuse();
     return nullptr;
   }
+  void* heapAllocZeroed(std::size_t) override {
+    Refuse();
+    return nullptr;
+  }
   void heapFree(void*) override {}
   int multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) override;
   void outputDebugString(const char16_t* text) override;
   void outputDebugString8(const char* text) override;
 
  private:
-  explicit ReadOnlyFlash(std::unique_ptr<sim::NandImage> nand) : nand_(std::move(nand)) {}
+  ReadOnlyFlash(std::unique_ptr<sim::NandImage> owned, const sim::NandImage& nand)
+      : owned_(std::move(owned)), nand_(&nand) {}
   int Refuse() {
     lastError_ = pf::kErrorAccessDenied;
     return 0;
@@ -95,7 +102,8 @@ class ReadOnlyFlash final : public pf::Platform {
 
   static constexpr pf::RawHandle kFlashHandle = 0x0F1A;
 
-  std::unique_ptr<sim::NandImage> nand_;
+  std::unique_ptr<sim::NandImage> owned_;  // the flash Open opened, none for Over
+  const sim::NandImage* nand_;
   bool open_ = false;
   std::uint32_t page_ = 0;  // the driver's current page
   std::uint32_t lastError_ = 0;

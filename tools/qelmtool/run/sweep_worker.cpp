@@ -21,6 +21,7 @@
 #include "qelmtool/run/scratch_device.h"
 #include "qelmtool/run/sweep_wire.h"
 #include "sim/boot/boot_run.h"
+#include "sim/nand_image.h"
 
 namespace qelm::tool {
 
@@ -58,6 +59,7 @@ class Worker {
     if (run == nullptr) Fail(error);
     DeviceWatch watch(run->device(), run->session());
     watch_ = &watch;
+    trunkFlash_ = &run->session().nand();
     run->UsePlatform(watch);
     watch.StopAt(*waiting_, [this](std::uint64_t ops, bool missed) { return OnStop(ops, missed); });
     run->RunShell();
@@ -133,15 +135,18 @@ class Worker {
     return c;
   }
 
-  // The trunk stands right before operation k + 1: the copy is brought to the same state, and a
-  // child runs the recovery boot on it.
+  // The trunk stands right before operation k + 1: the copy's file system is brought to the same
+  // state, and a child runs the recovery boot on it, starting from the trunk's flash itself.
   CutOutcome Cut(std::uint64_t k) {
     std::string error;
     DeviceChanges changes = watch_->TakeChanges();
     const std::vector<std::uint32_t> trunkBlocks(changes.blocks.begin(), changes.blocks.end());
     changes.Merge(undo_);
-    if (!MirrorChanges(trunk_, copy_, changes, &error) ||
-        !RehashBlocks(copy_ / "nand.img", trunkBlocks, &state_, &error)) {
+    // The recovery reads the trunk's flash from the trunk's image in its memory and keeps what it
+    // writes apart, so no block is copied, neither of the trunk's nor back over what the last
+    // recovery wrote.
+    if (!MirrorFiles(trunk_, copy_, changes, &error) ||
+        !RehashBlocks(*trunkFlash_, trunkBlocks, &state_, &error)) {
       Fail(error);
     }
     CutOutcome outcome;
@@ -172,16 +177,10 @@ class Worker {
         WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       outcome.problems = std::move(recovered.problems);
       outcome.recoveryDigest = recovered.recoveryDigest;
-      // A block the recovery left as it found it (the part of the image the trunk had already
-      // written, say) needs no copy back.
-      DeviceChanges undo;
-      undo.paths = std::move(changed.paths);
-      for (const std::uint32_t b : changed.blocks) {
-        std::uint64_t hash = 0;
-        if (!in.U64(&hash)) Fail("a recovery boot sent a broken answer");
-        if (b >= state_.blocks.size() || hash != state_.blocks[b]) undo.blocks.insert(b);
-      }
-      undo_ = std::move(undo);
+      // Only the files need taking back: the blocks the recovery wrote went to the copy's
+      // nand.img, which the next recovery does not read.
+      undo_ = DeviceChanges{};
+      undo_.paths = std::move(changed.paths);
     } else if (answered && type == kFrameError && in.Text(&error)) {
       Fail(error);
     } else {
@@ -208,20 +207,32 @@ class Worker {
       (void)wire::Send(fd, kFrameError, out.bytes());
       ::_exit(1);
     };
-    std::unique_ptr<boot::BootRun> run = boot::BootRun::Open(copy_, {}, &error);
+    sim::RunOptions options;
+    options.flashBase = trunkFlash_;
+    options.flashHash = [](const std::uint8_t* bytes, std::size_t size) {
+      return HashBytes(bytes, size);
+    };
+    std::unique_ptr<boot::BootRun> run = boot::BootRun::Open(copy_, options, &error);
     if (run == nullptr) fail(error);
     DeviceWatch watch(run->device(), run->session());
     run->UsePlatform(watch);
     run->RunShell();
     const boot::BootRecord& record = run->Finish();
     const DeviceChanges changed = watch.TakeChanges();
+    const sim::NandImage& nand = run->session().nand();
 
     CutOutcome outcome;
+    // Blocks the recovery wrote with what the trunk's flash holds keep the trunk's hashes, and
+    // the others were hashed as they were written: only what neither covers is read back.
     FlashDigest flash = state_;
-    const std::vector<std::uint32_t> blocks(changed.blocks.begin(), changed.blocks.end());
+    std::vector<std::uint32_t> blocks;
+    for (const std::uint32_t b : changed.blocks) {
+      if (nand.SameAsBase(b) || b >= flash.blocks.size()) continue;
+      if (!nand.ChangedHash(b, &flash.blocks[b])) blocks.push_back(b);
+    }
     DeviceSnapshot recovered;
-    if (!RehashBlocks(copy_ / "nand.img", blocks, &flash, &error) ||
-        !TakeSnapshot(copy_, flash, &recovered, &error)) {
+    if (!RehashBlocks(nand, blocks, &flash, &error) ||
+        !TakeSnapshot(copy_, flash, nand, &recovered, &error)) {
       fail(error);
     }
     outcome.problems = JudgeRecovery(record, *s_.oldState, *s_.newState, recovered);
@@ -229,7 +240,6 @@ class Worker {
     wire::Out out;
     out.Outcome(outcome);
     out.Changes(changed);
-    for (const std::uint32_t b : blocks) out.U64(flash.blocks[b]);
     ::_exit(wire::Send(fd, kFrameRecovery, out.bytes()) ? 0 : 1);
   }
 
@@ -239,6 +249,7 @@ class Worker {
   FlashDigest state_;   // the digest of the trunk's flash as it stands
   DeviceChanges undo_;  // what the last recovery changed in the copy
   DeviceWatch* watch_ = nullptr;
+  const sim::NandImage* trunkFlash_ = nullptr;  // the trunk's flash, changed by nothing else
   std::vector<std::uint64_t> cuts_;
   std::size_t next_ = 0;
   std::optional<std::uint64_t> waiting_;  // the cut the trunk is heading for
