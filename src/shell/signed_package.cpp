@@ -198,12 +198,12 @@ int AcceptUpdatePackage(Context& ctx, PackageManifest& manifest, bool osUpdate) 
     manifest.Reset();
     return 0;
   }
-  ctx.st.g_pManifest = &manifest;
+  ctx.st.manifest = &manifest;
   return 1;
 }
 
 void ReleaseUpdatePackage(Context& ctx, PackageManifest& manifest) {
-  ctx.st.g_pManifest = NULL;
+  ctx.st.manifest = NULL;
   manifest.Reset();
 }
 

@@ -13,7 +13,7 @@ namespace {
 // so it is read through a small buffer on the stack.
 const uint32_t kRestPiece = 512;
 
-PackageManifest* ManifestOf(const Context& ctx) { return ctx.st.g_pManifest; }
+PackageManifest* ManifestOf(const Context& ctx) { return ctx.st.manifest; }
 
 // The listed entry of path, or NULL with the refusal traced and the package refused.
 const ListedFile* EntryOrRefuse(Context& ctx, PackageManifest& m, const Char16* path) {
