@@ -27,12 +27,10 @@ std::vector<std::string> ReadOnlyFlash::TakeTrace() {
 pf::RawHandle ReadOnlyFlash::createFile(const char16_t* name, std::uint32_t, std::uint32_t,
                                         std::uint32_t, std::uint32_t) {
   if (name == nullptr || sim::AsciiLower(std::u16string_view(name)) != u"dsk1:") {
-    lastError_ = pf::kErrorFileNotFound;
-    return pf::kInvalidHandle;
+    return FailHandle(pf::kErrorFileNotFound);
   }
   if (open_) {
-    lastError_ = pf::kErrorSharingViolation;
-    return pf::kInvalidHandle;
+    return FailHandle(pf::kErrorSharingViolation);
   }
   open_ = true;
   page_ = 0;
@@ -41,8 +39,7 @@ pf::RawHandle ReadOnlyFlash::createFile(const char16_t* name, std::uint32_t, std
 
 int ReadOnlyFlash::closeHandle(pf::RawHandle handle) {
   if (handle != kFlashHandle || !open_) {
-    lastError_ = pf::kErrorInvalidHandle;
-    return 0;
+    return Fail(pf::kErrorInvalidHandle);
   }
   open_ = false;
   return 1;
@@ -53,8 +50,7 @@ int ReadOnlyFlash::deviceIoControl(pf::RawHandle device, std::uint32_t code, con
                                    std::uint32_t* bytesReturned) {
   if (bytesReturned != nullptr) *bytesReturned = 0;
   if (device != kFlashHandle || !open_) {
-    lastError_ = pf::kErrorInvalidHandle;
-    return 0;
+    return Fail(pf::kErrorInvalidHandle);
   }
   std::uint32_t word = 0;
   if (in != nullptr && inSize >= sizeof(word)) std::memcpy(&word, in, sizeof(word));
@@ -85,8 +81,7 @@ int ReadOnlyFlash::deviceIoControl(pf::RawHandle device, std::uint32_t code, con
       // Erase, write, region flags and everything else would change the device.
       return Refuse();
   }
-  lastError_ = pf::kErrorInvalidParameter;
-  return 0;
+  return Fail(pf::kErrorInvalidParameter);
 }
 
 int ReadOnlyFlash::multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) {
