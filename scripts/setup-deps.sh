@@ -18,7 +18,9 @@
 # g++-arm-linux-gnueabi (ARMv4T, and the ARM build of the tests, whose C library and sysroot the
 # cross compiler brings), qemu-user (which runs that build), python3 (the stack budget). Signed
 # packages: libsodium-dev also signs them in qelmtool (keygen, sign-package, package --sign), and
-# signify-openbsd is the real signify the tests hold the package signatures against.
+# signify-openbsd is the real signify the tests hold the package signatures against. The checks of
+# the sources' habits: clang-format-14 (their layout) and clang-tidy-14 (the device code's
+# bug-prone and slow constructs).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ git libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
@@ -26,7 +28,7 @@ packages=(cmake ninja-build g++ git libtomlplusplus-dev nlohmann-json3-dev libcl
           libgtest-dev libbenchmark-dev zlib1g-dev libssl-dev libsodium-dev libexpat1-dev
           librsvg2-bin zsh fish
           g++-mingw-w64-i686 clang g++-arm-linux-gnueabi qemu-user python3 python3-jsonschema
-          chromium signify-openbsd)
+          chromium signify-openbsd clang-format-14 clang-tidy-14)
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
 missing=()
