@@ -32,6 +32,7 @@
 namespace qelm {
 namespace trace {
 
+// One argument of a runtime format (FormatTo below), held as data with its kind.
 enum ArgKind { kInt, kStr16, kStr8 };
 
 struct Arg {
