@@ -194,7 +194,8 @@ void CryptoSeeds(const fs::path& root) {
               Cat(signedMessage, {op, static_cast<std::uint8_t>(op * 11), 0x25}));
   }
   Bytes scalars(64);
-  for (std::size_t i = 0; i < scalars.size(); ++i) scalars[i] = static_cast<std::uint8_t>(3 * i + 7);
+  for (std::size_t i = 0; i < scalars.size(); ++i)
+    scalars[i] = static_cast<std::uint8_t>(3 * i + 7);
   for (std::uint8_t t = 0; t < 8; t += 3) {
     for (std::uint8_t j = 0; j < 8; j += 3) {
       seeds.Put("mixed_order_" + std::to_string(t) + "_" + std::to_string(j),
@@ -219,10 +220,11 @@ void SignedListSeeds(const fs::path& root) {
                            "\n";
   seeds.Put("list", text(list));
   const std::string sigLine =
-      "RWRHRQ/o+QZEW1VGQVGOiQ2SsXD8FrxTdCtQ2MnK8f/Ipi/QnQKyu9MbUrcopJzIpiY7KAXClR+LVfcQneonQYENArGj2"
+      "RWRHRQ/o+QZEW1VGQVGOiQ2SsXD8FrxTdCtQ2MnK8f/Ipi/"
+      "QnQKyu9MbUrcopJzIpiY7KAXClR+LVfcQneonQYENArGj2"
       "Tvb7QA=";
-  seeds.Put("signature_file", text("untrusted comment: verify with release.pub\n" + sigLine +
-                                   "\n" + list));
+  seeds.Put("signature_file",
+            text("untrusted comment: verify with release.pub\n" + sigLine + "\n" + list));
   seeds.Put("key_line", text("RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfYZi"));
   seeds.Put("unsafe_paths", text("SHA256 (../x) = " + hex + "\nSHA256 (a//b) = " + hex +
                                  "\nSHA256 (a\\b) = " + hex + "\n"));

@@ -94,14 +94,14 @@ std::uint32_t MemPlatform::setFilePointer(pf::RawHandle file, std::int32_t dista
                                           std::int32_t* distanceHigh, std::uint32_t moveMethod) {
   Open* o = Find(file, Kind::kFile);
   if (o == nullptr) {
-    lastError_ = pf::kErrorInvalidHandle;
+    Fail(pf::kErrorInvalidHandle);
     return pf::kInvalidSetFilePointer;
   }
   const host::FilePosition to =
       host::SeekTarget(distance, distanceHigh, moveMethod, o->pos, files_[o->path].size());
   if (!to.ok) {
     // The platform refuses a position before the start and leaves the old one.
-    lastError_ = to.error;
+    Fail(to.error);
     return pf::kInvalidSetFilePointer;
   }
   o->pos = to.offset;
@@ -111,7 +111,7 @@ std::uint32_t MemPlatform::setFilePointer(pf::RawHandle file, std::int32_t dista
 std::uint32_t MemPlatform::getFileSize(pf::RawHandle file, std::uint32_t* high) {
   Open* o = Find(file, Kind::kFile);
   if (o == nullptr) {
-    lastError_ = pf::kErrorInvalidHandle;
+    Fail(pf::kErrorInvalidHandle);
     return pf::kInvalidFileSize;
   }
   const std::uint64_t size = files_[o->path].size();
@@ -159,7 +159,7 @@ int MemPlatform::deviceIoControl(pf::RawHandle device, std::uint32_t code, const
     }
     default:
       // Nothing the fuzzed routines may do changes the flash.
-      return Fail(pf::kErrorNotSupported);
+      return Refuse();
   }
 }
 

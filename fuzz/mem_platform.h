@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim/platform/refusing_platform.h"
 
 namespace qelm::fuzz {
 
-class MemPlatform : public pf::Platform {
+class MemPlatform : public host::RefusingPlatform {
  public:
-  MemPlatform() = default;
+  // What it does not hold (copies, moves, folders, processes) is refused as not supported.
+  MemPlatform() : RefusingPlatform(pf::kErrorNotSupported) {}
 
   // What the platform holds.
   void AddFile(const std::u16string& path, std::vector<std::uint8_t> bytes);
@@ -53,27 +55,12 @@ class MemPlatform : public pf::Platform {
   int findNextFile(pf::RawHandle search, pf::FindData* data) override;
   int findClose(pf::RawHandle search) override;
 
-  int copyFileEx(const char16_t*, const char16_t*, pf::CopyProgressFn, void*, int*,
-                 std::uint32_t) override {
-    return Fail();
-  }
-  int moveFile(const char16_t*, const char16_t*) override { return Fail(); }
   int deleteFile(const char16_t* path) override;
-  int setFileAttributes(const char16_t*, std::uint32_t) override { return Fail(); }
-  int createDirectory(const char16_t*) override { return Fail(); }
-  int removeDirectory(const char16_t*) override { return Fail(); }
-  std::uint32_t getLastError() override { return lastError_; }
 
-  pf::RawHandle openStore(const char16_t*) override { return FailHandle(); }
-  pf::RawHandle findFirstPartition(pf::RawHandle, pf::PartitionInfo*) override {
-    return FailHandle();
-  }
   int findClosePartition(pf::RawHandle h) override { return Release(h); }
   int closeStore(pf::RawHandle h) override { return Release(h); }
 
-  int createProcess(const char16_t*, const char16_t*, pf::ProcessInfo*) override { return Fail(); }
   int playSound(const char16_t*) override { return 1; }
-  void sleep(std::uint32_t) override {}
   void getLocalTime(pf::LocalTime* time) override {
     *time = pf::LocalTime();
     time->year = 2026;
@@ -82,8 +69,6 @@ class MemPlatform : public pf::Platform {
     time->day = 1;
   }
 
-  // A device without update keys: packages are taken as they are.
-  int getUpdateKey(std::uint32_t, pf::UpdateKey*) override { return 0; }
   void* heapAlloc(std::size_t bytes) override;
   void* heapAllocZeroed(std::size_t bytes) override;
   void heapFree(void* block) override;
@@ -102,14 +87,6 @@ class MemPlatform : public pf::Platform {
     std::size_t next = 0;   // searches: next entry
   };
 
-  int Fail(std::uint32_t error = pf::kErrorNotSupported) {
-    lastError_ = error;
-    return 0;
-  }
-  pf::RawHandle FailHandle(std::uint32_t error = pf::kErrorNotSupported) {
-    lastError_ = error;
-    return pf::kInvalidHandle;
-  }
   pf::RawHandle Add(Open open);
   int Release(pf::RawHandle h);
   Open* Find(pf::RawHandle h, Kind kind);
@@ -120,7 +97,6 @@ class MemPlatform : public pf::Platform {
   std::map<pf::RawHandle, Open> open_;
   std::set<void*> heap_;
   pf::RawHandle nextHandle_ = 0x100;
-  std::uint32_t lastError_ = 0;
   std::uint32_t failFlashRead_ = 0;
   std::uint32_t flashReads_ = 0;
   std::size_t badReleases_ = 0;

@@ -19,7 +19,9 @@ using qelm::signature::ListedFile;
 constexpr char16_t kFolder[] = u"\\flashdisk\\TX90R-Update\\";
 constexpr std::size_t kFolderUnits = sizeof kFolder / sizeof kFolder[0] - 1;
 
-char16_t Fold(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+char16_t Fold(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
 
 bool SameNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -58,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<ListedFile> entries(capacity + 1);
   std::size_t count = 0;
   const std::size_t maxUnits = qelm::pf::kMaxPath - 1 - kFolderUnits;
-  const qelm::signature::ListReading reading = qelm::signature::ReadChecksumList(
-      list, listSize, maxUnits, entries.data(), capacity, &count);
+  const qelm::signature::ListReading reading =
+      qelm::signature::ReadChecksumList(list, listSize, maxUnits, entries.data(), capacity, &count);
   qelm::fuzz::Require(count <= capacity, "no more entries than lines");
   if (reading.fault != qelm::signature::kListRead) return 0;
 
@@ -103,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char16_t& c : slashes) {
       if (c == u'/') c = u'\\';
     }
-    qelm::fuzz::Require(SameNoCase(std::u16string_view(DevicePath(*found)).substr(kFolderUnits),
-                                   slashes),
-                        "a name found is the entry's, letter case aside");
+    qelm::fuzz::Require(
+        SameNoCase(std::u16string_view(DevicePath(*found)).substr(kFolderUnits), slashes),
+        "a name found is the entry's, letter case aside");
   }
   return 0;
 }

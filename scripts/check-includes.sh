@@ -2,7 +2,8 @@
 # Checks what the device code (everything under src/) includes:
 #   - from the standard library only <string.h>/<cstring>, <stddef.h>/<cstddef>,
 #     <limits.h>/<climits> and <new> (placement new); src/platform/portable.h may also include
-#     <stdint.h>, and the Win32 code (the backend in src/platform/win32/, the probe's entry point
+#     <stdint.h>, the trace's sink in src/platform/trace.cpp <stdarg.h> (its arguments are C
+#     varargs), and the Win32 code (the backend in src/platform/win32/, the probe's entry point
 #     in src/probe/win32/: every win32/ folder) the platform's own <windows.h>, <mmsystem.h> and
 #     <storemgr.h>;
 #   - in quotes only headers of src/ itself (and the generated qelm/build_config.h): nothing from
@@ -23,6 +24,7 @@ fi
 
 standard=(string.h cstring stddef.h cstddef limits.h climits new)
 portable_extra=(stdint.h)
+trace_extra=(stdarg.h)
 platform_headers=(windows.h mmsystem.h storemgr.h)
 entry_point="platform/win32/qelmshell_main.cpp"
 
@@ -55,6 +57,9 @@ while IFS= read -r -d '' file; do
     if [ "$kind" = "<" ]; then
       if contains "$name" "${standard[@]}"; then continue; fi
       if [ "$rel" = "platform/portable.h" ] && contains "$name" "${portable_extra[@]}"; then
+        continue
+      fi
+      if [ "$rel" = "platform/trace.cpp" ] && contains "$name" "${trace_extra[@]}"; then
         continue
       fi
       if [[ "$rel" == */win32/* ]] && contains "$name" "${platform_headers[@]}"; then

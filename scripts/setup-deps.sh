@@ -3,8 +3,9 @@
 # missing; otherwise it prints the exact command to run and fails. Further package names given as
 # arguments are checked too.
 #
-# Build: cmake, ninja-build, g++, libtomlplusplus-dev, nlohmann-json3-dev, libcli11-dev, and
-# libre2-dev with pkgconf (the regular expressions of qelmtool compare --prefix).
+# Build: cmake, ninja-build, g++, libtomlplusplus-dev, nlohmann-json3-dev, libcli11-dev,
+# libre2-dev with pkgconf (the regular expressions of qelmtool compare --prefix), and
+# libxxhash-dev (the content hash of qelmtool's sweep fingerprints and device snapshots).
 # Tests: libgtest-dev, zlib1g-dev (CRC reference), libssl-dev and libsodium-dev (the references of
 # the device's SHA-256, SHA-512 and Ed25519 verification, in the tests, the fuzz target and the
 # benchmarks), libexpat1-dev and librsvg2-bin (the SVG map is parsed and rendered),
@@ -17,15 +18,17 @@
 # g++-arm-linux-gnueabi (ARMv4T, and the ARM build of the tests, whose C library and sysroot the
 # cross compiler brings), qemu-user (which runs that build), python3 (the stack budget). Signed
 # packages: libsodium-dev also signs them in qelmtool (keygen, sign-package, package --sign), and
-# signify-openbsd is the real signify the tests hold the package signatures against.
+# signify-openbsd is the real signify the tests hold the package signatures against. The checks of
+# the sources' habits: clang-format-14 (their layout) and clang-tidy-14 (the device code's
+# bug-prone and slow constructs).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ git libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
-          libre2-dev pkgconf
+          libre2-dev pkgconf libxxhash-dev
           libgtest-dev libbenchmark-dev zlib1g-dev libssl-dev libsodium-dev libexpat1-dev
           librsvg2-bin zsh fish
           g++-mingw-w64-i686 clang g++-arm-linux-gnueabi qemu-user python3 python3-jsonschema
-          chromium signify-openbsd)
+          chromium signify-openbsd clang-format-14 clang-tidy-14)
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
 missing=()

@@ -25,6 +25,7 @@ refusal, 2 for a usage error. The source locations of indirect calls are read fr
 import argparse
 import os
 import re
+import subprocess
 import sys
 
 # Calls through a function pointer: the pointer's name at the call, and every function the device
@@ -138,6 +139,10 @@ class Graph:
             return
         parts = label.split("\n")
         signature = parts[0]
+        if "(" not in signature:
+            # GCC cuts the label of a variadic function (the trace's sink) down to ")"; its
+            # mangled title still names it.
+            signature = demangled(title)
         where = parts[1] if len(parts) > 1 else ""
         frame = None
         kind = None
@@ -150,6 +155,15 @@ class Graph:
         if old is not None and (old.frame is not None or frame is None):
             return  # a definition wins over a mere mention; the first definition stays
         self.functions[title] = Function(title, signature, where, frame, kind, unit)
+
+
+def demangled(title):
+    """The function a mangled name names, by c++filt when there is one; else the name itself."""
+    try:
+        out = subprocess.run(["c++filt", title], capture_output=True, text=True, check=True)
+        return out.stdout.strip() or title
+    except (OSError, subprocess.CalledProcessError):
+        return title
 
 
 def called_names(root, location):

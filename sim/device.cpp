@@ -99,8 +99,9 @@ bool Device::Operation(const std::string& what) {
 
 void Device::SyncFlash() {
   if (!nand_->Sync()) {
-    Violation("nand.img cannot be written (the host refused the write): it misses the last "
-              "changes of the flash");
+    Violation(
+        "nand.img cannot be written (the host refused the write): it misses the last "
+        "changes of the flash");
   }
 }
 

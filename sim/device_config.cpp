@@ -476,8 +476,7 @@ bool ParseDeviceConfig(std::string_view text, DeviceConfig* config, std::string*
     }
     const bool known = key == "nand" || key == "power" || key == "peripheral" || key == "braille" ||
                        key == "storage" || key == "clock" || key == "mount" || key == "files" ||
-                       key == "process" || key == "power_cut" || key == "device" ||
-                       key == "update";
+                       key == "process" || key == "power_cut" || key == "device" || key == "update";
     if (!known) {
       r.Unknown(key, v, v.is_table());
       break;

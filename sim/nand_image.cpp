@@ -133,8 +133,7 @@ NandImage::~NandImage() {
   ::close(fd_);
 }
 
-bool NandImage::ReadBytes(std::uint32_t block, std::size_t offset, void* out,
-                          std::size_t n) const {
+bool NandImage::ReadBytes(std::uint32_t block, std::size_t offset, void* out, std::size_t n) const {
   if (hand_.block == block) {
     const std::vector<std::uint8_t>& bytes = hand_.changed ? hand_.current : hand_.stored;
     if (hand_.changed || hand_.hasStored) {

@@ -80,7 +80,8 @@ class Session {
   [[nodiscard]] std::vector<std::string> traceLines() const {
     return traceLinesWhere(TraceFilter());
   }
-  // Only the lines keep keeps (all without it); the others are never held in memory together.
+  // Only the lines the filter keep accepts (all lines without a filter); the others are never
+  // held in memory together.
   [[nodiscard]] virtual std::vector<std::string> traceLinesWhere(const TraceFilter& keep) const = 0;
   [[nodiscard]] virtual std::size_t traceLineCount() const = 0;
   // The events so far, read back from log/events.jsonl.

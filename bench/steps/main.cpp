@@ -178,8 +178,9 @@ int RunLoad(const char* dir, const char* devicePath, const char* hostFile) {
         ok = qelm::osupdate::LoadBinImage(ctx, ram.as<std::uint8_t>());
         const std::int64_t loadNs = Nanoseconds(t0, Clock::now());
         const std::int64_t readNs =
-            hostFile != nullptr ? PlainReadNs(hostFile, ram.as<std::uint8_t>(), qelm::osupdate::kRamImageSize)
-                                : -1;
+            hostFile != nullptr
+                ? PlainReadNs(hostFile, ram.as<std::uint8_t>(), qelm::osupdate::kRamImageSize)
+                : -1;
         std::printf("%lld %lld\n", static_cast<long long>(loadNs), static_cast<long long>(readNs));
       }
     }
@@ -214,8 +215,9 @@ int RunOsPhases(const char* dir, const char* devicePath) {
         if (flash.valid() && qelm::toc::TOC_Read(ctx, flash) != 0 &&
             qelm::osupdate::LoadBinImage(ctx, ram.as<std::uint8_t>())) {
           const Clock::time_point t2 = Clock::now();
-          ok = qelm::osupdate::WriteNK(ctx, flash, ram.as<std::uint8_t>(), records.as<qelm::nand::SectorInfo>(),
-                                       st.g_dwImageStart, st.g_dwImageLen, st.g_dwLaunchAddr);
+          ok = qelm::osupdate::WriteNK(ctx, flash, ram.as<std::uint8_t>(),
+                                       records.as<qelm::nand::SectorInfo>(), st.g_dwImageStart,
+                                       st.g_dwImageLen, st.g_dwLaunchAddr);
           const Clock::time_point t3 = Clock::now();
           std::printf("%lld %lld %lld\n", static_cast<long long>(Nanoseconds(t0, t1)),
                       static_cast<long long>(Nanoseconds(t1, t2)),

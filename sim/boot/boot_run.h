@@ -60,8 +60,8 @@ class BootRun {
   // ([device] stack_kib): a routine that would overflow the device's stack crashes.
   void OnDeviceStack(const std::function<void()>& work);
 
-  // From now on the record keeps only the trace lines keep keeps: for a program that reads a
-  // few lines of a boot that may write millions.
+  // From now on the record keeps only the trace lines the filter keep accepts: for a program
+  // that reads a few lines of a boot that may write millions.
   void KeepTraceLines(sim::TraceFilter keep) { keep_ = std::move(keep); }
 
   // Ends the boot (idempotent): the session's end-of-boot checks and logs, then the record's
@@ -78,8 +78,9 @@ class BootRun {
   // time it is asked for after that.
   [[nodiscard]] const BootRecord& record() const;
 
-  // Where the trace stands now; TraceSince gives the lines written after it (those keep keeps,
-  // when given), without line ends. The lines before the mark are never held in memory.
+  // Where the trace stands now; TraceSince gives the lines written after it (those the filter
+  // keep accepts, when given), without line ends. The lines before the mark are never held in
+  // memory.
   [[nodiscard]] std::size_t Mark() const { return session_->traceLineCount(); }
   [[nodiscard]] std::vector<std::string> TraceSince(
       std::size_t mark, const sim::TraceFilter& keep = sim::TraceFilter()) const;
@@ -98,8 +99,8 @@ class BootRun {
 };
 
 // One whole boot of the device in deviceDir. False with a message when the folder is unusable;
-// the boot itself may go any way and is still a record, whose trace holds the lines keep keeps
-// (all without it).
+// the boot itself may go any way and is still a record, whose trace holds the lines the filter
+// keep accepts (all lines without a filter).
 [[nodiscard]] bool RunBoot(const std::filesystem::path& deviceDir, const sim::RunOptions& options,
                            BootRecord* record, std::string* error,
                            const sim::TraceFilter& keep = sim::TraceFilter());

@@ -234,10 +234,7 @@ int CopyAPPFiles(Context& ctx, int kind) {
 
   if (replaceApps) {
     trace::Trace(ctx.pf, QTEXT("QelmShell: delete apps folder \r\n"));
-    // The move fails when there is no application yet or a stale backup is in the way; the copy
-    // then goes over what is there. It also fails when a file of the application is held open,
-    // or a plain file sits where the backup goes: the application would then be replaced with no
-    // copy to go back to, so nothing of the update is applied and the device keeps what it has.
+    // Without a whole copy to go back to, the device keeps what it has.
     if (!BackUpApplication(ctx, paths)) {
       trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: no backup folder %s, nothing is replaced \r\n"),
                    paths.backupFolder.c_str());

@@ -377,7 +377,7 @@ bool IsBelowOrder(const uint8_t s[32]) {
 void ReduceModOrder(uint8_t out[32], const uint8_t h[64]) {
   uint32_t order[8];
   uint32_t r[8] = {0};
-  for (unsigned i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < 8; ++i) {
     order[i] = static_cast<uint32_t>(kOrder[4 * i]) |
                static_cast<uint32_t>(kOrder[4 * i + 1]) << 8 |
                static_cast<uint32_t>(kOrder[4 * i + 2]) << 16 |

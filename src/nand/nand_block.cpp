@@ -26,7 +26,7 @@ int AddressBlock(Context& ctx, const pf::File& flash, uint32_t block) {
 
 uint32_t HeaderWord(const uint8_t* data, int index) {
   uint32_t w = 0;
-  memcpy(&w, data + 4 * index, sizeof(w));
+  memcpy(&w, data + sizeof(w) * static_cast<size_t>(index), sizeof(w));
   return w;
 }
 
@@ -44,7 +44,9 @@ int NandReadBlock(Context& ctx, const pf::File& flash, uint32_t block, uint8_t* 
   PageTransfer transfer;
   for (uint32_t i = 0; i < kPagesPerBlock; ++i) {
     if (!NandReadSector(ctx, flash, transfer)) return 0;
-    if (data != NULL) memcpy(data + i * kPageDataSize, transfer.bytes(), kPageDataSize);
+    if (data != NULL) {
+      memcpy(data + static_cast<size_t>(i) * kPageDataSize, transfer.bytes(), kPageDataSize);
+    }
     if (records != NULL) memcpy(&records[i], transfer.bytes() + kPageDataSize, kSpareSize);
   }
   return 1;
@@ -68,7 +70,7 @@ int NandWriteBlock(Context& ctx, const pf::File& flash, uint32_t block, uint8_t*
       trace::Trace(ctx.pf, QTEXT("OSUPDATE NandWriteBlock StepLoader break \r\n"));
       return 1;
     }
-    memcpy(transfer.bytes(), data + i * kPageDataSize, kPageDataSize);
+    memcpy(transfer.bytes(), data + static_cast<size_t>(i) * kPageDataSize, kPageDataSize);
     memcpy(transfer.bytes() + kPageDataSize, &records[i], kSpareSize);
     if (!NandWriteSector(ctx, flash, transfer)) return 0;
   }

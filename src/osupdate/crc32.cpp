@@ -52,8 +52,8 @@ uint32_t Crc32Update(const uint8_t* data, uint32_t length, uint32_t carried) {
       const uint8_t* p = data + at;
       r0 = Slice8(r0, p);
       r1 = Slice8(r1, p + kLaneBytes);
-      r2 = Slice8(r2, p + 2 * kLaneBytes);
-      r3 = Slice8(r3, p + 3 * kLaneBytes);
+      r2 = Slice8(r2, p + static_cast<size_t>(2) * kLaneBytes);
+      r3 = Slice8(r3, p + static_cast<size_t>(3) * kLaneBytes);
     }
     reg = PastOneLane(PastOneLane(PastOneLane(r0) ^ r1) ^ r2) ^ r3;
   }

@@ -115,7 +115,8 @@ bool BlockReadsBack(Context& ctx, const pf::File& flash, uint32_t block, const u
   for (uint32_t page = 0; page < pages; ++page) {
     if (nand::NandReadSector(ctx, flash, transfer) == 0) return false;
     const uint8_t* got = transfer.bytes();
-    if (memcmp(got, data + page * nand::kPageDataSize, nand::kPageDataSize) != 0 ||
+    const uint8_t* want = data + static_cast<size_t>(page) * nand::kPageDataSize;
+    if (memcmp(got, want, nand::kPageDataSize) != 0 ||
         (!stepLoader && !RecordReadsBack(got + nand::kPageDataSize, records[page]))) {
       return false;
     }

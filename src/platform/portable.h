@@ -123,10 +123,11 @@ typedef char16_t Char16;
 
 // Declares the copy operations of a class that must never be copied; goes into its private part.
 // In C++03 they are declared and never defined, so that a copy fails to compile (or to link).
+// Class is a class name, which no parentheses may enclose.
 #if QELM_CXX11
 #define QELM_NON_COPYABLE(Class) \
   Class(const Class&) = delete;  \
-  Class& operator=(const Class&) = delete
+  Class& operator=(const Class&) = delete  // NOLINT(bugprone-macro-parentheses)
 #else
 #define QELM_NON_COPYABLE(Class) \
   Class(const Class&);           \

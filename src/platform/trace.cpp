@@ -1,5 +1,7 @@
 #include "platform/trace.h"
 
+#include <stdarg.h>
+
 namespace qelm {
 namespace trace {
 
@@ -154,12 +156,79 @@ void StringBody(Body<CharT>& body, const Char16* s16, const char* s8, int precis
   body.stringLength = s16 != NULL ? StringLength(s16, precision) : StringLength(s8, precision);
 }
 
-template <class CharT>
-size_t FormatImpl(CharT* out, size_t capacity, const CharT* fmt, const Arg* args, size_t count,
-                  bool wide) {
+// The arguments of a runtime format, held as data: one is taken per conversion, and one that is
+// missing or of another kind than its conversion takes is answered with false (printed as "?").
+class ListedArgs {
+ public:
+  ListedArgs(const Arg* args, size_t count) : args_(args), count_(count), next_(0) {}
+  bool Int(uint32_t* v) {
+    const Arg* a = Take();
+    if (a == NULL || a->kind != kInt) return false;
+    *v = static_cast<uint32_t>(a->i);
+    return true;
+  }
+  bool SignedInt(int32_t* v) {
+    uint32_t u = 0;
+    if (!Int(&u)) return false;
+    *v = static_cast<int32_t>(u);
+    return true;
+  }
+  bool Str16(const Char16** s) {
+    const Arg* a = Take();
+    if (a == NULL || a->kind != kStr16) return false;
+    *s = a->s16;
+    return true;
+  }
+  bool Str8(const char** s) {
+    const Arg* a = Take();
+    if (a == NULL || a->kind != kStr8) return false;
+    *s = a->s8;
+    return true;
+  }
+
+ private:
+  const Arg* Take() {
+    const Arg* a = next_ < count_ ? &args_[next_] : NULL;
+    ++next_;
+    return a;
+  }
+
+  const Arg* args_;
+  size_t count_;
+  size_t next_;
+};
+
+// The arguments of a call as C varargs, read as the conversion says, as printf reads them: the
+// host's compile-time check has held every call's arguments to its format, so each is there and
+// of its conversion's kind. The list is the caller's, started and ended there.
+class VarArgs {
+ public:
+  explicit VarArgs(va_list* ap) : ap_(ap) {}
+  bool Int(uint32_t* v) {
+    *v = va_arg(*ap_, unsigned int);
+    return true;
+  }
+  bool SignedInt(int32_t* v) {
+    *v = va_arg(*ap_, int);
+    return true;
+  }
+  bool Str16(const Char16** s) {
+    *s = va_arg(*ap_, const Char16*);
+    return true;
+  }
+  bool Str8(const char** s) {
+    *s = va_arg(*ap_, const char*);
+    return true;
+  }
+
+ private:
+  va_list* ap_;
+};
+
+template <class CharT, class Args>
+size_t FormatWith(CharT* out, size_t capacity, const CharT* fmt, Args& args, bool wide) {
   Writer<CharT> w(out, capacity);
   if (fmt == NULL) return w.Finish();
-  size_t next = 0;
   for (size_t i = 0; fmt[i] != 0; ++i) {
     const CharT c = fmt[i];
     if (c != '%') {
@@ -184,19 +253,16 @@ size_t FormatImpl(CharT* out, size_t capacity, const CharT* fmt, const Arg* args
       w.Span(fmt + start, fmt + i);
       break;
     }
-    const Arg* a = next < count ? &args[next] : NULL;
-    ++next;
-    const bool isInt = a != NULL && a->kind == kInt;
     Body<CharT> body;
     bool numeric = true;
     switch (conv) {
       case 'd':
       case 'i': {
-        if (!isInt) {
+        int32_t v = 0;
+        if (!args.SignedInt(&v)) {
           body.Add('?');
           break;
         }
-        const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(a->i));
         const uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
         if (v < 0) body.sign = '-';
         Digits(body, mag, 10, false, spec.precision);
@@ -205,39 +271,40 @@ size_t FormatImpl(CharT* out, size_t capacity, const CharT* fmt, const Arg* args
       case 'u':
       case 'x':
       case 'X': {
-        if (!isInt) {
+        uint32_t v = 0;
+        if (!args.Int(&v)) {
           body.Add('?');
           break;
         }
-        Digits(body, static_cast<uint32_t>(a->i), conv == 'u' ? 10 : 16, conv == 'X',
-               spec.precision);
+        Digits(body, v, conv == 'u' ? 10 : 16, conv == 'X', spec.precision);
         break;
       }
       case 'B': {
-        if (!isInt) {
+        uint32_t v = 0;
+        if (!args.Int(&v)) {
           body.Add('?');
           break;
         }
-        Digits(body, static_cast<uint32_t>(a->i) & 0xFFu, 16, true, 2);
+        Digits(body, v & 0xFFu, 16, true, 2);
         break;
       }
       case 'c': {
-        if (!isInt) {
+        int32_t v = 0;
+        if (!args.SignedInt(&v)) {
           body.Add('?');
           break;
         }
         numeric = false;
-        body.Add(static_cast<CharT>(a->i));
+        body.Add(static_cast<CharT>(v));
         break;
       }
       case 's':
       case 'S': {
         numeric = false;
-        const bool want16 = (conv == 's') == wide;
-        if (want16 && a != NULL && a->kind == kStr16) {
-          StringBody(body, a->s16, NULL, spec.precision);
-        } else if (!want16 && a != NULL && a->kind == kStr8) {
-          StringBody(body, NULL, a->s8, spec.precision);
+        const Char16* s16 = NULL;
+        const char* s8 = NULL;
+        if ((conv == 's') == wide ? args.Str16(&s16) : args.Str8(&s8)) {
+          StringBody(body, s16, s8, spec.precision);
         } else {
           body.Add('?');
         }
@@ -245,7 +312,6 @@ size_t FormatImpl(CharT* out, size_t capacity, const CharT* fmt, const Arg* args
       }
       default:
         // Unknown conversions are printed as they stand and take no argument.
-        --next;
         w.Span(fmt + start, fmt + i + 1);
         continue;
     }
@@ -257,24 +323,57 @@ size_t FormatImpl(CharT* out, size_t capacity, const CharT* fmt, const Arg* args
 }  // namespace
 
 size_t FormatTo(Char16* out, size_t capacity, const Char16* fmt, const Arg* args, size_t count) {
-  return FormatImpl(out, capacity, fmt, args, count, true);
+  ListedArgs listed(args, count);
+  return FormatWith(out, capacity, fmt, listed, true);
 }
 
 size_t FormatTo(char* out, size_t capacity, const char* fmt, const Arg* args, size_t count) {
-  return FormatImpl(out, capacity, fmt, args, count, false);
+  ListedArgs listed(args, count);
+  return FormatWith(out, capacity, fmt, listed, false);
 }
 
-void Emit(pf::Platform& pf, const Char16* fmt, const Arg* args, size_t count) {
+namespace sink {
+
+void Trace(pf::Platform& pf, const Char16* fmt, ...) {
   Char16 line[kLineCapacity];
-  FormatTo(line, kLineCapacity, fmt, args, count);
+  va_list ap;
+  va_start(ap, fmt);
+  VarArgs args(&ap);
+  FormatWith(line, kLineCapacity, fmt, args, true);
+  va_end(ap);
   pf.outputDebugString(line);
 }
 
-void Emit8(pf::Platform& pf, const char* fmt, const Arg* args, size_t count) {
+void Trace8(pf::Platform& pf, const char* fmt, ...) {
   char line[kLineCapacity];
-  FormatTo(line, kLineCapacity, fmt, args, count);
+  va_list ap;
+  va_start(ap, fmt);
+  VarArgs args(&ap);
+  FormatWith(line, kLineCapacity, fmt, args, false);
+  va_end(ap);
   pf.outputDebugString8(line);
 }
 
+Line16 Format(const Char16* fmt, ...) {
+  Line16 line;
+  va_list ap;
+  va_start(ap, fmt);
+  VarArgs args(&ap);
+  line.length = FormatWith(line.text, kLineCapacity, fmt, args, true);
+  va_end(ap);
+  return line;
+}
+
+Line8 Format8(const char* fmt, ...) {
+  Line8 line;
+  va_list ap;
+  va_start(ap, fmt);
+  VarArgs args(&ap);
+  line.length = FormatWith(line.text, kLineCapacity, fmt, args, false);
+  va_end(ap);
+  return line;
+}
+
+}  // namespace sink
 }  // namespace trace
 }  // namespace qelm

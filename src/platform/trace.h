@@ -12,11 +12,16 @@
 // a line that would be longer is cut, and its last units are replaced by kCutMark, so that the
 // cut shows and the trace keeps its line ends.
 //
-// Only the argument types below can be traced: UTF-16 strings, 8-bit strings and integers of at
-// most 32 bits; anything else, a 64-bit integer or a bool among them, does not compile. The host
-// build also checks every format string against its arguments at compile time: a conversion
-// without an argument, an argument without a conversion, or a string where a number is expected
-// does not compile there, and the device build compiles the same calls.
+// One sink takes the arguments of a line as C varargs and their kinds from its format, as printf
+// does: each integer conversion reads an int (%d %i %c) or an unsigned int (%u %x %X %B), %s and
+// %S a pointer to a string of the kind the dialect gives. It is the device's one path, in the
+// common subset of C++03 and C++20. What varargs cannot see, an argument that does not fit its
+// conversion, the host build catches: there Trace, Trace8, Format and Format8 are variadic
+// templates that check every call's arguments against its format at compile time and hand them
+// to the same sink. A conversion without an argument, an argument without a conversion, a string
+// where a number is expected, an argument of any other type (a bool, a class) and a 64-bit
+// integer (which the device would read as half an argument) do not compile there; every call site
+// of the device code is built by the host, so none reaches the device unchecked.
 #pragma once
 
 #include <stddef.h>
@@ -27,6 +32,7 @@
 namespace qelm {
 namespace trace {
 
+// One argument of a runtime format (FormatTo below), held as data with its kind.
 enum ArgKind { kInt, kStr16, kStr8 };
 
 struct Arg {
@@ -50,10 +56,11 @@ struct Line {
 typedef Line<Char16> Line16;
 typedef Line<char> Line8;
 
-// The formatter itself. It writes at most capacity code units including the terminating zero
-// (nothing when capacity is 0) and returns the length written. It never reads past an argument
-// list or a string it is given; a conversion whose argument is missing or of the wrong kind
-// prints "?" (only runtime formats, such as those of the fuzzer, can get there).
+// The formatter over an argument list held as data, for formats that no compile-time check has
+// seen (the fuzzer's, the tests'). It writes at most capacity code units including the
+// terminating zero (nothing when capacity is 0) and returns the length written. It never reads
+// past an argument list or a string it is given; a conversion whose argument is missing or of the
+// wrong kind prints "?". The sinks below format with the same code.
 size_t FormatTo(Char16* out, size_t capacity, const Char16* fmt, const Arg* args, size_t count);
 size_t FormatTo(char* out, size_t capacity, const char* fmt, const Arg* args, size_t count);
 
@@ -99,96 +106,99 @@ QELM_CONSTEXPR size_t ReadConversionSpec(const CharT* fmt, size_t i, ConversionS
   return i;
 }
 
-// One formatted line to the platform's debug output.
-void Emit(pf::Platform& pf, const Char16* fmt, const Arg* args, size_t count);
-void Emit8(pf::Platform& pf, const char* fmt, const Arg* args, size_t count);
-
-namespace detail {
-
-// How each traceable type becomes an Arg. A type without a Store here cannot be traced.
-template <class T, size_t Size = sizeof(T)>
-struct IntegerArg {};  // wider than 32 bits: cut the value explicitly
-template <class T>
-struct Int32Arg {
-  static const ArgKind kKind = kInt;
-  static void Store(Arg& a, T v) { a.i = static_cast<int64_t>(v); }
-};
-template <class T>
-struct IntegerArg<T, 1> : Int32Arg<T> {};
-template <class T>
-struct IntegerArg<T, 2> : Int32Arg<T> {};
-template <class T>
-struct IntegerArg<T, 4> : Int32Arg<T> {};
-
-struct Str16Arg {
-  static const ArgKind kKind = kStr16;
-  static void Store(Arg& a, const Char16* v) { a.s16 = v; }
-};
-struct Str8Arg {
-  static const ArgKind kKind = kStr8;
-  static void Store(Arg& a, const char* v) { a.s8 = v; }
-};
-
-template <class T>
-struct ArgTraits {};
-template <>
-struct ArgTraits<char> : IntegerArg<char> {};
-template <>
-struct ArgTraits<signed char> : IntegerArg<signed char> {};
-template <>
-struct ArgTraits<unsigned char> : IntegerArg<unsigned char> {};
-template <>
-struct ArgTraits<short> : IntegerArg<short> {};
-template <>
-struct ArgTraits<unsigned short> : IntegerArg<unsigned short> {};
-template <>
-struct ArgTraits<int> : IntegerArg<int> {};
-template <>
-struct ArgTraits<unsigned int> : IntegerArg<unsigned int> {};
-template <>
-struct ArgTraits<long> : IntegerArg<long> {};
-template <>
-struct ArgTraits<unsigned long> : IntegerArg<unsigned long> {};
-template <>
-struct ArgTraits<Char16*> : Str16Arg {};
-template <>
-struct ArgTraits<const Char16*> : Str16Arg {};
-template <size_t N>
-struct ArgTraits<Char16[N]> : Str16Arg {};
-template <>
-struct ArgTraits<char*> : Str8Arg {};
-template <>
-struct ArgTraits<const char*> : Str8Arg {};
-template <size_t N>
-struct ArgTraits<char[N]> : Str8Arg {};
-
-template <class T>
-Arg MakeArg(const T& v) {
-  Arg a;
-  a.kind = ArgTraits<T>::kKind;
-  a.i = 0;
-  a.s16 = NULL;
-  a.s8 = NULL;
-  ArgTraits<T>::Store(a, v);
-  return a;
-}
-
-// Marks the unused places of a format's argument list.
-struct NoArg {};
+// The sink: one line of the UTF-16 trace (Trace) or of the 8-bit trace of the power-control
+// lines (Trace8) on the platform's debug output, and a line formatted as they would send it, for
+// the callers that write it elsewhere (Format, Format8). The line is formatted on the stack.
+namespace sink {
+void Trace(pf::Platform& pf, const Char16* fmt, ...);
+void Trace8(pf::Platform& pf, const char* fmt, ...);
+Line16 Format(const Char16* fmt, ...);
+Line8 Format8(const char* fmt, ...);
+}  // namespace sink
 
 #if QELM_CXX20
-// Reached only when a format string does not match its arguments; being non-constexpr, it turns
-// the mismatch into a compile error at the call site.
-void FormatMismatch(const char* why);
+namespace detail {
+
+// The kind of argument each type is traced as. kTooWide and kUntraceable are for the check's
+// messages: no conversion takes them.
+const int kTooWide = -2;
+const int kUntraceable = -3;
+
+template <class T, size_t Size = sizeof(T)>
+struct IntegerKind {
+  static const int kKind = kTooWide;
+};
+template <class T>
+struct IntegerKind<T, 1> {
+  static const int kKind = kInt;
+};
+template <class T>
+struct IntegerKind<T, 2> {
+  static const int kKind = kInt;
+};
+template <class T>
+struct IntegerKind<T, 4> {
+  static const int kKind = kInt;
+};
+
+template <class T>
+struct KindTraits {
+  static const int kKind = kUntraceable;
+};
+template <>
+struct KindTraits<char> : IntegerKind<char> {};
+template <>
+struct KindTraits<signed char> : IntegerKind<signed char> {};
+template <>
+struct KindTraits<unsigned char> : IntegerKind<unsigned char> {};
+template <>
+struct KindTraits<short> : IntegerKind<short> {};
+template <>
+struct KindTraits<unsigned short> : IntegerKind<unsigned short> {};
+template <>
+struct KindTraits<int> : IntegerKind<int> {};
+template <>
+struct KindTraits<unsigned int> : IntegerKind<unsigned int> {};
+template <>
+struct KindTraits<long> : IntegerKind<long> {};
+template <>
+struct KindTraits<unsigned long> : IntegerKind<unsigned long> {};
+template <>
+struct KindTraits<long long> : IntegerKind<long long> {};
+template <>
+struct KindTraits<unsigned long long> : IntegerKind<unsigned long long> {};
+template <>
+struct KindTraits<Char16*> {
+  static const int kKind = kStr16;
+};
+template <>
+struct KindTraits<const Char16*> : KindTraits<Char16*> {};
+template <size_t N>
+struct KindTraits<Char16[N]> : KindTraits<Char16*> {};
+template <>
+struct KindTraits<char*> {
+  static const int kKind = kStr8;
+};
+template <>
+struct KindTraits<const char*> : KindTraits<char*> {};
+template <size_t N>
+struct KindTraits<char[N]> : KindTraits<char*> {};
 
 template <class T>
 consteval int KindOf() {
-  return static_cast<int>(ArgTraits<T>::kKind);
+  static_assert(KindTraits<T>::kKind != kTooWide,
+                "trace arguments are at most 32 bits wide: this one is 64 bits, which the "
+                "device would read as half an argument; cut it to 32 bits explicitly "
+                "(static_cast<uint32_t>) or trace its halves");
+  static_assert(KindTraits<T>::kKind != kUntraceable,
+                "trace arguments are integers of at most 32 bits and strings: this type "
+                "cannot be traced");
+  return KindTraits<T>::kKind;
 }
-template <>
-consteval int KindOf<NoArg>() {
-  return -1;
-}
+
+// Reached only when a format string does not match its arguments; being non-constexpr, it turns
+// the mismatch into a compile error at the call site, whose message quotes the reason.
+void FormatMismatch(const char* why);
 
 // Which argument kind a conversion character takes; -1 when it is unknown. wide: %s is UTF-16
 // (Trace) or 8-bit (Trace8).
@@ -230,236 +240,55 @@ consteval void Check(const CharT* s, const int* kinds, size_t count, bool wide) 
 }
 
 // A format string checked against the argument types at compile time.
-template <class CharT, bool Wide, class A1, class A2, class A3, class A4, class A5, class A6,
-          class A7, class A8>
+template <class CharT, bool Wide, class... A>
 class CheckedFormat {
  public:
   template <size_t N>
   consteval CheckedFormat(const CharT (&s)[N]) : str_(s) {  // NOLINT: implicit by design
-    const int kinds[8] = {KindOf<A1>(), KindOf<A2>(), KindOf<A3>(), KindOf<A4>(),
-                          KindOf<A5>(), KindOf<A6>(), KindOf<A7>(), KindOf<A8>()};
-    size_t count = 0;
-    while (count < 8 && kinds[count] >= 0) ++count;
-    Check(s, kinds, count, Wide);
+    const int kinds[sizeof...(A) + 1] = {KindOf<A>()..., 0};
+    Check(s, kinds, sizeof...(A), Wide);
   }
   operator const CharT*() const { return str_; }  // NOLINT: implicit by design
 
  private:
   const CharT* str_;
 };
-#endif
 
-// The type of the format parameter of a call with the given argument types.
-template <class CharT, bool Wide, class A1 = NoArg, class A2 = NoArg, class A3 = NoArg,
-          class A4 = NoArg, class A5 = NoArg, class A6 = NoArg, class A7 = NoArg, class A8 = NoArg>
-struct FormatOf {
-#if QELM_CXX20
-  typedef CheckedFormat<CharT, Wide, A1, A2, A3, A4, A5, A6, A7, A8> Type;
-#else
-  typedef const CharT* Type;
-#endif
+// The format parameter of a call with the given argument types; a nested type, so that the
+// arguments alone decide the types and the format is checked against them.
+template <class... A>
+struct Wide {
+  typedef CheckedFormat<Char16, true, A...> Type;
+};
+template <class... A>
+struct Narrow {
+  typedef CheckedFormat<char, false, A...> Type;
 };
 
 }  // namespace detail
 
-// The format parameter of a UTF-16 trace line (Wide) and of an 8-bit one (Narrow).
-template <class A1 = detail::NoArg, class A2 = detail::NoArg, class A3 = detail::NoArg,
-          class A4 = detail::NoArg, class A5 = detail::NoArg, class A6 = detail::NoArg,
-          class A7 = detail::NoArg, class A8 = detail::NoArg>
-struct Wide : detail::FormatOf<Char16, true, A1, A2, A3, A4, A5, A6, A7, A8> {};
-template <class A1 = detail::NoArg, class A2 = detail::NoArg, class A3 = detail::NoArg,
-          class A4 = detail::NoArg, class A5 = detail::NoArg, class A6 = detail::NoArg,
-          class A7 = detail::NoArg, class A8 = detail::NoArg>
-struct Narrow : detail::FormatOf<char, false, A1, A2, A3, A4, A5, A6, A7, A8> {};
-
-// One line of the UTF-16 trace on the platform's debug output, with up to eight arguments.
-inline void Trace(pf::Platform& pf, Wide<>::Type fmt) {
-  Emit(pf, fmt, NULL, 0);
+template <class... A>
+void Trace(pf::Platform& pf, typename detail::Wide<A...>::Type fmt, const A&... args) {
+  sink::Trace(pf, fmt, args...);
 }
-
-template <class A1>
-void Trace(pf::Platform& pf, typename Wide<A1>::Type fmt, const A1& a1) {
-  const Arg args[] = {detail::MakeArg(a1)};
-  Emit(pf, fmt, args, 1);
+template <class... A>
+void Trace8(pf::Platform& pf, typename detail::Narrow<A...>::Type fmt, const A&... args) {
+  sink::Trace8(pf, fmt, args...);
 }
-
-template <class A1, class A2>
-void Trace(pf::Platform& pf, typename Wide<A1, A2>::Type fmt, const A1& a1, const A2& a2) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2)};
-  Emit(pf, fmt, args, 2);
+template <class... A>
+Line16 Format(typename detail::Wide<A...>::Type fmt, const A&... args) {
+  return sink::Format(fmt, args...);
 }
-
-template <class A1, class A2, class A3>
-void Trace(pf::Platform& pf, typename Wide<A1, A2, A3>::Type fmt, const A1& a1, const A2& a2,
-           const A3& a3) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3)};
-  Emit(pf, fmt, args, 3);
+template <class... A>
+Line8 Format8(typename detail::Narrow<A...>::Type fmt, const A&... args) {
+  return sink::Format8(fmt, args...);
 }
-
-template <class A1, class A2, class A3, class A4>
-void Trace(pf::Platform& pf, typename Wide<A1, A2, A3, A4>::Type fmt, const A1& a1, const A2& a2,
-           const A3& a3, const A4& a4) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
-                      detail::MakeArg(a4)};
-  Emit(pf, fmt, args, 4);
-}
-
-template <class A1, class A2, class A3, class A4, class A5>
-void Trace(pf::Platform& pf, typename Wide<A1, A2, A3, A4, A5>::Type fmt, const A1& a1,
-           const A2& a2, const A3& a3, const A4& a4, const A5& a5) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
-                      detail::MakeArg(a4), detail::MakeArg(a5)};
-  Emit(pf, fmt, args, 5);
-}
-
-template <class A1, class A2, class A3, class A4, class A5, class A6>
-void Trace(pf::Platform& pf, typename Wide<A1, A2, A3, A4, A5, A6>::Type fmt, const A1& a1,
-           const A2& a2, const A3& a3, const A4& a4, const A5& a5, const A6& a6) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
-                      detail::MakeArg(a4), detail::MakeArg(a5), detail::MakeArg(a6)};
-  Emit(pf, fmt, args, 6);
-}
-
-template <class A1, class A2, class A3, class A4, class A5, class A6, class A7>
-void Trace(pf::Platform& pf, typename Wide<A1, A2, A3, A4, A5, A6, A7>::Type fmt, const A1& a1,
-           const A2& a2, const A3& a3, const A4& a4, const A5& a5, const A6& a6, const A7& a7) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
-                      detail::MakeArg(a4), detail::MakeArg(a5), detail::MakeArg(a6),
-                      detail::MakeArg(a7)};
-  Emit(pf, fmt, args, 7);
-}
-
-template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8>
-void Trace(pf::Platform& pf, typename Wide<A1, A2, A3, A4, A5, A6, A7, A8>::Type fmt, const A1& a1,
-           const A2& a2, const A3& a3, const A4& a4, const A5& a5, const A6& a6, const A7& a7,
-           const A8& a8) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
-                      detail::MakeArg(a4), detail::MakeArg(a5), detail::MakeArg(a6),
-                      detail::MakeArg(a7), detail::MakeArg(a8)};
-  Emit(pf, fmt, args, 8);
-}
-
-// One line of the 8-bit trace (the power-control lines), with up to two arguments.
-inline void Trace8(pf::Platform& pf, Narrow<>::Type fmt) {
-  Emit8(pf, fmt, NULL, 0);
-}
-
-template <class A1>
-void Trace8(pf::Platform& pf, typename Narrow<A1>::Type fmt, const A1& a1) {
-  const Arg args[] = {detail::MakeArg(a1)};
-  Emit8(pf, fmt, args, 1);
-}
-
-template <class A1, class A2>
-void Trace8(pf::Platform& pf, typename Narrow<A1, A2>::Type fmt, const A1& a1, const A2& a2) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2)};
-  Emit8(pf, fmt, args, 2);
-}
-
-// A line formatted as Trace and Trace8 would send it, for the callers that write it elsewhere.
-inline Line16 Format(Wide<>::Type fmt) {
-  Line16 line;
-  line.length = FormatTo(line.text, kLineCapacity, fmt, NULL, 0);
-  return line;
-}
-
-template <class A1>
-Line16 Format(typename Wide<A1>::Type fmt, const A1& a1) {
-  const Arg args[] = {detail::MakeArg(a1)};
-  Line16 line;
-  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 1);
-  return line;
-}
-
-template <class A1, class A2>
-Line16 Format(typename Wide<A1, A2>::Type fmt, const A1& a1, const A2& a2) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2)};
-  Line16 line;
-  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 2);
-  return line;
-}
-
-template <class A1, class A2, class A3>
-Line16 Format(typename Wide<A1, A2, A3>::Type fmt, const A1& a1, const A2& a2, const A3& a3) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3)};
-  Line16 line;
-  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 3);
-  return line;
-}
-
-template <class A1, class A2, class A3, class A4>
-Line16 Format(typename Wide<A1, A2, A3, A4>::Type fmt, const A1& a1, const A2& a2, const A3& a3,
-              const A4& a4) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
-                      detail::MakeArg(a4)};
-  Line16 line;
-  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 4);
-  return line;
-}
-
-template <class A1, class A2, class A3, class A4, class A5>
-Line16 Format(typename Wide<A1, A2, A3, A4, A5>::Type fmt, const A1& a1, const A2& a2, const A3& a3,
-              const A4& a4, const A5& a5) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
-                      detail::MakeArg(a4), detail::MakeArg(a5)};
-  Line16 line;
-  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 5);
-  return line;
-}
-
-template <class A1, class A2, class A3, class A4, class A5, class A6>
-Line16 Format(typename Wide<A1, A2, A3, A4, A5, A6>::Type fmt, const A1& a1, const A2& a2,
-              const A3& a3, const A4& a4, const A5& a5, const A6& a6) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
-                      detail::MakeArg(a4), detail::MakeArg(a5), detail::MakeArg(a6)};
-  Line16 line;
-  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 6);
-  return line;
-}
-
-template <class A1, class A2, class A3, class A4, class A5, class A6, class A7>
-Line16 Format(typename Wide<A1, A2, A3, A4, A5, A6, A7>::Type fmt, const A1& a1, const A2& a2,
-              const A3& a3, const A4& a4, const A5& a5, const A6& a6, const A7& a7) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
-                      detail::MakeArg(a4), detail::MakeArg(a5), detail::MakeArg(a6),
-                      detail::MakeArg(a7)};
-  Line16 line;
-  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 7);
-  return line;
-}
-
-template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, class A8>
-Line16 Format(typename Wide<A1, A2, A3, A4, A5, A6, A7, A8>::Type fmt, const A1& a1, const A2& a2,
-              const A3& a3, const A4& a4, const A5& a5, const A6& a6, const A7& a7, const A8& a8) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2), detail::MakeArg(a3),
-                      detail::MakeArg(a4), detail::MakeArg(a5), detail::MakeArg(a6),
-                      detail::MakeArg(a7), detail::MakeArg(a8)};
-  Line16 line;
-  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 8);
-  return line;
-}
-
-inline Line8 Format8(Narrow<>::Type fmt) {
-  Line8 line;
-  line.length = FormatTo(line.text, kLineCapacity, fmt, NULL, 0);
-  return line;
-}
-
-template <class A1>
-Line8 Format8(typename Narrow<A1>::Type fmt, const A1& a1) {
-  const Arg args[] = {detail::MakeArg(a1)};
-  Line8 line;
-  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 1);
-  return line;
-}
-
-template <class A1, class A2>
-Line8 Format8(typename Narrow<A1, A2>::Type fmt, const A1& a1, const A2& a2) {
-  const Arg args[] = {detail::MakeArg(a1), detail::MakeArg(a2)};
-  Line8 line;
-  line.length = FormatTo(line.text, kLineCapacity, fmt, args, 2);
-  return line;
-}
+#else
+using sink::Format;
+using sink::Format8;
+using sink::Trace;
+using sink::Trace8;
+#endif
 
 }  // namespace trace
 }  // namespace qelm

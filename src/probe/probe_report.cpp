@@ -85,11 +85,13 @@ void Report::Line(const char* key, const char* value) {
     full_ = true;
     return;
   }
+  // The report is text of a counted length (used_), written out as it stands: no piece of it
+  // is terminated.
   char* out = block_.as<char>() + used_;
-  memcpy(out, key, keyLen);
+  memcpy(out, key, keyLen);  // NOLINT(bugprone-not-null-terminated-result)
   out[keyLen] = ':';
   out[keyLen + 1] = ' ';
-  memcpy(out + keyLen + 2, value, valueLen);
+  memcpy(out + keyLen + 2, value, valueLen);  // NOLINT(bugprone-not-null-terminated-result)
   out[keyLen + 2 + valueLen] = '\n';
   used_ += keyLen + 2 + valueLen + 1;
 }

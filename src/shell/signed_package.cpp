@@ -1,7 +1,7 @@
 #include "shell/signed_package.h"
 
-#include <new>
 #include <string.h>
+#include <new>
 
 #include "appupdate/tree_entry.h"
 #include "core/update_folder.h"
@@ -83,7 +83,8 @@ class WalkLevels {
  public:
   explicit WalkLevels(pf::Platform& pf) : built_(0) {
     if (!block_.allocate(pf, kMaxDepth * sizeof(WalkLevel))) return;
-    for (; built_ < kMaxDepth; ++built_) new (block_.bytes() + built_ * sizeof(WalkLevel)) WalkLevel();
+    for (; built_ < kMaxDepth; ++built_)
+      new (block_.bytes() + built_ * sizeof(WalkLevel)) WalkLevel();
   }
   ~WalkLevels() {
     for (size_t i = built_; i-- > 0;) at(i).~WalkLevel();
@@ -198,12 +199,12 @@ int AcceptUpdatePackage(Context& ctx, PackageManifest& manifest, bool osUpdate) 
     manifest.Reset();
     return 0;
   }
-  ctx.st.g_pManifest = &manifest;
+  ctx.st.manifest = &manifest;
   return 1;
 }
 
 void ReleaseUpdatePackage(Context& ctx, PackageManifest& manifest) {
-  ctx.st.g_pManifest = NULL;
+  ctx.st.manifest = NULL;
   manifest.Reset();
 }
 

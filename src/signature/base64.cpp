@@ -17,8 +17,7 @@ int SextetOf(char c) {
 
 }  // namespace
 
-bool DecodeBase64(const char* text, size_t size, uint8_t* out, size_t capacity,
-                  size_t* decoded) {
+bool DecodeBase64(const char* text, size_t size, uint8_t* out, size_t capacity, size_t* decoded) {
   if (size == 0 || size % 4 != 0) return false;
   size_t padding = 0;
   if (text[size - 1] == '=') ++padding;

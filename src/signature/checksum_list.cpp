@@ -89,7 +89,8 @@ ListFault CheckPath(const uint8_t* path, size_t size, size_t maxUnits) {
       const size_t partSize = i - partStart;
       // An empty part is a leading "/", a doubled "/" or a trailing one.
       if (partSize == 0) return kPathUnsafe;
-      if (path[partStart] == '.' && (partSize == 1 || (partSize == 2 && path[partStart + 1] == '.')))
+      if (path[partStart] == '.' &&
+          (partSize == 1 || (partSize == 2 && path[partStart + 1] == '.')))
         return kPathUnsafe;
       if (i == size) break;
       ++units;
@@ -104,7 +105,9 @@ ListFault CheckPath(const uint8_t* path, size_t size, size_t maxUnits) {
   return units > maxUnits ? kPathTooLong : kListRead;
 }
 
-uint32_t FoldAscii(uint32_t cp) { return cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp; }
+uint32_t FoldAscii(uint32_t cp) {
+  return cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp;
+}
 
 // Two listed paths compared as the flash disk tells names apart: code point by code point, with
 // ASCII letters of either case alike. On valid UTF-8, comparing folded bytes gives the order of

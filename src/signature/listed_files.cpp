@@ -13,7 +13,9 @@ namespace {
 // so it is read through a small buffer on the stack.
 const uint32_t kRestPiece = 512;
 
-PackageManifest* ManifestOf(const Context& ctx) { return ctx.st.g_pManifest; }
+PackageManifest* ManifestOf(const Context& ctx) {
+  return ctx.st.manifest;
+}
 
 // The listed entry of path, or NULL with the refusal traced and the package refused.
 const ListedFile* EntryOrRefuse(Context& ctx, PackageManifest& m, const Char16* path) {
@@ -46,7 +48,9 @@ bool HashRest(Context& ctx, const pf::File& file, uint8_t* buffer, uint32_t buff
 
 }  // namespace
 
-bool HoldsSignedList(const Context& ctx) { return ManifestOf(ctx) != NULL; }
+bool HoldsSignedList(const Context& ctx) {
+  return ManifestOf(ctx) != NULL;
+}
 
 bool PackageRefused(const Context& ctx) {
   const PackageManifest* m = ManifestOf(ctx);
@@ -128,8 +132,8 @@ void NoteRead(Context& ctx, const void* data, size_t size) {
 
 bool HashFile(Context& ctx, const Char16* path, uint8_t* buffer, size_t bufferSize,
               uint8_t digest[crypto::kSha256Size]) {
-  const pf::File file(ctx.pf,
-                      ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0));
+  const pf::File file(
+      ctx.pf, ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0));
   if (!file.valid()) return false;
   crypto::Sha256 hash;
   if (!HashRest(ctx, file, buffer, static_cast<uint32_t>(bufferSize), hash)) return false;

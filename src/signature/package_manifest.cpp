@@ -28,8 +28,8 @@ bool AsciiEqualNoCase(Char16 a, Char16 b) {
 
 // Reads the whole file into block. The reason of a failure is traced.
 bool ReadSignatureFile(Context& ctx, const Char16* path, pf::HeapBlock& block, size_t* size) {
-  const pf::File file(ctx.pf,
-                      ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0));
+  const pf::File file(
+      ctx.pf, ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0));
   if (!file.valid()) {
     const uint32_t error = ctx.pf.getLastError();
     if (error == pf::kErrorFileNotFound || error == pf::kErrorPathNotFound) {
@@ -102,8 +102,7 @@ bool PackageManifest::Load(Context& ctx, const Char16* folder) {
   }
   // The list is read only once it is known to be the signer's: nothing of an unsigned text
   // is taken in beyond the two lines that name the key and carry the signature.
-  if (crypto::Ed25519Verify(sig.line.signature, sig.message, sig.messageSize, key.publicKey) ==
-      0) {
+  if (crypto::Ed25519Verify(sig.line.signature, sig.message, sig.messageSize, key.publicKey) == 0) {
     TraceBadSignature(ctx, sig.line.keyNumber);
     Reset();
     return false;

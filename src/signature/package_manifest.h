@@ -1,6 +1,6 @@
 // The signed list an update package is held to for one boot: SHA256.sig of the package folder,
 // its signature verified with one of the device's update keys, its checksum list read and
-// sorted. The run's state points at it (ShellState::g_pManifest) while the updates use the
+// sorted. The run's state points at it (ShellState::manifest) while the updates use the
 // package, so that every file they load, write or copy can be held against the list.
 #pragma once
 

@@ -11,7 +11,9 @@ uint32_t High(const uint8_t* k) {
   return static_cast<uint32_t>(k[0]) << 24 | static_cast<uint32_t>(k[1]) << 16 |
          static_cast<uint32_t>(k[2]) << 8 | k[3];
 }
-uint32_t Low(const uint8_t* k) { return High(k + 4); }
+uint32_t Low(const uint8_t* k) {
+  return High(k + 4);
+}
 
 }  // namespace
 
@@ -25,8 +27,7 @@ void TraceUnreadable(Context& ctx, const Char16* path) {
 }
 
 void TraceTooLarge(Context& ctx, const Char16* sigPath, uint32_t limit) {
-  trace::Trace(ctx.pf,
-               QTEXT("[QelmShell] Update package refused: %s is larger than %u bytes \r\n"),
+  trace::Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: %s is larger than %u bytes \r\n"),
                sigPath, limit);
 }
 

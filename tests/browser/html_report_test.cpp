@@ -46,18 +46,18 @@ Rendered Render(const fs::path& page, const std::string& screenshot) {
   ScratchFolder logs("qelm-browser-log");
   const std::string url = "file://" + fs::absolute(page).string();
   Rendered r;
-  const ToolResult dom = RunCommand(Browser(profile.path() / "dom") +
-                                    " --enable-logging=stderr --v=0 --dump-dom " + Quoted(url) +
-                                    " 2>" + Quoted(logs.path() / "dom.log"));
+  const ToolResult dom =
+      RunCommand(Browser(profile.path() / "dom") + " --enable-logging=stderr --v=0 --dump-dom " +
+                 Quoted(url) + " 2>" + Quoted(logs.path() / "dom.log"));
   EXPECT_EQ(dom.exit, 0) << "the browser failed on " << page;
   r.dom = dom.out;
   const std::vector<std::uint8_t> log = ReadHostFile(logs.path() / "dom.log");
   r.log.assign(log.begin(), log.end());
   const fs::path shots = fs::path(QELM_BINARY_DIR) / "browser-screenshots";
   fs::create_directories(shots);
-  const ToolResult shot = RunCommand(Browser(profile.path() / "shot") +
-                                     " --window-size=1280,2400 --screenshot=" +
-                                     Quoted(shots / screenshot) + " " + Quoted(url) + " 2>&1");
+  const ToolResult shot =
+      RunCommand(Browser(profile.path() / "shot") + " --window-size=1280,2400 --screenshot=" +
+                 Quoted(shots / screenshot) + " " + Quoted(url) + " 2>&1");
   EXPECT_EQ(shot.exit, 0) << shot.out;
   EXPECT_GT(ReadHostFile(shots / screenshot).size(), 1000u) << screenshot;
   return r;
@@ -125,9 +125,10 @@ TEST(HtmlReportInBrowser, ShowsTheVerdictEveryCutAndNoScriptError) {
     if (c["verdict"] == "fault") faulty = &c;
   }
   ASSERT_NE(faulty, nullptr);
-  const ToolResult cut = RunTool(tried + " --cut " + std::to_string((*faulty)["before_op"].get<int>()) +
-                                     " --html " + Quoted(work / "cut.html"),
-                                 {}, false);
+  const ToolResult cut =
+      RunTool(tried + " --cut " + std::to_string((*faulty)["before_op"].get<int>()) + " --html " +
+                  Quoted(work / "cut.html"),
+              {}, false);
   ExpectRendered(Render(work / "cut.html", "try-cut.png"), nlohmann::json::parse(cut.out), "cut");
 
   for (int k = 1; k <= 2; ++k) {
@@ -139,8 +140,8 @@ TEST(HtmlReportInBrowser, ShowsTheVerdictEveryCutAndNoScriptError) {
       RunTool("sweep-merge " + Quoted(work / "shard1.json") + " " + Quoted(work / "shard2.json") +
                   " --json --html " + Quoted(work / "merged.html"),
               {}, false);
-  ExpectRendered(Render(work / "merged.html", "sweep-merge.png"),
-                 nlohmann::json::parse(merged.out), "merged");
+  ExpectRendered(Render(work / "merged.html", "sweep-merge.png"), nlohmann::json::parse(merged.out),
+                 "merged");
 }
 
 }  // namespace

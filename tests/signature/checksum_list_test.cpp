@@ -36,8 +36,8 @@ Reading Read(const std::string& list, std::size_t maxUnits = 200) {
   const std::size_t capacity = signature::MaxListedFiles(bytes, text.size());
   r.entries.resize(capacity + 1);
   std::size_t count = 0;
-  r.result = signature::ReadChecksumList(bytes, text.size(), maxUnits, r.entries.data(),
-                                         capacity, &count);
+  r.result =
+      signature::ReadChecksumList(bytes, text.size(), maxUnits, r.entries.data(), capacity, &count);
   r.entries.resize(count);
   return r;
 }
@@ -153,7 +153,8 @@ TEST(ChecksumList, AListedPathIsSpelledAsTheDeviceSpellsPaths) {
   PathBuffer out;
   ASSERT_TRUE(out.Copy(u"\\flashdisk\\TX90R-Update\\"));
   ASSERT_TRUE(signature::AppendListedPath(out, r.entries[0]));
-  EXPECT_EQ(std::u16string(out.c_str()), u"\\flashdisk\\TX90R-Update\\APP_DATA\\sound\\\U0001F600.wav");
+  EXPECT_EQ(std::u16string(out.c_str()),
+            u"\\flashdisk\\TX90R-Update\\APP_DATA\\sound\\\U0001F600.wav");
 }
 
 }  // namespace
@@ -163,10 +164,14 @@ namespace qelm::testing {
 namespace {
 
 TEST(ChecksumList, EveryLineIsFoundWhateverTheOrderOfTheList) {
-  const std::vector<std::string> paths = {"X7nk_r2.bin",       "X7boot_r2.nb0",
-                                          "X7boot_r2.nb0.crc", "APP_DATA/apps/ZunTask.exe",
-                                          "APP_DATA/apps/lib/data.bin", "APP_DATA/manual/guide.txt",
-                                          "b",                 "a"};
+  const std::vector<std::string> paths = {"X7nk_r2.bin",
+                                          "X7boot_r2.nb0",
+                                          "X7boot_r2.nb0.crc",
+                                          "APP_DATA/apps/ZunTask.exe",
+                                          "APP_DATA/apps/lib/data.bin",
+                                          "APP_DATA/manual/guide.txt",
+                                          "b",
+                                          "a"};
   std::vector<std::size_t> order(paths.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   do {

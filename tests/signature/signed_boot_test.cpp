@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/boot/forwarding_platform.h"
 #include "signing_fixture.h"
+#include "sim/boot/forwarding_platform.h"
 #include "support/event_query.h"
 
 namespace qelm::testing {
@@ -83,7 +83,8 @@ TEST(SignedBoot, APackageSignedWithTheDevicesKeyIsAppliedWhole) {
   EXPECT_EQ(HostBytes(dev.Host("\\NAND\\apps\\ZunTask.exe")), "new application");
   EXPECT_EQ(HostBytes(dev.Host("\\NAND\\manual\\guide.txt")), "new guide");
   const std::vector<std::uint8_t> data = PatternBytes(70000, 9);
-  EXPECT_EQ(HostBytes(dev.Host("\\NAND\\apps\\lib\\data.bin")), std::string(data.begin(), data.end()));
+  EXPECT_EQ(HostBytes(dev.Host("\\NAND\\apps\\lib\\data.bin")),
+            std::string(data.begin(), data.end()));
   EXPECT_FALSE(fs::exists(UpdateFolder(dev)));
   EXPECT_TRUE(dev.Violations().empty());
 }
@@ -175,7 +176,8 @@ TEST(SignedBoot, ADeviceWithoutKeysTakesAPackageAsItAlwaysHas) {
   withSig.Boot();
   EXPECT_EQ(withSig.Trace(), plain.Trace());
   EXPECT_TRUE(StateOf(withSig) == StateOf(plain));
-  EXPECT_EQ(Cues(withSig.Events()), (std::vector<std::string>{"update_start", "success", "reboot"}));
+  EXPECT_EQ(Cues(withSig.Events()),
+            (std::vector<std::string>{"update_start", "success", "reboot"}));
   EXPECT_FALSE(fs::exists(UpdateFolder(withSig)));
 }
 
@@ -195,7 +197,9 @@ TEST(SignedBoot, AFolderWithNothingToApplyIsNotHeldToAKey) {
 class ChangeFileAtLine : public pf::ForwardingPlatform {
  public:
   ChangeFileAtLine(pf::Platform& inner, std::u16string line, fs::path file, std::string bytes)
-      : ForwardingPlatform(inner), line_(std::move(line)), file_(std::move(file)),
+      : ForwardingPlatform(inner),
+        line_(std::move(line)),
+        file_(std::move(file)),
         bytes_(std::move(bytes)) {}
   void outputDebugString(const Char16* text) override {
     ForwardingPlatform::outputDebugString(text);
@@ -237,7 +241,8 @@ TEST(SignedBootAtUse, AnOsImageChangedAfterTheCheckIsNotWritten) {
   dev.run().UsePlatform(swap);
   dev.Boot();
 
-  EXPECT_EQ(RefusalLines(dev), std::vector<std::string>{kRefused + kUpd + "\\X7nk_r2.bin changed "});
+  EXPECT_EQ(RefusalLines(dev),
+            std::vector<std::string>{kRefused + kUpd + "\\X7nk_r2.bin changed "});
   EXPECT_TRUE(TraceHas(dev, "OS NK Image upload fail"));
   EXPECT_EQ(OsBlocks(dev), osBefore) << "the changed image reached the flash";
   // The bootloader, checked and unchanged, was written before the image was loaded; the rest of
@@ -283,7 +288,7 @@ TEST(SignedBootAtUse, ABootloaderChangedAfterTheCheckStopsTheWholeUpdate) {
 
 TEST(SignedBootAtUse, AnApplicationFileChangedAfterTheCheckIsNotLeftOnTheDevice) {
   struct Row {
-    const char* file;        // in APP_DATA
+    const char* file;          // in APP_DATA
     bool applicationRestored;  // apps is backed up and put back; the other folders are not
   };
   for (const Row row : {Row{"apps/lib/data.bin", true}, Row{"manual/guide.txt", false}}) {
@@ -321,134 +326,150 @@ std::size_t Lines(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, RefusalTable,
-    ::testing::Values(
-        RefusalCase{"Unsigned",
-                    [](DeviceFixture& dev, const TestKey&) {
-                      AddFullPackage(dev);
-                      return "unsigned, there is no " + kSig + " ";
-                    }},
-        RefusalCase{"AppOnlyUnsigned",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      AppOnly(dev, key);
-                      fs::remove(InPackage(dev, "SHA256.sig"));
-                      return "unsigned, there is no " + kSig + " ";
-                    }},
-        RefusalCase{"NotASignatureFile",
-                    [](DeviceFixture& dev, const TestKey&) {
-                      AddFullPackage(dev);
-                      std::ofstream(InPackage(dev, "SHA256.sig")) << ListOf(dev);
-                      return kSig + " is no signify signature with its message ";
-                    }},
-        RefusalCase{"TooLarge",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      AddFullPackage(dev);
-                      SignListWith(dev, key, std::string(4u << 20, '#'));
-                      return kSig + " is larger than 4194304 bytes ";
-                    }},
-        RefusalCase{"UnknownKey",
-                    [](DeviceFixture& dev, const TestKey&) {
-                      AddFullPackage(dev);
-                      const TestKey stranger = MakeTestKey("stranger");
-                      SignUpdateFolder(dev, stranger);
-                      return "unknown key " + tool::KeyNumberHex(stranger.secret.keyNumber.data()) +
-                             " ";
-                    }},
-        RefusalCase{"ListChangedAfterSigning",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      Full(dev, key);
-                      const fs::path sig = InPackage(dev, "SHA256.sig");
-                      Flip(sig, HostBytes(sig).size() - 2);  // a digit of the last digest
-                      return "bad signature by key " +
-                             tool::KeyNumberHex(key.secret.keyNumber.data()) + " ";
-                    }},
-        RefusalCase{"LineDoesNotParse",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      AddFullPackage(dev);
-                      SignListWith(dev, key, "SHA256 (notes.txt) = 12\n");
-                      // The comment and the signature come before the list's lines.
-                      return "line " + std::to_string(Lines(ListOf(dev)) + 3) + " of " + kSig +
-                             " does not parse ";
-                    }},
-        RefusalCase{"ParentFolderListed",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      AddFullPackage(dev);
-                      SignListWith(dev, key, "SHA256 (../x) = " + std::string(64, '0') + "\n");
-                      return "line " + std::to_string(Lines(ListOf(dev)) + 3) + " of " + kSig +
-                             " lists an unsafe path ";
-                    }},
-        RefusalCase{"PathListedTwice",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      AddFullPackage(dev);
-                      SignListWith(dev, key, "SHA256 (x7nk_R2.BIN) = " + std::string(64, '0') + "\n");
-                      return "line " + std::to_string(Lines(ListOf(dev)) + 3) + " of " + kSig +
-                             " lists a path again ";
-                    }},
-        RefusalCase{"ListedFileMissing",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      Full(dev, key);
-                      fs::remove(InPackage(dev, "APP_DATA/manual/guide.txt"));
-                      return kUpd + "\\APP_DATA\\manual\\guide.txt is listed but missing ";
-                    }},
-        RefusalCase{"ListedUnusedFileMissing",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      dev.WriteFile(kUpd + "\\notes.txt", "notes");
-                      Full(dev, key);
-                      fs::remove(InPackage(dev, "notes.txt"));
-                      return kUpd + "\\notes.txt is listed but missing ";
-                    }},
-        RefusalCase{"NewerOsImageUnlisted",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      Full(dev, key);
-                      AddOsImage(dev.dir(), "X7nk_r3.bin", PatternImage(100000));
-                      return kUpd + "\\X7nk_r3.bin is not listed ";
-                    }},
-        RefusalCase{"SidecarUnlisted",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      AddFullPackage(dev);
-                      SignListWith(dev, key, "", ".nb0.crc");
-                      return kUpd + "\\X7boot_r2.nb0.crc is not listed ";
-                    }},
-        RefusalCase{"AppFileUnlisted",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      Full(dev, key);
-                      dev.WriteFile(kUpd + "\\APP_DATA\\sound\\deep\\new.wav", "new");
-                      return kUpd + "\\APP_DATA\\sound\\deep\\new.wav is not listed ";
-                    }},
-        RefusalCase{"OsImageChanged",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      Full(dev, key);
-                      Flip(InPackage(dev, "X7nk_r2.bin"), 5000);
-                      return kUpd + "\\X7nk_r2.bin changed ";
-                    }},
-        RefusalCase{"BootloaderChanged",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      Full(dev, key);
-                      Flip(InPackage(dev, "X7boot_r2.nb0"), 100);
-                      return kUpd + "\\X7boot_r2.nb0 changed ";
-                    }},
-        RefusalCase{"SidecarChanged",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      Full(dev, key);
-                      Flip(InPackage(dev, "X7boot_r2.nb0.crc"), 0);
-                      return kUpd + "\\X7boot_r2.nb0.crc changed ";
-                    }},
-        // The manual is emptied before the copy: only a check before anything is written keeps
-        // it.
-        RefusalCase{"AppFileChanged",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      Full(dev, key);
-                      std::ofstream(InPackage(dev, "APP_DATA/manual/guide.txt")) << "tampered";
-                      return kUpd + "\\APP_DATA\\manual\\guide.txt changed ";
-                    }},
-        RefusalCase{"AppOnlyFileChanged",
-                    [](DeviceFixture& dev, const TestKey& key) {
-                      AppOnly(dev, key);
-                      Flip(InPackage(dev, "APP_DATA/sound/beep.wav"), 0);
-                      return kUpd + "\\APP_DATA\\sound\\beep.wav changed ";
-                    }}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusalTable,
+                         ::testing::Values(
+                             RefusalCase{"Unsigned",
+                                         [](DeviceFixture& dev, const TestKey&) {
+                                           AddFullPackage(dev);
+                                           return "unsigned, there is no " + kSig + " ";
+                                         }},
+                             RefusalCase{"AppOnlyUnsigned",
+                                         [](DeviceFixture& dev, const TestKey& key) {
+                                           AppOnly(dev, key);
+                                           fs::remove(InPackage(dev, "SHA256.sig"));
+                                           return "unsigned, there is no " + kSig + " ";
+                                         }},
+                             RefusalCase{"NotASignatureFile",
+                                         [](DeviceFixture& dev, const TestKey&) {
+                                           AddFullPackage(dev);
+                                           std::ofstream(InPackage(dev, "SHA256.sig"))
+                                               << ListOf(dev);
+                                           return kSig +
+                                                  " is no signify signature with its message ";
+                                         }},
+                             RefusalCase{"TooLarge",
+                                         [](DeviceFixture& dev, const TestKey& key) {
+                                           AddFullPackage(dev);
+                                           SignListWith(dev, key, std::string(4u << 20, '#'));
+                                           return kSig + " is larger than 4194304 bytes ";
+                                         }},
+                             RefusalCase{"UnknownKey",
+                                         [](DeviceFixture& dev, const TestKey&) {
+                                           AddFullPackage(dev);
+                                           const TestKey stranger = MakeTestKey("stranger");
+                                           SignUpdateFolder(dev, stranger);
+                                           return "unknown key " +
+                                                  tool::KeyNumberHex(
+                                                      stranger.secret.keyNumber.data()) +
+                                                  " ";
+                                         }},
+                             RefusalCase{"ListChangedAfterSigning",
+                                         [](DeviceFixture& dev, const TestKey& key) {
+                                           Full(dev, key);
+                                           const fs::path sig = InPackage(dev, "SHA256.sig");
+                                           Flip(sig, HostBytes(sig).size() -
+                                                         2);  // a digit of the last digest
+                                           return "bad signature by key " +
+                                                  tool::KeyNumberHex(key.secret.keyNumber.data()) +
+                                                  " ";
+                                         }},
+                             RefusalCase{"LineDoesNotParse",
+                                         [](DeviceFixture& dev, const TestKey& key) {
+                                           AddFullPackage(dev);
+                                           SignListWith(dev, key, "SHA256 (notes.txt) = 12\n");
+                                           // The comment and the signature come before the list's
+                                           // lines.
+                                           return "line " + std::to_string(Lines(ListOf(dev)) + 3) +
+                                                  " of " + kSig + " does not parse ";
+                                         }},
+                             RefusalCase{"ParentFolderListed",
+                                         [](DeviceFixture& dev, const TestKey& key) {
+                                           AddFullPackage(dev);
+                                           SignListWith(
+                                               dev, key,
+                                               "SHA256 (../x) = " + std::string(64, '0') + "\n");
+                                           return "line " + std::to_string(Lines(ListOf(dev)) + 3) +
+                                                  " of " + kSig + " lists an unsafe path ";
+                                         }},
+                             RefusalCase{"PathListedTwice",
+                                         [](DeviceFixture& dev, const TestKey& key) {
+                                           AddFullPackage(dev);
+                                           SignListWith(dev, key,
+                                                        "SHA256 (x7nk_R2.BIN) = " +
+                                                            std::string(64, '0') + "\n");
+                                           return "line " + std::to_string(Lines(ListOf(dev)) + 3) +
+                                                  " of " + kSig + " lists a path again ";
+                                         }},
+                             RefusalCase{
+                                 "ListedFileMissing",
+                                 [](DeviceFixture& dev, const TestKey& key) {
+                                   Full(dev, key);
+                                   fs::remove(InPackage(dev, "APP_DATA/manual/guide.txt"));
+                                   return kUpd +
+                                          "\\APP_DATA\\manual\\guide.txt is listed but missing ";
+                                 }},
+                             RefusalCase{"ListedUnusedFileMissing",
+                                         [](DeviceFixture& dev, const TestKey& key) {
+                                           dev.WriteFile(kUpd + "\\notes.txt", "notes");
+                                           Full(dev, key);
+                                           fs::remove(InPackage(dev, "notes.txt"));
+                                           return kUpd + "\\notes.txt is listed but missing ";
+                                         }},
+                             RefusalCase{"NewerOsImageUnlisted",
+                                         [](DeviceFixture& dev, const TestKey& key) {
+                                           Full(dev, key);
+                                           AddOsImage(dev.dir(), "X7nk_r3.bin",
+                                                      PatternImage(100000));
+                                           return kUpd + "\\X7nk_r3.bin is not listed ";
+                                         }},
+                             RefusalCase{"SidecarUnlisted",
+                                         [](DeviceFixture& dev, const TestKey& key) {
+                                           AddFullPackage(dev);
+                                           SignListWith(dev, key, "", ".nb0.crc");
+                                           return kUpd + "\\X7boot_r2.nb0.crc is not listed ";
+                                         }},
+                             RefusalCase{
+                                 "AppFileUnlisted",
+                                 [](DeviceFixture& dev, const TestKey& key) {
+                                   Full(dev, key);
+                                   dev.WriteFile(kUpd + "\\APP_DATA\\sound\\deep\\new.wav", "new");
+                                   return kUpd + "\\APP_DATA\\sound\\deep\\new.wav is not listed ";
+                                 }},
+                             RefusalCase{"OsImageChanged",
+                                         [](DeviceFixture& dev, const TestKey& key) {
+                                           Full(dev, key);
+                                           Flip(InPackage(dev, "X7nk_r2.bin"), 5000);
+                                           return kUpd + "\\X7nk_r2.bin changed ";
+                                         }},
+                             RefusalCase{"BootloaderChanged",
+                                         [](DeviceFixture& dev, const TestKey& key) {
+                                           Full(dev, key);
+                                           Flip(InPackage(dev, "X7boot_r2.nb0"), 100);
+                                           return kUpd + "\\X7boot_r2.nb0 changed ";
+                                         }},
+                             RefusalCase{"SidecarChanged",
+                                         [](DeviceFixture& dev, const TestKey& key) {
+                                           Full(dev, key);
+                                           Flip(InPackage(dev, "X7boot_r2.nb0.crc"), 0);
+                                           return kUpd + "\\X7boot_r2.nb0.crc changed ";
+                                         }},
+                             // The manual is emptied before the copy: only a check before anything
+                             // is written keeps it.
+                             RefusalCase{"AppFileChanged",
+                                         [](DeviceFixture& dev, const TestKey& key) {
+                                           Full(dev, key);
+                                           std::ofstream(
+                                               InPackage(dev, "APP_DATA/manual/guide.txt"))
+                                               << "tampered";
+                                           return kUpd + "\\APP_DATA\\manual\\guide.txt changed ";
+                                         }},
+                             RefusalCase{"AppOnlyFileChanged",
+                                         [](DeviceFixture& dev, const TestKey& key) {
+                                           AppOnly(dev, key);
+                                           Flip(InPackage(dev, "APP_DATA/sound/beep.wav"), 0);
+                                           return kUpd + "\\APP_DATA\\sound\\beep.wav changed ";
+                                         }}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace qelm::testing

@@ -75,16 +75,14 @@ TEST(SignifyKeys, WhatIsNotOneEd25519KeyIsRefused) {
   const std::string sigLine = sig.substr(sig.find('\n') + 1, sig.size() - sig.find('\n') - 2);
   std::string otherAlgorithm = k.line;
   otherAlgorithm[1] = 'X';  // "EX..." instead of "Ed..."
-  for (const std::string& line :
-       {std::string(), k.line.substr(0, 52), k.line + "AAAA", sigLine, otherAlgorithm,
-        " " + k.line.substr(1)}) {
+  for (const std::string& line : {std::string(), k.line.substr(0, 52), k.line + "AAAA", sigLine,
+                                  otherAlgorithm, " " + k.line.substr(1)}) {
     pf::UpdateKey key{};
     EXPECT_FALSE(signature::ParsePublicKeyLine(line.data(), line.size(), &key)) << line;
   }
   const std::string& pub = k.files.publicText;
-  for (const std::string& file :
-       {pub + "\n", pub.substr(0, pub.size() - 1), "trusted comment: x\n" + k.line + "\n",
-        k.line + "\n"}) {
+  for (const std::string& file : {pub + "\n", pub.substr(0, pub.size() - 1),
+                                  "trusted comment: x\n" + k.line + "\n", k.line + "\n"}) {
     pf::UpdateKey key{};
     EXPECT_FALSE(signature::ParsePublicKeyFile(reinterpret_cast<const std::uint8_t*>(file.data()),
                                                file.size(), &key))
@@ -113,11 +111,11 @@ TEST(SignifySignature, AFileWithoutItsTwoLinesIsRefused) {
   const std::string comment = good.substr(0, first + 1);
   const std::string line = good.substr(first + 1, second - first - 1);
   for (const std::string& file :
-       {std::string(), comment, comment + line,           // the signature line unended
-        "comment: x\n" + line + "\nm\n",                  // not an untrusted comment
-        comment + k.line + "\nm\n",                       // a key line, not a signature
-        comment + line.substr(4) + "\nm\n",               // too short
-        comment + line + "\r\nm\n"}) {                    // a CR is no base64
+       {std::string(), comment, comment + line,  // the signature line unended
+        "comment: x\n" + line + "\nm\n",         // not an untrusted comment
+        comment + k.line + "\nm\n",              // a key line, not a signature
+        comment + line.substr(4) + "\nm\n",      // too short
+        comment + line + "\r\nm\n"}) {           // a CR is no base64
     signature::EmbeddedSignature sig{};
     EXPECT_FALSE(signature::ParseEmbeddedSignature(
         reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), &sig))

@@ -28,8 +28,7 @@ bool HaveSignify() {
 
 // Runs a shell command in folder; its exit status. Paths are the tests' own scratch folders.
 int RunIn(const fs::path& folder, const std::string& command) {
-  const std::string line =
-      "cd '" + folder.string() + "' && { " + command + "; } >/dev/null 2>&1";
+  const std::string line = "cd '" + folder.string() + "' && { " + command + "; } >/dev/null 2>&1";
   const int status = std::system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -91,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, SignedBySignify,
                          ::testing::Values(KeyMaker::kBySignify, KeyMaker::kByQelmtool),
                          [](const auto& p) {
                            return std::string(p.param == KeyMaker::kBySignify ? "SignifyKey"
-                                                                            : "QelmtoolKey");
+                                                                              : "QelmtoolKey");
                          });
 
 TEST(SignedByQelmtool, ChecksWithSignify) {

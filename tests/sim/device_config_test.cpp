@@ -153,7 +153,8 @@ TEST(DeviceConfig, MistakesAreErrorsThatNameTheKey) {
       {"[update]\nkeys = \"RW\"\n", "'update.keys' must be an array"},
       // A key that is not one names itself.
       {"[update]\nkeys = [\"RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfY\"]\n",
-       "'update.keys' holds \"RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfY\", which is not"},
+       "'update.keys' holds \"RWRHRQ/o+QZEWw/T6LUCylEfr+xxSqsBKfd/hwLrYby3qRzqjAxYfY\", which is "
+       "not"},
       {"[update]\nkeys = [1]\n", "'update.keys' must be a string"},
       {"[nand\n", "device.toml:"},
       {"[nand]\neboot_update = tr\n", "device.toml:"},  // the parser quotes the line end

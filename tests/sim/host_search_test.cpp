@@ -194,8 +194,8 @@ TEST(HostLargeFiles, ASearchAndAnOpenFileTellTheirWholeSize) {
     ASSERT_TRUE(search.valid()) << "the search does not see the file";
     EXPECT_EQ(fd.sizeHigh, static_cast<std::uint32_t>(c.size >> 32));
     EXPECT_EQ(fd.sizeLow, static_cast<std::uint32_t>(c.size));
-    const pf::File file = hosttest::OpenFile(ctx.pf, path.c_str(), pf::kGenericRead,
-                                             pf::kShareNone, pf::kOpenExisting);
+    const pf::File file = hosttest::OpenFile(ctx.pf, path.c_str(), pf::kGenericRead, pf::kShareNone,
+                                             pf::kOpenExisting);
     ASSERT_TRUE(file.valid());
     std::uint32_t high = 0;
     EXPECT_EQ(ctx.pf.getFileSize(file.get(), &high), static_cast<std::uint32_t>(c.size));

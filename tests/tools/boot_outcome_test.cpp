@@ -293,9 +293,9 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
 TEST(BootOutcome, ARefusedPackageIsToldByTheDevicesLineAndNoUpdateIsTakenForRun) {
   const std::string refusal =
       "[QelmShell] Update package refused: \\flashdisk\\TX90R-Update\\X7nk_r1.bin changed ";
-  const BootOutcome o = ReadBootOutcome(
-      {"[QelmShell]IsExistImageFile Found OS NK Image! \r\n", refusal + "\r\n", "QelmShell End \r\n"},
-      {}, 0, 0);
+  const BootOutcome o = ReadBootOutcome({"[QelmShell]IsExistImageFile Found OS NK Image! \r\n",
+                                         refusal + "\r\n", "QelmShell End \r\n"},
+                                        {}, 0, 0);
   EXPECT_EQ(o.refusal, "\\flashdisk\\TX90R-Update\\X7nk_r1.bin changed (trace: \"" +
                            refusal.substr(0, refusal.size() - 1) + "\")");
   EXPECT_EQ(o.os, UpdateResult::kNone);

@@ -42,7 +42,8 @@ TEST(CheckJson, NamesTheCodePartAndFileOfEachFault) {
   const Case cases[] = {
       {"wrong_crc",
        [](const fs::path& d) { WriteHostFile(d / "X7boot_r1.nb0.crc", std::string(4, '\0')); },
-       "crc-mismatch", "bootloader", "X7boot_r1.nb0.crc", "the CRC sidecar X7boot_r1.nb0.crc holds 0x00000000"},
+       "crc-mismatch", "bootloader", "X7boot_r1.nb0.crc",
+       "the CRC sidecar X7boot_r1.nb0.crc holds 0x00000000"},
       {"unsigned",
        [](const fs::path& d) { WriteHostFile(d / "X7nk_r1.bin", BuildBin(PatternImage(300000))); },
        "no-signature-trailer", "OS image", "X7nk_r1.bin", "X7nk_r1.bin has no signature trailer"},

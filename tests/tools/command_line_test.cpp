@@ -65,6 +65,8 @@ TEST(CommandLine, HelpCommandDescribesOneCommandOrAll) {
   const SplitResult all = RunSplit("qelmtool", "help");
   EXPECT_EQ(all.exit, 0);
   EXPECT_EQ(all.out, RunSplit("qelmtool", "--help").out);
+  // --help before the command asks for the command's help as well.
+  EXPECT_EQ(RunSplit("qelmtool", "--help init").out, RunSplit("qelmtool", "init --help").out);
   const SplitResult itself = RunSplit("qelmtool", "help help");
   EXPECT_EQ(itself.exit, 0);
   EXPECT_EQ(itself.out, RunSplit("qelmtool", "help --help").out);
@@ -113,6 +115,10 @@ TEST(CommandLine, MistakesAreOneLineOnStderrNamingTheCommand) {
       {"help nosuch make", "qelmtool help: no command 'nosuch' (see 'qelmtool --help')\n"},
       // A folder where a file is wanted is told as such, not as a file that is missing.
       {"crc /", "qelmtool crc: / is a folder, not a file\n"},
+      // After "--" every word is an argument, also one that looks like an option.
+      {"toc -- /nonexistent/dev",
+       "qelmtool toc: /nonexistent/dev does not exist (make a device there with: qelmtool init "
+       "/nonexistent/dev)\n"},
       {"bin info /", "qelmtool bin info: / is a folder, not a file\n"},
   };
   for (const Case& c : cases) {

@@ -25,7 +25,9 @@ TEST(HtmlReport, EscapesMarkupAndWhatNoPageMayHold) {
       {"<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
       {"a&b \"c\"", "a&amp;b &quot;c&quot;"},
       {"tab\tand\nline", "tab\tand\nline"},
-      {std::string("nul\0bell\a", 9), "nul\xEF\xBF\xBD" "bell\xEF\xBF\xBD"},
+      {std::string("nul\0bell\a", 9),
+       "nul\xEF\xBF\xBD"
+       "bell\xEF\xBF\xBD"},
       {"\xE2\xA0\x8F braille", "\xE2\xA0\x8F braille"},
       {"bad \xFF\xC3 utf-8", "bad \xEF\xBF\xBD\xEF\xBF\xBD utf-8"},
       {"\xED\xA0\x80 surrogate", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD surrogate"},
@@ -54,9 +56,9 @@ TEST(HtmlReport, IsOnePageThatLoadsNothingAndShowsDeviceTextAsText) {
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
     // Nothing the page could fetch: the one URL in it is the SVG namespace's name.
-    EXPECT_EQ(std::regex_replace(html, std::regex("http://www\\.w3\\.org/2000/svg"), "")
-                  .find("://"),
-              std::string::npos);
+    EXPECT_EQ(
+        std::regex_replace(html, std::regex("http://www\\.w3\\.org/2000/svg"), "").find("://"),
+        std::string::npos);
     for (const char* fetches : {"<link", " src=", "url(", "@import", "<iframe", "<object"}) {
       EXPECT_EQ(html.find(fetches), std::string::npos) << fetches;
     }

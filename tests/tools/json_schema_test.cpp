@@ -80,11 +80,11 @@ TEST(JsonSchemas, EveryCommandsResultsAreValidAgainstTheirSchema) {
       {"try", "try " + p + d + " --json --power-cut-sweep --sweep-step 7 --quiet --shard 1/2"},
       {"try", "try " + Quoted(work / "os") + " --device " + Quoted(cutting.dir()) +
                   " --json --power-cut-sweep --quiet --no-map"},
-      {"try", "try " + Quoted(work / "os") + " --device " + Quoted(cutting.dir()) +
-                  " --json --cut 10"},
+      {"try",
+       "try " + Quoted(work / "os") + " --device " + Quoted(cutting.dir()) + " --json --cut 10"},
       {"compare", "compare " + Quoted(capture) + d + " --json"},
-      {"compare", "compare " + Quoted(capture) + " " + Quoted(work / "short.log") +
-                      " --json --verbose"},
+      {"compare",
+       "compare " + Quoted(capture) + " " + Quoted(work / "short.log") + " --json --verbose"},
       {"probe-compare", "probe-compare " + Quoted(wine) + " --json"},
       {"probe-compare", "probe-compare " + Quoted(wine) + d + " --json"},
       // Against an update key, the unsigned package's faults lie in its signature.
@@ -111,8 +111,9 @@ TEST(JsonSchemas, EveryCommandsResultsAreValidAgainstTheirSchema) {
   pairs += " try.schema.json=" + Quoted(merged);
 
   const fs::path source = QELM_SOURCE_DIR;
-  const ToolResult v = RunCommand(Quoted(python) + " " + Quoted(source / "tests/tools/validate_json.py") +
-                                  " " + Quoted(source / "docs/schemas") + pairs + " 2>&1");
+  const ToolResult v =
+      RunCommand(Quoted(python) + " " + Quoted(source / "tests/tools/validate_json.py") + " " +
+                 Quoted(source / "docs/schemas") + pairs + " 2>&1");
   EXPECT_EQ(v.exit, 0) << v.out;
 }
 

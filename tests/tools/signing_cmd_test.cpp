@@ -44,11 +44,15 @@ TEST(KeygenCommand, WritesAPairWithTheSecretKeyForTheOwnerOnlyAndWarns) {
                        "offline"),
             std::string::npos)
       << r.out;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((work / "keys/release.sec").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(Text(work / "keys/release.pub").rfind("untrusted comment: qelmtool release public key\nRW", 0), 0u);
-  EXPECT_EQ(Text(work / "keys/release.sec").rfind("untrusted comment: qelmtool release secret key\nRWRCSw", 0), 0u)
+  EXPECT_EQ(Text(work / "keys/release.pub")
+                .rfind("untrusted comment: qelmtool release public key\nRW", 0),
+            0u);
+  EXPECT_EQ(Text(work / "keys/release.sec")
+                .rfind("untrusted comment: qelmtool release secret key\nRWRCSw", 0),
+            0u)
       << "Ed, BK and kdf rounds 0";
 
   // A key is never replaced: the same name again is refused and leaves both files as they were.
@@ -76,8 +80,8 @@ TEST(SignPackageCommand, SignsAFolderThatTheDeviceThenApplies) {
   EXPECT_NE(j["steps"].dump().find("signature: valid, by key "), std::string::npos) << check.out;
 
   ASSERT_EQ(RunTool("init dev", work.path()).exit, 0);
-  std::ofstream(work / "dev/device.toml") << "[update]\nkeys = [\"" << KeyLine(work / "k.pub")
-                                          << "\"]\n";
+  std::ofstream(work / "dev/device.toml")
+      << "[update]\nkeys = [\"" << KeyLine(work / "k.pub") << "\"]\n";
   const ToolResult tried = RunTool("try pkg --device dev --json", work.path(), false);
   EXPECT_EQ(tried.exit, 0) << tried.out;
 }
@@ -119,8 +123,9 @@ TEST(PackageCommand, SignLaysOutASignedFolder) {
   EXPECT_EQ(RunTool("package -o out --os os.bin --tag r2 --sign k.sec --force", work.path()).exit,
             0);
   // A key that cannot sign stops the command before anything is written.
-  ExpectRefused("package", "-o " + Quoted(work / "out2") + " --os " + Quoted(work / "os.bin") +
-                               " --sign " + Quoted(work / "k.pub"),
+  ExpectRefused("package",
+                "-o " + Quoted(work / "out2") + " --os " + Quoted(work / "os.bin") + " --sign " +
+                    Quoted(work / "k.pub"),
                 "is not a signify secret key file");
   EXPECT_FALSE(fs::exists(work / "out2"));
 }
@@ -162,8 +167,8 @@ TEST(CheckCommand, HoldsThePackageToTheKeysOfTheDeviceGiven) {
   Keygen(work, "other");
   GoodPackage(work / "pkg");
   ASSERT_EQ(RunTool("init dev", work.path()).exit, 0);
-  std::ofstream(work / "dev/device.toml") << "[update]\nkeys = [\"" << KeyLine(work / "k.pub")
-                                          << "\"]\n";
+  std::ofstream(work / "dev/device.toml")
+      << "[update]\nkeys = [\"" << KeyLine(work / "k.pub") << "\"]\n";
   // Unsigned.
   ToolResult r = RunTool("check pkg --device dev --json", work.path(), false);
   EXPECT_EQ(r.exit, 1);
@@ -191,8 +196,8 @@ TEST(TryCommand, ShowsTheRefusalOfADeviceWithKeysAsTheDeviceWrites) {
   ASSERT_EQ(RunTool("sign-package pkg --key k.sec", work.path()).exit, 0);
   WriteHostFile(work / "pkg/X7boot_r1.nb0", PatternBytes(20000, 3));
   ASSERT_EQ(RunTool("init dev", work.path()).exit, 0);
-  std::ofstream(work / "dev/device.toml") << "[update]\nkeys = [\"" << KeyLine(work / "k.pub")
-                                          << "\"]\n";
+  std::ofstream(work / "dev/device.toml")
+      << "[update]\nkeys = [\"" << KeyLine(work / "k.pub") << "\"]\n";
   const ToolResult r = RunTool("try pkg --device dev --json", work.path(), false);
   EXPECT_EQ(r.exit, 1) << r.out;
   const nlohmann::json j = Json(r);
@@ -200,8 +205,7 @@ TEST(TryCommand, ShowsTheRefusalOfADeviceWithKeysAsTheDeviceWrites) {
       "[QelmShell] Update package refused: \\flashdisk\\TX90R-Update\\X7boot_r1.nb0 changed";
   bool found = false;
   for (const auto& f : j["faults"]) {
-    if (f.value("part", "") == "signature" &&
-        f.value("what", "").find(line) != std::string::npos) {
+    if (f.value("part", "") == "signature" && f.value("what", "").find(line) != std::string::npos) {
       found = true;
     }
   }

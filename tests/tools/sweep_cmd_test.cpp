@@ -197,8 +197,9 @@ TEST(SweepMerge, ShardsJoinIntoTheWholeSweep) {
   EXPECT_EQ(mergedText.out, wholeText.out);
 }
 
-// Shards made by an earlier qelmtool must still merge with new ones: the fingerprints of a fixed
-// package and device stay the values recorded for them.
+// Shards made by an earlier qelmtool of the same fingerprint version must still merge with new
+// ones: the fingerprints of a fixed package and device stay the values recorded for them (those of
+// version 2, XXH3; a new hash raises kFingerprintVersion and records its own values here).
 TEST(SweepMerge, FingerprintsOfAFixedPackageAndDeviceStayAsRecorded) {
   WorkDir work;
   const fs::path pkg = work / "pkg";
@@ -208,7 +209,7 @@ TEST(SweepMerge, FingerprintsOfAFixedPackageAndDeviceStayAsRecorded) {
   fs::create_directories(pkg / "APP_DATA/empty");
   fs::permissions(pkg / "X7nk_r1.bin", fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(pkg / "APP_DATA/apps/ZunTask.exe", fs::perms::owner_read);
-  EXPECT_EQ(tool::FolderFingerprint(pkg), "3a641342a2950da1");
+  EXPECT_EQ(tool::FolderFingerprint(pkg), "dd4a4564e3bdb324");
 
   const fs::path dev = work / "dev";
   WriteHostFile(dev / "device.toml", std::string("[nand]\nblocks = 8\n"));
@@ -216,7 +217,7 @@ TEST(SweepMerge, FingerprintsOfAFixedPackageAndDeviceStayAsRecorded) {
   WriteHostFile(dev / "fs/NAND/apps/a.txt", std::string("a"));
   fs::permissions(dev / "fs/NAND/apps/a.txt", fs::perms::owner_read | fs::perms::owner_write);
   WriteHostFile(dev / "log/trace.log", std::string("left out"));
-  EXPECT_EQ(tool::DeviceFingerprint(dev), "a9345cebffece1a9");
+  EXPECT_EQ(tool::DeviceFingerprint(dev), "7c223872e75cf4a0");
 }
 
 TEST(SweepMerge, RefusesShardsThatDoNotMakeOneSweep) {
@@ -243,6 +244,10 @@ TEST(SweepMerge, RefusesShardsThatDoNotMakeOneSweep) {
   nlohmann::json old = nlohmann::json::parse(ReadHostFile(work / "a2.json"));
   old["schema_version"] = 0;
   WriteHostFile(work / "old.json", old.dump());
+  // A shard whose fingerprints have no version, as qelmtool wrote them before libxxhash's hash.
+  nlohmann::json unversioned = nlohmann::json::parse(ReadHostFile(work / "a2.json"));
+  unversioned["sweep"]["fingerprint"].erase("version");
+  WriteHostFile(work / "unversioned.json", unversioned.dump());
   struct Refusal {
     std::string files;
     std::string says;
@@ -255,6 +260,9 @@ TEST(SweepMerge, RefusesShardsThatDoNotMakeOneSweep) {
       {a1 + " " + Quoted(work / "single.json"), "without a power-cut sweep"},
       {a1 + " " + Quoted(work / "none.json"), "none.json: no such file"},
       {a1 + " " + Quoted(work / "old.json"), "another JSON contract (schema_version 0"},
+      {a1 + " " + Quoted(work / "unversioned.json"),
+       "shard 2 of 2 was made by another qelmtool, whose fingerprints are of version 1, not 2 as "
+       "this one's: make every shard again with this qelmtool"},
   };
   for (const Refusal& r : refusals) {
     const ToolResult got = RunTool("sweep-merge " + r.files);

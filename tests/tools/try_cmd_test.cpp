@@ -214,12 +214,9 @@ TEST(TryCommand, TellsTheBootByItsStages) {
       {"application", Quoted(work / "apps"), {"done", "skipped", "done", "done", "done", "done"}},
       {"cut in the os update", Quoted(work / "os") + " --cut 40", {"done", "cut"}},
   };
-  const std::vector<std::string> names = {"power-up",
-                                          "OS update",
-                                          "application update",
-                                          "package removal and identity",
-                                          "BINFS check",
-                                          "application start"};
+  const std::vector<std::string> names = {"power-up",           "OS update",
+                                          "application update", "package removal and identity",
+                                          "BINFS check",        "application start"};
   for (const Case& c : cases) {
     const ToolResult r =
         RunTool("try " + c.args + " --device " + Quoted(dev.dir()) + " --json --no-map", {}, false);
@@ -236,9 +233,9 @@ TEST(TryCommand, TellsTheBootByItsStages) {
   }
   // The OS update of a large image writes a line per record and per block: its first and last
   // lines stay, the gap between them is told.
-  const nlohmann::json os = Json(RunTool("try " + Quoted(work / "os") + " --device " +
-                                             Quoted(dev.dir()) + " --json --no-map",
-                                         {}, false))["boot"]["stages"][1];
+  const nlohmann::json os = Json(
+      RunTool("try " + Quoted(work / "os") + " --device " + Quoted(dev.dir()) + " --json --no-map",
+              {}, false))["boot"]["stages"][1];
   EXPECT_GT(os["trace_left_out"], 0) << os.dump(1);
   EXPECT_EQ(os["trace"][0], "[QelmShell]IsExistImageFile ++ ");
   EXPECT_NE(os["trace"].back().get<std::string>().find("UpdateSystemImage -- 1"),

@@ -285,7 +285,8 @@ BootOutcome ReadBootOutcome(const std::vector<std::string>& trace,
 
 std::vector<std::string> SummaryLines(const BootOutcome& o) {
   std::vector<std::string> lines;
-  if (!o.refusal.empty()) lines.push_back("package: refused by the device's update keys: " + o.refusal);
+  if (!o.refusal.empty())
+    lines.push_back("package: refused by the device's update keys: " + o.refusal);
   switch (o.os) {
     case UpdateResult::kNone:
       lines.emplace_back("OS update: none");

@@ -60,6 +60,16 @@ ordered_json Describe(const CLI::App& app, const std::string& name) {
   j["options"] = options;
   ordered_json commands = ordered_json::array();
   for (const CLI::App* sub : app.get_subcommands({})) {
+    // A command's definition is a line of its own; its program's line names it with its summary.
+    if (const auto* command = dynamic_cast<const CommandApp*>(sub)) {
+      commands.push_back({{"name", name + " " + sub->get_name()},
+                          {"description", command->summary()},
+                          {"footer", ""},
+                          {"positionals", ordered_json::array()},
+                          {"options", ordered_json::array()},
+                          {"commands", ordered_json::array()}});
+      continue;
+    }
     commands.push_back(Describe(*sub, name + " " + sub->get_name()));
   }
   j["commands"] = commands;

@@ -3,9 +3,10 @@
 // themselves to write the manual pages and the shells' completion (tools/manual/), so that a new
 // command or option appears in both without being listed anywhere else.
 //
-// Every program and every qelmtool command prints it, as one line of JSON, when kDefinitionFlag
-// is its only argument; `qelmtool --cli-definition` prints its own line and then one line for each
-// command.
+// Every program prints it, as one line of JSON, when kDefinitionFlag is its only argument; a
+// program of commands (qelmtool) names each command with its summary there and then prints one
+// line for each command (`qelmtool --cli-definition`), and one command's line alone after the
+// command's name (`qelmtool try --cli-definition`).
 #pragma once
 
 #include <CLI/CLI.hpp>

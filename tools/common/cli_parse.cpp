@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/cli_definition.h"
+#include "common/command_exit.h"
 #include "common/paragraphs.h"
 #include "common/text_format.h"
 
@@ -57,7 +58,9 @@ class HelpFormatter final : public CLI::Formatter {
   }
 
   std::string make_subcommand(const CLI::App* sub) const override {
-    return Entry(sub->get_display_name(), sub->get_description());
+    const auto* command = dynamic_cast<const CommandApp*>(sub);
+    return Entry(sub->get_display_name(),
+                 command != nullptr ? command->summary() : sub->get_description());
   }
 
  private:
@@ -138,6 +141,71 @@ std::string PlainValueSentence(const CLI::ParseError& e, const CLI::App& app) {
   return message;
 }
 
+// The command or subcommand the words were meant for: the deepest one parsed.
+const CLI::App* Deepest(const CLI::App& app, const std::string& program, std::string* where) {
+  const CLI::App* deepest = &app;
+  *where = program;
+  while (!deepest->get_subcommands().empty()) {
+    deepest = deepest->get_subcommands().front();
+    *where += " " + deepest->get_name();
+  }
+  return deepest;
+}
+
+// The first word nobody took, and who left it: the program itself when a word stands before the
+// command (or in place of one), otherwise the command or subcommand the word came after.
+struct LeftOver {
+  const CLI::App* holder = nullptr;
+  std::string where;
+  std::string word;
+};
+
+std::optional<LeftOver> FirstLeftOver(const CLI::App& app, const std::string& program) {
+  LeftOver left;
+  left.where = program;
+  for (const CLI::App* a = &app;;) {
+    const std::vector<std::string> words = a->remaining(false);
+    if (!words.empty()) {
+      left.holder = a;
+      left.word = words.front();
+      return left;
+    }
+    if (a->get_subcommands().empty()) return std::nullopt;
+    a = a->get_subcommands().front();
+    left.where += " " + a->get_name();
+  }
+}
+
+// A program of commands names what it could not place in its own words.
+bool TakesACommand(const CLI::App& app) {
+  return app.get_parent() == nullptr && app.get_require_subcommand_min() > 0;
+}
+
+// The line that tells a word nobody took; message says what CLI11 made of it, when it said more
+// than the first word ("the following arguments were not expected: a b").
+int TellLeftOver(const LeftOver& left, const std::string& program, std::string message = "") {
+  if (TakesACommand(*left.holder)) {
+    if (left.word[0] == '-') {
+      std::cerr << program << ": no option '" << left.word << "' before a command";
+    } else {
+      std::cerr << program << ": no command '" << left.word << "'";
+    }
+    std::cerr << " (see '" << program << " --help')\n";
+    return kExitUsage;
+  }
+  if (message.empty()) message = "the following argument was not expected: " + left.word;
+  std::cerr << left.where << ": " << message << " (see '" << left.where << " --help')\n";
+  return kExitUsage;
+}
+
+void PrintDefinitions(const CLI::App& app, const std::string& program) {
+  std::cout << DescribeCommandLine(app, program) << "\n";
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    if (dynamic_cast<const CommandApp*>(sub) == nullptr) continue;
+    std::cout << DescribeCommandLine(*sub, program + " " + sub->get_name()) << "\n";
+  }
+}
+
 }  // namespace
 
 CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max) {
@@ -191,61 +259,62 @@ void UseHelpLayout(CLI::App& app) {
   SetLayout(app, std::make_shared<HelpFormatter>());
 }
 
+const CLI::App* FindSubcommand(const CLI::App& app, const std::string& name) {
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_name() == name) return sub;
+  }
+  return nullptr;
+}
+
 std::optional<int> ParseArguments(CLI::App& app, const std::string& program, int argc,
                                   char** argv) {
   UseHelpLayout(app);
   if (argc == 2 && std::strcmp(argv[1], kDefinitionFlag) == 0) {
-    std::cout << DescribeCommandLine(app, program) << "\n";
-    return 0;
+    PrintDefinitions(app, program);
+    return kExitOk;
+  }
+  if (argc == 3 && std::strcmp(argv[2], kDefinitionFlag) == 0) {
+    const CLI::App* command = FindSubcommand(app, argv[1]);
+    if (dynamic_cast<const CommandApp*>(command) != nullptr) {
+      std::cout << DescribeCommandLine(*command, program + " " + command->get_name()) << "\n";
+      return kExitOk;
+    }
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     // CLI11 answers --help before it looks at the other words; one it cannot place ("qelmtool
     // help bin nosuch") is a mistake all the same.
-    const CLI::App* deepest = &app;
-    std::string where = program;
-    while (!deepest->get_subcommands().empty()) {
-      deepest = deepest->get_subcommands().front();
-      where += " " + deepest->get_name();
-    }
-    const std::vector<std::string> extra = deepest->remaining();
-    if (!extra.empty()) {
-      std::cerr << where << ": the following argument was not expected: " << extra.front()
-                << " (see '" << where << " --help')\n";
-      return 2;
+    if (const std::optional<LeftOver> left = FirstLeftOver(app, program)) {
+      return TellLeftOver(*left, program);
     }
     std::cout << app.help();
-    return 0;
+    return kExitOk;
   } catch (const CLI::CallForAllHelp&) {
     std::cout << app.help("", CLI::AppFormatMode::All);
-    return 0;
+    return kExitOk;
   } catch (const CLI::CallForVersion& e) {
     std::cout << e.what() << "\n";
-    return 0;
+    return kExitOk;
   } catch (const CLI::ParseError& e) {
+    // CLI11 checks the required options (and the command a program requires) before it
+    // complains about words it did not expect; a mistyped option or command then reads as a
+    // missing one, so the unexpected words are told first.
+    const std::optional<LeftOver> left = FirstLeftOver(app, program);
+    if (left && dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+      return TellLeftOver(*left, program);
+    }
+    if (left && dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+      return TellLeftOver(*left, program, Sentence(e.what()));
+    }
     // A message about a subcommand's arguments names the subcommand ("qelmtool bin make").
-    std::string where = program;
-    const CLI::App* deepest = &app;
-    while (!deepest->get_subcommands().empty()) {
-      deepest = deepest->get_subcommands().front();
-      where += " " + deepest->get_name();
-    }
-    // CLI11 checks the required options before it complains about words it did not expect; a
-    // mistyped option then reads as a missing one, so the unexpected words are told first.
-    std::string message = PlainValueSentence(e, *deepest);
-    const std::vector<std::string> extra = deepest->remaining();
-    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && !extra.empty()) {
-      message = "the following argument was not expected: " + extra.front();
-    }
-    std::cerr << where << ": " << Sentence(message) << " (see '" << where << " --help')\n";
-    return 2;
+    std::string where;
+    const CLI::App* deepest = Deepest(app, program, &where);
+    std::cerr << where << ": " << Sentence(PlainValueSentence(e, *deepest)) << " (see '" << where
+              << " --help')\n";
+    return kExitUsage;
   }
   return std::nullopt;
-}
-
-std::optional<int> ParseCommandLine(CLI::App& app, const char* command, int argc, char** argv) {
-  return ParseArguments(app, std::string("qelmtool ") + command, argc, argv);
 }
 
 }  // namespace qelm::tool

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace qelm::tool {
 
@@ -34,13 +35,32 @@ CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max);
 // The help layout above, for app and every subcommand it has so far.
 void UseHelpLayout(CLI::App& app);
 
-// Nothing when the program is to go on; otherwise the exit code. program names the program in
-// the error line ("qelmshell", "qelmtool init"). A value an option refuses is told in a plain
-// sentence with the option's name, whatever check refused it. Given kDefinitionFlag alone, the
-// program prints its command line as data (common/cli_definition.h) and ends with 0.
-std::optional<int> ParseArguments(CLI::App& app, const std::string& program, int argc, char** argv);
+// A command of a program that takes one (qelmtool init, qelmtool try): a subcommand whose
+// description is what its own help says, and whose summary is the line its program's help and
+// manual list it with. It is made as a program of its own would be (its own help flag, no footer
+// of its program), so that its help and its mistakes read as they would if it stood alone. Add it
+// with CLI::App::add_subcommand(std::make_shared<CommandApp>(name, summary)).
+class CommandApp : public CLI::App {
+ public:
+  CommandApp(std::string name, std::string summary)
+      : CLI::App("", std::move(name)), summary_(std::move(summary)) {}
+  [[nodiscard]] const std::string& summary() const { return summary_; }
 
-// The same for a subcommand of qelmtool.
-std::optional<int> ParseCommandLine(CLI::App& app, const char* command, int argc, char** argv);
+ private:
+  std::string summary_;
+};
+
+// The subcommand of app named name, or null.
+const CLI::App* FindSubcommand(const CLI::App& app, const std::string& name);
+
+// Nothing when the program is to go on; otherwise the exit code. program names the program in
+// the error line ("qelmshell", "qelmtool"); a mistake with a command's or a subcommand's
+// arguments is told under its name ("qelmtool init", "qelmtool bin make"). A value an option
+// refuses is told in a plain sentence with the option's name, whatever check refused it. A word
+// a program of commands cannot place before its command is told as no such command or no such
+// option. Given kDefinitionFlag alone, the program prints its command line as data
+// (common/cli_definition.h), then one line for each of its commands, and ends with 0; given a
+// command and kDefinitionFlag, that command's line alone.
+std::optional<int> ParseArguments(CLI::App& app, const std::string& program, int argc, char** argv);
 
 }  // namespace qelm::tool

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/boot_outcome.h"
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
 #include "common/device_folder.h"
 #include "common/version.h"
 #include "sim/boot/boot_run.h"
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
   if (std::optional<int> code = ParseShellArguments(argc, argv, &o)) return *code;
   if (std::optional<std::string> problem = qelm::tool::DeviceFolderProblem(o.device)) {
     std::cerr << "qelmshell: " << *problem << "\n";
-    return 2;
+    return qelm::tool::kExitUsage;
   }
 
   qelm::sim::RunOptions options;
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<qelm::boot::BootRun> run = qelm::boot::BootRun::Open(o.device, options, &error);
   if (!run) {
     std::cerr << "qelmshell: " << error << "\n";
-    return 2;
+    return qelm::tool::kExitUsage;
   }
   run->RunShell();
   // The summary reads a few lines of the trace, which a large package makes millions long.
@@ -92,6 +94,6 @@ int main(int argc, char** argv) {
   for (const std::string& v : boot.violations) {
     std::cerr << "violation: " << v << "\n";
   }
-  if (boot.powerCut) return 3;
-  return o.strict && UpdateFailed(outcome) ? 1 : 0;
+  if (boot.powerCut) return qelm::tool::kExitPowerCut;
+  return o.strict && UpdateFailed(outcome) ? qelm::tool::kExitFault : qelm::tool::kExitOk;
 }

@@ -1,65 +1,71 @@
 // qelmtool: makes, inspects and tries simulated devices and update packages.
 #include <CLI/CLI.hpp>
 
-#include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "common/cli_definition.h"
 #include "common/cli_parse.h"
+#include "common/command_exit.h"
 #include "common/version.h"
 #include "qelmtool/commands/commands.h"
 
 namespace {
 
+using qelm::tool::CommandRun;
+
 struct Command {
   const char* name;
-  int (*run)(int, char**);
+  CommandRun (*setUp)(CLI::App&);
   const char* summary;
 };
 
 constexpr Command kCommands[] = {
-    {"init", qelm::tool::CmdInit, "create a new simulated device"},
-    {"toc", qelm::tool::CmdToc, "print the TOC page of a device's NAND"},
-    {"map", qelm::tool::CmdMap, "print a device's NAND as a block map (or draw it as SVG)"},
-    {"bin", qelm::tool::CmdBin, "make or inspect a BIN image (bin make, bin info)"},
-    {"sign", qelm::tool::CmdSign, "append the signature trailer to an OS image"},
-    {"crc", qelm::tool::CmdCrc, "write the CRC sidecar of a file"},
-    {"package", qelm::tool::CmdPackage, "lay out an update folder"},
-    {"keygen", qelm::tool::CmdKeygen, "make a key pair for signing update packages"},
-    {"sign-package", qelm::tool::CmdSignPackage, "sign an update folder (its SHA256.sig)"},
-    {"check", qelm::tool::CmdCheck, "judge an update folder as the shell would"},
-    {"try", qelm::tool::CmdTry, "apply an update folder to a copy of a device"},
-    {"sweep-merge", qelm::tool::CmdSweepMerge, "join the shards of a power-cut sweep"},
-    {"compare", qelm::tool::CmdCompare, "hold a real device's boot log against the simulation"},
-    {"probe-compare", qelm::tool::CmdProbeCompare,
+    {"init", qelm::tool::SetUpInit, "create a new simulated device"},
+    {"toc", qelm::tool::SetUpToc, "print the TOC page of a device's NAND"},
+    {"map", qelm::tool::SetUpMap, "print a device's NAND as a block map (or draw it as SVG)"},
+    {"bin", qelm::tool::SetUpBin, "make or inspect a BIN image (bin make, bin info)"},
+    {"sign", qelm::tool::SetUpSign, "append the signature trailer to an OS image"},
+    {"crc", qelm::tool::SetUpCrc, "write the CRC sidecar of a file"},
+    {"package", qelm::tool::SetUpPackage, "lay out an update folder"},
+    {"keygen", qelm::tool::SetUpKeygen, "make a key pair for signing update packages"},
+    {"sign-package", qelm::tool::SetUpSignPackage, "sign an update folder (its SHA256.sig)"},
+    {"check", qelm::tool::SetUpCheck, "judge an update folder as the shell would"},
+    {"try", qelm::tool::SetUpTry, "apply an update folder to a copy of a device"},
+    {"sweep-merge", qelm::tool::SetUpSweepMerge, "join the shards of a power-cut sweep"},
+    {"compare", qelm::tool::SetUpCompare, "hold a real device's boot log against the simulation"},
+    {"probe-compare", qelm::tool::SetUpProbeCompare,
      "hold a device's platform probe report against the simulation"},
 };
 
-const Command* Find(const std::string& name) {
-  for (const Command& c : kCommands) {
-    if (name == c.name) return &c;
+// An input too large for the memory ends the command with one line, as any input it cannot take,
+// instead of aborting it.
+int Run(const std::string& name, const CommandRun& run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    std::cerr << "qelmtool " << name << ": not enough memory for this input\n";
+    return qelm::tool::kExitUsage;
   }
-  return nullptr;
 }
 
-// The command's own parser sees its name and what followed it.
-int Run(const Command& c, const std::vector<std::string>& args) {
-  std::vector<std::string> words{c.name};
-  words.insert(words.end(), args.begin(), args.end());
+// "qelmtool help COMMAND..." is "qelmtool COMMAND... --help", told by the same command line.
+int Help(CLI::App& app, const std::vector<std::string>& topic) {
+  if (!topic.empty() && qelm::tool::FindSubcommand(app, topic.front()) == nullptr) {
+    std::cerr << "qelmtool help: no command '" << topic.front() << "' (see 'qelmtool --help')\n";
+    return qelm::tool::kExitUsage;
+  }
+  std::vector<std::string> words{"qelmtool"};
+  words.insert(words.end(), topic.begin(), topic.end());
+  words.emplace_back("--help");
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  // An input too large for the memory ends the command with one line, as any input it cannot
-  // take, instead of aborting it.
-  try {
-    return c.run(static_cast<int>(words.size()), argv.data());
-  } catch (const std::bad_alloc&) {
-    std::cerr << "qelmtool " << c.name << ": not enough memory for this input\n";
-    return 2;
-  }
+  const std::optional<int> code =
+      qelm::tool::ParseArguments(app, "qelmtool", static_cast<int>(words.size()), argv.data());
+  return code.value_or(qelm::tool::kExitOk);
 }
 
 }  // namespace
@@ -76,11 +82,12 @@ int main(int argc, char** argv) {
                        "print the version and exit");
   app.footer("'qelmtool help COMMAND' (or 'qelmtool COMMAND --help') describes one command.");
   app.require_subcommand(1);
-  // Each command parses its own arguments: the dispatch hands on everything after its name.
+  // One command line for all: each command is a subcommand that holds its own arguments.
+  std::vector<std::pair<const CLI::App*, CommandRun>> runs;
   for (const Command& c : kCommands) {
-    CLI::App* sub = app.add_subcommand(c.name, c.summary);
-    sub->prefix_command();
-    sub->set_help_flag();
+    CLI::App* sub = app.add_subcommand(std::make_shared<qelm::tool::CommandApp>(c.name, c.summary));
+    runs.emplace_back(sub, c.setUp(*sub));
+    // Set after the command's own subcommands (bin make), which would take it on.
     sub->group("Commands");
   }
   CLI::App* help = app.add_subcommand("help", "describe one command, or list them all");
@@ -93,57 +100,17 @@ int main(int argc, char** argv) {
   std::vector<std::string> topic;
   help->add_option("COMMAND", topic, "the command to describe, with a subcommand of it if any");
 
-  if (argc == 2 && std::strcmp(argv[1], qelm::tool::kDefinitionFlag) == 0) {
-    // This program's own line, with the commands' summaries; then each command's own line.
-    qelm::tool::UseHelpLayout(app);
-    std::cout << qelm::tool::DescribeCommandLine(app, "qelmtool") << "\n";
-    for (const Command& c : kCommands) {
-      if (const int code = Run(c, {qelm::tool::kDefinitionFlag}); code != 0) return code;
-    }
-    return 0;
-  }
   if (argc < 2) {
     qelm::tool::UseHelpLayout(app);
     std::cerr << app.help();
-    return 2;
-  }
-  if (argv[1][0] != '-' && Find(argv[1]) == nullptr && std::strcmp(argv[1], "help") != 0) {
-    std::cerr << "qelmtool: no command '" << argv[1] << "' (see 'qelmtool --help')\n";
-    return 2;
-  }
-  // Before a command only --help and --version mean anything; anything else would otherwise be
-  // told as a missing command.
-  if (argv[1][0] == '-' && std::strcmp(argv[1], "-h") != 0 && std::strcmp(argv[1], "--help") != 0 &&
-      std::strcmp(argv[1], "--version") != 0) {
-    std::cerr << "qelmtool: no option '" << argv[1]
-              << "' before a command (see 'qelmtool --help')\n";
-    return 2;
+    return qelm::tool::kExitUsage;
   }
   if (std::optional<int> code = qelm::tool::ParseArguments(app, "qelmtool", argc, argv)) {
     return *code;
   }
-  if (help->parsed()) {
-    if (topic.empty()) {
-      // app.help() would describe the selected subcommand, "help" itself.
-      std::cout << app.get_formatter()->make_help(&app, "qelmtool", CLI::AppFormatMode::Normal);
-      return 0;
-    }
-    if (topic.front() == "help" && topic.size() == 1) {
-      std::cout << help->help("qelmtool");
-      return 0;
-    }
-    const Command* c = Find(topic.front());
-    if (c == nullptr) {
-      std::cerr << "qelmtool help: no command '" << topic.front() << "' (see 'qelmtool --help')\n";
-      return 2;
-    }
-    // The rest names a subcommand ("bin make"); the command's own parser tells a wrong one.
-    std::vector<std::string> words(topic.begin() + 1, topic.end());
-    words.emplace_back("--help");
-    return Run(*c, words);
+  if (help->parsed()) return Help(app, std::vector<std::string>(topic));
+  for (const auto& [sub, run] : runs) {
+    if (sub->parsed()) return Run(sub->get_name(), run);
   }
-  for (const Command& c : kCommands) {
-    if (app.got_subcommand(c.name)) return Run(c, app.get_subcommand(c.name)->remaining());
-  }
-  return 2;
+  return qelm::tool::kExitUsage;  // not reached: the command line requires a command
 }

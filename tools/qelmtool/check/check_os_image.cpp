@@ -50,13 +50,13 @@ LoaderProblem RecordProblem(const package::ParsedRecord& r, const package::Parse
             "lies outside the RAM image " + Range(osupdate::kRamImageBase, kWindowEnd)};
   }
   if (r.address < bin.imageStart || end > imageEnd) {
-    return {"bin-record-outside-image", "lies outside the image " +
-                                            Range(bin.imageStart, imageEnd) +
-                                            " that the header declares"};
+    return {
+        "bin-record-outside-image",
+        "lies outside the image " + Range(bin.imageStart, imageEnd) + " that the header declares"};
   }
   if (r.actualSum != r.checksum) {
-    return {"bin-record-checksum", Format("has the checksum 0x%08X, but its data sum to 0x%08X",
-                                          r.checksum, r.actualSum)};
+    return {"bin-record-checksum",
+            Format("has the checksum 0x%08X, but its data sum to 0x%08X", r.checksum, r.actualSum)};
   }
   return {"bin-refused", {}};
 }
@@ -261,7 +261,8 @@ void CheckOsImage(CheckRun& run) {
   }
   if (choice.tie) run.Fault("same-tag", kPartOsImage, choice.chosen, *choice.tie);
   for (const std::string& n : choice.names) {
-    if (n != choice.chosen) run.Fault("second-image", kPartOsImage, n, SecondImage(n, choice.chosen, "OS image"));
+    if (n != choice.chosen)
+      run.Fault("second-image", kPartOsImage, n, SecondImage(n, choice.chosen, "OS image"));
   }
 
   std::vector<std::uint8_t> bytes;

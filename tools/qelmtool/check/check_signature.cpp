@@ -17,11 +17,11 @@
 #include "qelmtool/check/check_steps.h"
 #include "qelmtool/package/package_layout.h"
 #include "qelmtool/package/package_signing.h"
+#include "qelmtool/run/scratch_device.h"
 #include "signature/checksum_list.h"
 #include "signature/listed_files.h"
 #include "signature/package_manifest.h"
 #include "signature/signify_format.h"
-#include "qelmtool/run/scratch_device.h"
 #include "sim/device_text.h"
 #include "sim/text_convert.h"
 
@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kRefuses[] = "; a device with these keys refuses the package and writes nothing of it";
+constexpr char kRefuses[] =
+    "; a device with these keys refuses the package and writes nothing of it";
 
 // A file of the package as the check looks at it: its path relative to the folder (as the list
 // spells it) and the device path the shell opens.
@@ -112,7 +113,8 @@ std::string KeyName(const std::vector<CheckKey>& keys, const std::uint8_t* numbe
 std::string ListFaultText(signature::ListFault fault) {
   switch (fault) {
     case signature::kPathUnsafe:
-      return "lists a path a device does not take (absolute, with \".\" or \"..\", an empty part, a "
+      return "lists a path a device does not take (absolute, with \".\" or \"..\", an empty part, "
+             "a "
              "backslash, a wildcard or another character no file name on the device holds, or "
              "not UTF-8)";
     case signature::kPathTooLong:
@@ -154,8 +156,8 @@ bool ReadSignature(CheckRun& run, const std::vector<CheckKey>& keys,
                   ", which is not among the keys given" + kRefuses);
     return false;
   }
-  if (crypto::Ed25519Verify(sig.line.signature, sig.message, sig.messageSize,
-                            key->key.publicKey) == 0) {
+  if (crypto::Ed25519Verify(sig.line.signature, sig.message, sig.messageSize, key->key.publicKey) ==
+      0) {
     run.Fault("signature-bad", kPartSignature, kSignatureFile,
               "the signature by key " + KeyName(keys, sig.line.keyNumber) +
                   " does not verify: the list or the signature changed after signing" + kRefuses);
@@ -212,11 +214,12 @@ void CheckSignature(CheckRun& run, const std::vector<CheckKey>& keys, bool osUpd
   std::vector<bool> seen(entries.size(), false);
   std::vector<std::uint8_t> piece(signature::kHashPiece);
   for (const PackageFile& f : UsedFiles(run, osUpdate)) {
-    const signature::ListedFile* e =
-        signature::FindListed(entries.data(), entries.size(), f.device.data() + UpdateFolderPath().size() + 1,
-                              f.device.size() - UpdateFolderPath().size() - 1);
+    const signature::ListedFile* e = signature::FindListed(
+        entries.data(), entries.size(), f.device.data() + UpdateFolderPath().size() + 1,
+        f.device.size() - UpdateFolderPath().size() - 1);
     if (e == nullptr) {
-      run.Fault("file-unlisted", kPartSignature, f.rel, f.rel + " is not listed, and the device would use it" + kRefuses);
+      run.Fault("file-unlisted", kPartSignature, f.rel,
+                f.rel + " is not listed, and the device would use it" + kRefuses);
       continue;
     }
     seen[static_cast<std::size_t>(e - entries.data())] = true;
@@ -224,14 +227,16 @@ void CheckSignature(CheckRun& run, const std::vector<CheckKey>& keys, bool osUpd
     if (!signature::HashFile(ctx, f.device.c_str(), piece.data(), piece.size(), digest)) {
       run.Fault("file-unreadable", kPartSignature, f.rel, f.rel + " cannot be read" + kRefuses);
     } else if (std::memcmp(digest, e->digest, sizeof digest) != 0) {
-      run.Fault("file-changed", kPartSignature, f.rel, f.rel + " changed: its content is not the listed one" + kRefuses);
+      run.Fault("file-changed", kPartSignature, f.rel,
+                f.rel + " changed: its content is not the listed one" + kRefuses);
     }
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string rel(entries[i].path, entries[i].pathSize);
     if (seen[i]) continue;
     if (!DeviceFileExists(ctx, DevicePathOf(rel))) {
-      run.Fault("file-listed-missing", kPartSignature, rel, rel + " is listed but missing" + kRefuses);
+      run.Fault("file-listed-missing", kPartSignature, rel,
+                rel + " is listed but missing" + kRefuses);
     }
   }
   if (run.report.faults.size() == before) {

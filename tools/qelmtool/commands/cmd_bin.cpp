@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,6 @@ namespace qelm::tool {
 
 namespace {
 
-constexpr char kCommand[] = "bin";
 // What the subcommands' own mistakes and notes are told under.
 constexpr char kMakeCommand[] = "bin make";
 constexpr char kInfoCommand[] = "bin info";
@@ -321,30 +321,38 @@ int Info(const std::string& file, bool asJson) {
   return verdict.loaded ? 0 : 1;
 }
 
+struct BinOptions {
+  // bin make
+  std::string out;
+  std::string launch;
+  std::string start = "0x80020000";
+  std::vector<std::string> pieces;
+  // bin info
+  std::string file;
+  bool asJson = false;
+};
+
 }  // namespace
 
-int CmdBin(int argc, char** argv) {
-  CLI::App app{"Makes a BIN image from raw pieces, or shows one together with the shell's verdict.",
-               "qelmtool bin"};
+CommandRun SetUpBin(CLI::App& app) {
+  app.description(
+      "Makes a BIN image from raw pieces, or shows one together with the shell's verdict.");
   app.require_subcommand(1);
+  auto o = std::make_shared<BinOptions>();
 
   CLI::App* make = app.add_subcommand(
       "make",
       "Writes a BIN image: each PIECE file is placed at its ADDRESS, cut into records of at most "
       "64 KiB with their checksums, followed by the terminating record. The image starts at "
       "--start and reaches up to the highest end of a piece. No trailer: sign it afterwards.");
-  std::string out;
-  std::string launch;
-  std::string start = "0x80020000";
-  std::vector<std::string> pieces;
-  make->add_option("-o,--output", out, "the BIN file to write")->required()->type_name("FILE");
-  make->add_option("--launch", launch, "launch address, e.g. 0x8022C490")
+  make->add_option("-o,--output", o->out, "the BIN file to write")->required()->type_name("FILE");
+  make->add_option("--launch", o->launch, "launch address, e.g. 0x8022C490")
       ->required()
       ->type_name("ADDRESS");
-  make->add_option("--start", start, "image start address")
+  make->add_option("--start", o->start, "image start address")
       ->capture_default_str()
       ->type_name("ADDRESS");
-  make->add_option("PIECE@ADDRESS", pieces, "raw file and the address of its first byte")
+  make->add_option("PIECE@ADDRESS", o->pieces, "raw file and the address of its first byte")
       ->required();
 
   CLI::App* info = app.add_subcommand(
@@ -352,14 +360,13 @@ int CmdBin(int argc, char** argv) {
       "Shows a BIN image: header, every record with its checksum, the terminator, the trailer, "
       "and whether the shell would accept and load it (its own code decides, over a simulated "
       "device). Exit 1 when the loader refuses the file.");
-  std::string file;
-  bool asJson = false;
-  info->add_option("FILE", file, "the BIN file")->required();
-  info->add_flag("--json", asJson, "print one JSON object instead of text");
+  info->add_option("FILE", o->file, "the BIN file")->required();
+  info->add_flag("--json", o->asJson, "print one JSON object instead of text");
 
-  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
-  if (make->parsed()) return Make(out, launch, start, pieces);
-  return Info(file, asJson);
+  return [o, make] {
+    if (make->parsed()) return Make(o->out, o->launch, o->start, o->pieces);
+    return Info(o->file, o->asJson);
+  };
 }
 
 }  // namespace qelm::tool

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "common/cli_parse.h"
@@ -49,38 +50,17 @@ nlohmann::ordered_json ReportJson(const std::string& folder, const std::string& 
   return j;
 }
 
-}  // namespace
-
-int CmdCheck(int argc, char** argv) {
-  CLI::App app{
-      "Judges an update folder as the shell would: the shell's own routines run over a throwaway "
-      "simulated device that holds the package, and the command tells which files a device would "
-      "choose and why, what it would check, write and replace. With --device, the throwaway "
-      "device is a copy of that device, so that its bad blocks, missing drivers, TOC and files "
-      "are taken into account (nothing is booted and the device itself is left as it is). Exit 1 "
-      "when it finds a fault.",
-      "qelmtool check"};
+struct CheckOptions {
   std::string folder;
   std::string device;
   std::vector<std::string> keyFiles;
   bool asJson = false;
-  app.add_option("FOLDER", folder, "the update folder (what goes into \\flashdisk\\TX90R-Update)")
-      ->required();
-  app.add_option("--device", device,
-                 "judge the package against this device folder's state (and its update keys)")
-      ->type_name("DIR");
-  app.add_option("--key", keyFiles,
-                 "judge the package's signature (SHA256.sig) against this public key (KEY.pub); "
-                 "may be given more than once")
-      ->type_name("KEY.pub");
-  app.add_flag("--json", asJson,
-               "print one JSON object (verdict, faults with the part of the package each lies "
-               "in, notes, steps) instead of text");
-  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
+};
 
+int Run(const CheckOptions& o) {
   std::vector<CheckKey> keys;
   std::string error;
-  for (const std::string& f : keyFiles) {
+  for (const std::string& f : o.keyFiles) {
     CheckKey k{};
     if (!ReadPublicKeyFile(f, &k.key, &error)) return Fail(kCommand, error, 2);
     k.source = f;
@@ -88,14 +68,41 @@ int CmdCheck(int argc, char** argv) {
   }
   CheckReport report;
   const std::optional<std::filesystem::path> on =
-      device.empty() ? std::nullopt : std::optional<std::filesystem::path>(device);
-  if (!CheckUpdateFolder(folder, on, keys, &report, &error)) return Fail(kCommand, error, 2);
-  if (asJson) {
-    std::cout << ReportJson(folder, device, report).dump(2) << "\n";
+      o.device.empty() ? std::nullopt : std::optional<std::filesystem::path>(o.device);
+  if (!CheckUpdateFolder(o.folder, on, keys, &report, &error)) return Fail(kCommand, error, 2);
+  if (o.asJson) {
+    std::cout << ReportJson(o.folder, o.device, report).dump(2) << "\n";
   } else {
-    PrintText(folder, device, report);
+    PrintText(o.folder, o.device, report);
   }
   return report.faults.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+CommandRun SetUpCheck(CLI::App& app) {
+  app.description(
+      "Judges an update folder as the shell would: the shell's own routines run over a throwaway "
+      "simulated device that holds the package, and the command tells which files a device would "
+      "choose and why, what it would check, write and replace. With --device, the throwaway "
+      "device is a copy of that device, so that its bad blocks, missing drivers, TOC and files "
+      "are taken into account (nothing is booted and the device itself is left as it is). Exit 1 "
+      "when it finds a fault.");
+  auto o = std::make_shared<CheckOptions>();
+  app.add_option("FOLDER", o->folder,
+                 "the update folder (what goes into \\flashdisk\\TX90R-Update)")
+      ->required();
+  app.add_option("--device", o->device,
+                 "judge the package against this device folder's state (and its update keys)")
+      ->type_name("DIR");
+  app.add_option("--key", o->keyFiles,
+                 "judge the package's signature (SHA256.sig) against this public key (KEY.pub); "
+                 "may be given more than once")
+      ->type_name("KEY.pub");
+  app.add_flag("--json", o->asJson,
+               "print one JSON object (verdict, faults with the part of the package each lies "
+               "in, notes, steps) instead of text");
+  return [o] { return Run(*o); };
 }
 
 }  // namespace qelm::tool

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -190,8 +191,8 @@ int Run(const CompareOptions& o) {
 
 }  // namespace
 
-int CmdCompare(int argc, char** argv) {
-  CLI::App app{
+CommandRun SetUpCompare(CLI::App& app) {
+  app.description(
       "Holds the debug output captured from a real device (LOG) against the trace of a simulated "
       "boot of a scratch copy of the device folder DIR in the same state, with FOLDER put on its "
       "flash disk as \\flashdisk\\TX90R-Update; or, given two captures, the second against the "
@@ -200,35 +201,36 @@ int CmdCompare(int argc, char** argv) {
       "capture (time stamp, tick count, process and thread ids); lines the shell does not write "
       "are set aside, lines the capture split are joined, fields taken from the clock are not "
       "compared. Exit 0 when the shell's lines match, 1 when they differ, 2 for usage errors "
-      "and unreadable files.",
-      "qelmtool compare"};
-  CompareOptions o;
-  std::string first;
-  std::string second;
-  app.add_option("LOG", first, "the capture")->required();
-  app.add_option("LOG2", second,
+      "and unreadable files.");
+  auto o = std::make_shared<CompareOptions>();
+  auto logs = std::make_shared<std::pair<std::string, std::string>>();
+  app.add_option("LOG", logs->first, "the capture")->required();
+  app.add_option("LOG2", logs->second,
                  "a second capture, held against the first (which then takes the place of the "
                  "simulated boot)");
-  app.add_option("--device", o.device, "the device folder to boot a scratch copy of")
+  app.add_option("--device", o->device, "the device folder to boot a scratch copy of")
       ->type_name("DIR");
-  app.add_option("--package", o.package, "the update folder to put on the copy's flash disk")
+  app.add_option("--package", o->package, "the update folder to put on the copy's flash disk")
       ->type_name("FOLDER");
-  app.add_option("--prefix", o.prefix,
+  app.add_option("--prefix", o->prefix,
                  "a regular expression (RE2 syntax) matching the capture's prefix at the start of "
                  "every line, instead of the common forms")
       ->type_name("REGEX");
-  app.add_option("--boot", o.boot,
+  app.add_option("--boot", o->boot,
                  "which boot of the shell in the capture to compare, when it holds several (from "
                  "1; a boot starts where the expected boot's first line recurs)")
       ->check(WholeNumber(1, std::numeric_limits<std::size_t>::max()))
       ->type_name("N");
-  app.add_flag("--json", o.json, "one JSON object on stdout");
-  app.add_flag("--verbose", o.verbose, "also list the lines set aside and the lines joined");
-  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
-  o.prefixGiven = app.count("--prefix") != 0;
-  o.logs.push_back(first);
-  if (app.count("LOG2") != 0) o.logs.push_back(second);
-  return Run(o);
+  app.add_flag("--json", o->json, "one JSON object on stdout");
+  app.add_flag("--verbose", o->verbose, "also list the lines set aside and the lines joined");
+  const CLI::App* given = &app;
+  return [o, logs, given] {
+    CompareOptions options = *o;
+    options.prefixGiven = given->count("--prefix") != 0;
+    options.logs.push_back(logs->first);
+    if (given->count("LOG2") != 0) options.logs.push_back(logs->second);
+    return Run(options);
+  };
 }
 
 }  // namespace qelm::tool

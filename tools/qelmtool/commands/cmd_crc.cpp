@@ -2,6 +2,7 @@
 // bootloader image.
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,33 +49,38 @@ bool FileValue(const std::string& file, std::uint32_t* crc, std::uint64_t* size,
   return true;
 }
 
-}  // namespace
-
-int CmdCrc(int argc, char** argv) {
-  CLI::App app{
-      "Writes FILE.crc, the CRC sidecar the shell checks before it writes a bootloader image: "
-      "the file's value in four bytes, least significant first.",
-      "qelmtool crc"};
+struct CrcOptions {
   std::string file;
-  app.add_option("FILE", file, "the file to protect")->required();
-  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
+};
 
-  if (std::optional<std::string> problem = FileProblem(file)) return Fail(kCommand, *problem, 2);
+int Run(const CrcOptions& o) {
+  if (std::optional<std::string> problem = FileProblem(o.file)) return Fail(kCommand, *problem, 2);
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
   std::string error;
-  if (!FileValue(file, &crc, &size, &error)) return Fail(kCommand, error, 2);
+  if (!FileValue(o.file, &crc, &size, &error)) return Fail(kCommand, error, 2);
   if (size > 0xFFFFFFFFu) {
     // The shell takes the size as 32 bits; a larger file could never be checked as a whole.
-    return Fail(kCommand, file + " is larger than 4 GiB; the shell cannot check it", 2);
+    return Fail(kCommand, o.file + " is larger than 4 GiB; the shell cannot check it", 2);
   }
   const std::vector<std::uint8_t> sidecar = {
       static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
       static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)};
-  const std::string out = file + ".crc";
+  const std::string out = o.file + ".crc";
   if (!WriteBytesAtomically(out, sidecar, &error)) return Fail(kCommand, error, 2);
   std::printf("%s: 0x%08X (%s bytes checked)\n", out.c_str(), crc, Grouped(size).c_str());
   return 0;
+}
+
+}  // namespace
+
+CommandRun SetUpCrc(CLI::App& app) {
+  app.description(
+      "Writes FILE.crc, the CRC sidecar the shell checks before it writes a bootloader image: "
+      "the file's value in four bytes, least significant first.");
+  auto o = std::make_shared<CrcOptions>();
+  app.add_option("FILE", o->file, "the file to protect")->required();
+  return [o] { return Run(*o); };
 }
 
 }  // namespace qelm::tool

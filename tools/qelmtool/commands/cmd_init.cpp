@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "common/cli_parse.h"
@@ -43,13 +44,7 @@ bool ParseMac(const std::string& text, std::array<std::uint8_t, 6>* out) {
   return true;
 }
 
-}  // namespace
-
-int CmdInit(int argc, char** argv) {
-  CLI::App app{
-      "Creates a new simulated device in DIR: device.toml with the defaults, an erased "
-      "nand.img holding the default TOC, and the device's file system under fs/.",
-      "qelmtool init"};
+struct InitArgs {
   std::string dir;
   std::uint32_t blocks = 512;
   bool noToc = false;
@@ -57,34 +52,25 @@ int CmdInit(int argc, char** argv) {
   std::string mac;
   bool bare = false;
   bool force = false;
-  app.add_option("DIR", dir, "the device folder to create")->required();
-  app.add_option("--blocks", blocks, "NAND size in blocks of 64 pages (default 512)")
-      ->check(WholeNumber(sim::kMinBlocks, sim::kMaxBlocks))
-      ->type_name("N");
-  app.add_flag("--no-toc", noToc, "leave block 5 erased: the device has no TOC");
-  app.add_option("--serial", serial, "ten serial digits for the TOC's boot configuration")
-      ->type_name("DIGITS");
-  app.add_option("--mac", mac, "the MAC address for the TOC, AA:BB:CC:DD:EE:FF")->type_name("MAC");
-  app.add_flag("--bare", bare, "an empty file system: no folders, cues or programs");
-  app.add_flag("--force", force, "make the device even when DIR is not empty");
-  if (std::optional<int> code = ParseCommandLine(app, "init", argc, argv)) return *code;
+};
 
+int Run(const InitArgs& a) {
   sim::InitOptions options;
-  options.blocks = blocks;
-  options.toc = !noToc;
-  options.bare = bare;
-  options.force = force;
-  if (!serial.empty()) {
+  options.blocks = a.blocks;
+  options.toc = !a.noToc;
+  options.bare = a.bare;
+  options.force = a.force;
+  if (!a.serial.empty()) {
     std::array<std::uint8_t, 10> digits{};
-    if (!ParseSerial(serial, &digits)) {
-      return Fail("init", "--serial takes exactly ten digits, not '" + serial + "'", 2);
+    if (!ParseSerial(a.serial, &digits)) {
+      return Fail("init", "--serial takes exactly ten digits, not '" + a.serial + "'", 2);
     }
     options.serial = digits;
   }
-  if (!mac.empty()) {
+  if (!a.mac.empty()) {
     std::array<std::uint8_t, 6> octets{};
-    if (!ParseMac(mac, &octets)) {
-      return Fail("init", "--mac takes AA:BB:CC:DD:EE:FF, not '" + mac + "'", 2);
+    if (!ParseMac(a.mac, &octets)) {
+      return Fail("init", "--mac takes AA:BB:CC:DD:EE:FF, not '" + a.mac + "'", 2);
     }
     options.mac = octets;
   }
@@ -92,10 +78,31 @@ int CmdInit(int argc, char** argv) {
     return Fail("init", "--serial and --mac go into the TOC, which --no-toc leaves out", 2);
   }
   std::string error;
-  if (!sim::InitDevice(dir, options, &error)) return Fail("init", error, 2);
-  std::printf("created device %s: %u blocks, %s%s\n", dir.c_str(), blocks,
-              options.toc ? "default TOC" : "no TOC", bare ? ", bare file system" : "");
+  if (!sim::InitDevice(a.dir, options, &error)) return Fail("init", error, 2);
+  std::printf("created device %s: %u blocks, %s%s\n", a.dir.c_str(), a.blocks,
+              options.toc ? "default TOC" : "no TOC", a.bare ? ", bare file system" : "");
   return 0;
+}
+
+}  // namespace
+
+CommandRun SetUpInit(CLI::App& app) {
+  app.description(
+      "Creates a new simulated device in DIR: device.toml with the defaults, an erased "
+      "nand.img holding the default TOC, and the device's file system under fs/.");
+  auto a = std::make_shared<InitArgs>();
+  app.add_option("DIR", a->dir, "the device folder to create")->required();
+  app.add_option("--blocks", a->blocks, "NAND size in blocks of 64 pages (default 512)")
+      ->check(WholeNumber(sim::kMinBlocks, sim::kMaxBlocks))
+      ->type_name("N");
+  app.add_flag("--no-toc", a->noToc, "leave block 5 erased: the device has no TOC");
+  app.add_option("--serial", a->serial, "ten serial digits for the TOC's boot configuration")
+      ->type_name("DIGITS");
+  app.add_option("--mac", a->mac, "the MAC address for the TOC, AA:BB:CC:DD:EE:FF")
+      ->type_name("MAC");
+  app.add_flag("--bare", a->bare, "an empty file system: no folders, cues or programs");
+  app.add_flag("--force", a->force, "make the device even when DIR is not empty");
+  return [a] { return Run(*a); };
 }
 
 }  // namespace qelm::tool

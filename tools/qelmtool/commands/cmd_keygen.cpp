@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -47,30 +48,20 @@ bool WriteNewFile(const std::string& file, const std::string& text, mode_t mode,
   return ok;
 }
 
-}  // namespace
-
-int CmdKeygen(int argc, char** argv) {
-  CLI::App app{
-      "Makes a key pair for signing update packages, in signify's format: NAME.pub, the public "
-      "key a device build trusts (QELM_UPDATE_KEYS) and a simulated device names in device.toml "
-      "([update] keys), and NAME.sec, the secret key that signs (qelmtool sign-package, qelmtool "
-      "package --sign, signify -S). The secret key is not encrypted: keep it offline, on the "
-      "machine that signs and nowhere else. Neither file is ever replaced.",
-      "qelmtool keygen"};
+struct KeygenOptions {
   std::string name;
-  app.add_option("NAME", name, "the key pair's name, with a folder if wanted (keys/release)")
-      ->required();
-  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
+};
 
-  const std::string pub = name + ".pub";
-  const std::string sec = name + ".sec";
+int Run(const KeygenOptions& o) {
+  const std::string pub = o.name + ".pub";
+  const std::string sec = o.name + ".sec";
   std::error_code ec;
   for (const std::string& f : {pub, sec}) {
     if (std::filesystem::exists(std::filesystem::symlink_status(f, ec))) {
       return Fail(kCommand, f + " exists; keygen never replaces a key", 2);
     }
   }
-  const std::string label = std::filesystem::path(name).filename().string();
+  const std::string label = std::filesystem::path(o.name).filename().string();
   KeyFiles files = MakeKeyPair(label);
   std::string error;
   const bool ok = WriteNewFile(sec, files.secretText, 0600, &error) &&
@@ -90,6 +81,21 @@ int CmdKeygen(int argc, char** argv) {
   std::printf("%s  the secret key (mode 0600): qelmtool sign-package FOLDER --key %s\n",
               sec.c_str(), sec.c_str());
   return 0;
+}
+
+}  // namespace
+
+CommandRun SetUpKeygen(CLI::App& app) {
+  app.description(
+      "Makes a key pair for signing update packages, in signify's format: NAME.pub, the public "
+      "key a device build trusts (QELM_UPDATE_KEYS) and a simulated device names in device.toml "
+      "([update] keys), and NAME.sec, the secret key that signs (qelmtool sign-package, qelmtool "
+      "package --sign, signify -S). The secret key is not encrypted: keep it offline, on the "
+      "machine that signs and nowhere else. Neither file is ever replaced.");
+  auto o = std::make_shared<KeygenOptions>();
+  app.add_option("NAME", o->name, "the key pair's name, with a folder if wanted (keys/release)")
+      ->required();
+  return [o] { return Run(*o); };
 }
 
 }  // namespace qelm::tool

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "common/cli_parse.h"
@@ -23,44 +24,49 @@ namespace {
 
 constexpr char kCommand[] = "map";
 
-}  // namespace
-
-int CmdMap(int argc, char** argv) {
-  CLI::App app{
-      "Prints a simulated device's NAND as a block map: one character per block, 64 blocks per "
-      "line, each line starting with the number of its first block, then the legend and the "
-      "count of each kind. --svg draws the same map as a picture; --json prints it as one JSON "
-      "object.",
-      "qelmtool map"};
+struct MapOptions {
   std::string dir;
   std::string svg;
   bool asJson = false;
-  app.add_option("DIR", dir, "device folder")->required();
-  app.add_option("--svg", svg,
-                 "also write the map as an SVG picture to FILE (one square per block, coloured as "
-                 "the legend, bad blocks crossed out, the TOC and the OS image named)")
-      ->type_name("FILE");
-  app.add_flag("--json", asJson, "print one JSON object instead of text");
-  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
+};
 
-  if (std::optional<std::string> problem = DeviceFolderProblem(dir)) {
+int Run(const MapOptions& o) {
+  if (std::optional<std::string> problem = DeviceFolderProblem(o.dir)) {
     return Fail(kCommand, *problem, 2);
   }
   NandMap map;
   std::string error;
-  if (!ReadNandMap(dir, &map, &error)) return Fail(kCommand, error, 2);
-  if (!svg.empty()) {
-    const std::string title = Format("NAND of %s: %u blocks", dir.c_str(), map.blocks);
+  if (!ReadNandMap(o.dir, &map, &error)) return Fail(kCommand, error, 2);
+  if (!o.svg.empty()) {
+    const std::string title = Format("NAND of %s: %u blocks", o.dir.c_str(), map.blocks);
     // The caption gives the toc command in its general form, with DIR for the folder.
-    if (!WriteNandMapSvg(map, svg, title, "DIR", &error)) return Fail(kCommand, error, 2);
-    std::fprintf(stderr, "qelmtool map: wrote %s\n", svg.c_str());
+    if (!WriteNandMapSvg(map, o.svg, title, "DIR", &error)) return Fail(kCommand, error, 2);
+    std::fprintf(stderr, "qelmtool map: wrote %s\n", o.svg.c_str());
   }
-  if (asJson) {
-    std::cout << JsonDocument(kCommand, NandMapJson(map, dir, dir)).dump(2) << "\n";
+  if (o.asJson) {
+    std::cout << JsonDocument(kCommand, NandMapJson(map, o.dir, o.dir)).dump(2) << "\n";
   } else {
-    PrintNandMap(map, dir);
+    PrintNandMap(map, o.dir);
   }
   return 0;
+}
+
+}  // namespace
+
+CommandRun SetUpMap(CLI::App& app) {
+  app.description(
+      "Prints a simulated device's NAND as a block map: one character per block, 64 blocks per "
+      "line, each line starting with the number of its first block, then the legend and the "
+      "count of each kind. --svg draws the same map as a picture; --json prints it as one JSON "
+      "object.");
+  auto o = std::make_shared<MapOptions>();
+  app.add_option("DIR", o->dir, "device folder")->required();
+  app.add_option("--svg", o->svg,
+                 "also write the map as an SVG picture to FILE (one square per block, coloured as "
+                 "the legend, bad blocks crossed out, the TOC and the OS image named)")
+      ->type_name("FILE");
+  app.add_flag("--json", o->asJson, "print one JSON object instead of text");
+  return [o] { return Run(*o); };
 }
 
 }  // namespace qelm::tool

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -224,42 +225,42 @@ void PrintLayout(const Inputs& in, const std::vector<std::uint8_t>& osBytes,
 
 }  // namespace
 
-int CmdPackage(int argc, char** argv) {
-  CLI::App app{
+CommandRun SetUpPackage(CLI::App& app) {
+  app.description(
       "Lays out an update folder: the OS image as X7nk_<TAG>.bin, the bootloader as "
       "X7boot_<TAG>.nb0 with its CRC sidecar, the application data as APP_DATA/. The folder "
-      "goes onto the device as \\flashdisk\\TX90R-Update.",
-      "qelmtool package"};
-  Inputs in;
-  in.tag = DateTag();
-  app.add_option("-o,--output", in.out, "the update folder to make")
+      "goes onto the device as \\flashdisk\\TX90R-Update.");
+  auto in = std::make_shared<Inputs>();
+  in->tag = DateTag();
+  app.add_option("-o,--output", in->out, "the update folder to make")
       ->required()
       ->type_name("FOLDER");
-  app.add_option("--os", in.os, "a signed OS image (BIN with trailer)")->type_name("FILE");
-  app.add_option("--eboot", in.eboot, "a bootloader image (raw, at most 540,672 bytes)")
+  app.add_option("--os", in->os, "a signed OS image (BIN with trailer)")->type_name("FILE");
+  app.add_option("--eboot", in->eboot, "a bootloader image (raw, at most 540,672 bytes)")
       ->type_name("FILE");
-  app.add_option("--app-data", in.appData,
+  app.add_option("--app-data", in->appData,
                  "a folder holding apps/, zunhelp/, manual/ and/or sound/")
       ->type_name("DIR");
-  app.add_option("--tag", in.tag, "the tag in the file names (default: today as YYMMDD)")
+  app.add_option("--tag", in->tag, "the tag in the file names (default: today as YYMMDD)")
       ->capture_default_str()
       ->type_name("TAG");
-  app.add_option("--sign", in.signKey,
+  app.add_option("--sign", in->signKey,
                  "sign the folder with this secret key (KEY.sec of qelmtool keygen): its "
                  "SHA256.sig, made last")
       ->type_name("KEY.sec");
-  app.add_flag("--force", in.force, "replace an existing output folder");
-  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
+  app.add_flag("--force", in->force, "replace an existing output folder");
 
-  std::vector<std::uint8_t> osBytes;
-  std::vector<std::uint8_t> bootBytes;
-  SecretKey key;
-  int code = Validate(in, &osBytes, &bootBytes, &key);
-  if (code == 0) code = Build(in, osBytes, bootBytes, key);
-  key.secret.fill(0);
-  if (code != 0) return code;
-  PrintLayout(in, osBytes, bootBytes);
-  return 0;
+  return [in] {
+    std::vector<std::uint8_t> osBytes;
+    std::vector<std::uint8_t> bootBytes;
+    SecretKey key;
+    int code = Validate(*in, &osBytes, &bootBytes, &key);
+    if (code == 0) code = Build(*in, osBytes, bootBytes, key);
+    key.secret.fill(0);
+    if (code != 0) return code;
+    PrintLayout(*in, osBytes, bootBytes);
+    return 0;
+  };
 }
 
 }  // namespace qelm::tool

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,25 +105,23 @@ int Run(const ProbeCompareOptions& o) {
 
 }  // namespace
 
-int CmdProbeCompare(int argc, char** argv) {
-  CLI::App app{
+CommandRun SetUpProbeCompare(CLI::App& app) {
+  app.description(
       "Holds FILE, the report qelmprobe.exe wrote on a device (\\flashdisk\\qelmprobe.txt), "
       "against the same probe run over the simulated device, and lists every fact where the "
       "device answers otherwise, each with what the simulation does and what that changes for "
       "the shell. The simulated device is made from the report (its drivers, storage manager, "
       "partition, boot key and bootloader-update answer as the probe found them), or is a copy "
       "of DIR, whose state is then compared as well. Exit 0 when no fact differs, 1 when some "
-      "do, 2 for usage errors and unreadable files.",
-      "qelmtool probe-compare"};
-  ProbeCompareOptions o;
-  app.add_option("FILE", o.file, "the probe's report")->required();
-  app.add_option("--device", o.device,
+      "do, 2 for usage errors and unreadable files.");
+  auto o = std::make_shared<ProbeCompareOptions>();
+  app.add_option("FILE", o->file, "the probe's report")->required();
+  app.add_option("--device", o->device,
                  "the device folder that stands for the device (a copy is probed, and its state "
                  "is compared too)")
       ->type_name("DIR");
-  app.add_flag("--json", o.json, "one JSON object on stdout");
-  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
-  return Run(o);
+  app.add_flag("--json", o->json, "one JSON object on stdout");
+  return [o] { return Run(*o); };
 }
 
 }  // namespace qelm::tool

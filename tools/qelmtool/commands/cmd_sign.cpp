@@ -1,6 +1,7 @@
 // qelmtool sign: appends the 30-byte signature trailer that the shell reads from the end of an OS
 // image before it writes anything.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,75 +35,62 @@ bool ValidField(const char* option, const std::string& text, std::size_t size, s
   return true;
 }
 
-}  // namespace
-
-int CmdSign(int argc, char** argv) {
-  CLI::App app{
-      "Appends the 30-byte signature trailer to an OS image (a BIN file). The shell refuses an "
-      "OS image whose trailer does not carry this build's company and product tags.",
-      "qelmtool sign"};
+struct SignOptions {
   std::string file;
   package::Trailer trailer;
   bool replace = false;
-  app.add_option("FILE", file, "the BIN file, signed in place")->required();
   std::string imageVersion;
   std::string oldVersion;
-  app.add_option("--image-version", imageVersion,
-                 "the image's version text, up to 6 characters (required)");
-  // The spelling before --image-version; kept so that existing scripts go on working.
-  app.add_option("--version", oldVersion)->group(kOldSpellings);
-  app.add_option("--language", trailer.language, "language text, up to 4 characters")->required();
-  app.add_option("--company", trailer.company, "company tag")->capture_default_str();
-  app.add_option("--product", trailer.product, "product tag")->capture_default_str();
-  app.add_flag("--replace", replace, "replace the trailer the file already ends with");
-  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
+};
 
+int Run(SignOptions o) {
   // Errors name the option as it was typed.
   const char* versionOption = "--image-version";
-  if (!oldVersion.empty()) {
+  if (!o.oldVersion.empty()) {
     std::fprintf(stderr, "qelmtool sign: note: --version is now spelt --image-version\n");
-    if (imageVersion.empty()) {
-      imageVersion = oldVersion;
+    if (o.imageVersion.empty()) {
+      o.imageVersion = o.oldVersion;
       versionOption = "--version";
     }
   }
-  trailer.version = imageVersion;
-  if (trailer.version.empty()) {
+  o.trailer.version = o.imageVersion;
+  if (o.trailer.version.empty()) {
     return Fail(kCommand, "--image-version is required (see 'qelmtool sign --help')", 2);
   }
   std::string error;
-  if (!ValidField(versionOption, trailer.version, package::kVersionFieldSize, &error) ||
-      !ValidField("--language", trailer.language, package::kLanguageFieldSize, &error) ||
-      !ValidField("--company", trailer.company, package::kCompanyFieldSize, &error) ||
-      !ValidField("--product", trailer.product, package::kProductFieldSize, &error)) {
+  if (!ValidField(versionOption, o.trailer.version, package::kVersionFieldSize, &error) ||
+      !ValidField("--language", o.trailer.language, package::kLanguageFieldSize, &error) ||
+      !ValidField("--company", o.trailer.company, package::kCompanyFieldSize, &error) ||
+      !ValidField("--product", o.trailer.product, package::kProductFieldSize, &error)) {
     return Fail(kCommand, error, 2);
   }
 
   std::vector<std::uint8_t> bytes;
-  if (!ReadBytes(file, &bytes, &error)) return Fail(kCommand, error, 2);
+  if (!ReadBytes(o.file, &bytes, &error)) return Fail(kCommand, error, 2);
   const package::ParsedBin bin = package::ParseBin(bytes);
   if (!bin.syncOk) {
-    return Fail(kCommand, file + " is not a BIN image (it does not begin with \"B000FF\\n\")", 2);
+    return Fail(kCommand, o.file + " is not a BIN image (it does not begin with \"B000FF\\n\")", 2);
   }
   const bool hasTrailer = package::LooksLikeTrailer(bytes);
-  if (hasTrailer && !replace) {
+  if (hasTrailer && !o.replace) {
     const package::ParsedTrailer old = *package::ParseTrailer(bytes);
     return Fail(kCommand,
                 Format("%s already ends with a trailer (company \"%s\" product \"%s\" version "
                        "\"%s\" language \"%s\"); use --replace to replace it",
-                       file.c_str(), old.company.c_str(), old.product.c_str(), old.version.c_str(),
-                       old.language.c_str()),
+                       o.file.c_str(), old.company.c_str(), old.product.c_str(),
+                       old.version.c_str(), old.language.c_str()),
                 2);
   }
   if (hasTrailer) bytes.resize(bytes.size() - package::kTrailerSize);
-  const std::vector<std::uint8_t> t = package::BuildTrailer(trailer);
+  const std::vector<std::uint8_t> t = package::BuildTrailer(o.trailer);
   bytes.insert(bytes.end(), t.begin(), t.end());
-  if (!WriteBytesAtomically(file, bytes, &error)) return Fail(kCommand, error, 2);
+  if (!WriteBytesAtomically(o.file, bytes, &error)) return Fail(kCommand, error, 2);
 
   std::printf("%s: %s trailer company \"%s\" product \"%s\" version \"%s\" language \"%s\"\n",
-              file.c_str(), hasTrailer ? "replaced the" : "appended the", trailer.company.c_str(),
-              trailer.product.c_str(), trailer.version.c_str(), trailer.language.c_str());
-  if (trailer.company != build::kCompanyTag || trailer.product != build::kProductTag) {
+              o.file.c_str(), hasTrailer ? "replaced the" : "appended the",
+              o.trailer.company.c_str(), o.trailer.product.c_str(), o.trailer.version.c_str(),
+              o.trailer.language.c_str());
+  if (o.trailer.company != build::kCompanyTag || o.trailer.product != build::kProductTag) {
     std::fprintf(stderr,
                  "qelmtool sign: warning: this build's shell expects company \"%s\" and product "
                  "\"%s\"; it would refuse this image\n",
@@ -119,6 +107,26 @@ int CmdSign(int argc, char** argv) {
                  Grouped(bytes.size() - package::kTrailerSize - bin.endOffset).c_str());
   }
   return 0;
+}
+
+}  // namespace
+
+CommandRun SetUpSign(CLI::App& app) {
+  app.description(
+      "Appends the 30-byte signature trailer to an OS image (a BIN file). The shell refuses an "
+      "OS image whose trailer does not carry this build's company and product tags.");
+  auto o = std::make_shared<SignOptions>();
+  app.add_option("FILE", o->file, "the BIN file, signed in place")->required();
+  app.add_option("--image-version", o->imageVersion,
+                 "the image's version text, up to 6 characters (required)");
+  // The spelling before --image-version; kept so that existing scripts go on working.
+  app.add_option("--version", o->oldVersion)->group(kOldSpellings);
+  app.add_option("--language", o->trailer.language, "language text, up to 4 characters")
+      ->required();
+  app.add_option("--company", o->trailer.company, "company tag")->capture_default_str();
+  app.add_option("--product", o->trailer.product, "product tag")->capture_default_str();
+  app.add_flag("--replace", o->replace, "replace the trailer the file already ends with");
+  return [o] { return Run(*o); };
 }
 
 }  // namespace qelm::tool

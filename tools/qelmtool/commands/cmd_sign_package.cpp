@@ -1,5 +1,6 @@
 // qelmtool sign-package: signs an update folder as it stands.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "common/cli_parse.h"
@@ -14,37 +15,44 @@ namespace {
 
 constexpr char kCommand[] = "sign-package";
 
+struct SignPackageOptions {
+  std::string folder;
+  std::string keyFile;
+};
+
+int Run(const SignPackageOptions& o) {
+  if (std::optional<std::string> problem = FolderProblem(o.folder)) {
+    return Fail(kCommand, *problem, 2);
+  }
+  SecretKey key;
+  std::string error;
+  if (!ReadSecretKeyFile(o.keyFile, &key, &error)) return Fail(kCommand, error, 2);
+  const bool ok = SignFolder(o.folder, key, PublicNameFor(o.keyFile), &error);
+  key.secret.fill(0);
+  if (!ok) return Fail(kCommand, error, 2);
+  std::printf("%s/%s: signed by key %s\n", o.folder.c_str(), kSignatureFile,
+              KeyNumberHex(key.keyNumber.data()).c_str());
+  return 0;
+}
+
 }  // namespace
 
-int CmdSignPackage(int argc, char** argv) {
-  CLI::App app{
+CommandRun SetUpSignPackage(CLI::App& app) {
+  app.description(
       "Signs an update folder: writes its SHA256.sig, the checksum list of every file in it (as "
       "sha256sum --tag writes it) signed with the secret key, the form signify -S -e makes. A "
       "device with update keys applies a package only when this signature is by one of them and "
       "every file it uses is listed with its content. Sign last: a file changed afterwards "
       "refuses the package. Anyone can check the folder with signify -C -p KEY.pub -x "
-      "SHA256.sig inside it, or with qelmtool check --key KEY.pub.",
-      "qelmtool sign-package"};
-  std::string folder;
-  std::string keyFile;
-  app.add_option("FOLDER", folder, "the update folder (what goes into \\flashdisk\\TX90R-Update)")
+      "SHA256.sig inside it, or with qelmtool check --key KEY.pub.");
+  auto o = std::make_shared<SignPackageOptions>();
+  app.add_option("FOLDER", o->folder,
+                 "the update folder (what goes into \\flashdisk\\TX90R-Update)")
       ->required();
-  app.add_option("--key", keyFile, "the secret key (a .sec file of qelmtool keygen or signify -G -n)")
+  app.add_option("--key", o->keyFile,
+                 "the secret key (a .sec file of qelmtool keygen or signify -G -n)")
       ->required();
-  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
-
-  if (std::optional<std::string> problem = FolderProblem(folder)) {
-    return Fail(kCommand, *problem, 2);
-  }
-  SecretKey key;
-  std::string error;
-  if (!ReadSecretKeyFile(keyFile, &key, &error)) return Fail(kCommand, error, 2);
-  const bool ok = SignFolder(folder, key, PublicNameFor(keyFile), &error);
-  key.secret.fill(0);
-  if (!ok) return Fail(kCommand, error, 2);
-  std::printf("%s/%s: signed by key %s\n", folder.c_str(), kSignatureFile,
-              KeyNumberHex(key.keyNumber.data()).c_str());
-  return 0;
+  return [o] { return Run(*o); };
 }
 
 }  // namespace qelm::tool

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,36 +52,19 @@ bool ReadShards(const std::string& file, std::vector<Shard>* out, std::string* e
   return true;
 }
 
-}  // namespace
-
-int CmdSweepMerge(int argc, char** argv) {
-  CLI::App app{
-      "Joins the results of the shards of one power-cut sweep, each made with qelmtool try "
-      "FOLDER --device DIR --power-cut-sweep --shard K/N --json, into the one result a whole "
-      "sweep gives: the same report (or with --json the same JSON object) and the same exit "
-      "code, 1 when a cut leaves neither the old nor the new content or the package was not "
-      "applied as intended. Shards of different packages, devices or sweeps, a shard given "
-      "twice and a missing shard are refused (exit 2).",
-      "qelmtool sweep-merge"};
+struct SweepMergeOptions {
   std::vector<std::string> files;
   bool json = false;
   std::string html;
-  app.add_option("FILE", files,
-                 "the shards' JSON results, in any order; - reads results from standard input, "
-                 "one JSON object per line or one after the other")
-      ->required();
-  app.add_flag("--json", json, "print the whole result as one JSON object instead of the report");
-  app.add_option("--html", html,
-                 "also write the report of the whole sweep as one self-contained HTML page to "
-                 "FILE")
-      ->type_name("FILE");
-  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
-  if (std::count(files.begin(), files.end(), "-") > 1) {
+};
+
+int Run(const SweepMergeOptions& o) {
+  if (std::count(o.files.begin(), o.files.end(), "-") > 1) {
     return Fail(kCommand, "- (standard input) is given more than once", kExitUsage);
   }
 
   std::vector<TryReport> shards;
-  for (const std::string& file : files) {
+  for (const std::string& file : o.files) {
     std::vector<Shard> read;
     std::string error;
     if (!ReadShards(file, &read, &error)) return Fail(kCommand, error, kExitUsage);
@@ -94,11 +78,35 @@ int CmdSweepMerge(int argc, char** argv) {
   TryReport whole;
   std::string error;
   if (!MergeShards(std::move(shards), &whole, &error)) return Fail(kCommand, error, kExitUsage);
-  const int code = EmitTryReport(whole, json);
-  if (!html.empty() && !WriteHtmlReport(whole, html, &error)) {
+  const int code = EmitTryReport(whole, o.json);
+  if (!o.html.empty() && !WriteHtmlReport(whole, o.html, &error)) {
     return Fail(kCommand, error, kExitUsage);
   }
   return code;
+}
+
+}  // namespace
+
+CommandRun SetUpSweepMerge(CLI::App& app) {
+  app.description(
+      "Joins the results of the shards of one power-cut sweep, each made with qelmtool try "
+      "FOLDER --device DIR --power-cut-sweep --shard K/N --json, into the one result a whole "
+      "sweep gives: the same report (or with --json the same JSON object) and the same exit "
+      "code, 1 when a cut leaves neither the old nor the new content or the package was not "
+      "applied as intended. Shards of different packages, devices or sweeps, a shard given "
+      "twice and a missing shard are refused (exit 2).");
+  auto o = std::make_shared<SweepMergeOptions>();
+  app.add_option("FILE", o->files,
+                 "the shards' JSON results, in any order; - reads results from standard input, "
+                 "one JSON object per line or one after the other")
+      ->required();
+  app.add_flag("--json", o->json,
+               "print the whole result as one JSON object instead of the report");
+  app.add_option("--html", o->html,
+                 "also write the report of the whole sweep as one self-contained HTML page to "
+                 "FILE")
+      ->type_name("FILE");
+  return [o] { return Run(*o); };
 }
 
 }  // namespace qelm::tool

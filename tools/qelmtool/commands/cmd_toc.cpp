@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "common/cli_parse.h"
@@ -14,29 +15,38 @@
 
 namespace qelm::tool {
 
-int CmdToc(int argc, char** argv) {
-  CLI::App app{
-      "Prints the TOC page (block 5, page 320) of a simulated device's NAND field by field and "
-      "tells whether the shell would accept it. Exit 0 when it would, 1 when it would not.",
-      "qelmtool toc"};
+namespace {
+
+struct TocOptions {
   std::string dir;
   bool asJson = false;
-  app.add_option("DIR", dir, "device folder")->required();
-  app.add_flag("--json", asJson, "print one JSON object instead of text");
-  if (std::optional<int> code = ParseCommandLine(app, "toc", argc, argv)) return *code;
+};
 
-  if (std::optional<std::string> problem = DeviceFolderProblem(dir)) {
+int Run(const TocOptions& o) {
+  if (std::optional<std::string> problem = DeviceFolderProblem(o.dir)) {
     return Fail("toc", *problem, 2);
   }
   TocInspection in;
   std::string error;
-  if (!InspectToc(dir, &in, &error)) return Fail("toc", error, 2);
-  if (asJson) {
-    std::cout << JsonDocument("toc", TocJson(in, dir)).dump(2) << "\n";
+  if (!InspectToc(o.dir, &in, &error)) return Fail("toc", error, 2);
+  if (o.asJson) {
+    std::cout << JsonDocument("toc", TocJson(in, o.dir)).dump(2) << "\n";
   } else {
-    PrintToc(dir, in);
+    PrintToc(o.dir, in);
   }
   return in.verdict.valid ? 0 : 1;
+}
+
+}  // namespace
+
+CommandRun SetUpToc(CLI::App& app) {
+  app.description(
+      "Prints the TOC page (block 5, page 320) of a simulated device's NAND field by field and "
+      "tells whether the shell would accept it. Exit 0 when it would, 1 when it would not.");
+  auto o = std::make_shared<TocOptions>();
+  app.add_option("DIR", o->dir, "device folder")->required();
+  app.add_flag("--json", o->asJson, "print one JSON object instead of text");
+  return [o] { return Run(*o); };
 }
 
 }  // namespace qelm::tool

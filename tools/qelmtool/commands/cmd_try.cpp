@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -52,7 +53,7 @@ struct TryOptions {
   bool quiet = false;
   bool keep = false;
   bool noMap = false;
-  std::string svg;  // prefix of the pictures of the NAND before and after the boot
+  std::string svg;        // prefix of the pictures of the NAND before and after the boot
   std::uint64_t cut = 0;  // with a cut: the operation the power goes before (from 2)
   std::string html;       // the report as an HTML page
 };
@@ -159,8 +160,8 @@ bool DrawMaps(const TryOptions& o, const BootView& view, const char* beforeName,
   if (o.svg.empty() || !view.mapBefore.has_value() || !view.mapAfter.has_value()) return true;
   const std::string before = o.svg + "-" + beforeName + ".svg";
   const std::string after = o.svg + "-" + afterName + ".svg";
-  if (!WriteNandMapSvg(view.mapBefore->map, before, "NAND of " + view.mapBefore->shown, "",
-                       error, view.changedBlocks) ||
+  if (!WriteNandMapSvg(view.mapBefore->map, before, "NAND of " + view.mapBefore->shown, "", error,
+                       view.changedBlocks) ||
       !WriteNandMapSvg(view.mapAfter->map, after, "NAND of " + view.mapAfter->shown, "", error,
                        view.changedBlocks)) {
     return false;
@@ -342,8 +343,8 @@ int Run(const TryOptions& o) {
 
 }  // namespace
 
-int CmdTry(int argc, char** argv) {
-  CLI::App app{
+CommandRun SetUpTry(CLI::App& app) {
+  app.description(
       "Copies a device folder to a scratch place, puts the update folder onto its flash disk "
       "(\\flashdisk\\TX90R-Update), boots it once with the shell's real entry routine and reports "
       "what happened: cues, reboot request, braille progress, the TOC and the NAND map before and "
@@ -352,53 +353,51 @@ int CmdTry(int argc, char** argv) {
       "With --power-cut-sweep it then cuts the power before each mutating operation of that boot "
       "in turn, boots again after each cut, and reports every cut after which the device holds "
       "neither the old nor the new content. The cuts run side by side (--jobs) and can be split "
-      "among machines (--shard, then qelmtool sweep-merge).",
-      "qelmtool try"};
-  TryOptions o;
-  app.add_option("FOLDER", o.folder, "the update folder")->required();
-  app.add_option("--device", o.device, "the device folder to try it on")
+      "among machines (--shard, then qelmtool sweep-merge).");
+  auto o = std::make_shared<TryOptions>();
+  app.add_option("FOLDER", o->folder, "the update folder")->required();
+  app.add_option("--device", o->device, "the device folder to try it on")
       ->required()
       ->type_name("DIR");
   CLI::Option* sweep = app.add_flag(
-      "--power-cut-sweep", o.sweep,
+      "--power-cut-sweep", o->sweep,
       "boot again with the power cut before each mutating operation in turn, then a recovery "
       "boot, and report every cut that leaves neither the old nor the new content");
-  app.add_option("--sweep-step", o.step, "try only every N-th cut")
+  app.add_option("--sweep-step", o->step, "try only every N-th cut")
       ->check(WholeNumber(1, std::numeric_limits<std::uint64_t>::max()))
       ->type_name("N")
       ->needs(sweep);
-  app.add_option("--jobs", o.jobs, "cuts tried side by side (default: the processors available)")
+  app.add_option("--jobs", o->jobs, "cuts tried side by side (default: the processors available)")
       ->check(WholeNumber(1, std::numeric_limits<unsigned>::max()))
       ->type_name("N")
       ->needs(sweep);
-  app.add_option("--shard", o.shard,
+  app.add_option("--shard", o->shard,
                  "try only the K-th of N disjoint slices of the cuts (K/N, K from 1); join the "
                  "slices' --json results with qelmtool sweep-merge")
       ->type_name("K/N")
       ->needs(sweep);
-  app.add_flag("--json", o.json,
+  app.add_flag("--json", o->json,
                "print the whole result as one JSON object on stdout instead of the report");
-  app.add_flag("--quiet", o.quiet, "no progress of the sweep on stderr");
-  app.add_flag("--keep", o.keep, "keep the scratch copies and print where they are");
-  app.add_flag("--no-map", o.noMap, "leave out the NAND maps");
-  app.add_option("--svg", o.svg,
+  app.add_flag("--quiet", o->quiet, "no progress of the sweep on stderr");
+  app.add_flag("--keep", o->keep, "keep the scratch copies and print where they are");
+  app.add_flag("--no-map", o->noMap, "leave out the NAND maps");
+  app.add_option("--svg", o->svg,
                  "also draw the NAND before and after the boot as pictures, PREFIX-before.svg "
                  "and PREFIX-after.svg (with --cut also PREFIX-cut.svg, the NAND the cut left), "
                  "the blocks the boot changed marked")
       ->type_name("PREFIX");
-  app.add_option("--cut", o.cut,
+  app.add_option("--cut", o->cut,
                  "cut the power before mutating operation N of the boot, as one cut of the sweep "
                  "does (its 'cut N'), then boot again, and report both boots and the cut's "
                  "verdict")
       ->type_name("N")
       ->excludes(sweep);
-  app.add_option("--html", o.html,
+  app.add_option("--html", o->html,
                  "also write the report as one self-contained HTML page to FILE (the verdict, "
                  "the boot's stages, the braille lines, the TOC and the NAND before and after, "
                  "and the cuts of a sweep)")
       ->type_name("FILE");
-  if (std::optional<int> code = ParseCommandLine(app, kCommand, argc, argv)) return *code;
-  return Run(o);
+  return [o] { return Run(*o); };
 }
 
 }  // namespace qelm::tool

@@ -34,8 +34,9 @@ inline constexpr FaultCodeInfo kFaultCodes[] = {
     {"newer-name-not-chosen", "a name that looks newer is not the one the device chooses"},
     {"same-tag", "two image files of one kind have the same tag"},
     {"bootloader-without-os-image", "a bootloader without an OS image is never looked at"},
-    {"second-image", "the package holds more than one image of one kind: one is written, the "
-                     "others are deleted unwritten"},
+    {"second-image",
+     "the package holds more than one image of one kind: one is written, the "
+     "others are deleted unwritten"},
     // The bootloader.
     {"bootloader-updates-disabled", "the device's flash driver does not allow bootloader updates"},
     {"bootloader-empty", "the bootloader file is empty"},
@@ -93,7 +94,8 @@ inline constexpr FaultCodeInfo kFaultCodes[] = {
     {"os-update-lost", "the old OS image stays, but the package's OS image is gone"},
     {"os-image-blocks-differ", "the TOC records the new OS image over blocks that differ from it"},
     {"toc-lost", "block 5 holds no valid TOC"},
-    {"toc-mixed", "the TOC records the OS image, but the rest of it is neither the old nor the new"},
+    {"toc-mixed",
+     "the TOC records the OS image, but the rest of it is neither the old nor the new"},
     {"identity-lost", "the TOC records the OS image, but the serial number and MAC are gone"},
     {"os-image-mixed", "the TOC and the OS image blocks are neither old nor new"},
     {"update-folder-stays", "the update folder is still on the flash disk"},

@@ -12,9 +12,9 @@ namespace qelm::tool {
 inline constexpr char kPartOsImage[] = "OS image";
 inline constexpr char kPartBootloader[] = "bootloader";
 inline constexpr char kPartAppData[] = "application data";
-inline constexpr char kPartPackage[] = "package";  // the folder as a whole
+inline constexpr char kPartPackage[] = "package";      // the folder as a whole
 inline constexpr char kPartSignature[] = "signature";  // SHA256.sig and what it lists
-inline constexpr char kPartDevice[] = "device";    // the device's state or the simulation
+inline constexpr char kPartDevice[] = "device";        // the device's state or the simulation
 
 // What check and try both say of a folder that holds nothing the shell applies: a package that
 // does nothing is as wrong as one that fails, since it is most likely the wrong folder.

@@ -28,8 +28,8 @@ constexpr std::uint8_t kKdfAlgorithm[2] = {'B', 'K'};
 // first bytes of the SHA-512 of the secret key), the key number and the secret key.
 constexpr std::size_t kSaltSize = 16;
 constexpr std::size_t kChecksumSize = 8;
-constexpr std::size_t kSecretFileBytes = 2 + 2 + 4 + kSaltSize + kChecksumSize +
-                                         pf::kKeyNumberSize + 64;
+constexpr std::size_t kSecretFileBytes =
+    2 + 2 + 4 + kSaltSize + kChecksumSize + pf::kKeyNumberSize + 64;
 
 bool EnsureSodium() {
   static const bool ready = sodium_init() >= 0;
@@ -123,7 +123,8 @@ bool ParseSecretKey(const std::string& text, const std::string& shownAs, SecretK
                     signature::DecodeBase64(line.data(), line.size(), bytes, sizeof bytes, &got) &&
                     got == sizeof bytes;
   sodium_memzero(line.data(), line.size());
-  if (!read || std::memcmp(bytes, kAlgorithm, 2) != 0 || std::memcmp(bytes + 2, kKdfAlgorithm, 2) != 0) {
+  if (!read || std::memcmp(bytes, kAlgorithm, 2) != 0 ||
+      std::memcmp(bytes + 2, kKdfAlgorithm, 2) != 0) {
     sodium_memzero(bytes, sizeof bytes);
     *error = shownAs + " is not a signify secret key file";
     return false;
@@ -212,11 +213,10 @@ bool MakeChecksumList(const fs::path& folder, std::string* list, std::string* er
   // What is signed must be what a device reads: its own reader goes over the list first.
   std::vector<signature::ListedFile> entries(paths.size() + 1);
   std::size_t count = 0;
-  const std::size_t maxUnits =
-      pf::kMaxPath - 1 - std::strlen(kUpdateFolderDevicePath) - 1;
-  const signature::ListReading reading = signature::ReadChecksumList(
-      reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), maxUnits, entries.data(),
-      entries.size(), &count);
+  const std::size_t maxUnits = pf::kMaxPath - 1 - std::strlen(kUpdateFolderDevicePath) - 1;
+  const signature::ListReading reading =
+      signature::ReadChecksumList(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                  maxUnits, entries.data(), entries.size(), &count);
   if (reading.fault != signature::kListRead) {
     const std::string& rel = paths[reading.line - 1];
     switch (reading.fault) {
@@ -224,12 +224,14 @@ bool MakeChecksumList(const fs::path& folder, std::string* list, std::string* er
         *error = rel + ": the path is too long for the device below " + kUpdateFolderDevicePath;
         break;
       case signature::kPathRepeated:
-        *error = rel + " differs from another path only in letter case; the device would take "
-                       "them for one file";
+        *error = rel +
+                 " differs from another path only in letter case; the device would take "
+                 "them for one file";
         break;
       default:
-        *error = rel + ": the device cannot take this path (it holds a character no file name on "
-                       "the device may hold, or is not UTF-8)";
+        *error = rel +
+                 ": the device cannot take this path (it holds a character no file name on "
+                 "the device may hold, or is not UTF-8)";
         break;
     }
     return false;

@@ -22,9 +22,10 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& op
   };
 
   if (o.powerCut && options.cutAsked) {
-    out.lines.push_back(Format("boot: the power was cut, as asked, after %s mutating operations, "
-                               "before %s",
-                               Grouped(o.ops).c_str(), o.cutBefore.c_str()));
+    out.lines.push_back(
+        Format("boot: the power was cut, as asked, after %s mutating operations, "
+               "before %s",
+               Grouped(o.ops).c_str(), o.cutBefore.c_str()));
   } else if (o.powerCut) {
     out.lines.push_back(
         Format("boot: the power was cut by the device's fault plan after %s "
@@ -101,7 +102,7 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& op
   for (const std::string& c : o.cues) {
     if (c == "updatefail") {
       fault("failure-cue",
-            !o.refusal.empty()                 ? kPartSignature
+            !o.refusal.empty()               ? kPartSignature
             : o.app == UpdateResult::kFailed ? kPartAppData
                                              : kPartOsImage,
             "the device played its update-failure cue");

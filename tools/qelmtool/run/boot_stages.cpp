@@ -25,8 +25,8 @@ enum Stage : std::size_t {
 };
 
 constexpr const char* kStageNames[kStageCount] = {
-    "power-up",         "OS update",   "application update", "package removal and identity",
-    "BINFS check",      "application start",
+    "power-up",    "OS update",         "application update", "package removal and identity",
+    "BINFS check", "application start",
 };
 
 std::string WithoutLineEnd(std::string line) {
@@ -170,7 +170,8 @@ void AssessStages(std::vector<BootStage>* stages, const BootOutcome& o, bool fol
           wrong |= Holds(line, T::kBinfsWrongSize) || Holds(line, T::kSaysFail);
         }
         s.result = wrong ? "failed" : "done";
-        s.summary = wrong ? "the BINFS partition is not as expected" : "BINFS partition as expected";
+        s.summary =
+            wrong ? "the BINFS partition is not as expected" : "BINFS partition as expected";
         break;
       }
       case kAppStart:

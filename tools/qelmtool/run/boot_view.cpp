@@ -50,8 +50,8 @@ std::vector<std::uint32_t> ChangedBlocks(const FlashDigest& before, const FlashD
   std::vector<std::uint32_t> out;
   const std::size_t n = std::max(before.blocks.size(), after.blocks.size());
   for (std::size_t b = 0; b < n; ++b) {
-    const bool same = b < before.blocks.size() && b < after.blocks.size() &&
-                      before.blocks[b] == after.blocks[b];
+    const bool same =
+        b < before.blocks.size() && b < after.blocks.size() && before.blocks[b] == after.blocks[b];
     if (!same) out.push_back(static_cast<std::uint32_t>(b));
   }
   return out;

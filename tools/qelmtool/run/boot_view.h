@@ -57,8 +57,8 @@ struct DeviceState {
 std::vector<std::uint32_t> ChangedBlocks(const FlashDigest& before, const FlashDigest& after);
 
 // summary, faults, ops, power_cut, cut_before, cues, reboot_requested, braille, started,
-// violations, stages, toc (before, after), maps (before, after, changed_blocks; absent without maps),
-// nand_changes, update_folder.
+// violations, stages, toc (before, after), maps (before, after, changed_blocks; absent without
+// maps), nand_changes, update_folder.
 nlohmann::ordered_json BootViewJson(const BootView& view);
 // Reads what BootViewJson wrote; false with a message when j is not such an object.
 [[nodiscard]] bool BootViewFromJson(const nlohmann::ordered_json& j, BootView* view,

@@ -1,7 +1,8 @@
 // A fast 64-bit hash of bytes, for telling whether two regions of a flash image or two files hold
-// the same content. It takes eight bytes at a time in four independent lanes, so a large region
-// is hashed at the speed memory delivers it; its value depends only on the bytes (the same on
-// every machine and in every build), so results made on different machines can be compared.
+// the same content: xxHash's XXH3, from libxxhash. Its value depends only on the bytes (the same
+// on every machine and in every build), so results made on different machines can be compared;
+// the results that keep such values carry kFingerprintVersion (fingerprint.h), which changes with
+// the hash.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +10,21 @@
 #include <string>
 #include <string_view>
 
+// libxxhash's state of a hash fed in pieces (XXH3_state_t).
+struct XXH3_state_s;
+
 namespace qelm::tool {
 
 class ContentHash {
  public:
-  ContentHash();
+  ContentHash();  // throws std::bad_alloc when libxxhash has no memory for its state
+  ~ContentHash();
+  ContentHash(const ContentHash&) = delete;
+  ContentHash& operator=(const ContentHash&) = delete;
+
   // Adds bytes; a run of calls gives the value one call with all the bytes gives.
   void Add(const void* data, std::size_t size);
-  void AddWord(std::uint64_t word) { Add(&word, sizeof word); }
+  void AddWord(std::uint64_t word);
   // Adds the length of the text as a word, then its bytes, so that texts cut apart elsewhere
   // ("ab" + "c" and "a" + "bc") hash apart. Fingerprints kept in sweep results rest on exactly
   // this order.
@@ -27,12 +35,7 @@ class ContentHash {
   [[nodiscard]] std::uint64_t Value() const;
 
  private:
-  void Stripe(const unsigned char* p);
-
-  std::uint64_t lanes_[4];
-  unsigned char tail_[32];
-  std::size_t tailSize_ = 0;
-  std::uint64_t total_ = 0;
+  XXH3_state_s* state_;
 };
 
 std::uint64_t HashBytes(const void* data, std::size_t size);

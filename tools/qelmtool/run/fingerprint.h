@@ -3,10 +3,16 @@
 // content, whatever the folders are called.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 namespace qelm::tool {
+
+// The kind of hash behind the fingerprints and the recovery digests a sweep's result keeps: 2 is
+// libxxhash's XXH3 (content_hash.h); 1, the hash written out by hand before it, is what results
+// without a version were made with. Results of two kinds cannot be joined.
+inline constexpr std::uint32_t kFingerprintVersion = 2;
 
 // Every entry below folder: its path relative to folder, its kind, for a file its read-only
 // attribute and its bytes, for a link its target. Sixteen hex digits; empty when it cannot be

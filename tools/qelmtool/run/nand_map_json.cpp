@@ -46,8 +46,7 @@ ordered_json NandMapJson(const NandMap& map, const std::string& device,
   return j;
 }
 
-bool NandMapFromJson(const ordered_json& j, NandMap* map, std::string* device,
-                     std::string* error) {
+bool NandMapFromJson(const ordered_json& j, NandMap* map, std::string* device, std::string* error) {
   try {
     NandMap m;
     *device = j.at("device").get<std::string>();

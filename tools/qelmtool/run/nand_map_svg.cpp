@@ -15,9 +15,9 @@ namespace {
 constexpr std::uint32_t kMaxColumns = 64;
 // A device this small gets squares large enough for the number of each block inside.
 constexpr std::uint32_t kNumberedBlocks = 128;
-constexpr int kLegendRow = 20;   // one legend entry per line
+constexpr int kLegendRow = 20;  // one legend entry per line
 constexpr int kLegendEntry = 250;
-constexpr int kMinWidth = 560;   // room for the caption's lines
+constexpr int kMinWidth = 560;  // room for the caption's lines
 constexpr char kChangedColour[] = "#111111";
 
 // One picture of one map or of a before/after pair, laid out for the device's size.
@@ -123,9 +123,10 @@ std::string CrossOut(int x, int y, int cell) {
 // The squares of one map in one band of the rows.
 std::string Blocks(const Picture& p, const NandMap& map, int band,
                    const std::set<std::uint32_t>& changed) {
-  std::string s = Format("<g class=\"blocks\" data-band=\"%d\" stroke=\"#bbbbbb\" "
-                         "stroke-width=\"0.5\">\n",
-                         band);
+  std::string s = Format(
+      "<g class=\"blocks\" data-band=\"%d\" stroke=\"#bbbbbb\" "
+      "stroke-width=\"0.5\">\n",
+      band);
   std::string marks;
   for (std::uint32_t b = 0; b < map.blocks; ++b) {
     const BlockKindInfo& k = KindInfo(map.kinds[b]);
@@ -217,8 +218,8 @@ std::string Legend(const std::vector<LegendEntry>& entries, std::size_t changed,
       s += Format("<path d=\"M%d %d L%d %d M%d %d L%d %d\" stroke=\"#ffffff\" stroke-width=\"2\"/>",
                   x + 2, y + 2, x + 10, y + 10, x + 10, y + 2, x + 2, y + 10);
     }
-    s += Format("<text x=\"%d\" y=\"%d\">%s</text>\n", x + 20, y + 10,
-                EscapeMarkup(e.text).c_str());
+    s +=
+        Format("<text x=\"%d\" y=\"%d\">%s</text>\n", x + 20, y + 10, EscapeMarkup(e.text).c_str());
   }
   if (changed != 0) {
     int x = 0;
@@ -287,8 +288,9 @@ std::string Draw(const std::vector<const NandMap*>& maps, const std::vector<std:
       const std::uint32_t a = maps[0]->counts[k];
       const std::uint32_t b = maps[1]->counts[k];
       if (a == 0 && b == 0) continue;
-      legend.push_back({kind, a == b ? Format("%c  %s: %u", info.symbol, info.name, a)
-                                     : Format("%c  %s: %u, then %u", info.symbol, info.name, a, b)});
+      legend.push_back({kind, a == b
+                                  ? Format("%c  %s: %u", info.symbol, info.name, a)
+                                  : Format("%c  %s: %u, then %u", info.symbol, info.name, a, b)});
     }
   }
 

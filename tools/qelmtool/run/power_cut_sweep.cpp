@@ -209,9 +209,8 @@ std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& o, const DeviceSn
                             detail + ")"});
   }
   if (r.flash.bootArea != o.flash.bootArea && r.flash.bootArea != n.flash.bootArea) {
-    problems.push_back(
-        {"bootloader-mixed", kPartBootloader, "",
-         "blocks 0 to 4 hold neither the old nor the new bootloader"});
+    problems.push_back({"bootloader-mixed", kPartBootloader, "",
+                        "blocks 0 to 4 hold neither the old nor the new bootloader"});
   }
   const bool oldPending = SameOsImage(r, o) && r.osImagePending;
   // The image may stand as it should with only the rest of the TOC changed: that is no problem of

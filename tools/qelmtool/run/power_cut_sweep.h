@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "qelmtool/run/device_snapshot.h"
 #include "qelmtool/package/package_fault.h"
+#include "qelmtool/run/device_snapshot.h"
 #include "sim/boot/boot_run.h"
 
 namespace qelm::tool {

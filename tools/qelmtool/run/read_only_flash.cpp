@@ -32,12 +32,10 @@ std::vector<std::string> ReadOnlyFlash::TakeTrace() {
 pf::RawHandle ReadOnlyFlash::createFile(const char16_t* name, std::uint32_t, std::uint32_t,
                                         std::uint32_t, std::uint32_t) {
   if (name == nullptr || sim::AsciiLower(std::u16string_view(name)) != u"dsk1:") {
-    lastError_ = pf::kErrorFileNotFound;
-    return pf::kInvalidHandle;
+    return FailHandle(pf::kErrorFileNotFound);
   }
   if (open_) {
-    lastError_ = pf::kErrorSharingViolation;
-    return pf::kInvalidHandle;
+    return FailHandle(pf::kErrorSharingViolation);
   }
   open_ = true;
   page_ = 0;
@@ -46,8 +44,7 @@ pf::RawHandle ReadOnlyFlash::createFile(const char16_t* name, std::uint32_t, std
 
 int ReadOnlyFlash::closeHandle(pf::RawHandle handle) {
   if (handle != kFlashHandle || !open_) {
-    lastError_ = pf::kErrorInvalidHandle;
-    return 0;
+    return Fail(pf::kErrorInvalidHandle);
   }
   open_ = false;
   return 1;
@@ -58,8 +55,7 @@ int ReadOnlyFlash::deviceIoControl(pf::RawHandle device, std::uint32_t code, con
                                    std::uint32_t* bytesReturned) {
   if (bytesReturned != nullptr) *bytesReturned = 0;
   if (device != kFlashHandle || !open_) {
-    lastError_ = pf::kErrorInvalidHandle;
-    return 0;
+    return Fail(pf::kErrorInvalidHandle);
   }
   std::uint32_t word = 0;
   if (in != nullptr && inSize >= sizeof(word)) std::memcpy(&word, in, sizeof(word));
@@ -90,8 +86,7 @@ int ReadOnlyFlash::deviceIoControl(pf::RawHandle device, std::uint32_t code, con
       // Erase, write, region flags and everything else would change the device.
       return Refuse();
   }
-  lastError_ = pf::kErrorInvalidParameter;
-  return 0;
+  return Fail(pf::kErrorInvalidParameter);
 }
 
 int ReadOnlyFlash::multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) {

@@ -13,10 +13,11 @@
 #include "core/shell_state.h"
 #include "platform/platform.h"
 #include "sim/nand_image.h"
+#include "sim/platform/refusing_platform.h"
 
 namespace qelm::tool {
 
-class ReadOnlyFlash final : public pf::Platform {
+class ReadOnlyFlash final : public host::RefusingPlatform {
  public:
   // Opens DIR/nand.img as DIR/device.toml describes it; null with a message when it cannot.
   static std::unique_ptr<ReadOnlyFlash> Open(const std::filesystem::path& dir, std::string* error);
@@ -27,78 +28,20 @@ class ReadOnlyFlash final : public pf::Platform {
   // Debug lines written since the last call, UTF-8, with their "\r\n" removed.
   std::vector<std::string> TakeTrace();
 
+  // The flash driver; every other call is refused with kErrorAccessDenied.
   pf::RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
                            std::uint32_t disposition, std::uint32_t flags) override;
-  int readFile(pf::RawHandle, void*, std::uint32_t, std::uint32_t*) override { return Refuse(); }
-  int writeFile(pf::RawHandle, const void*, std::uint32_t, std::uint32_t*) override {
-    return Refuse();
-  }
-  std::uint32_t setFilePointer(pf::RawHandle, std::int32_t, std::int32_t*, std::uint32_t) override {
-    Refuse();
-    return pf::kInvalidSetFilePointer;
-  }
-  std::uint32_t getFileSize(pf::RawHandle, std::uint32_t*) override {
-    Refuse();
-    return pf::kInvalidFileSize;
-  }
   int closeHandle(pf::RawHandle handle) override;
   int deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
                       std::uint32_t inSize, void* out, std::uint32_t outSize,
                       std::uint32_t* bytesReturned) override;
-  pf::RawHandle findFirstFile(const char16_t*, pf::FindData*) override {
-    Refuse();
-    return pf::kInvalidHandle;
-  }
-  int findNextFile(pf::RawHandle, pf::FindData*) override { return Refuse(); }
-  int findClose(pf::RawHandle) override { return Refuse(); }
-  int copyFileEx(const char16_t*, const char16_t*, pf::CopyProgressFn, void*, int*,
-                 std::uint32_t) override {
-    return Refuse();
-  }
-  int moveFile(const char16_t*, const char16_t*) override { return Refuse(); }
-  int deleteFile(const char16_t*) override { return Refuse(); }
-  int setFileAttributes(const char16_t*, std::uint32_t) override { return Refuse(); }
-  int createDirectory(const char16_t*) override { return Refuse(); }
-  int removeDirectory(const char16_t*) override { return Refuse(); }
-  std::uint32_t getLastError() override { return lastError_; }
-  pf::RawHandle openStore(const char16_t*) override {
-    Refuse();
-    return pf::kInvalidHandle;
-  }
-  pf::RawHandle findFirstPartition(pf::RawHandle, pf::PartitionInfo*) override {
-    Refuse();
-    return pf::kInvalidHandle;
-  }
-  int findClosePartition(pf::RawHandle) override { return Refuse(); }
-  int closeStore(pf::RawHandle) override { return Refuse(); }
-  int createProcess(const char16_t*, const char16_t*, pf::ProcessInfo*) override {
-    return Refuse();
-  }
-  int playSound(const char16_t*) override { return Refuse(); }
-  void sleep(std::uint32_t) override {}
-  void getLocalTime(pf::LocalTime* time) override { *time = pf::LocalTime{}; }
-  // The inspection commands run no update, so no package is held to a key here.
-  int getUpdateKey(std::uint32_t, pf::UpdateKey*) override { return 0; }
-  void* heapAlloc(std::size_t) override {
-    Refuse();
-    return nullptr;
-  }
-  void* heapAllocZeroed(std::size_t) override {
-    Refuse();
-    return nullptr;
-  }
-  void heapFree(void*) override {}
   int multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) override;
   void outputDebugString(const char16_t* text) override;
   void outputDebugString8(const char* text) override;
 
  private:
   ReadOnlyFlash(std::unique_ptr<sim::NandImage> owned, const sim::NandImage& nand)
-      : owned_(std::move(owned)), nand_(&nand) {}
-  int Refuse() {
-    lastError_ = pf::kErrorAccessDenied;
-    return 0;
-  }
+      : RefusingPlatform(pf::kErrorAccessDenied), owned_(std::move(owned)), nand_(&nand) {}
 
   static constexpr pf::RawHandle kFlashHandle = 0x0F1A;
 
@@ -106,8 +49,7 @@ class ReadOnlyFlash final : public pf::Platform {
   const sim::NandImage* nand_;
   bool open_ = false;
   std::uint32_t page_ = 0;  // the driver's current page
-  std::uint32_t lastError_ = 0;
-  std::string pending_;  // debug text not yet ended by a line break
+  std::string pending_;     // debug text not yet ended by a line break
   std::vector<std::string> lines_;
 };
 

@@ -140,8 +140,7 @@ constexpr char kScript[] = R"(
 
 std::string FaultItem(const PackageFault& f) {
   return "<li><span class=\"code\">" + E(f.code.text()) + "</span><span class=\"part\">" +
-         E(f.part) + (f.file.empty() ? "" : ", " + E(f.file)) + ":</span> " + E(f.what) +
-         "</li>\n";
+         E(f.part) + (f.file.empty() ? "" : ", " + E(f.file)) + ":</span> " + E(f.what) + "</li>\n";
 }
 
 std::string VerdictSection(const std::vector<PackageFault>& faults) {
@@ -178,7 +177,8 @@ std::string PackageSection(const TryReport& r) {
 }
 
 std::string StageItem(const BootStage& st) {
-  std::string s = "<li class=\"stage " + E(st.result) + "\"><details><summary><span "
+  std::string s = "<li class=\"stage " + E(st.result) +
+                  "\"><details><summary><span "
                   "class=\"stage-name\">" +
                   E(st.name) + "</span><span class=\"result " + E(st.result) + "\">" +
                   E(st.result) + "</span>" + E(st.summary) + "<span class=\"lines\">" +
@@ -251,9 +251,15 @@ std::string TocTable(const ordered_json& before, const ordered_json& after) {
     v.push_back(read ? Plain(t["boot_cfg"].value("mac_address", ordered_json())) : "-");
     return v;
   };
-  const char* names[] = {"valid", "OS slot 3: signature", "OS slot 3: name",
-                         "OS slot 3: pages (ttl_sectors)", "OS slot 3: load address",
-                         "OS slot 3: jump address", "bootloader slot 0: version", "serial", "MAC"};
+  const char* names[] = {"valid",
+                         "OS slot 3: signature",
+                         "OS slot 3: name",
+                         "OS slot 3: pages (ttl_sectors)",
+                         "OS slot 3: load address",
+                         "OS slot 3: jump address",
+                         "bootloader slot 0: version",
+                         "serial",
+                         "MAC"};
   const std::vector<std::string> b = fields(before);
   const std::vector<std::string> a = fields(after);
   std::string s = "<table class=\"toc\"><tr><th>field</th><th>before</th><th>after</th></tr>\n";
@@ -276,13 +282,11 @@ std::string BootSection(const BootView& v, const std::string& title, const std::
   const BootSummary& b = v.summary;
   std::string s = "<section class=\"boot\" id=\"" + id + "\">\n<h2>" + E(title) + "</h2>\n";
   s += "<dl class=\"facts\">\n";
-  s += "<dt>operations</dt><dd>" +
-       Format("%s mutating operations", Grouped(b.ops).c_str()) +
-       (b.powerCut ? "; then the power went, before " + E(b.cutBefore) : std::string()) +
-       "</dd>\n";
+  s += "<dt>operations</dt><dd>" + Format("%s mutating operations", Grouped(b.ops).c_str()) +
+       (b.powerCut ? "; then the power went, before " + E(b.cutBefore) : std::string()) + "</dd>\n";
   s += "<dt>cues</dt><dd>" + E(Joined(b.cues)) + "</dd>\n";
-  s += std::string("<dt>reboot requested</dt><dd>") + (b.rebootRequested ? "yes" : "no") +
-       "</dd>\n";
+  s +=
+      std::string("<dt>reboot requested</dt><dd>") + (b.rebootRequested ? "yes" : "no") + "</dd>\n";
   s += "<dt>started</dt><dd class=\"mono\">" +
        (b.started.empty() ? std::string("nothing") : E(Joined(b.started))) + "</dd>\n";
   s += "<dt>update folder</dt><dd>" +
@@ -309,16 +313,16 @@ std::string BootSection(const BootView& v, const std::string& title, const std::
   if (v.nandChanges.empty()) {
     s += "<p>unchanged</p>\n";
   } else {
-    s += Format("<p>%s change%s (+ added, - removed, ~ changed):</p>\n<ul class=\"changes "
-                "mono\">\n",
-                Grouped(v.nandChanges.size()).c_str(), v.nandChanges.size() == 1 ? "" : "s");
+    s += Format(
+        "<p>%s change%s (+ added, - removed, ~ changed):</p>\n<ul class=\"changes "
+        "mono\">\n",
+        Grouped(v.nandChanges.size()).c_str(), v.nandChanges.size() == 1 ? "" : "s");
     for (std::size_t i = 0; i < v.nandChanges.size() && i < kChangesShown; ++i) {
       s += "<li>" + E(v.nandChanges[i]) + "</li>\n";
     }
     if (v.nandChanges.size() > kChangesShown) {
       s += "<li class=\"gap\">" +
-           Format("... %s more", Grouped(v.nandChanges.size() - kChangesShown).c_str()) +
-           "</li>\n";
+           Format("... %s more", Grouped(v.nandChanges.size() - kChangesShown).c_str()) + "</li>\n";
     }
     s += "</ul>\n";
   }
@@ -373,20 +377,22 @@ std::string CutBand(const SweepResult& w) {
     }
     const double from = x(w.cuts[i].afterOps);
     const double to = x(w.cuts[j].afterOps) + static_cast<double>(kBandWidth) / ops * w.step;
-    s += Format("<rect x=\"%.1f\" y=\"0\" width=\"%.1f\" height=\"%d\" fill=\"%s\"><title>%s, "
-                "after_ops %llu to %llu</title></rect>\n",
-                from, std::max(to - from, 1.0), kBandHeight, colour.at(kind),
-                CutResult(w.cuts[i]), static_cast<unsigned long long>(w.cuts[i].afterOps),
-                static_cast<unsigned long long>(w.cuts[j].afterOps));
+    s += Format(
+        "<rect x=\"%.1f\" y=\"0\" width=\"%.1f\" height=\"%d\" fill=\"%s\"><title>%s, "
+        "after_ops %llu to %llu</title></rect>\n",
+        from, std::max(to - from, 1.0), kBandHeight, colour.at(kind), CutResult(w.cuts[i]),
+        static_cast<unsigned long long>(w.cuts[i].afterOps),
+        static_cast<unsigned long long>(w.cuts[j].afterOps));
     i = j + 1;
   }
   for (const CutOutcome& c : w.cuts) {
     if (c.problems.empty()) continue;
-    s += Format("<a href=\"#cut-%llu\"><rect x=\"%.1f\" y=\"0\" width=\"3\" height=\"%d\" "
-                "fill=\"#cf222e\" stroke=\"#82071e\" stroke-width=\"0.5\"><title>cut %llu: "
-                "faulty</title></rect></a>\n",
-                static_cast<unsigned long long>(CutNumber(c)), std::max(x(c.afterOps) - 1, 0.0),
-                kBandHeight, static_cast<unsigned long long>(CutNumber(c)));
+    s += Format(
+        "<a href=\"#cut-%llu\"><rect x=\"%.1f\" y=\"0\" width=\"3\" height=\"%d\" "
+        "fill=\"#cf222e\" stroke=\"#82071e\" stroke-width=\"0.5\"><title>cut %llu: "
+        "faulty</title></rect></a>\n",
+        static_cast<unsigned long long>(CutNumber(c)), std::max(x(c.afterOps) - 1, 0.0),
+        kBandHeight, static_cast<unsigned long long>(CutNumber(c)));
   }
   s += Format("<text x=\"0\" y=\"%d\" fill=\"#57606a\">operation 1</text>", kBandHeight + 14);
   s += Format("<text x=\"%d\" y=\"%d\" text-anchor=\"end\" fill=\"#57606a\">operation %s</text>",
@@ -404,22 +410,24 @@ std::string SweepSection(const TryReport& r, const SweepResult& w) {
   }
   std::string s = "<section id=\"sweep\">\n<h2>Power-cut sweep</h2>\n";
   s += "<p>" +
-       Format("The reference boot did %s mutating operations; %s cuts were tried, each followed "
-              "by a recovery boot",
-              Grouped(w.referenceOps).c_str(), Grouped(w.cuts.size()).c_str()) +
+       Format(
+           "The reference boot did %s mutating operations; %s cuts were tried, each followed "
+           "by a recovery boot",
+           Grouped(w.referenceOps).c_str(), Grouped(w.cuts.size()).c_str()) +
        (w.step > 1 ? Format(" (every %llu-th)", static_cast<unsigned long long>(w.step))
                    : std::string()) +
-       (w.shardCount > 1 ? Format(", shard %u of %u of the sweep's %s", w.shardIndex,
-                                  w.shardCount, Grouped(w.cutsTotal).c_str())
+       (w.shardCount > 1 ? Format(", shard %u of %u of the sweep's %s", w.shardIndex, w.shardCount,
+                                  Grouped(w.cutsTotal).c_str())
                          : std::string()) +
        ".</p>\n";
   s += CutBand(w);
   s += "<p class=\"key\">" +
        Format("<span><i style=\"background:#2da44e\"></i>recovered: %s</span>",
               Grouped(w.cuts.size() - faulty - exposed).c_str()) +
-       Format("<span><i style=\"background:#d4a72c\"></i>recovered, boot chain exposed until the "
-              "recovery: %s</span>",
-              Grouped(exposed).c_str()) +
+       Format(
+           "<span><i style=\"background:#d4a72c\"></i>recovered, boot chain exposed until the "
+           "recovery: %s</span>",
+           Grouped(exposed).c_str()) +
        Format("<span><i style=\"background:#cf222e\"></i>faulty: %s</span>",
               Grouped(faulty).c_str()) +
        "</p>\n";
@@ -429,11 +437,11 @@ std::string SweepSection(const TryReport& r, const SweepResult& w) {
     for (const CutOutcome& c : w.cuts) {
       if (c.problems.empty()) continue;
       const std::string command = ReproduceCommand(r, c);
-      s += Format("<tr><td rowspan=\"2\">%llu</td>",
-                  static_cast<unsigned long long>(CutNumber(c))) +
-           "<td class=\"mono nowrap\">" + E(c.before) + "</td><td>" + Problems(c) +
-           "</td></tr>\n<tr><td colspan=\"2\">made again by <code>" + E(command) + "</code>" +
-           CopyButton(command) + "</td></tr>\n";
+      s +=
+          Format("<tr><td rowspan=\"2\">%llu</td>", static_cast<unsigned long long>(CutNumber(c))) +
+          "<td class=\"mono nowrap\">" + E(c.before) + "</td><td>" + Problems(c) +
+          "</td></tr>\n<tr><td colspan=\"2\">made again by <code>" + E(command) + "</code>" +
+          CopyButton(command) + "</td></tr>\n";
     }
     s += "</table>\n";
   }
@@ -451,8 +459,8 @@ std::string SweepSection(const TryReport& r, const SweepResult& w) {
                 static_cast<unsigned long long>(CutNumber(c)),
                 static_cast<unsigned long long>(CutNumber(c)),
                 static_cast<unsigned long long>(c.afterOps)) +
-         "<td class=\"mono nowrap\">" + E(c.before) + "</td><td class=\"nowrap\">" +
-         CutResult(c) + "</td><td>" + Problems(c) + "</td></tr>\n";
+         "<td class=\"mono nowrap\">" + E(c.before) + "</td><td class=\"nowrap\">" + CutResult(c) +
+         "</td><td>" + Problems(c) + "</td></tr>\n";
   }
   s += "</table>\n</details>\n</section>\n";
   return s;
@@ -460,10 +468,10 @@ std::string SweepSection(const TryReport& r, const SweepResult& w) {
 
 std::string CutSection(const TryReport& r, const CutOutcome& c) {
   const std::string command = ReproduceCommand(r, c);
-  std::string s = "<section id=\"cut\">\n<h2>" +
-                  Format("The cut before operation %llu",
-                         static_cast<unsigned long long>(CutNumber(c))) +
-                  "</h2>\n<dl class=\"facts\">\n";
+  std::string s =
+      "<section id=\"cut\">\n<h2>" +
+      Format("The cut before operation %llu", static_cast<unsigned long long>(CutNumber(c))) +
+      "</h2>\n<dl class=\"facts\">\n";
   s += "<dt>before</dt><dd class=\"mono\">" + E(c.before) + "</dd>\n";
   s += Format("<dt>after_ops</dt><dd>%llu</dd>\n", static_cast<unsigned long long>(c.afterOps));
   s += std::string("<dt>right after the cut</dt><dd>") +

@@ -102,7 +102,8 @@ void PrintSweep(const TryReport& r, const SweepResult& s) {
   }
   for (const CutRun& run : FaultyRuns(s.cuts)) {
     std::printf("  %s:\n", RunName(s.cuts, run).c_str());
-    for (const PackageFault& p : s.cuts[run.first].problems) std::printf("    %s\n", p.what.c_str());
+    for (const PackageFault& p : s.cuts[run.first].problems)
+      std::printf("    %s\n", p.what.c_str());
     std::printf("    made again by:\n");
     for (std::size_t i = run.first; i <= run.last; ++i) {
       if (i - run.first == kCutsListed && run.last > i) {
@@ -219,7 +220,9 @@ ordered_json SweepJson(const TryReport& r, const SweepResult& s) {
   j["step"] = s.step;
   j["cuts_total"] = s.cutsTotal;
   j["shard"] = {{"index", s.shardIndex}, {"count", s.shardCount}};
-  j["fingerprint"] = {{"package", s.packageFingerprint}, {"device", s.deviceFingerprint}};
+  j["fingerprint"] = {{"version", s.fingerprintVersion},
+                      {"package", s.packageFingerprint},
+                      {"device", s.deviceFingerprint}};
   j["cuts_tried"] = s.cuts.size();
   j["faulty_cuts"] = FaultyCuts(s);
   const Exposure e = BrokenChains(s);
@@ -243,8 +246,14 @@ bool SweepFromJson(const ordered_json& s, SweepResult* out, std::string* error) 
   sweep.cutsTotal = Whole(s, "cuts_total", kMaxU64);
   sweep.shardIndex = static_cast<std::uint32_t>(Whole(s.at("shard"), "index", kMaxU32));
   sweep.shardCount = static_cast<std::uint32_t>(Whole(s.at("shard"), "count", kMaxU32));
-  sweep.packageFingerprint = s.at("fingerprint").at("package").get<std::string>();
-  sweep.deviceFingerprint = s.at("fingerprint").at("device").get<std::string>();
+  const ordered_json& fingerprint = s.at("fingerprint");
+  // Results made before the fingerprints had a version are of the first kind.
+  sweep.fingerprintVersion =
+      fingerprint.contains("version")
+          ? static_cast<std::uint32_t>(Whole(fingerprint, "version", kMaxU32))
+          : 1;
+  sweep.packageFingerprint = fingerprint.at("package").get<std::string>();
+  sweep.deviceFingerprint = fingerprint.at("device").get<std::string>();
   for (const ordered_json& c : s.at("cuts")) {
     CutOutcome cut;
     if (!CutFromJson(c, &cut, error)) return false;
@@ -380,6 +389,15 @@ bool MergeShards(std::vector<TryReport> shards, TryReport* whole, std::string* e
   std::map<std::uint32_t, std::size_t> byIndex;
   for (std::size_t i = 0; i < shards.size(); ++i) {
     const SweepResult& s = *shards[i].sweep;
+    if (s.fingerprintVersion != kFingerprintVersion) {
+      // Fingerprints and recovery digests of another hash never match this one's, though the
+      // shards may well be of one sweep: they are made again, not told apart by content.
+      *error = Format(
+          "shard %u of %u was made by another qelmtool, whose fingerprints are of version %u, "
+          "not %u as this one's: make every shard again with this qelmtool",
+          s.shardIndex, s.shardCount, s.fingerprintVersion, kFingerprintVersion);
+      return false;
+    }
     if (s.packageFingerprint != first.packageFingerprint) {
       *error = "the shards were made with different packages";
       return false;

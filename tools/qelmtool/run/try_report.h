@@ -15,6 +15,7 @@
 
 #include "qelmtool/package/package_fault.h"
 #include "qelmtool/run/boot_view.h"
+#include "qelmtool/run/fingerprint.h"
 #include "qelmtool/run/power_cut_sweep.h"
 
 namespace qelm::tool {
@@ -25,6 +26,7 @@ struct SweepResult {
   std::uint64_t cutsTotal = 0;     // cuts of the whole sweep
   std::uint32_t shardIndex = 1;    // this is shard index of count (1 of 1: the whole sweep)
   std::uint32_t shardCount = 1;
+  std::uint32_t fingerprintVersion = kFingerprintVersion;  // the hash of the two below
   std::string packageFingerprint;
   std::string deviceFingerprint;
   std::vector<CutOutcome> cuts;  // the cuts tried, in rising order

@@ -1,0 +1,111 @@
+// A platform that refuses every call: each one that reports success or failure fails, with the
+// error the platform was made with as its last error, and gives the failure value of its kind
+// (the invalid handle, the invalid file size or position, a null block). The calls without a
+// result do nothing, the clock stands at zero, no update key is held and debug output goes
+// nowhere.
+//
+// A platform that answers only a few calls derives from it and overrides those: the fuzz targets'
+// platform in memory (fuzz/mem_platform.h), the read-only view of a device's flash that qelmtool
+// inspects a device through (tools/qelmtool/run/read_only_flash.h). They need not write out a
+// refusal for every other call, and a call added to the interface is refused by all of them until
+// one of them answers it. It depends on nothing but the platform interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace qelm::host {
+
+class RefusingPlatform : public pf::Platform {
+ public:
+  // refusal: the last error of a refused call (pf::kErrorAccessDenied, pf::kErrorNotSupported).
+  explicit RefusingPlatform(std::uint32_t refusal) : refusal_(refusal) {}
+
+  pf::RawHandle createFile(const Char16*, std::uint32_t, std::uint32_t, std::uint32_t,
+                           std::uint32_t) override {
+    return RefuseHandle();
+  }
+  int readFile(pf::RawHandle, void*, std::uint32_t, std::uint32_t*) override { return Refuse(); }
+  int writeFile(pf::RawHandle, const void*, std::uint32_t, std::uint32_t*) override {
+    return Refuse();
+  }
+  std::uint32_t setFilePointer(pf::RawHandle, std::int32_t, std::int32_t*, std::uint32_t) override {
+    Refuse();
+    return pf::kInvalidSetFilePointer;
+  }
+  std::uint32_t getFileSize(pf::RawHandle, std::uint32_t*) override {
+    Refuse();
+    return pf::kInvalidFileSize;
+  }
+  int closeHandle(pf::RawHandle) override { return Refuse(); }
+  int deviceIoControl(pf::RawHandle, std::uint32_t, const void*, std::uint32_t, void*,
+                      std::uint32_t, std::uint32_t*) override {
+    return Refuse();
+  }
+
+  pf::RawHandle findFirstFile(const Char16*, pf::FindData*) override { return RefuseHandle(); }
+  int findNextFile(pf::RawHandle, pf::FindData*) override { return Refuse(); }
+  int findClose(pf::RawHandle) override { return Refuse(); }
+
+  int copyFileEx(const Char16*, const Char16*, pf::CopyProgressFn, void*, int*,
+                 std::uint32_t) override {
+    return Refuse();
+  }
+  int moveFile(const Char16*, const Char16*) override { return Refuse(); }
+  int deleteFile(const Char16*) override { return Refuse(); }
+  int setFileAttributes(const Char16*, std::uint32_t) override { return Refuse(); }
+  int createDirectory(const Char16*) override { return Refuse(); }
+  int removeDirectory(const Char16*) override { return Refuse(); }
+  std::uint32_t getLastError() override { return lastError_; }
+
+  pf::RawHandle openStore(const Char16*) override { return RefuseHandle(); }
+  pf::RawHandle findFirstPartition(pf::RawHandle, pf::PartitionInfo*) override {
+    return RefuseHandle();
+  }
+  int findClosePartition(pf::RawHandle) override { return Refuse(); }
+  int closeStore(pf::RawHandle) override { return Refuse(); }
+
+  int createProcess(const Char16*, const Char16*, pf::ProcessInfo*) override { return Refuse(); }
+  int playSound(const Char16*) override { return Refuse(); }
+  void sleep(std::uint32_t) override {}
+  void getLocalTime(pf::LocalTime* time) override { *time = pf::LocalTime{}; }
+
+  void* heapAlloc(std::size_t) override {
+    Refuse();
+    return nullptr;
+  }
+  void* heapAllocZeroed(std::size_t) override {
+    Refuse();
+    return nullptr;
+  }
+  void heapFree(void*) override {}
+
+  // A device without update keys: packages are taken as they are.
+  int getUpdateKey(std::uint32_t, pf::UpdateKey*) override { return 0; }
+  int multiByteToWideChar(const char*, int, Char16*, int) override { return Refuse(); }
+
+  void outputDebugString(const Char16*) override {}
+  void outputDebugString8(const char*) override {}
+
+ protected:
+  // The failure of a call that reports success or failure, with the refusal's error.
+  int Refuse() { return Fail(refusal_); }
+  pf::RawHandle RefuseHandle() { return FailHandle(refusal_); }
+  // A failure with an error of the call's own ("no such file", "invalid handle").
+  int Fail(std::uint32_t error) {
+    lastError_ = error;
+    return 0;
+  }
+  pf::RawHandle FailHandle(std::uint32_t error) {
+    lastError_ = error;
+    return pf::kInvalidHandle;
+  }
+
+ private:
+  std::uint32_t refusal_;
+  std::uint32_t lastError_ = 0;
+};
+
+}  // namespace qelm::host
