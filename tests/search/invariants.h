@@ -4,7 +4,8 @@
 //   app-lost          the device holds a whole application after every boot: "\NAND\apps" is the
 //                     old tree, the new one, or the new one copied over the old (the design's
 //                     answer to a stale backup), or, right after a cut, "\NAND\apps_bk" is a
-//                     whole copy; after the last boot of a run "\NAND\apps" itself is
+//                     whole copy; after the last boot of a run "\NAND\apps" itself is, when
+//                     the device had an application in place before the boots
 //   older-image       no boot writes an image older than one this package already wrote
 //   false-success     the success and reboot cues only when the new content is in place
 //   rewrite           no boot writes an image of a kind that an earlier boot already applied

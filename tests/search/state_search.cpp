@@ -54,6 +54,9 @@ struct Options {
 // whole program, and without the note the seed that caused it would be lost. A signal handler can
 // reach nothing but a fixed table, hence this one table of the program.
 constexpr std::size_t kMaxJobs = 64;
+
+// The states of each invariant told in full, with their devices kept.
+constexpr int kToldInFull = 4;
 std::array<std::atomic<std::uint64_t>, kMaxJobs> g_running{};
 
 void WriteNumber(std::uint64_t n) {
@@ -192,11 +195,13 @@ class Search {
     }
     StateSpec shown = spec;
     StateOutcome found = out;
-    if (o_.shrink && FirstOf(out.findings.front().invariant)) {
+    const int ordinal = Ordinal(out.findings.front().invariant);
+    const bool full = ordinal <= kToldInFull || o_.keepAll;
+    if (o_.shrink && ordinal == 1) {
       found = Shrink(spec, out, base_, dir / "shrink");
       shown = Generate(seed, found.without);
     }
-    Print(shown, found, dir);
+    Print(shown, found, dir, full);
   }
 
   void Count(const StateOutcome& o) {
@@ -206,11 +211,13 @@ class Search {
     checks_ += o.checks;
   }
 
-  // True for the first state that breaks this invariant: only that one is shrunk, so that a run
-  // that breaks one invariant many times does not spend its time shrinking every one.
-  bool FirstOf(const std::string& invariant) {
+  // How many states have broken this invariant first, this one included. Only the first is
+  // shrunk and only the first few are told in full with their devices kept, so that a run that
+  // breaks one invariant many times spends neither its time nor the disk on repeating it; the
+  // others are told in a line with the command that makes their devices again.
+  int Ordinal(const std::string& invariant) {
     std::lock_guard<std::mutex> lock(mu_);
-    return shrunk_.insert(invariant).second;
+    return ++told_[invariant];
   }
 
   // Moves the state's folders to the folder of kept devices; returns the new paths.
@@ -248,27 +255,42 @@ class Search {
     return {start, run};
   }
 
-  void Print(const StateSpec& spec, const StateOutcome& o, const fs::path& dir) {
-    const auto [start, run] = Keep(o, spec.seed);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+  std::string Replay(const StateSpec& spec) const {
+    std::string r = self_ + " --seed " + std::to_string(spec.seed) + " --states 1";
+    if (!spec.without.empty()) r += " --without " + Join(spec.without, ",");
+    return r;
+  }
+
+  void Print(const StateSpec& spec, const StateOutcome& o, const fs::path& dir, bool full) {
     std::ostringstream s;
     s << "[ search ] VIOLATION " << o.findings.front().invariant << ": seed " << spec.seed << ", "
-      << o.run << " run, " << o.where << "\n";
+      << o.run << " run, " << o.where;
+    std::error_code ec;
+    if (!full) {
+      fs::remove_all(dir, ec);
+      s << ": " << o.findings.front().detail << " (replay: " << Replay(spec) << ")\n";
+      Tell(s.str(), o, spec.seed);
+      return;
+    }
+    const auto [start, run] = Keep(o, spec.seed);
+    fs::remove_all(dir, ec);
+    s << "\n";
     for (const Finding& f : o.findings)
       s << "[ search ]   " << f.invariant << ": " << f.detail << "\n";
     s << "[ search ]   state: " << Describe(spec) << "\n";
-    s << "[ search ]   replay: " << self_ << " --seed " << spec.seed << " --states 1";
-    if (!spec.without.empty()) s << " --without " << Join(spec.without, ",");
-    s << "\n";
+    s << "[ search ]   replay: " << Replay(spec) << "\n";
     if (spec.without != o_.without) {
       s << "[ search ]   (shrunk: the same invariant still breaks with " << Join(spec.without, ", ")
         << " knocked out)\n";
     }
     s << "[ search ]   devices: " << start.string() << " (before the first boot), " << run.string()
       << " (as the boot left it; log/ holds its trace and events)\n";
+    Tell(s.str(), o, spec.seed);
+  }
+
+  void Tell(const std::string& text, const StateOutcome& o, std::uint64_t seed) {
     std::lock_guard<std::mutex> lock(mu_);
-    std::fputs(s.str().c_str(), stdout);
+    std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     ++broken_;
     for (const std::string& inv : [&] {
@@ -276,7 +298,7 @@ class Search {
            for (const Finding& f : o.findings) names.insert(f.invariant);
            return names;
          }()) {
-      byInvariant_[inv].push_back(spec.seed);
+      byInvariant_[inv].push_back(seed);
     }
   }
 
@@ -294,7 +316,7 @@ class Search {
   std::uint64_t checks_ = 0;
   std::size_t broken_ = 0;
   std::map<std::string, std::vector<std::uint64_t>> byInvariant_;
-  std::set<std::string> shrunk_;
+  std::map<std::string, int> told_;
   std::vector<std::string> errors_;
   fs::path keepDir_;
 };

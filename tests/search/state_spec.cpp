@@ -264,32 +264,6 @@ void KeepNewest(std::vector<SpecImage>& images) {
   images = {*newest};
 }
 
-// The device paths of the files the state puts where a boot may touch them: the application,
-// the backup, the package.
-std::vector<std::string> PresentFiles(const StateSpec& s) {
-  std::vector<std::string> out;
-  if (s.hasApps) {
-    for (const SpecFile& f : s.apps.files) out.push_back(DevicePath("\\NAND\\apps", f.rel));
-  }
-  if (s.backup == BackupLeftover::kWhole || s.backup == BackupLeftover::kPartial) {
-    for (const SpecFile& f : s.backupTree.files) {
-      out.push_back(DevicePath("\\NAND\\apps_bk", f.rel));
-    }
-  }
-  if (!s.package) return out;
-  const std::string update = testing::kUpdateDir;
-  if (s.appData) {
-    for (const SpecEntry& e : s.appDataEntries) {
-      const std::string top = DevicePath(update + "\\APP_DATA", e.name);
-      if (!e.folder) out.push_back(top);
-      for (const SpecFile& f : e.tree.files) out.push_back(DevicePath(top, f.rel));
-    }
-  }
-  for (const SpecImage& i : s.osImages) out.push_back(DevicePath(update, i.name));
-  for (const SpecImage& i : s.bootloaders) out.push_back(DevicePath(update, i.name));
-  return out;
-}
-
 struct Knockout {
   const char* name;
   std::function<void(StateSpec&)> apply;
@@ -403,6 +377,30 @@ std::string DevicePath(const std::string& folder, const std::string& rel) {
   if (!rel.empty()) p += "\\";
   for (char c : rel) p += c == '/' ? '\\' : c;
   return p;
+}
+
+std::vector<std::string> PresentFiles(const StateSpec& s) {
+  std::vector<std::string> out;
+  if (s.hasApps) {
+    for (const SpecFile& f : s.apps.files) out.push_back(DevicePath("\\NAND\\apps", f.rel));
+  }
+  if (s.backup == BackupLeftover::kWhole || s.backup == BackupLeftover::kPartial) {
+    for (const SpecFile& f : s.backupTree.files) {
+      out.push_back(DevicePath("\\NAND\\apps_bk", f.rel));
+    }
+  }
+  if (!s.package) return out;
+  const std::string update = testing::kUpdateDir;
+  if (s.appData) {
+    for (const SpecEntry& e : s.appDataEntries) {
+      const std::string top = DevicePath(update + "\\APP_DATA", e.name);
+      if (!e.folder) out.push_back(top);
+      for (const SpecFile& f : e.tree.files) out.push_back(DevicePath(top, f.rel));
+    }
+  }
+  for (const SpecImage& i : s.osImages) out.push_back(DevicePath(update, i.name));
+  for (const SpecImage& i : s.bootloaders) out.push_back(DevicePath(update, i.name));
+  return out;
 }
 
 const std::vector<std::string>& KnockoutNames() {

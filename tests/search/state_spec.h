@@ -100,6 +100,10 @@ struct StateSpec {
 // The state of a seed, with the named features knocked out.
 StateSpec Generate(std::uint64_t seed, const std::vector<std::string>& without = {});
 
+// The device paths of the files the state puts where a boot may touch them (the application, the
+// backup, the package): the files that other programs can hold open.
+std::vector<std::string> PresentFiles(const StateSpec& spec);
+
 // The features a state can be shrunk by, in the order the shrinking tries them.
 const std::vector<std::string>& KnockoutNames();
 // False when a name is none of them.
