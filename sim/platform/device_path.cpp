@@ -39,6 +39,11 @@ bool HasInvalidNameChar(const std::string& name, bool allowWildcards) {
   return false;
 }
 
+bool DeviceCanHoldName(const std::string& hostName) {
+  return !hostName.empty() && hostName.find('\\') == std::string::npos &&
+         !HasInvalidNameChar(hostName, false);
+}
+
 PathResolver::PathResolver(std::filesystem::path fsRoot,
                            std::function<bool(const std::string&)> visible)
     : root_(std::move(fsRoot)), visible_(std::move(visible)) {}

@@ -95,6 +95,14 @@ class PathResolver {
 // True when name holds a character the platform refuses in a file name (wildcards included).
 bool HasInvalidNameChar(const std::string& name, bool allowWildcards);
 
+// True when a host entry's name is one the device's file system could hold. A host file system
+// takes names with a "\" in them, which the device would read as folders (a name such as
+// "..\..\windows\x.wav" would lead out of its folder), and other characters the device refuses;
+// such an entry is not there for the device: no search lists it, so no path is ever made of it.
+// Path resolution never meets one, since a device path's component holding any of these
+// characters is refused before it is looked up.
+bool DeviceCanHoldName(const std::string& hostName);
+
 // True when the host path lies below folder (and is not folder itself); both as the host spells
 // them, without a "/" at the end.
 bool IsBelow(std::string_view path, std::string_view folder);

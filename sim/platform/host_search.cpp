@@ -68,6 +68,7 @@ pf::RawHandle HostPlatform::findFirstFile(const char16_t* pattern, pf::FindData*
     for (std::filesystem::directory_iterator it(folder.host, ec), end; !ec && it != end;
          it.increment(ec)) {
       const std::string fn = it->path().filename().native();
+      if (!DeviceCanHoldName(fn)) continue;
       std::u16string name = sim::Utf8ToUtf16(fn);
       if (wild ? !WildcardMatch(pat16, name) : sim::AsciiLower(name) != sim::AsciiLower(pat16))
         continue;

@@ -133,6 +133,9 @@ void ApplyMacChangeFile(Context& ctx, const pf::File& flash) {
   } else {
     toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
     const MacBytes old = MacOf(cfg);
+    // The TOC is about to be erased and written again; the identity it holds now must not live
+    // in it alone meanwhile.
+    SaveSysInfoBeforeTocWrite(ctx);
     trace::Trace(ctx.pf, QTEXT("MAC Change: %x:%x:%x:%x:%x:%x => "), old[0], old[1], old[2], old[3],
                  old[4], old[5]);
     SetMac(cfg, mac);
@@ -164,6 +167,16 @@ void CreateSysInfoFile(Context& ctx) {
   }
   if (!WriteMac(ctx, file, MacOf(cfg)))
     trace::Trace(ctx.pf, QTEXT("WriteFile Sys Info File fail \r\n"));
+}
+
+// True when a search shows that no sys-info file is there; a search that is refused has not.
+bool NoSysInfoFile(Context& ctx) {
+  pf::FindData data;
+  const pf::Search search(ctx.pf, ctx.pf.findFirstFile(kSysInfoPattern, &data));
+  if (search.valid()) return false;
+  const uint32_t error = ctx.pf.getLastError();
+  return error == pf::kErrorFileNotFound || error == pf::kErrorPathNotFound ||
+         error == pf::kErrorNoMoreFiles;
 }
 
 // Stage 7: the TOC is the master; a sys-info file with another MAC is corrected in place.
@@ -252,6 +265,14 @@ void RestoreFromSysInfoFile(Context& ctx, const pf::File& flash, bool serialPres
 }
 
 }  // namespace
+
+void SaveSysInfoBeforeTocWrite(Context& ctx) {
+  if (ctx.st.g_pBootCfg == NULL) return;
+  const toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
+  if (!SerialPresent(cfg) || !MacPresent(cfg) || !NoSysInfoFile(ctx)) return;
+  trace::Trace(ctx.pf, QTEXT("Sys info is not exist. But SN and MAC is exist in TOC \r\n"));
+  CreateSysInfoFile(ctx);
+}
 
 void CheckSystemInfo(Context& ctx) {
   pf::File flash;

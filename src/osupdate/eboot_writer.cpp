@@ -89,20 +89,32 @@ class EbootBlockWriter : public BlockWriter {
   }
 };
 
-// True when the pages just written to the block read back as data and records: eight pages for
-// block 0, whose other pages stay erased, and 64 for every other block. A read that fails has not
-// shown the block to be right either.
+// True when the record the driver gives back for a page holds what was written in the fields the
+// driver keeps: every field of the record, as the driver promises and as the TOC's own read-back
+// relies on. The platform probe shows how a device's driver returns the spare area of block 0.
+bool RecordReadsBack(const uint8_t* got, const nand::SectorInfo& written) {
+  nand::SectorInfo read;
+  memcpy(&read, got, sizeof read);
+  return read.dwReserved1 == written.dwReserved1 && read.bOEMReserved == written.bOEMReserved &&
+         read.bBadBlock == written.bBadBlock && read.wReserved2 == written.wReserved2;
+}
+
+// True when the pages just written to the block read back as written: eight pages for block 0,
+// whose other pages stay erased, and 64 for every other block. Block 0's records are compared by
+// nobody: the shell writes erased values there that no reader looks at, and a driver may keep its
+// own in the step loader's spare area; its data is what the device starts from. A read that fails
+// has not shown the block to be right either.
 bool BlockReadsBack(Context& ctx, const pf::File& flash, uint32_t block, const uint8_t* data,
                     const nand::SectorInfo* records) {
-  const uint32_t pages =
-      block == nand::kStepLoaderBlock ? nand::kStepLoaderPages : nand::kPagesPerBlock;
+  const bool stepLoader = block == nand::kStepLoaderBlock;
+  const uint32_t pages = stepLoader ? nand::kStepLoaderPages : nand::kPagesPerBlock;
   if (nand::NandSetSectorAddr(ctx, flash, block * nand::kPagesPerBlock) == 0) return false;
   nand::PageTransfer transfer;
   for (uint32_t page = 0; page < pages; ++page) {
     if (nand::NandReadSector(ctx, flash, transfer) == 0) return false;
     const uint8_t* got = transfer.bytes();
     if (memcmp(got, data + page * nand::kPageDataSize, nand::kPageDataSize) != 0 ||
-        memcmp(got + nand::kPageDataSize, &records[page], nand::kSpareSize) != 0) {
+        (!stepLoader && !RecordReadsBack(got + nand::kPageDataSize, records[page]))) {
       return false;
     }
   }
@@ -111,11 +123,14 @@ bool BlockReadsBack(Context& ctx, const pf::File& flash, uint32_t block, const u
 
 // A device whose bootloader area does not hold what was meant cannot start, and a program
 // failure the driver does not report shows only here: every block is read back after its write,
-// and one that differs is erased and written once more before the write gives up.
+// and one that differs is erased and written once more. A block that is still wrong fails the
+// write, but the blocks after it are written all the same: left with the old bootloader's
+// pieces they would make a mix of two, where the new one is whole but for that block.
 bool WriteBlocks(Context& ctx, const pf::File& flash, uint8_t* fileBuffer,
                  nand::SectorInfo* sectorInfoArray) {
   const EbootBlockWriter writer;
   uint8_t* source = fileBuffer;
+  bool allReadBack = true;
   for (uint32_t block = nand::kStepLoaderBlock; block < kEbootBlockCount; ++block) {
     const BlockKeeps keeps = block == nand::kStepLoaderBlock ? kKeepNothing : kKeepRecords;
     if (!RewriteBlock(ctx, flash, writer, block, keeps, source, sectorInfoArray)) return false;
@@ -134,12 +149,12 @@ bool WriteBlocks(Context& ctx, const pf::File& flash, uint8_t* fileBuffer,
             ctx.pf,
             QTEXT("[QelmShell] WriteEBootImage: %d block does not read back as written \r\n"),
             block);
-        return false;
+        allReadBack = false;
       }
     }
     source += block == nand::kStepLoaderBlock ? nand::kStepLoaderSize : nand::kBlockDataSize;
   }
-  return true;
+  return allReadBack;
 }
 
 }  // namespace

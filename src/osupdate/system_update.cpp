@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include "identity/system_info.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "nand/sector_info.h"
@@ -9,6 +10,7 @@
 #include "osupdate/image_verify.h"
 #include "osupdate/nk_writer.h"
 #include "osupdate/system_update.h"
+#include "osupdate/written_images.h"
 #include "platform/handles.h"
 #include "platform/trace.h"
 #include "toc/toc_init.h"
@@ -61,6 +63,13 @@ void UpdateBootloader(Context& ctx, UpdateResources& res) {
   if (!WriteEBootImage(ctx, res.flash, res.ramImage.bytes(), kRamImageSize,
                        res.sectorInfo.as<nand::SectorInfo>())) {
     trace::Trace(ctx.pf, QTEXT("Write EBoot Image fail \r\n"));
+    return;
+  }
+  // A bootloader that is in place is not written again, also when the package stays on the flash
+  // disk: every bootloader file of the package goes, then the sidecars, which are nothing without
+  // their image. A bootloader that failed stays for another attempt with the package.
+  if (DeleteImagesOfKind(ctx, kEbootImagePattern, st.g_szImagePath.c_str())) {
+    DeleteImagesOfKind(ctx, kEbootSidecarPattern, NULL);
   }
 }
 
@@ -84,14 +93,18 @@ int UpdateOsImage(Context& ctx, UpdateResources& res) {
     trace::Trace(ctx.pf, QTEXT("OS NK Image upload fail!!!! \r\n"));
     return 0;
   }
+  // WriteNK ends by erasing the TOC block and writing it again. On a device whose identity has
+  // never been copied into a sys-info file, a power cut in between would take the serial and the
+  // MAC with the TOC for good.
+  identity::SaveSysInfoBeforeTocWrite(ctx);
   if (!WriteNK(ctx, res.flash, res.ramImage.bytes(), res.sectorInfo.as<nand::SectorInfo>(),
                st.g_dwImageStart, st.g_dwImageLen, st.g_dwLaunchAddr)) {
     trace::Trace(ctx.pf, QTEXT("Write NK Image fail !!!! \r\n"));
     return 0;
   }
-  // Only the OS image goes, so that the same package is not flashed again at the next boot; the
-  // boot sequence removes the rest of the folder.
-  ctx.pf.deleteFile(st.g_szImagePath.c_str());
+  // Every OS image of the package goes, so that no later boot flashes one of them again, not even
+  // when the package stays on the flash disk; the boot sequence removes the rest of the folder.
+  DeleteImagesOfKind(ctx, kOsImagePattern, st.g_szImagePath.c_str());
   return 1;
 }
 

@@ -71,4 +71,18 @@ inline bool operator<(const TextSpan& a, const TextSpan& b) {
   return CompareText(a, b) < 0;
 }
 
+// The device's file system matches names without regard to the case of ASCII letters; this is
+// that comparison, for names the shell compares itself.
+inline bool SameNameIgnoringCase(const TextSpan& a, const TextSpan& b) {
+  if (a.size != b.size) return false;
+  for (size_t i = 0; i < a.size; ++i) {
+    Char16 x = a.data[i];
+    Char16 y = b.data[i];
+    if (x >= QTEXT('A') && x <= QTEXT('Z')) x = static_cast<Char16>(x - QTEXT('A') + QTEXT('a'));
+    if (y >= QTEXT('A') && y <= QTEXT('Z')) y = static_cast<Char16>(y - QTEXT('A') + QTEXT('a'));
+    if (x != y) return false;
+  }
+  return true;
+}
+
 }  // namespace qelm

@@ -17,6 +17,7 @@ const Char16* const kDrivers[] = {nand::kFlashDevice, kPowerDevice, kPeripheralD
 // No flash the shell knows has more blocks; a driver that answers for every block number up to
 // here is taken to answer for any.
 const uint32_t kMaxBlocks = 65536;
+const char kHex[] = "0123456789ABCDEF";
 
 // Block numbers as runs: "none", or "3 7-9 12".
 class BlockList {
@@ -97,6 +98,25 @@ void ProbeFlash(Context& ctx, Report& report) {
   report.Line("flash read-only blocks", readOnly.Text());
   report.Line("flash status past the end", pastEnd);
 
+  // The spare records of the step loader's pages as the driver returns them, each as its eight
+  // bytes in hex: a device tells by them which fields of a record its driver keeps there, which
+  // the bootloader writer's read-back depends on.
+  Value spare;
+  for (uint32_t page = 0; page < nand::kStepLoaderPages; ++page) {
+    nand::SectorInfo record;
+    if (page > 0) spare.Add(" ");
+    if (nand::NandReadPage(ctx, flash, page, NULL, &record) == 0) {
+      spare.Result(0, pf.getLastError());
+      continue;
+    }
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&record);
+    for (size_t i = 0; i < sizeof record; ++i) {
+      const char pair[3] = {kHex[bytes[i] >> 4], kHex[bytes[i] & 0xF], 0};
+      spare.Add(pair);
+    }
+  }
+  report.Line("flash step loader spare", spare);
+
   // The TOC page, read as the shell reads it, into the run's own page.
   toc::TocPage& page = ctx.st.g_TOC;
   nand::SectorInfo info;
@@ -107,7 +127,6 @@ void ProbeFlash(Context& ctx, Report& report) {
   } else if (page.dwSignature != toc::kTocSignature) {
     tocValue.Add("not valid: signature ").Hex(page.dwSignature);
   } else {
-    static const char kHex[] = "0123456789ABCDEF";
     tocValue.Add("valid, serial ");
     for (size_t i = toc::kSerialDigitsOffset; i < sizeof(page.bootCfg.DeviceSerial); ++i) {
       const uint8_t d = page.bootCfg.DeviceSerial[i];

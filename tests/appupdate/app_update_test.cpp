@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -236,7 +237,8 @@ TEST(AppUpdate, ApplicationWithoutABackupIsNotReplaced) {
     bool plainFileAtBackup;
   } cases[] = {
       {"a file of the application held open", HeldOpen("\\NAND\\apps\\old.dll"), false},
-      {"a plain file where the backup goes", "", true},
+      {"a plain file where the backup goes that will not go", FsFault("delete", "\\NAND\\apps_bk"),
+       true},
       {"the move refused", FsFault("move", "\\NAND\\apps"), false},
   };
   for (const auto& c : cases) {
@@ -260,22 +262,129 @@ TEST(AppUpdate, ApplicationWithoutABackupIsNotReplaced) {
   }
 }
 
-// The rollback puts only a folder back: with no application before the update and a plain file
-// where the backup goes, a rolled-back update leaves no application rather than that file.
+// The rollback puts only a folder back. With no application before the update, nothing at all
+// stands at the backup name: the move is made (and fails) as it always was, and the device is left
+// without an application, as it was. A plain file there that would not go stays where it is
+// rather than take the application's place.
 TEST(AppUpdate, RollbackMovesOnlyAFolderIntoPlace) {
+  const struct {
+    const char* name;
+    bool plainFile;
+    Tree nand;
+    int moveLines;
+    int noBackupLines;
+  } cases[] = {
+      {"nothing at the backup name", false, {}, 1, 0},
+      {"a plain file that will not go", true, {{"apps_bk", "not a backup"}}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    std::filesystem::remove_all(dev.Host("\\NAND\\apps"));
+    if (c.plainFile) dev.WriteFile("\\NAND\\apps_bk", "not a backup");
+    dev.WriteFile(kPkgApp, "new application");
+    std::string toml = FsFault("delete", "\\NAND\\apps_bk");
+    for (int n = 1; n <= 5; ++n) toml += FsFault("read", kNandApp, n);
+    dev.SetConfig(toml);
+    EXPECT_EQ(RunUpdate(dev), 0);
+    EXPECT_EQ(dev.Tree("\\NAND"), c.nand);
+    const auto trace = dev.Trace();
+    EXPECT_EQ(CountLines(trace, "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps "),
+              c.moveLines);
+    EXPECT_EQ(CountLines(trace, "CopyAPPFiles: no backup folder \\NAND\\apps_bk to put back "),
+              c.noBackupLines);
+    EXPECT_TRUE(dev.Violations().empty());
+  }
+}
+
+// A plain file at the backup name is never a backup and would block every update: the name is
+// the shell's, so the file goes (read-only or not) and the update goes on.
+TEST(AppUpdate, APlainFileAtTheBackupNameIsDeleted) {
   DeviceFixture dev;
-  std::filesystem::remove_all(dev.Host("\\NAND\\apps"));
+  PrepareAppUpdate(dev);
   dev.WriteFile("\\NAND\\apps_bk", "not a backup");
-  dev.WriteFile(kPkgApp, "new application");
+  dev.SetReadOnly("\\NAND\\apps_bk");
+  EXPECT_EQ(RunUpdate(dev), 1);
+  EXPECT_EQ(dev.Tree("\\NAND"), (Tree{{"apps/ZunTask.exe", "new application"}}));
+  EXPECT_EQ(
+      CountLines(dev.Trace(), "CopyAPPFiles: \\NAND\\apps_bk is a file, not a backup: delete it "),
+      1);
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+// A folder comes to the backup name only by one move of the application and leaves it by one
+// move to "\NAND\bkrm", where it is deleted: whatever folder stands at the backup name is whole.
+// Here the old application holds a path that fits under "apps" but not under "apps_bk": deleted
+// where it stood, the backup kept that file, and a later update that rolled back put that lone
+// file in place of the application.
+TEST(AppUpdate, TheBackupLeavesWholeBeforeItIsDeleted) {
+  DeviceFixture dev;
+  PrepareAppUpdate(dev);
+  // Last in name order, so that a deletion in place takes the rest first; 259 units under "apps".
+  const std::string deep =
+      "\\NAND\\apps\\" + std::string(120, 'z') + "\\" + std::string(123, 'f') + ".dat";
+  ASSERT_EQ(deep.size(), 259u);
+  dev.WriteFile(deep, "deep file");
+  EXPECT_EQ(RunUpdate(dev), 1);
+  EXPECT_FALSE(std::filesystem::exists(dev.Host("\\NAND\\apps_bk")));
+  EXPECT_FALSE(std::filesystem::exists(dev.Host("\\NAND\\bkrm")));
+
+  // The next update fails its verification five times and puts back what the first one left.
+  dev.WriteFile(kPkgApp, "third application");
   std::string toml;
   for (int n = 1; n <= 5; ++n) toml += FsFault("read", kNandApp, n);
   dev.SetConfig(toml);
   EXPECT_EQ(RunUpdate(dev), 0);
-  EXPECT_EQ(dev.Tree("\\NAND"), (Tree{{"apps_bk", "not a backup"}}));
-  const auto trace = dev.Trace();
-  EXPECT_EQ(CountLines(trace, "CopyAPPFiles: no backup folder \\NAND\\apps_bk to put back "), 1);
-  EXPECT_EQ(CountLines(trace, "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps "), 0);
+  EXPECT_EQ(dev.Tree("\\NAND"), (Tree{{"apps/ZunTask.exe", "new application"}}));
   EXPECT_TRUE(dev.Violations().empty());
+}
+
+// What stands at "\NAND\bkrm" was moved there whole before its deletion started: it is never put
+// back, it goes before the name is used again. A copy that would not be emptied is moved there out
+// of the backup's way, so that the rollback still puts the whole old application in place.
+TEST(AppUpdate, TheRollbackNeverTakesWhatWasBeingDeleted) {
+  const struct {
+    const char* name;
+    bool leftover;       // a half-deleted folder at \NAND\bkrm from a cut
+    bool stuckCopy;      // every emptying of the new copy leaves ZunTask.exe behind
+  } cases[] = {
+      {"a leftover at the discard name", true, false},
+      {"a copy that will not be emptied", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    PrepareAppUpdate(dev);
+    if (c.leftover) dev.WriteFile("\\NAND\\bkrm\\ZunTask.exe", "half deleted");
+    std::string toml;
+    for (int n = 1; n <= 5; ++n) toml += FsFault("read", kNandApp, n);
+    if (c.stuckCopy) {
+      for (int n = 1; n <= 5; ++n) toml += FsFault("delete", kNandApp, n);
+    }
+    dev.SetConfig(toml);
+    EXPECT_EQ(RunUpdate(dev), 0);
+    EXPECT_EQ(dev.Tree("\\NAND"), kOldApps);
+    EXPECT_FALSE(std::filesystem::exists(dev.Host("\\NAND\\apps_bk")));
+    EXPECT_FALSE(std::filesystem::exists(dev.Host("\\NAND\\bkrm")));
+    EXPECT_TRUE(dev.Violations().empty());
+  }
+}
+
+// The copy must never write into the backup, nor leave a folder that a later update takes for one:
+// a package that brings an entry of one of the shell's own names is refused before anything moves.
+TEST(AppUpdate, APackageWithTheShellsNamesIsRefused) {
+  for (const char* name : {"apps_bk\\x.dll", "APPS_BK", "bkrm\\y.txt"}) {
+    SCOPED_TRACE(name);
+    DeviceFixture dev;
+    PrepareAppUpdate(dev);
+    dev.WriteFile(kAppData + "\\" + name, "from the package");
+    const Tree before = dev.Tree("\\NAND");
+    dev.Boot();
+    EXPECT_EQ(dev.Tree("\\NAND"), before);
+    EXPECT_EQ(CountLines(dev.Trace(), "is a name of the shell, nothing is replaced "), 1);
+    EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{"update_start", "updatefail"}));
+    EXPECT_TRUE(dev.Violations().empty());
+  }
 }
 
 TEST(AppUpdate, MissingNandTouchesNothing) {
@@ -311,6 +420,22 @@ TEST(AppUpdate, FailedWholeTreeCopyIsAFailure) {
   EXPECT_EQ(CountLines(trace, "CopyAPPFiles: CopyExeFile fail "), 1);
   EXPECT_EQ(CountLines(trace, "CopyAPPFiles: DeleteAllFile \\NAND\\apps_bk "), 1);
   ExpectEndsOnFullLine(dev);
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+// A host file name with "\\" in it is no name a FAT volume holds: the device does not see it, so
+// it can never be taken for a path. Read as one, the name below would copy the package's own
+// "windows\success.wav" over the device's cue.
+TEST(AppUpdate, AHostNameWithBackslashesIsNotSeen) {
+  DeviceFixture dev;
+  PrepareAppUpdate(dev);
+  std::ofstream(dev.Host(kAppData + "\\apps") / "..\\..\\windows\\success.wav") << "not a cue";
+  dev.WriteFile("\\flashdisk\\TX90R-Update\\windows\\success.wav", "not a cue");
+  const Tree windows = dev.Tree("\\windows");
+  dev.Boot();
+  EXPECT_TRUE(dev.Tree("\\windows") == windows) << "a cue of \\windows was overwritten";
+  EXPECT_EQ(dev.Tree("\\NAND"), (Tree{{"apps/ZunTask.exe", "new application"}}));
+  EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{"update_start", "success"}));
   EXPECT_TRUE(dev.Violations().empty());
 }
 

@@ -17,6 +17,7 @@
 
 #include "support/device_fixture.h"
 #include "support/fault_plan.h"
+#include "support/package_builder.h"
 #include "toc/toc_storage.h"
 
 namespace qelm::identity {
@@ -568,6 +569,47 @@ TEST(CheckSystemInfo, TocWriteRefusedOnceIsStoredAgain) {
   EXPECT_EQ(out.sysFiles, (Files{{"K3_1234567890.sys", Bytes(kFileMac)}}));
   EXPECT_FALSE(std::filesystem::exists(dev.Host("\\flashdisk\\K3_SysInfo\\K3MacAddr")));
   EXPECT_TRUE(out.violations.empty());
+}
+
+// The power goes between the erase of the TOC block and the write of its page, on a device whose
+// identity lives in the TOC alone (no sys-info file yet): in the OS update's TOC write, or in the
+// one that takes over a MAC change file. The identity is put into its file before the erase, so
+// that the boot after the cut restores it into the TOC it rebuilds.
+TEST(CheckSystemInfo, APowerCutBetweenTheTocEraseAndItsWriteLeavesTheIdentity) {
+  const std::string cutAtTheTocPage =
+      "[[fault]]\ntarget = \"DSK1:\"\nop = \"IOCTL_FMD_WRITE_SECTOR\"\narg = 320\n"
+      "action = \"power-cut\"\n";
+  const struct {
+    const char* name;
+    bool osUpdate;
+    Mac mac;  // what the TOC holds after the recovery
+  } cases[] = {
+      {"the OS update's TOC write", true, kTocMac},
+      {"a MAC change file's TOC write", false, kFileMac},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::InitOptions init = Toc(true, true);
+    init.blocks = 16;
+    DeviceFixture dev(init);
+    if (c.osUpdate) {
+      testing::AddOsImage(dev.dir(), "X7nk_r1.bin", testing::PatternImage(150000));
+    } else {
+      dev.WriteFile("\\flashdisk\\K3_SysInfo\\K3MacAddr", Bytes(kFileMac));
+    }
+    dev.SetConfig("[nand]\nblocks = 16\n" + cutAtTheTocPage);
+    dev.Boot();
+    ASSERT_FALSE(dev.Events("power_cut").empty());
+    EXPECT_EQ(dev.ReadPage(kTocPage), Page(2056, 0xFF));  // the TOC is gone
+
+    dev.SetConfig("[nand]\nblocks = 16\n");
+    dev.Boot();
+    const Identity id = IdentityOf(dev.ReadPage(kTocPage));
+    EXPECT_EQ(id.serial, kTocSerial);
+    EXPECT_EQ(id.mac, c.mac);
+    EXPECT_EQ(SysFiles(dev), (Files{{"K3_1234567890.sys", Bytes(c.mac)}}));
+    EXPECT_TRUE(dev.Violations().empty());
+  }
 }
 
 }  // namespace

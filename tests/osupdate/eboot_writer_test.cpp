@@ -327,14 +327,16 @@ TEST(WriteEBootImage, MissingBufferOrRecords) {
 }
 
 // Every block is read back after its write. A block that does not hold what was meant is erased
-// and written once more; when it is still wrong, the write fails with a line of its own.
+// and written once more; when it is still wrong, the write fails with a line of its own, after the
+// blocks behind it got their part of the new bootloader all the same. The step loader's records
+// are not compared: nobody reads them, and a driver may keep its own there.
 TEST(WriteEBootImage, BlocksThatDoNotReadBackAreWrittenAgainOnce) {
   const struct {
     const char* name;
     Misprogramming wrong;
     bool result;
     std::vector<std::uint32_t> erased;
-    const char* line;
+    const char* line;  // null: no block reads back wrong
   } cases[] = {
       {"one page of block 2, once",
        {2 * 64 + 5, 1, false},
@@ -351,10 +353,11 @@ TEST(WriteEBootImage, BlocksThatDoNotReadBackAreWrittenAgainOnce) {
        true,
        {0, 1, 2, 3, 4, 4},
        "[QelmShell] WriteEBootImage: 4 block does not read back as written, write it again "},
+      {"a spare record of the step loader, every time", {3, 2, true}, true, {0, 1, 2, 3, 4}, nullptr},
       {"one page of block 1, twice",
        {64 + 63, 2, false},
        false,
-       {0, 1, 1},
+       {0, 1, 1, 2, 3, 4},
        "[QelmShell] WriteEBootImage: 1 block does not read back as written "},
   };
   for (const auto& c : cases) {
@@ -365,22 +368,25 @@ TEST(WriteEBootImage, BlocksThatDoNotReadBackAreWrittenAgainOnce) {
     const EbootRun run = RunWriter(dev, 1u << 20, c.wrong);
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(ErasedBlocks(run.events), c.erased);
-    EXPECT_EQ(CountLines(run.trace, c.line), 1);
+    if (c.line != nullptr) {
+      EXPECT_EQ(CountLines(run.trace, c.line), 1);
+    } else {
+      EXPECT_EQ(CountLines(run.trace, "does not read back as written"), 0);
+    }
     EXPECT_EQ(run.trace.back(),
               c.result ? "WriteEBootImage -- return 1 " : "WriteEBootImage -- return 0 ");
-    if (c.result) {
-      // What the flash holds in the end is what was meant: the file from block 1 on.
-      for (std::uint32_t b = 1; b <= 4; ++b) {
-        const std::size_t at = 16384 + (b - 1) * 131072;
-        EXPECT_EQ(
-            PageData(dev, b * 64 + 5),
-            std::vector<std::uint8_t>(file.begin() + at + 5 * 2048, file.begin() + at + 6 * 2048))
-            << b;
-        EXPECT_EQ(PageSpare(dev, b * 64).bOEMReserved, 0xFE) << b;
-      }
-      EXPECT_EQ(PageData(dev, 3),
-                std::vector<std::uint8_t>(file.begin() + 3 * 2048, file.begin() + 4 * 2048));
+    // What the flash holds in the end is what was meant, the one block that would not take it
+    // aside: the file from block 1 on, with the reserved mark.
+    for (std::uint32_t b = 1; b <= 4; ++b) {
+      if (!c.result && c.wrong.page / 64 == b) continue;
+      const std::size_t at = 16384 + (b - 1) * 131072;
+      EXPECT_EQ(PageData(dev, b * 64 + 5),
+                std::vector<std::uint8_t>(file.begin() + at + 5 * 2048, file.begin() + at + 6 * 2048))
+          << b;
+      EXPECT_EQ(PageSpare(dev, b * 64).bOEMReserved, 0xFE) << b;
     }
+    EXPECT_EQ(PageData(dev, 3),
+              std::vector<std::uint8_t>(file.begin() + 3 * 2048, file.begin() + 4 * 2048));
   }
 }
 

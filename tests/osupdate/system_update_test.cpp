@@ -1,6 +1,7 @@
 // The whole OS update over the simulated device: bootloader, OS image, TOC and the files left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@ using qelm::testing::AddOsImage;
 using qelm::testing::BinImage;
 using qelm::testing::CountLines;
 using qelm::testing::Cues;
+using qelm::testing::FaultEntry;
 using qelm::testing::FlatImage;
 using qelm::testing::HostPath;
 using qelm::testing::PatternBytes;
@@ -90,7 +92,7 @@ bool AnyOsBlockErased(const std::vector<sim::Event>& events) {
   return false;
 }
 
-TEST(UpdateSystemImage, WritesBootloaderAndOsImageAndDeletesOnlyTheOsImage) {
+TEST(UpdateSystemImage, WritesBootloaderAndOsImageAndDeletesBoth) {
   DeviceFixture dev;
   const BinImage image = PatternImage(kNkLength);
   const std::vector<std::uint8_t> boot = PatternBytes(200000, 31);
@@ -108,9 +110,10 @@ TEST(UpdateSystemImage, WritesBootloaderAndOsImageAndDeletesOnlyTheOsImage) {
   EXPECT_EQ(d.dwLoadAddress, kRamImageBase);
   EXPECT_EQ(d.dwJumpAddress, image.launchAddress);
 
+  // Neither image is written again from this package, even when the package stays.
   EXPECT_FALSE(Exists(dev, kNk));
-  EXPECT_TRUE(Exists(dev, kBoot));
-  EXPECT_TRUE(Exists(dev, std::string(kBoot) + ".crc"));
+  EXPECT_FALSE(Exists(dev, kBoot));
+  EXPECT_FALSE(Exists(dev, std::string(kBoot) + ".crc"));
   EXPECT_TRUE(Cues(run.events).empty());
   EXPECT_EQ(CountLines(run.trace, "Is eboot update enabled? 1 "), 1);
   EXPECT_EQ(CountLines(run.trace, "WriteEBootImage -- return 1 "), 1);
@@ -199,7 +202,7 @@ TEST(UpdateSystemImage, InvalidTocIsReplacedByTheDefaultWithTheNewImage) {
   EXPECT_EQ(toc.id[3].dwJumpAddress, image.launchAddress);
 }
 
-TEST(UpdateSystemImage, NewestOfTwoOsImagesIsWrittenAndDeleted) {
+TEST(UpdateSystemImage, NewestOfTwoOsImagesIsWrittenAndBothAreDeleted) {
   DeviceFixture dev;
   const BinImage older = PatternImage(kNkLength, 0x10000, 1);
   const BinImage newer = PatternImage(kNkLength, 0x10000, 2);
@@ -210,8 +213,65 @@ TEST(UpdateSystemImage, NewestOfTwoOsImagesIsWrittenAndDeleted) {
   EXPECT_EQ(run.result, 1);
   EXPECT_TRUE(OsImageInFlash(dev, FlatImage(newer)));
   EXPECT_FALSE(Exists(dev, "X7nk_r2.bin"));
-  EXPECT_TRUE(Exists(dev, "X7nk_r10.bin"));
+  EXPECT_FALSE(Exists(dev, "X7nk_r10.bin"));  // never written later in its place
   EXPECT_EQ(CountLines(run.trace, "Find flashdisk success "), 1);
+}
+
+// After a written image no image of its kind is left in the package: read-only ones are made
+// writable first. The written one goes last and only once every other went, so that a package
+// that keeps a file can only ever give the same image again, never an older one.
+TEST(UpdateSystemImage, WrittenImagesLeaveThePackage) {
+  const struct {
+    const char* name;
+    bool readOnly;           // every image file read-only
+    std::string config;      // what keeps a file
+    bool bootloaderFails;    // bootloader blocks that do not take the write
+    std::vector<std::string> stay;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"read-only files", true, "", false, {}, {}},
+      {"an older OS image that stays",
+       false,
+       FaultEntry("fs", "delete", "\"\\\\flashdisk\\\\TX90R-Update\\\\X7nk_r1.bin\"", 1),
+       false,
+       {"X7nk_r1.bin", "X7nk_r2.bin"},
+       {"OSUPDATE: DeleteFile \\flashdisk\\TX90R-Update\\X7nk_r1.bin fail Error("}},
+      {"an older bootloader that stays",
+       false,
+       FaultEntry("fs", "delete", "\"\\\\flashdisk\\\\TX90R-Update\\\\X7boot_a.nb0\"", 1),
+       false,
+       {"X7boot_a.nb0", "X7boot_a.nb0.crc", "X7boot_b.nb0", "X7boot_b.nb0.crc"},
+       {"OSUPDATE: DeleteFile \\flashdisk\\TX90R-Update\\X7boot_a.nb0 fail Error("}},
+      {"a bootloader that was not written",
+       false,
+       "[nand]\nbad_blocks = [2]\n",
+       true,
+       {"X7boot_a.nb0", "X7boot_a.nb0.crc", "X7boot_b.nb0", "X7boot_b.nb0.crc"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    AddOsImage(dev.dir(), "X7nk_r1.bin", PatternImage(kNkLength, 0x10000, 1));
+    AddOsImage(dev.dir(), "X7nk_r2.bin", PatternImage(kNkLength, 0x10000, 2));
+    AddBootloader(dev.dir(), "X7boot_a.nb0", PatternBytes(20000, 3));
+    AddBootloader(dev.dir(), "X7boot_b.nb0", PatternBytes(20000, 4));
+    if (c.readOnly) {
+      for (const char* f : {"X7nk_r1.bin", "X7nk_r2.bin", "X7boot_a.nb0", "X7boot_b.nb0"}) {
+        dev.SetReadOnly(InUpdateDir(f));
+      }
+    }
+    dev.SetConfig(c.config);
+    const UpdateRun run = RunUpdate(dev);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(CountLines(run.trace, "WriteEBootImage -- return 1 "), c.bootloaderFails ? 0 : 1);
+    for (const char* f : {"X7nk_r1.bin", "X7nk_r2.bin", "X7boot_a.nb0", "X7boot_a.nb0.crc",
+                          "X7boot_b.nb0", "X7boot_b.nb0.crc"}) {
+      const bool stays = std::find(c.stay.begin(), c.stay.end(), f) != c.stay.end();
+      EXPECT_EQ(Exists(dev, f), stays) << f;
+    }
+    for (const std::string& line : c.lines) EXPECT_EQ(CountLines(run.trace, line), 1) << line;
+  }
 }
 
 TEST(UpdateSystemImage, FailuresEndWithoutTouchingTheOsImage) {

@@ -114,5 +114,30 @@ TEST(BootOutcomes, RebootRequestFollowsTheRebootCueAfterOneSecondAndTheBootGoesO
   EXPECT_EQ(dev.Trace().back(), "QelmShell End ");
 }
 
+// A package that stays on the flash disk (here because every removal name is taken by folders the
+// shell did not make) is not flashed again at the next boot: neither a read-only image nor an
+// older one beside the one written is left to write.
+TEST(BootOutcomes, APackageThatStaysIsNotFlashedAgain) {
+  DeviceFixture dev;
+  AddOsImage(dev.dir(), "X7nk_r1.bin", PatternImage(150000, 0x10000, 1));
+  AddOsImage(dev.dir(), "X7nk_r2.bin", PatternImage(150000, 0x10000, 2));
+  AddBootloader(dev.dir(), "X7boot_a.nb0", PatternBytes(20000, 3));
+  for (const char* f : {"X7nk_r1.bin", "X7nk_r2.bin", "X7boot_a.nb0"}) {
+    dev.SetReadOnly(std::string(kUpdateDir) + "\\" + f);
+  }
+  for (int slot = 0; slot < 10; ++slot) {
+    dev.WriteFile("\\flashdisk\\TX90R-Del" + std::to_string(slot) + "\\mine.txt", "not the shell's");
+  }
+  dev.Boot();
+  EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{kStart, kOk, kReboot}));
+  EXPECT_EQ(CountLines(dev.Trace(), "the update folder stays"), 1);
+
+  dev.Boot();
+  EXPECT_TRUE(Cues(dev.Events()).empty());
+  EXPECT_TRUE(Ioctls(dev.Events(), "IOCTL_FMD_ERASE_BLOCK").empty());
+  EXPECT_TRUE(Ioctls(dev.Events(), "PWR_IOCTL_REBOOT").empty());
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
 }  // namespace
 }  // namespace qelm::testing

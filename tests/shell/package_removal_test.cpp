@@ -22,6 +22,17 @@ std::string Removal(int slot) {
   return "\\flashdisk\\TX90R-Del" + std::to_string(slot);
 }
 
+// The mark the shell leaves in a folder it removes.
+const std::string kMark = "\\QelmShell-removal.mark";
+
+// What an earlier boot of this shell leaves when a package's removal folder kept an entry the
+// device cannot delete: the folder with that entry, a file of the package and the shell's mark.
+void LeaveRemovalFolder(DeviceFixture& dev, const std::string& folder) {
+  WriteUndeletable(dev.dir(), folder + "\\APP_DATA\\apps\\link");
+  dev.WriteFile(folder + "\\APP_DATA\\apps\\stale.dll", "left by a cut");
+  dev.WriteFile(folder + kMark, "");
+}
+
 bool Exists(const DeviceFixture& dev, const std::string& devicePath) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(dev.Host(devicePath), ec));
@@ -63,10 +74,7 @@ TEST(PackageRemoval, TheUpdateFolderLeavesItsNameWhateverEarlierBootsLeft) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DeviceFixture dev;
-    for (int slot = 0; slot < c.leftSlots; ++slot) {
-      WriteUndeletable(dev.dir(), Removal(slot) + "\\APP_DATA\\apps\\link");
-      dev.WriteFile(Removal(slot) + "\\APP_DATA\\apps\\stale.dll", "left by a cut");
-    }
+    for (int slot = 0; slot < c.leftSlots; ++slot) LeaveRemovalFolder(dev, Removal(slot));
     if (c.oldRemovalInside) WriteUndeletable(dev.dir(), kUpdate + "\\APP_DEL\\apps\\link");
     dev.WriteFile(kUpdate + "\\notes.txt", "the package");
     dev.Boot();
@@ -86,9 +94,67 @@ TEST(PackageRemoval, TheUpdateFolderLeavesItsNameWhateverEarlierBootsLeft) {
 TEST(PackageRemoval, NoUpdateFolderClearsLeftRemovalFolders) {
   DeviceFixture dev;
   dev.WriteFile(Removal(3) + "\\APP_DATA\\apps\\stale.dll", "left by a cut");
+  dev.WriteFile(Removal(3) + kMark, "");
   dev.Boot();
   EXPECT_EQ(CountLines(dev.Trace(), "******** RemoveDirectory \\flashdisk\\TX90R-Update fail "), 1);
   EXPECT_FALSE(Exists(dev, Removal(3)));
+  EXPECT_TRUE(dev.Violations().empty());
+}
+
+// Only the shell's own removal folders are cleared, in any letter case: a folder or file of such a
+// name that the shell did not make is left as it is and stepped round.
+TEST(PackageRemoval, OnlyFoldersTheShellMarkedAreCleared) {
+  const struct {
+    const char* name;
+    const char* leftName;  // the leftover at the first removal name, as spelt
+    bool folder;
+    bool marked;
+    bool cleared;
+    const char* packageGoesTo;  // the removal folder the package moved to (and was deleted in)
+  } cases[] = {
+      {"the shell's folder", "TX90R-Del0", true, true, true, "TX90R-Del0"},
+      {"the shell's folder in other letter case", "tx90r-del0", true, true, true, "TX90R-Del0"},
+      {"somebody else's folder", "TX90R-Del0", true, false, false, "TX90R-Del1"},
+      {"somebody else's folder in other letter case", "Tx90R-DEL0", true, false, false,
+       "TX90R-Del1"},
+      {"a plain file", "TX90R-Del0", false, false, false, "TX90R-Del1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    const std::string left = std::string("\\flashdisk\\") + c.leftName;
+    if (c.folder) {
+      dev.WriteFile(left + "\\keep.txt", "not the package");
+      if (c.marked) dev.WriteFile(left + kMark, "");
+    } else {
+      dev.WriteFile(left, "not the package");
+    }
+    dev.WriteFile(kUpdate + "\\notes.txt", "the package");
+    dev.Boot();
+    EXPECT_FALSE(Exists(dev, kUpdate));
+    EXPECT_EQ(Exists(dev, left), !c.cleared);
+    if (!c.cleared) {
+      EXPECT_EQ(dev.Tree(left).size(), c.folder ? 1u : 0u) << "the leftover was changed";
+    }
+    EXPECT_FALSE(Exists(dev, std::string("\\flashdisk\\") + c.packageGoesTo + "\\notes.txt"));
+    EXPECT_EQ(CountLines(dev.Trace(), "******** RemoveDirectory"), 0);
+    EXPECT_TRUE(dev.Violations().empty());
+  }
+}
+
+// The mark goes last: a removal folder whose deletion stops (here at an entry the device cannot
+// delete, which sorts after the mark) still carries it, and the next boot tries again.
+TEST(PackageRemoval, AFolderThatStaysKeepsItsMark) {
+  DeviceFixture dev;
+  WriteUndeletable(dev.dir(), kUpdate + "\\zz\\link");
+  dev.WriteFile(kUpdate + "\\aa.txt", "the package");
+  dev.Boot();
+  EXPECT_TRUE(Exists(dev, Removal(0) + kMark));
+  EXPECT_FALSE(Exists(dev, Removal(0) + "\\aa.txt"));
+  EXPECT_EQ(CountLines(dev.Trace(), "******** RemoveDirectory \\flashdisk\\TX90R-Del0 fail "), 1);
+  fs::remove(dev.Host(Removal(0) + "\\zz\\link"));
+  dev.Boot();
+  EXPECT_FALSE(Exists(dev, Removal(0)));
   EXPECT_TRUE(dev.Violations().empty());
 }
 

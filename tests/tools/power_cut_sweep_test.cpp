@@ -142,5 +142,35 @@ INSTANTIATE_TEST_SUITE_P(Packages, PowerCutSweepEngine,
                            return std::string(p.param.name);
                          });
 
+// A recovery whose TOC records the new OS image over the new blocks but has lost the serial number
+// and MAC address has an image that is fine and a device that lost its identity: it is told as
+// that, not as an OS image problem.
+TEST(PowerCutSweepJudge, ALostIdentityIsNoImageProblem) {
+  DeviceSnapshot oldState;
+  oldState.tocValid = true;
+  oldState.flash.tocBlock = 1;
+  oldState.flash.osArea = 2;
+  DeviceSnapshot newState = oldState;
+  newState.flash.tocBlock = 3;
+  newState.flash.osArea = 4;
+  newState.toc.id[3].dwTtlSectors = 74;
+  newState.toc.bootCfg.DeviceSerial[15] = 7;
+  newState.toc.bootCfg.MacAddress[0] = 0x1A02;
+  DeviceSnapshot recovered = newState;
+  recovered.flash.tocBlock = 5;
+  recovered.toc.bootCfg = toc::BootCfg{};
+
+  const std::vector<tool::PackageFault> problems =
+      tool::JudgeRecovered(oldState, newState, recovered);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].part, tool::kPartDevice);
+  EXPECT_NE(problems[0].what.find("identity is lost"), std::string::npos) << problems[0].what;
+
+  recovered.toc.id[3].dwTtlSectors = 75;  // and now the record of the image differs too
+  const std::vector<tool::PackageFault> image = tool::JudgeRecovered(oldState, newState, recovered);
+  ASSERT_EQ(image.size(), 1u);
+  EXPECT_EQ(image[0].part, tool::kPartOsImage);
+}
+
 }  // namespace
 }  // namespace qelm::testing

@@ -94,6 +94,22 @@ TEST(ProbeCompare, TheProbeChangesNothingButItsReport) {
                                    "PWR_IOCTL_GET_BOOT_KEY_STATUS"}));
 }
 
+// The step loader's spare records, as the driver gives them back, each as its eight bytes: what a
+// real device's report shows of the fields its driver keeps there.
+TEST(ProbeCompare, TheProbeTellsTheStepLoadersSpareRecords) {
+  DeviceFixture dev;
+  std::vector<std::uint8_t> page = dev.ReadPage(2);
+  const std::uint8_t record[8] = {0x12, 0x34, 0x56, 0x78, 0xFE, 0xFF, 0xCD, 0xAB};
+  std::copy(record, record + 8, page.begin() + 2048);
+  dev.WritePage(2, page);
+  const std::string report = SimulatedReport(dev.dir());
+  const std::string erased = "FFFFFFFFFFFFFFFF";
+  const std::string line = "flash step loader spare: " + erased + " " + erased +
+                           " 12345678FEFFCDAB " + erased + " " + erased + " " + erased + " " +
+                           erased + " " + erased + "\n";
+  EXPECT_NE(report.find(line), std::string::npos) << report;
+}
+
 TEST(ProbeCompare, TheSimulatedDevicesOwnReportDiffersInNoFact) {
   DeviceFixture dev;
   WorkDir work;

@@ -216,6 +216,15 @@ const std::vector<Group>& Groups() {
        {"flash eboot update", "flash blocks", "flash bad blocks", "flash reserved blocks",
         "flash read-only blocks", "flash status past the end", "flash TOC"}},
 
+      {{FactKind::kPlatform, "the step loader's spare records",
+        "gives back every page's spare record as it was written: on a fresh device erased "
+        "(FF), after a bootloader update the erased records the shell writes to block 0",
+        "the bootloader writer reads every block back after writing it and compares the data "
+        "of all five and the records of blocks 1 to 4, not block 0's: a driver that keeps "
+        "values of its own in the step loader's spare area shows them here, and one that does "
+        "the same in other blocks would make every bootloader write fail its read-back"},
+       {"flash step loader spare"}},
+
       {{FactKind::kDeviceState, "the boot key",
         "answers the boot key status from device.toml ([power] boot_key_status)",
         "0x10 makes the shell start the function-test program instead of the main application"},

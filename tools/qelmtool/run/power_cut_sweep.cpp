@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -35,6 +36,18 @@ bool SameOsImage(const FlashDigest& a, const FlashDigest& b) {
 }
 bool SameOsImage(const DeviceSnapshot& a, const DeviceSnapshot& b) {
   return SameOsImage(a.flash, b.flash);
+}
+
+// The same OS image in the blocks and in the TOC's record of it, whatever else of the TOC differs.
+bool SameImageRecorded(const DeviceSnapshot& a, const DeviceSnapshot& b) {
+  return a.tocValid && b.tocValid && a.flash.osArea == b.flash.osArea &&
+         std::memcmp(&a.toc.id[toc::kNkSlot], &b.toc.id[toc::kNkSlot],
+                     sizeof(toc::ImageDescriptor)) == 0;
+}
+
+bool SameIdentity(const toc::BootCfg& a, const toc::BootCfg& b) {
+  return std::memcmp(a.DeviceSerial, b.DeviceSerial, sizeof a.DeviceSerial) == 0 &&
+         std::memcmp(a.MacAddress, b.MacAddress, sizeof a.MacAddress) == 0;
 }
 
 std::string Shown(const std::map<std::string, TreeDigest>& nand, const std::string& key) {
@@ -200,7 +213,22 @@ std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& o, const DeviceSn
         {kPartBootloader, "", "blocks 0 to 4 hold neither the old nor the new bootloader"});
   }
   const bool oldPending = SameOsImage(r, o) && r.osImagePending;
-  if (!oldPending && !SameOsImage(r, n)) {
+  // The image may stand as it should with only the rest of the TOC changed: that is no problem of
+  // the image, and a lost identity is told as what it is.
+  const DeviceSnapshot* imageAsIn = SameImageRecorded(r, n)                         ? &n
+                                    : SameImageRecorded(r, o) && r.osImagePending ? &o
+                                                                                  : nullptr;
+  if (!oldPending && !SameOsImage(r, n) && imageAsIn != nullptr) {
+    if (!SameIdentity(r.toc.bootCfg, imageAsIn->toc.bootCfg)) {
+      problems.push_back({kPartDevice, "",
+                          "the TOC records the OS image, but the serial number and MAC address it "
+                          "held are gone: the device's identity is lost"});
+    } else {
+      problems.push_back({kPartDevice, "",
+                          "the TOC records the OS image, but the rest of it is neither the old "
+                          "TOC nor the new one"});
+    }
+  } else if (!oldPending && !SameOsImage(r, n)) {
     if (SameOsImage(r, o)) {
       problems.push_back({kPartOsImage, "",
                           "the old OS image is in place, but the package's OS image is gone: "
