@@ -44,7 +44,9 @@ bool OwnNames::IsOwn(const std::string& rel) const {
     return IsRemovalName(c[1]) && foreign_.count(c[1]) == 0;
   }
   if (c[0] == "nand") {
-    if (c[1] == "apps" || c[1] == "apps_bk" || packageTops_.count(c[1]) != 0) return true;
+    if (c[1] == "apps" || c[1] == "apps_bk" || c[1] == "bkrm" || packageTops_.count(c[1]) != 0) {
+      return true;
+    }
     return c.size() == 2 && c[1].rfind("k3_", 0) == 0 && c[1].size() > 7 &&
            c[1].compare(c[1].size() - 4, 4, ".sys") == 0;
   }

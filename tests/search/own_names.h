@@ -9,6 +9,7 @@
 //                                    that some other program made, or one in other letter case,
 //                                    or a plain file, is not the shell's)
 //   \NAND\apps, \NAND\apps_bk        the application and its backup (docs/app-update.md)
+//   \NAND\bkrm                       where a backup goes in one move before it is deleted
 //   \NAND\<entry>                    every entry at the top of the package's APP_DATA, which the
 //                                    copy replaces or merges into (zunhelp, manual, sound, ...)
 //   \NAND\K3_*.sys                   the sys-info file (docs/identity.md)
