@@ -201,17 +201,23 @@ std::vector<std::string> ForeignRemovalNames(const StateSpec& s) {
 
 // The blocks of the erases the boot made and the flash accepted.
 std::vector<std::uint32_t> ErasedBlocks(const boot::BootRecord& r) {
+  const auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
   std::vector<std::uint32_t> out;
   for (const nlohmann::json& j : testing::Ioctls(r.events, "IOCTL_FMD_ERASE_BLOCK")) {
     if (!j.value("ok", false)) continue;
+    // The input is the block number, four bytes with the least significant first.
     const std::string in = j.value("in", "");
-    if (in.size() < 8) continue;
     std::uint32_t block = 0;
-    for (int b = 3; b >= 0; --b) {
-      block = block << 8 | static_cast<std::uint32_t>(std::stoul(
-                               in.substr(static_cast<std::size_t>(b) * 2, 2), nullptr, 16));
+    bool readable = in.size() >= 8;
+    for (int b = 3; b >= 0 && readable; --b) {
+      const int hi = digit(in[static_cast<std::size_t>(b) * 2]);
+      const int lo = digit(in[static_cast<std::size_t>(b) * 2 + 1]);
+      readable = hi >= 0 && lo >= 0;
+      block = block << 8 | static_cast<std::uint32_t>(hi * 16 + lo);
     }
-    out.push_back(block);
+    if (readable) out.push_back(block);
   }
   return out;
 }

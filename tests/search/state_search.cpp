@@ -8,6 +8,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -54,10 +58,10 @@ struct Options {
 // whole program, and without the note the seed that caused it would be lost. A signal handler can
 // reach nothing but a fixed table, hence this one table of the program.
 constexpr std::size_t kMaxJobs = 64;
+std::array<std::atomic<std::uint64_t>, kMaxJobs> g_running{};
 
 // The states of each invariant told in full, with their devices kept.
 constexpr int kToldInFull = 4;
-std::array<std::atomic<std::uint64_t>, kMaxJobs> g_running{};
 
 void WriteNumber(std::uint64_t n) {
   char buf[24];
@@ -70,7 +74,7 @@ void WriteNumber(std::uint64_t n) {
       ::write(2, buf + at, sizeof buf - static_cast<std::size_t>(at));
 }
 
-void OnCrash(int sig) {
+void WriteRunningSeeds() {
   static const char kNote[] = "\n[ search ] crashed while running seed(s):";
   [[maybe_unused]] ssize_t w = ::write(2, kNote, sizeof kNote - 1);
   for (const std::atomic<std::uint64_t>& s : g_running) {
@@ -79,17 +83,27 @@ void OnCrash(int sig) {
     w = ::write(2, " ", 1);
     WriteNumber(v - 1);
   }
-  w = ::write(2, " (replay one with --seed S --states 1)\n", 39);
+  static const char kHow[] = " (replay one with --seed S --states 1)\n";
+  w = ::write(2, kHow, sizeof kHow - 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers report a crash themselves, with more than a signal handler could tell; the note
+// follows their report.
+void InstallCrashNote() {
+  __sanitizer_set_death_callback(WriteRunningSeeds);
+}
+#else
+void OnCrash(int sig) {
+  WriteRunningSeeds();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
 void InstallCrashNote() {
-#if !defined(__SANITIZE_ADDRESS__)
-  // The sanitizers report a crash themselves, with more than a note could tell.
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, OnCrash);
-#endif
 }
+#endif
 
 std::string Join(const std::vector<std::string>& v, const char* sep) {
   std::string out;
@@ -122,11 +136,14 @@ class Search {
 
   int Report(unsigned jobs) {
     const double secs = std::chrono::duration<double>(Clock::now() - start_).count();
+    // Seeds are handed out in order and every state begun is finished, so they are one run.
+    const std::string seeds = states_ == 0 ? std::string("none")
+                                           : "seeds " + std::to_string(o_.seed) + " to " +
+                                                 std::to_string(o_.seed + states_ - 1);
     std::printf(
-        "[ search ] %llu states (seeds %llu to %llu), %llu boots, %llu invariant checks "
-        "in %.0f s with %u jobs%s\n",
-        static_cast<unsigned long long>(states_), static_cast<unsigned long long>(o_.seed),
-        static_cast<unsigned long long>(o_.seed + (states_ == 0 ? 0 : states_ - 1)),
+        "[ search ] %llu states (%s), %llu boots, %llu invariant checks in %.0f s with %u "
+        "jobs%s\n",
+        static_cast<unsigned long long>(states_), seeds.c_str(),
         static_cast<unsigned long long>(boots_), static_cast<unsigned long long>(checks_), secs,
         jobs, timedOut_ ? " (the time bound ended the search)" : "");
     if (!errors_.empty()) {
