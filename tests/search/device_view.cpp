@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "nand/nand_geometry.h"
-#include "search/state_spec.h"
+#include "search/start_state.h"
 
 namespace qelm::search {
 

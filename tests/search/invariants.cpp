@@ -25,9 +25,9 @@ void Allow(AllowedTree& t, const std::string& rel, const std::string& content) {
   t[Folded(rel)].push_back(content);
 }
 
-AllowedTree AllowedOf(const SpecTree& tree) {
+AllowedTree AllowedOf(const StateTree& tree) {
   AllowedTree t;
-  for (const SpecFile& f : tree.files) Allow(t, f.rel, f.content);
+  for (const StateFile& f : tree.files) Allow(t, f.rel, f.content);
   return t;
 }
 
@@ -104,10 +104,10 @@ std::set<std::string> CaseClashes(const std::vector<std::string>& names) {
 }
 
 // Paths of a tree, files and folders, each with its kind, folded.
-std::map<std::string, bool> Kinds(const SpecTree& t) {
+std::map<std::string, bool> Kinds(const StateTree& t) {
   std::map<std::string, bool> out;  // true: folder
   for (const std::string& d : t.folders) out[Folded(d)] = true;
-  for (const SpecFile& f : t.files) {
+  for (const StateFile& f : t.files) {
     std::string rel = Folded(f.rel);
     out[rel] = false;
     for (auto slash = rel.rfind('/'); slash != std::string::npos; slash = rel.rfind('/')) {
@@ -119,7 +119,7 @@ std::map<std::string, bool> Kinds(const SpecTree& t) {
 }
 
 // A file of one tree where the other has a folder.
-bool Clashes(const SpecTree& a, const SpecTree& b) {
+bool Clashes(const StateTree& a, const StateTree& b) {
   const std::map<std::string, bool> ka = Kinds(a);
   for (const auto& [k, folder] : Kinds(b)) {
     const auto it = ka.find(k);
@@ -128,22 +128,22 @@ bool Clashes(const SpecTree& a, const SpecTree& b) {
   return false;
 }
 
-bool TreeFits(const SpecTree& t, std::size_t prefix) {
-  for (const SpecFile& f : t.files) {
+bool TreeFits(const StateTree& t, std::size_t prefix) {
+  for (const StateFile& f : t.files) {
     if (prefix + f.rel.size() > kMaxPathUnits) return false;
   }
   return true;
 }
 
-bool HasCaseDuplicates(const SpecTree& t) {
+bool HasCaseDuplicates(const StateTree& t) {
   std::vector<std::string> names;
-  for (const SpecFile& f : t.files) names.push_back(f.rel);
+  for (const StateFile& f : t.files) names.push_back(f.rel);
   for (const std::string& d : t.folders) names.push_back(d);
   return !CaseClashes(names).empty();
 }
 
-const SpecEntry* Find(const std::vector<SpecEntry>& entries, const std::string& name) {
-  for (const SpecEntry& e : entries) {
+const StateEntry* Find(const std::vector<StateEntry>& entries, const std::string& name) {
+  for (const StateEntry& e : entries) {
     if (Folded(e.name) == Folded(name)) return &e;
   }
   return nullptr;
@@ -151,18 +151,18 @@ const SpecEntry* Find(const std::vector<SpecEntry>& entries, const std::string& 
 
 // Whether the package's application data can be applied at all on this device: a verdict made
 // conservatively, from what the device holds and what the shell's documents promise.
-bool AppTakeable(const StateSpec& s) {
+bool AppTakeable(const StartState& s) {
   if (!s.package || !s.appData || !s.heldOpen.empty() || !s.unholdableNames.empty()) return false;
-  const SpecEntry* apps = Find(s.appDataEntries, "apps");
+  const StateEntry* apps = Find(s.appDataEntries, "apps");
   if (apps == nullptr || !apps->folder) return false;
   std::vector<std::string> tops;
-  for (const SpecEntry& e : s.appDataEntries) tops.push_back(e.name);
+  for (const StateEntry& e : s.appDataEntries) tops.push_back(e.name);
   if (!CaseClashes(tops).empty()) return false;
-  for (const SpecEntry& e : s.appDataEntries) {
+  for (const StateEntry& e : s.appDataEntries) {
     if (HasCaseDuplicates(e.tree)) return false;
     // Source and target paths both fit a path buffer.
     if (!TreeFits(e.tree, kAppDataPrefix + e.name.size() + 1)) return false;
-    const SpecEntry* installed = Find(s.nandOthers, e.name);
+    const StateEntry* installed = Find(s.nandOthers, e.name);
     if (e.name == "apps") {
       // Copied over the old application when a stale backup stands in the way.
       const bool overOld =
@@ -179,7 +179,7 @@ bool AppTakeable(const StateSpec& s) {
   return true;
 }
 
-std::vector<std::string> ForeignRemovalNames(const StateSpec& s) {
+std::vector<std::string> ForeignRemovalNames(const StartState& s) {
   std::vector<std::string> out;
   for (int i = 0; i < kRemovalSlots; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
@@ -263,18 +263,18 @@ const std::vector<std::string>& InvariantNames() {
   return names;
 }
 
-Expectations MakeExpectations(const StateSpec& spec, const std::filesystem::path& start) {
+Expectations MakeExpectations(const StartState& state, const std::filesystem::path& start) {
   Expectations exp;
   bool appsFolder = false;
   const FileTree apps = ReadFileTree(start, kAppsPath, &appsFolder);
   exp.appInPlace = appsFolder;
   if (appsFolder) exp.oldApps.push_back(apps);
-  if (spec.backup == BackupLeftover::kWhole)
+  if (state.backup == BackupLeftover::kWhole)
     exp.oldApps.push_back(ReadFileTree(start, kBackupPath));
 
   std::vector<std::string> tops;
-  if (spec.package && spec.appData) {
-    for (const SpecEntry& e : spec.appDataEntries) {
+  if (state.package && state.appData) {
+    for (const StateEntry& e : state.appDataEntries) {
       tops.push_back(e.name);
       if (Folded(e.name) == "apps") {
         if (e.folder) exp.newApps = AllowedOf(e.tree);
@@ -283,21 +283,21 @@ Expectations MakeExpectations(const StateSpec& spec, const std::filesystem::path
       exp.tops.push_back({e.name, e.folder, AllowedOf(e.tree), e.content});
     }
   }
-  if (spec.package) {
-    exp.osImages = OsImagesOf(spec);
-    exp.bootloaders = BootloadersOf(spec);
-    for (const SpecImage& i : spec.osImages) exp.osTags.push_back(i.tag);
-    for (const SpecImage& i : spec.bootloaders) exp.bootTags.push_back(i.tag);
+  if (state.package) {
+    exp.osImages = OsImagesOf(state);
+    exp.bootloaders = BootloadersOf(state);
+    for (const StateImage& i : state.osImages) exp.osTags.push_back(i.tag);
+    for (const StateImage& i : state.bootloaders) exp.bootTags.push_back(i.tag);
     for (std::size_t i = 0; i < exp.osTags.size(); ++i) {
       if (!exp.newestOs || exp.osTags[*exp.newestOs] < exp.osTags[i]) exp.newestOs = i;
     }
   }
-  exp.own = OwnNames(tops, ForeignRemovalNames(spec));
-  for (const auto& [rel, state] : TakeFsSnapshot(start)) {
-    if (!exp.own.IsOwn(rel)) exp.outside[rel] = state;
+  exp.own = OwnNames(tops, ForeignRemovalNames(state));
+  for (const auto& [rel, entry] : TakeFsSnapshot(start)) {
+    if (!exp.own.IsOwn(rel)) exp.outside[rel] = entry;
   }
-  exp.appTakeable = AppTakeable(spec);
-  exp.osTakeable = spec.package && !spec.osImages.empty() && spec.heldOpen.empty();
+  exp.appTakeable = AppTakeable(state);
+  exp.osTakeable = state.package && !state.osImages.empty() && state.heldOpen.empty();
   return exp;
 }
 

@@ -27,7 +27,7 @@
 #include "reliability/reliability_support.h"
 #include "search/device_view.h"
 #include "search/own_names.h"
-#include "search/state_spec.h"
+#include "search/start_state.h"
 #include "sim/boot/boot_run.h"
 
 namespace qelm::search {
@@ -65,7 +65,7 @@ struct Expectations {
 };
 
 // start: the device as built, before its first boot.
-Expectations MakeExpectations(const StateSpec& spec, const std::filesystem::path& start);
+Expectations MakeExpectations(const StartState& state, const std::filesystem::path& start);
 
 // What the boots of one run have written so far, by kind of image.
 struct ImageWrite {

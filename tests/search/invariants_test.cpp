@@ -16,8 +16,8 @@
 #include "search/invariants.h"
 #include "search/own_names.h"
 #include "search/search_boot.h"
+#include "search/start_state.h"
 #include "search/state_builder.h"
-#include "search/state_spec.h"
 #include "support/scratch_folder.h"
 
 namespace qelm::search {
@@ -40,20 +40,20 @@ class SearchInvariants : public ::testing::Test {
   }
 
   // A small device: an application of two files, and a package that replaces it.
-  static StateSpec SmallState() {
-    StateSpec s;
+  static StartState SmallState() {
+    StartState s;
     s.hasApps = true;
     s.apps.folders = {"data"};
     s.apps.files = {{"ZunTask.exe", "old task", false},
                     {"data/cfg.ini", "volume=3", false},
                     {"old.dll", "only the old application has it", false}};
-    SpecEntry other;
+    StateEntry other;
     other.name = "other";
     other.tree.files = {{"keep.txt", "another program's file", false}};
     s.nandOthers = {other};
     s.package = true;
     s.appData = true;
-    SpecEntry apps;
+    StateEntry apps;
     apps.name = "apps";
     apps.tree.folders = {"data"};
     apps.tree.files = {{"ZunTask.exe", "new task", false}, {"data/cfg.ini", "volume=5", false}};
@@ -61,12 +61,12 @@ class SearchInvariants : public ::testing::Test {
     return s;
   }
 
-  fs::path Build(const StateSpec& spec, const std::string& name = "dev") {
+  fs::path Build(const StartState& state, const std::string& name = "dev") {
     const fs::path dir =
         folder_->path() /
         (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name);
     std::string error;
-    EXPECT_TRUE(BuildState(spec, *base_, dir, &error)) << error;
+    EXPECT_TRUE(BuildState(state, *base_, dir, &error)) << error;
     return dir;
   }
 
@@ -164,11 +164,11 @@ TEST_F(SearchInvariants, TheApplicationIsOldNewOrNewOverOldAndNeverTheOnlyCopyGo
 }
 
 TEST_F(SearchInvariants, NothingOutsideTheShellsOwnNamesMayChange) {
-  StateSpec spec = SmallState();
-  spec.slots[3] = SlotKind::kForeign;
-  spec.slots[4] = SlotKind::kOtherCase;
-  spec.slotSpelling[4] = "tx90r-DEL4";
-  spec.slots[6] = SlotKind::kShellMade;
+  StartState state = SmallState();
+  state.slots[3] = SlotKind::kForeign;
+  state.slots[4] = SlotKind::kOtherCase;
+  state.slotSpelling[4] = "tx90r-DEL4";
+  state.slots[6] = SlotKind::kShellMade;
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> change;
@@ -207,8 +207,8 @@ TEST_F(SearchInvariants, NothingOutsideTheShellsOwnNamesMayChange) {
        false},
   };
   for (const Case& c : cases) {
-    const fs::path dir = Build(spec, c.name);
-    const Expectations exp = MakeExpectations(spec, dir);
+    const fs::path dir = Build(state, c.name);
+    const Expectations exp = MakeExpectations(state, dir);
     c.change(dir);
     EXPECT_EQ(Invariants(Check(exp, dir)).count("outside-changed"), c.changed ? 1u : 0u) << c.name;
   }
@@ -242,12 +242,12 @@ TEST_F(SearchInvariants, OwnNamesFollowTheShellsNamesInAnyCase) {
 }
 
 TEST_F(SearchInvariants, AnImageWrittenAgainOrAnOlderOneAfterANewerIsSeen) {
-  StateSpec spec = SmallState();
-  spec.appData = false;
-  spec.osImages = {{"X7nk_260105.bin", "260105", 7, 20000, 0x80231000, false},
-                   {"X7nk_260210.bin", "260210", 8, 30000, 0x80232000, false}};
-  const fs::path dir = Build(spec);
-  const Expectations exp = MakeExpectations(spec, dir);
+  StartState state = SmallState();
+  state.appData = false;
+  state.osImages = {{"X7nk_260105.bin", "260105", 7, 20000, 0x80231000, false},
+                    {"X7nk_260210.bin", "260210", 8, 30000, 0x80232000, false}};
+  const fs::path dir = Build(state);
+  const Expectations exp = MakeExpectations(state, dir);
   const fs::path start = dir.string() + "-start";
   std::string error;
   ASSERT_TRUE(CopyDevice(dir, start, &error)) << error;
@@ -307,7 +307,7 @@ TEST_F(SearchInvariants, ADeviceViolationAndAPackageLeftUnappliedAreSeen) {
 
 TEST(SearchStates, ASeedGivesOneStateAndHoldsOpenOnlyFilesItHas) {
   for (std::uint64_t seed = 1; seed <= 400; ++seed) {
-    const StateSpec s = Generate(seed);
+    const StartState s = Generate(seed);
     ASSERT_EQ(Serialize(s), Serialize(Generate(seed))) << "seed " << seed;
     const std::vector<std::string> present = PresentFiles(s);
     for (const std::string& h : s.heldOpen) {
@@ -315,7 +315,7 @@ TEST(SearchStates, ASeedGivesOneStateAndHoldsOpenOnlyFilesItHas) {
           << "seed " << seed << " holds " << h;
     }
     // Knocked out, the held files go with what held them.
-    const StateSpec bare = Generate(seed, {"package", "installed_apps", "apps_bk"});
+    const StartState bare = Generate(seed, {"package", "installed_apps", "apps_bk"});
     EXPECT_TRUE(bare.heldOpen.empty()) << "seed " << seed;
   }
 }

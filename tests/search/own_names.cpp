@@ -1,6 +1,6 @@
 #include "search/own_names.h"
 
-#include "search/state_spec.h"
+#include "search/start_state.h"
 
 namespace qelm::search {
 

@@ -34,14 +34,14 @@ fs::path Host(const fs::path& dir, const std::string& devicePath) {
   return testing::HostPath(dir, devicePath);
 }
 
-void WriteTree(const fs::path& dir, const std::string& folder, const SpecTree& tree) {
+void WriteTree(const fs::path& dir, const std::string& folder, const StateTree& tree) {
   const fs::path root = Host(dir, folder);
   fs::create_directories(root);
   for (const std::string& d : tree.folders) fs::create_directories(root / d);
-  for (const SpecFile& f : tree.files) WriteHostFile(root / f.rel, f.content, f.readOnly);
+  for (const StateFile& f : tree.files) WriteHostFile(root / f.rel, f.content, f.readOnly);
 }
 
-void WriteEntry(const fs::path& dir, const std::string& folder, const SpecEntry& e) {
+void WriteEntry(const fs::path& dir, const std::string& folder, const StateEntry& e) {
   if (e.folder) {
     WriteTree(dir, DevicePath(folder, e.name), e.tree);
   } else {
@@ -66,18 +66,18 @@ std::string RemovalName(int slot) {
 // The shell's own removal folders: each a package that holds an entry the device cannot delete,
 // which the shell moves to the first free removal name and then cannot remove. The names that
 // are to hold something else are taken by plain files meanwhile, which the shell steps round.
-bool MakeShellRemovalFolders(const StateSpec& spec, const fs::path& dir, std::string* error) {
+bool MakeShellRemovalFolders(const StartState& state, const fs::path& dir, std::string* error) {
   int wanted = 0;
-  for (SlotKind k : spec.slots) wanted += k == SlotKind::kShellMade ? 1 : 0;
+  for (SlotKind k : state.slots) wanted += k == SlotKind::kShellMade ? 1 : 0;
   if (wanted == 0) return true;
   const fs::path flashdisk = Host(dir, "\\flashdisk");
   for (int i = 0; i < kRemovalSlots; ++i) {
-    if (spec.slots[static_cast<std::size_t>(i)] != SlotKind::kShellMade) {
+    if (state.slots[static_cast<std::size_t>(i)] != SlotKind::kShellMade) {
       WriteHostFile(flashdisk / RemovalName(i), "placeholder");
     }
   }
   for (int i = 0; i < kRemovalSlots; ++i) {
-    if (spec.slots[static_cast<std::size_t>(i)] != SlotKind::kShellMade) continue;
+    if (state.slots[static_cast<std::size_t>(i)] != SlotKind::kShellMade) continue;
     WriteHostFile(Host(dir, kUpdate + "\\left.txt"), "what the device could delete");
     testing::WriteUndeletable(dir, kUpdate + "\\kept\\link");
     if (!Boot(dir, error)) return false;
@@ -87,24 +87,24 @@ bool MakeShellRemovalFolders(const StateSpec& spec, const fs::path& dir, std::st
     }
   }
   for (int i = 0; i < kRemovalSlots; ++i) {
-    if (spec.slots[static_cast<std::size_t>(i)] != SlotKind::kShellMade) {
+    if (state.slots[static_cast<std::size_t>(i)] != SlotKind::kShellMade) {
       fs::remove(flashdisk / RemovalName(i));
     }
   }
   return true;
 }
 
-void WriteOtherRemovalNames(const StateSpec& spec, const fs::path& dir) {
+void WriteOtherRemovalNames(const StartState& state, const fs::path& dir) {
   const fs::path flashdisk = Host(dir, "\\flashdisk");
   for (int i = 0; i < kRemovalSlots; ++i) {
     const std::size_t s = static_cast<std::size_t>(i);
-    switch (spec.slots[s]) {
+    switch (state.slots[s]) {
       case SlotKind::kForeign:
         WriteHostFile(flashdisk / RemovalName(i) / "photos" / ("p" + std::to_string(i) + ".jpg"),
                       "another program's folder " + std::to_string(i));
         break;
       case SlotKind::kOtherCase:
-        WriteHostFile(flashdisk / spec.slotSpelling[s] / "note.txt", "not the shell's");
+        WriteHostFile(flashdisk / state.slotSpelling[s] / "note.txt", "not the shell's");
         break;
       case SlotKind::kPlainFile:
         WriteHostFile(flashdisk / RemovalName(i), "a plain file");
@@ -116,37 +116,37 @@ void WriteOtherRemovalNames(const StateSpec& spec, const fs::path& dir) {
   }
 }
 
-void WritePackage(const StateSpec& spec, const fs::path& dir) {
-  if (!spec.package && !spec.appDel) return;
+void WritePackage(const StartState& state, const fs::path& dir) {
+  if (!state.package && !state.appDel) return;
   fs::create_directories(Host(dir, kUpdate));
-  if (spec.appDel) {
-    WriteTree(dir, kUpdate + "\\APP_DEL", spec.appDelTree);
-    if (spec.appDelUndeletable) testing::WriteUndeletable(dir, kUpdate + "\\APP_DEL\\apps\\link");
+  if (state.appDel) {
+    WriteTree(dir, kUpdate + "\\APP_DEL", state.appDelTree);
+    if (state.appDelUndeletable) testing::WriteUndeletable(dir, kUpdate + "\\APP_DEL\\apps\\link");
   }
-  if (!spec.package) return;
-  for (const SpecImage& i : spec.osImages) {
+  if (!state.package) return;
+  for (const StateImage& i : state.osImages) {
     testing::BinImage image = testing::PatternImage(i.length, 0x8000, i.seed);
     image.launchAddress = i.launch;
     const reliability::Bytes bytes = testing::BuildOsImage(image);
     WriteHostFile(Host(dir, DevicePath(kUpdate, i.name)), reliability::Text(bytes), i.readOnly);
   }
-  for (const SpecImage& i : spec.bootloaders) {
+  for (const StateImage& i : state.bootloaders) {
     const reliability::Bytes bytes = testing::PatternBytes(i.length, i.seed);
     WriteHostFile(Host(dir, DevicePath(kUpdate, i.name)), reliability::Text(bytes), i.readOnly);
     WriteHostFile(Host(dir, DevicePath(kUpdate, i.name + ".crc")),
                   reliability::Text(testing::CrcSidecar(bytes)));
   }
-  if (!spec.appData) return;
+  if (!state.appData) return;
   const std::string appData = kUpdate + "\\APP_DATA";
   fs::create_directories(Host(dir, appData));
   bool appsFolder = false;
-  for (const SpecEntry& e : spec.appDataEntries) {
+  for (const StateEntry& e : state.appDataEntries) {
     WriteEntry(dir, appData, e);
     appsFolder = appsFolder || (e.name == "apps" && e.folder);
   }
   // Written on the host directly: the device path would read the backslashes as separators.
   if (appsFolder) {
-    for (const std::string& n : spec.unholdableNames) {
+    for (const std::string& n : state.unholdableNames) {
       WriteHostFile(Host(dir, appData + "\\apps") / n, "a name no FAT volume holds");
       // Read as a path, the name leads out of APP_DATA: beside it the package holds what such
       // a path would then copy from.
@@ -199,9 +199,9 @@ bool MakeTemplate(const fs::path& dir, Template* out, std::string* error) {
   return true;
 }
 
-std::vector<reliability::OsImage> OsImagesOf(const StateSpec& spec) {
+std::vector<reliability::OsImage> OsImagesOf(const StartState& state) {
   std::vector<reliability::OsImage> out;
-  for (const SpecImage& i : spec.osImages) {
+  for (const StateImage& i : state.osImages) {
     testing::BinImage image = testing::PatternImage(i.length, 0x8000, i.seed);
     image.launchAddress = i.launch;
     out.push_back(reliability::Flat(image));
@@ -209,27 +209,27 @@ std::vector<reliability::OsImage> OsImagesOf(const StateSpec& spec) {
   return out;
 }
 
-std::vector<reliability::Bytes> BootloadersOf(const StateSpec& spec) {
+std::vector<reliability::Bytes> BootloadersOf(const StartState& state) {
   std::vector<reliability::Bytes> out;
-  for (const SpecImage& i : spec.bootloaders)
+  for (const StateImage& i : state.bootloaders)
     out.push_back(testing::PatternBytes(i.length, i.seed));
   return out;
 }
 
-bool BuildState(const StateSpec& spec, const Template& base, const fs::path& dir,
+bool BuildState(const StartState& state, const Template& base, const fs::path& dir,
                 std::string* error) {
   if (!CopyDevice(base.dir, dir, error)) return false;
-  if (!MakeShellRemovalFolders(spec, dir, error)) return false;
-  WriteOtherRemovalNames(spec, dir);
-  if (spec.hasApps) WriteTree(dir, "\\NAND\\apps", spec.apps);
-  for (const SpecEntry& e : spec.nandOthers) WriteEntry(dir, "\\NAND", e);
-  if (spec.backup == BackupLeftover::kWhole || spec.backup == BackupLeftover::kPartial) {
-    WriteTree(dir, "\\NAND\\apps_bk", spec.backupTree);
-  } else if (spec.backup == BackupLeftover::kPlainFile) {
+  if (!MakeShellRemovalFolders(state, dir, error)) return false;
+  WriteOtherRemovalNames(state, dir);
+  if (state.hasApps) WriteTree(dir, "\\NAND\\apps", state.apps);
+  for (const StateEntry& e : state.nandOthers) WriteEntry(dir, "\\NAND", e);
+  if (state.backup == BackupLeftover::kWhole || state.backup == BackupLeftover::kPartial) {
+    WriteTree(dir, "\\NAND\\apps_bk", state.backupTree);
+  } else if (state.backup == BackupLeftover::kPlainFile) {
     WriteHostFile(Host(dir, "\\NAND\\apps_bk"), "a plain file where the backup goes");
   }
-  WritePackage(spec, dir);
-  WriteDeviceConfig(dir, spec.heldOpen, "");
+  WritePackage(state, dir);
+  WriteDeviceConfig(dir, state.heldOpen, "");
   return true;
 }
 

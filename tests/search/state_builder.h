@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "reliability/reliability_support.h"
-#include "search/state_spec.h"
+#include "search/start_state.h"
 
 namespace qelm::search {
 
@@ -25,12 +25,12 @@ struct Template {
 [[nodiscard]] bool MakeTemplate(const fs::path& dir, Template* out, std::string* error);
 
 // The images of a state as the flash holds them once written, in the state's order.
-std::vector<reliability::OsImage> OsImagesOf(const StateSpec& spec);
-std::vector<reliability::Bytes> BootloadersOf(const StateSpec& spec);
+std::vector<reliability::OsImage> OsImagesOf(const StartState& state);
+std::vector<reliability::Bytes> BootloadersOf(const StartState& state);
 
 // The device of the state in dir (replaced when it exists). False with a message when the state
 // could not be made, which is the search's own failure, not the shell's.
-[[nodiscard]] bool BuildState(const StateSpec& spec, const Template& base, const fs::path& dir,
+[[nodiscard]] bool BuildState(const StartState& state, const Template& base, const fs::path& dir,
                               std::string* error);
 
 // Replaces the folder to with a copy of from; links are copied as links.

@@ -40,7 +40,7 @@ std::string Disturbance(const Perturbation& p, const SearchBoot& reference, std:
 }
 
 struct Runner {
-  const StateSpec& spec;
+  const StartState& state;
   const Expectations& exp;
   StateOutcome& out;
 
@@ -49,7 +49,7 @@ struct Runner {
   bool BootAndCheck(const std::filesystem::path& dir, const std::string& toml, int boot, bool last,
                     bool undisturbed, RunHistory& history, const std::string& run,
                     const std::string& where, SearchBoot* kept = nullptr) {
-    WriteDeviceConfig(dir, spec.heldOpen, toml);
+    WriteDeviceConfig(dir, state.heldOpen, toml);
     SearchBoot b = BootDevice(dir);
     if (!b.opened) {
       out.error = "cannot boot " + dir.string() + ": " + b.error;
@@ -70,15 +70,15 @@ struct Runner {
 
 }  // namespace
 
-StateOutcome RunState(const StateSpec& spec, const Template& base,
+StateOutcome RunState(const StartState& state, const Template& base,
                       const std::filesystem::path& dir) {
   StateOutcome out;
-  out.seed = spec.seed;
-  out.without = spec.without;
+  out.seed = state.seed;
+  out.without = state.without;
   out.startDir = dir / "start";
-  if (!BuildState(spec, base, out.startDir, &out.error)) return out;
-  const Expectations exp = MakeExpectations(spec, out.startDir);
-  Runner r{spec, exp, out};
+  if (!BuildState(state, base, out.startDir, &out.error)) return out;
+  const Expectations exp = MakeExpectations(state, out.startDir);
+  Runner r{state, exp, out};
 
   // Undisturbed: the state's own boot and two more, as the device would boot on.
   const std::filesystem::path calm = dir / "undisturbed";
@@ -97,7 +97,7 @@ StateOutcome RunState(const StateSpec& spec, const Template& base,
   // Disturbed: the same start, one failed call or one power cut in the first boot, then two
   // recovery boots (the first of them now and then cut as well).
   std::string said;
-  const std::string toml = Disturbance(spec.perturbation, reference, &said);
+  const std::string toml = Disturbance(state.perturbation, reference, &said);
   if (toml.empty()) return out;
   const std::filesystem::path rough = dir / "disturbed";
   if (!CopyDevice(out.startDir, rough, &out.error)) return out;
@@ -106,7 +106,7 @@ StateOutcome RunState(const StateSpec& spec, const Template& base,
                       "boot 1 of 3, in which " + said)) {
     return out;
   }
-  const std::uint32_t again = spec.perturbation.recoveryCut;
+  const std::uint32_t again = state.perturbation.recoveryCut;
   const std::string second = again != 0 ? reliability::PowerCutToml(again) : std::string();
   const std::string secondSaid =
       again != 0 ? ", itself cut before operation " + std::to_string(again + 1) : std::string();
@@ -119,11 +119,11 @@ StateOutcome RunState(const StateSpec& spec, const Template& base,
   return out;
 }
 
-StateOutcome Shrink(const StateSpec& spec, const StateOutcome& failing, const Template& base,
+StateOutcome Shrink(const StartState& state, const StateOutcome& failing, const Template& base,
                     const std::filesystem::path& dir) {
   const std::string invariant = failing.findings.front().invariant;
-  std::vector<std::string> without = spec.without;
-  StateSpec current = spec;
+  std::vector<std::string> without = state.without;
+  StartState current = state;
   StateOutcome best;
   bool shrunk = false;
   int attempt = 0;
@@ -131,7 +131,7 @@ StateOutcome Shrink(const StateSpec& spec, const StateOutcome& failing, const Te
     if (std::find(without.begin(), without.end(), name) != without.end()) continue;
     std::vector<std::string> w = without;
     w.push_back(name);
-    const StateSpec candidate = Generate(spec.seed, w);
+    const StartState candidate = Generate(state.seed, w);
     if (Serialize(candidate) == Serialize(current)) continue;
     const std::filesystem::path tryDir = dir / ("try-" + std::to_string(++attempt));
     StateOutcome o = RunState(candidate, base, tryDir);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "search/invariants.h"
+#include "search/start_state.h"
 #include "search/state_builder.h"
-#include "search/state_spec.h"
 
 namespace qelm::search {
 
@@ -33,13 +33,13 @@ struct StateOutcome {
 };
 
 // Runs the state in dir, a folder of its own that the caller removes or keeps.
-StateOutcome RunState(const StateSpec& spec, const Template& base,
+StateOutcome RunState(const StartState& state, const Template& base,
                       const std::filesystem::path& dir);
 
 // Knocks out one feature after another while the state still breaks the same invariant, and
 // returns the smallest state found that way, run in dir (the outcome of the state as given when
 // no feature could go).
-StateOutcome Shrink(const StateSpec& spec, const StateOutcome& failing, const Template& base,
+StateOutcome Shrink(const StartState& state, const StateOutcome& failing, const Template& base,
                     const std::filesystem::path& dir);
 
 }  // namespace qelm::search

@@ -30,9 +30,9 @@
 
 #include "common/cli_parse.h"
 #include "search/invariants.h"
+#include "search/start_state.h"
 #include "search/state_builder.h"
 #include "search/state_runner.h"
-#include "search/state_spec.h"
 #include "support/scratch_folder.h"
 
 namespace qelm::search {
@@ -184,14 +184,14 @@ class Search {
   }
 
   void RunOne(std::uint64_t seed, const fs::path& dir) {
-    const StateSpec spec = Generate(seed, o_.without);
+    const StartState state = Generate(seed, o_.without);
     if (o_.verbose) {
       std::lock_guard<std::mutex> lock(mu_);
       std::printf("[ search ] seed %llu: %s\n", static_cast<unsigned long long>(seed),
-                  Describe(spec).c_str());
+                  Describe(state).c_str());
       std::fflush(stdout);
     }
-    StateOutcome out = RunState(spec, base_, dir);
+    StateOutcome out = RunState(state, base_, dir);
     Count(out);
     std::error_code ec;
     if (!out.error.empty()) {
@@ -210,12 +210,12 @@ class Search {
       fs::remove_all(dir, ec);
       return;
     }
-    StateSpec shown = spec;
+    StartState shown = state;
     StateOutcome found = out;
     const int ordinal = Ordinal(out.findings.front().invariant);
     const bool full = ordinal <= kToldInFull || o_.keepAll;
     if (o_.shrink && ordinal == 1) {
-      found = Shrink(spec, out, base_, dir / "shrink");
+      found = Shrink(state, out, base_, dir / "shrink");
       shown = Generate(seed, found.without);
     }
     Print(shown, found, dir, full);
@@ -272,37 +272,37 @@ class Search {
     return {start, run};
   }
 
-  std::string Replay(const StateSpec& spec) const {
-    std::string r = self_ + " --seed " + std::to_string(spec.seed) + " --states 1";
-    if (!spec.without.empty()) r += " --without " + Join(spec.without, ",");
+  std::string Replay(const StartState& state) const {
+    std::string r = self_ + " --seed " + std::to_string(state.seed) + " --states 1";
+    if (!state.without.empty()) r += " --without " + Join(state.without, ",");
     return r;
   }
 
-  void Print(const StateSpec& spec, const StateOutcome& o, const fs::path& dir, bool full) {
+  void Print(const StartState& state, const StateOutcome& o, const fs::path& dir, bool full) {
     std::ostringstream s;
-    s << "[ search ] VIOLATION " << o.findings.front().invariant << ": seed " << spec.seed << ", "
+    s << "[ search ] VIOLATION " << o.findings.front().invariant << ": seed " << state.seed << ", "
       << o.run << " run, " << o.where;
     std::error_code ec;
     if (!full) {
       fs::remove_all(dir, ec);
-      s << ": " << o.findings.front().detail << " (replay: " << Replay(spec) << ")\n";
-      Tell(s.str(), o, spec.seed);
+      s << ": " << o.findings.front().detail << " (replay: " << Replay(state) << ")\n";
+      Tell(s.str(), o, state.seed);
       return;
     }
-    const auto [start, run] = Keep(o, spec.seed);
+    const auto [start, run] = Keep(o, state.seed);
     fs::remove_all(dir, ec);
     s << "\n";
     for (const Finding& f : o.findings)
       s << "[ search ]   " << f.invariant << ": " << f.detail << "\n";
-    s << "[ search ]   state: " << Describe(spec) << "\n";
-    s << "[ search ]   replay: " << Replay(spec) << "\n";
-    if (spec.without != o_.without) {
-      s << "[ search ]   (shrunk: the same invariant still breaks with " << Join(spec.without, ", ")
-        << " knocked out)\n";
+    s << "[ search ]   state: " << Describe(state) << "\n";
+    s << "[ search ]   replay: " << Replay(state) << "\n";
+    if (state.without != o_.without) {
+      s << "[ search ]   (shrunk: the same invariant still breaks with "
+        << Join(state.without, ", ") << " knocked out)\n";
     }
     s << "[ search ]   devices: " << start.string() << " (before the first boot), " << run.string()
       << " (as the boot left it; log/ holds its trace and events)\n";
-    Tell(s.str(), o, spec.seed);
+    Tell(s.str(), o, state.seed);
   }
 
   void Tell(const std::string& text, const StateOutcome& o, std::uint64_t seed) {
@@ -394,7 +394,7 @@ int Main(int argc, char** argv) {
   if (const std::optional<int> done = Parse(argc, argv, o)) return *done;
   if (o.describe) {
     for (std::uint64_t i = 0; i < (o.states == 0 ? 1 : o.states); ++i) {
-      const StateSpec s = Generate(o.seed + i, o.without);
+      const StartState s = Generate(o.seed + i, o.without);
       std::printf("seed %llu: %s\n", static_cast<unsigned long long>(s.seed), Describe(s).c_str());
     }
     return 0;

@@ -1,4 +1,4 @@
-#include "search/state_spec.h"
+#include "search/start_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -93,9 +93,9 @@ std::string FlipCase(const std::string& s) {
 // one in other letter case unless a duplicate is meant.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(SpecTree& tree) : tree_(tree) {
+  explicit TreeBuilder(StateTree& tree) : tree_(tree) {
     for (const std::string& f : tree.folders) Claim(f);
-    for (const SpecFile& f : tree.files) Claim(f.rel);
+    for (const StateFile& f : tree.files) Claim(f.rel);
   }
 
   bool Free(const std::string& rel) const { return taken_.count(Folded(rel)) == 0; }
@@ -119,19 +119,19 @@ class TreeBuilder {
   // True when rel can hold entries: the root, a folder of the tree, or a name not yet taken.
   bool FolderOrRoot(const std::string& rel) const {
     if (rel.empty()) return true;
-    for (const SpecFile& f : tree_.files) {
+    for (const StateFile& f : tree_.files) {
       if (Folded(f.rel) == Folded(rel)) return false;
     }
     return FolderOrRoot(Parent(rel));
   }
   void Claim(const std::string& rel) { taken_.insert(Folded(rel)); }
 
-  SpecTree& tree_;
+  StateTree& tree_;
   std::set<std::string> taken_;
 };
 
-SpecTree RandomTree(Rng& rng, int files, int maxDepth) {
-  SpecTree tree;
+StateTree RandomTree(Rng& rng, int files, int maxDepth) {
+  StateTree tree;
   TreeBuilder b(tree);
   std::vector<std::string> folders = {""};
   for (int i = 0; i < files; ++i) {
@@ -150,7 +150,7 @@ SpecTree RandomTree(Rng& rng, int files, int maxDepth) {
 }
 
 // A chain of short folder names, deeper than any test lists by hand.
-void AddDeepChain(Rng& rng, SpecTree& tree) {
+void AddDeepChain(Rng& rng, StateTree& tree) {
   TreeBuilder b(tree);
   std::string rel;
   const int depth = rng.Between(8, 24);
@@ -160,7 +160,7 @@ void AddDeepChain(Rng& rng, SpecTree& tree) {
 
 // A file whose device path below the folder (prefix units long) is exactly units long: near the
 // path buffer's 260 units, on either side of it.
-void AddLongPath(Rng& rng, SpecTree& tree, int prefix, int units) {
+void AddLongPath(Rng& rng, StateTree& tree, int prefix, int units) {
   TreeBuilder b(tree);
   const int rel = units - prefix;
   const int first = rel / 2;
@@ -169,28 +169,28 @@ void AddLongPath(Rng& rng, SpecTree& tree, int prefix, int units) {
 }
 
 // A second file beside one of the tree's, equal to it but for letter case, with other bytes.
-void AddCaseDuplicate(Rng& rng, SpecTree& tree) {
+void AddCaseDuplicate(Rng& rng, StateTree& tree) {
   if (tree.files.empty()) return;
-  const SpecFile& f = rng.Pick(tree.files);
-  SpecFile twin{Join(Parent(f.rel), FlipCase(BaseName(f.rel))), RandomBytes(rng, 40) + f.content,
-                false};
+  const StateFile& f = rng.Pick(tree.files);
+  StateFile twin{Join(Parent(f.rel), FlipCase(BaseName(f.rel))), RandomBytes(rng, 40) + f.content,
+                 false};
   tree.files.push_back(std::move(twin));
 }
 
-void AddEmptyFolder(Rng& rng, SpecTree& tree) {
+void AddEmptyFolder(Rng& rng, StateTree& tree) {
   TreeBuilder b(tree);
   std::string parent = tree.folders.empty() ? std::string() : rng.Pick(tree.folders);
   if (rng.Percent(50)) parent.clear();
   b.AddFolder(Join(parent, "empty" + RandomName(rng, 3)));
 }
 
-void MarkReadOnly(Rng& rng, SpecTree& tree) {
-  for (SpecFile& f : tree.files) f.readOnly = f.readOnly || rng.Percent(40);
+void MarkReadOnly(Rng& rng, StateTree& tree) {
+  for (StateFile& f : tree.files) f.readOnly = f.readOnly || rng.Percent(40);
 }
 
 // A file in the package where the installed tree has a folder of that name, or a folder where it
 // has a file.
-void AddTypeClash(Rng& rng, SpecTree& package, const SpecTree& installed) {
+void AddTypeClash(Rng& rng, StateTree& package, const StateTree& installed) {
   TreeBuilder b(package);
   if (!installed.folders.empty() && (installed.files.empty() || rng.Percent(50))) {
     const std::string& folder = rng.Pick(installed.folders);
@@ -201,24 +201,24 @@ void AddTypeClash(Rng& rng, SpecTree& package, const SpecTree& installed) {
   }
 }
 
-SpecEntry FolderEntry(const std::string& name, SpecTree tree) {
-  SpecEntry e;
+StateEntry FolderEntry(const std::string& name, StateTree tree) {
+  StateEntry e;
   e.name = name;
   e.tree = std::move(tree);
   return e;
 }
 
-SpecEntry FileEntry(const std::string& name, std::string content) {
-  SpecEntry e;
+StateEntry FileEntry(const std::string& name, std::string content) {
+  StateEntry e;
   e.name = name;
   e.folder = false;
   e.content = std::move(content);
   return e;
 }
 
-SpecImage RandomImage(Rng& rng, const std::string& prefix, const std::string& extension,
-                      std::set<std::string>& tags, int minLength, int maxLength) {
-  SpecImage image;
+StateImage RandomImage(Rng& rng, const std::string& prefix, const std::string& extension,
+                       std::set<std::string>& tags, int minLength, int maxLength) {
+  StateImage image;
   char tag[16];
   do {
     std::snprintf(tag, sizeof tag, "26%02d%02d", rng.Between(1, 12), rng.Between(1, 28));
@@ -242,113 +242,113 @@ int ImageCount(Rng& rng, const std::vector<unsigned>& cumulative) {
   return n;
 }
 
-void ForEachTree(StateSpec& s, const std::function<void(SpecTree&)>& f) {
+void ForEachTree(StartState& s, const std::function<void(StateTree&)>& f) {
   f(s.apps);
   f(s.backupTree);
   f(s.appDelTree);
-  for (SpecEntry& e : s.nandOthers) f(e.tree);
-  for (SpecEntry& e : s.appDataEntries) f(e.tree);
+  for (StateEntry& e : s.nandOthers) f(e.tree);
+  for (StateEntry& e : s.appDataEntries) f(e.tree);
 }
 
-void DropFiles(SpecTree& t, const std::function<bool(const std::string&)>& drop) {
-  std::erase_if(t.files, [&](const SpecFile& f) { return drop(f.rel); });
+void DropFiles(StateTree& t, const std::function<bool(const std::string&)>& drop) {
+  std::erase_if(t.files, [&](const StateFile& f) { return drop(f.rel); });
   std::erase_if(t.folders, [&](const std::string& d) { return drop(d); });
 }
 
 // Keeps the newest of each kind of image.
-void KeepNewest(std::vector<SpecImage>& images) {
+void KeepNewest(std::vector<StateImage>& images) {
   if (images.size() < 2) return;
   const auto newest =
       std::max_element(images.begin(), images.end(),
-                       [](const SpecImage& a, const SpecImage& b) { return a.tag < b.tag; });
+                       [](const StateImage& a, const StateImage& b) { return a.tag < b.tag; });
   images = {*newest};
 }
 
 struct Knockout {
   const char* name;
-  std::function<void(StateSpec&)> apply;
+  std::function<void(StartState&)> apply;
 };
 
 const std::vector<Knockout>& Knockouts() {
   static const std::vector<Knockout> k = {
-      {"perturbation", [](StateSpec& s) { s.perturbation.kind = Perturbation::Kind::kNone; }},
-      {"recovery_cut", [](StateSpec& s) { s.perturbation.recoveryCut = 0; }},
-      {"held_open", [](StateSpec& s) { s.heldOpen.clear(); }},
-      {"apps_bk", [](StateSpec& s) { s.backup = BackupLeftover::kNone; }},
-      {"removal_names", [](StateSpec& s) { s.slots.fill(SlotKind::kFree); }},
-      {"app_del", [](StateSpec& s) { s.appDel = false; }},
-      {"os_images", [](StateSpec& s) { s.osImages.clear(); }},
-      {"bootloaders", [](StateSpec& s) { s.bootloaders.clear(); }},
+      {"perturbation", [](StartState& s) { s.perturbation.kind = Perturbation::Kind::kNone; }},
+      {"recovery_cut", [](StartState& s) { s.perturbation.recoveryCut = 0; }},
+      {"held_open", [](StartState& s) { s.heldOpen.clear(); }},
+      {"apps_bk", [](StartState& s) { s.backup = BackupLeftover::kNone; }},
+      {"removal_names", [](StartState& s) { s.slots.fill(SlotKind::kFree); }},
+      {"app_del", [](StartState& s) { s.appDel = false; }},
+      {"os_images", [](StartState& s) { s.osImages.clear(); }},
+      {"bootloaders", [](StartState& s) { s.bootloaders.clear(); }},
       {"extra_images",
-       [](StateSpec& s) {
+       [](StartState& s) {
          KeepNewest(s.osImages);
          KeepNewest(s.bootloaders);
        }},
-      {"app_data", [](StateSpec& s) { s.appData = false; }},
+      {"app_data", [](StartState& s) { s.appData = false; }},
       {"app_data_extras",
-       [](StateSpec& s) {
-         std::erase_if(s.appDataEntries, [](const SpecEntry& e) { return e.name != "apps"; });
+       [](StartState& s) {
+         std::erase_if(s.appDataEntries, [](const StateEntry& e) { return e.name != "apps"; });
        }},
       {"installed_extras",
-       [](StateSpec& s) {
-         std::erase_if(s.nandOthers, [](const SpecEntry& e) { return e.name != "other"; });
+       [](StartState& s) {
+         std::erase_if(s.nandOthers, [](const StateEntry& e) { return e.name != "other"; });
        }},
       {"case_duplicates",
-       [](StateSpec& s) {
-         ForEachTree(s, [](SpecTree& t) {
+       [](StartState& s) {
+         ForEachTree(s, [](StateTree& t) {
            std::set<std::string> seen;
            std::erase_if(t.files,
-                         [&](const SpecFile& f) { return !seen.insert(Folded(f.rel)).second; });
+                         [&](const StateFile& f) { return !seen.insert(Folded(f.rel)).second; });
          });
        }},
       {"read_only",
-       [](StateSpec& s) {
-         ForEachTree(s, [](SpecTree& t) {
-           for (SpecFile& f : t.files) f.readOnly = false;
+       [](StartState& s) {
+         ForEachTree(s, [](StateTree& t) {
+           for (StateFile& f : t.files) f.readOnly = false;
          });
-         for (SpecImage& i : s.osImages) i.readOnly = false;
-         for (SpecImage& i : s.bootloaders) i.readOnly = false;
+         for (StateImage& i : s.osImages) i.readOnly = false;
+         for (StateImage& i : s.bootloaders) i.readOnly = false;
        }},
       {"long_paths",
-       [](StateSpec& s) {
-         ForEachTree(s, [](SpecTree& t) {
+       [](StartState& s) {
+         ForEachTree(s, [](StateTree& t) {
            DropFiles(t, [](const std::string& rel) { return rel.size() > 100; });
          });
        }},
       {"deep_trees",
-       [](StateSpec& s) {
-         ForEachTree(s, [](SpecTree& t) {
+       [](StartState& s) {
+         ForEachTree(s, [](StateTree& t) {
            DropFiles(t, [](const std::string& rel) { return Depth(rel) > 6; });
          });
        }},
-      {"unholdable_names", [](StateSpec& s) { s.unholdableNames.clear(); }},
+      {"unholdable_names", [](StartState& s) { s.unholdableNames.clear(); }},
       {"empty_folders",
-       [](StateSpec& s) {
-         ForEachTree(s, [](SpecTree& t) {
+       [](StartState& s) {
+         ForEachTree(s, [](StateTree& t) {
            std::erase_if(t.folders, [&](const std::string& d) {
              return std::none_of(t.files.begin(), t.files.end(),
-                                 [&](const SpecFile& f) { return f.rel.rfind(d + "/", 0) == 0; });
+                                 [&](const StateFile& f) { return f.rel.rfind(d + "/", 0) == 0; });
            });
          });
        }},
-      {"installed_apps", [](StateSpec& s) { s.hasApps = false; }},
-      {"package", [](StateSpec& s) { s.package = false; }},
+      {"installed_apps", [](StartState& s) { s.hasApps = false; }},
+      {"package", [](StartState& s) { s.package = false; }},
   };
   return k;
 }
 
-std::string TreeSummary(const SpecTree& t) {
+std::string TreeSummary(const StateTree& t) {
   int depth = 0;
   std::size_t longest = 0;
   int readOnly = 0;
-  for (const SpecFile& f : t.files) {
+  for (const StateFile& f : t.files) {
     depth = std::max(depth, Depth(f.rel));
     longest = std::max(longest, f.rel.size());
     readOnly += f.readOnly ? 1 : 0;
   }
   std::set<std::string> folded;
   bool dupes = false;
-  for (const SpecFile& f : t.files) dupes = !folded.insert(Folded(f.rel)).second || dupes;
+  for (const StateFile& f : t.files) dupes = !folded.insert(Folded(f.rel)).second || dupes;
   std::string s = std::to_string(t.files.size()) + " files, depth " + std::to_string(depth) +
                   ", longest name path " + std::to_string(longest);
   if (readOnly > 0) s += ", " + std::to_string(readOnly) + " read-only";
@@ -356,9 +356,9 @@ std::string TreeSummary(const SpecTree& t) {
   return s;
 }
 
-std::string Images(const std::vector<SpecImage>& images) {
+std::string Images(const std::vector<StateImage>& images) {
   std::string s;
-  for (const SpecImage& i : images) s += " " + i.name + (i.readOnly ? "(read-only)" : "");
+  for (const StateImage& i : images) s += " " + i.name + (i.readOnly ? "(read-only)" : "");
   return s;
 }
 
@@ -379,27 +379,27 @@ std::string DevicePath(const std::string& folder, const std::string& rel) {
   return p;
 }
 
-std::vector<std::string> PresentFiles(const StateSpec& s) {
+std::vector<std::string> PresentFiles(const StartState& s) {
   std::vector<std::string> out;
   if (s.hasApps) {
-    for (const SpecFile& f : s.apps.files) out.push_back(DevicePath("\\NAND\\apps", f.rel));
+    for (const StateFile& f : s.apps.files) out.push_back(DevicePath("\\NAND\\apps", f.rel));
   }
   if (s.backup == BackupLeftover::kWhole || s.backup == BackupLeftover::kPartial) {
-    for (const SpecFile& f : s.backupTree.files) {
+    for (const StateFile& f : s.backupTree.files) {
       out.push_back(DevicePath("\\NAND\\apps_bk", f.rel));
     }
   }
   if (!s.package) return out;
   const std::string update = testing::kUpdateDir;
   if (s.appData) {
-    for (const SpecEntry& e : s.appDataEntries) {
+    for (const StateEntry& e : s.appDataEntries) {
       const std::string top = DevicePath(update + "\\APP_DATA", e.name);
       if (!e.folder) out.push_back(top);
-      for (const SpecFile& f : e.tree.files) out.push_back(DevicePath(top, f.rel));
+      for (const StateFile& f : e.tree.files) out.push_back(DevicePath(top, f.rel));
     }
   }
-  for (const SpecImage& i : s.osImages) out.push_back(DevicePath(update, i.name));
-  for (const SpecImage& i : s.bootloaders) out.push_back(DevicePath(update, i.name));
+  for (const StateImage& i : s.osImages) out.push_back(DevicePath(update, i.name));
+  for (const StateImage& i : s.bootloaders) out.push_back(DevicePath(update, i.name));
   return out;
 }
 
@@ -417,10 +417,10 @@ bool IsKnockoutName(const std::string& name) {
   return std::find(n.begin(), n.end(), name) != n.end();
 }
 
-StateSpec Generate(std::uint64_t seed, const std::vector<std::string>& without) {
+StartState Generate(std::uint64_t seed, const std::vector<std::string>& without) {
   // The seed is spread first, so that neighbouring seeds give unrelated states.
   Rng rng(seed * 0xD1B54A32D192ED03ull + 0x8CB92BA72F3D8DD7ull);
-  StateSpec s;
+  StartState s;
   s.seed = seed;
 
   // The installed application, now and then with a deep chain of folders or a path near the
@@ -436,7 +436,7 @@ StateSpec Generate(std::uint64_t seed, const std::vector<std::string>& without) 
     if (rng.Percent(50)) s.nandOthers.push_back(FolderEntry(name, RandomTree(rng, 2, 2)));
   }
   // A folder of another program, which no package names unless it says so.
-  SpecTree other;
+  StateTree other;
   TreeBuilder(other).AddFile("keep.txt", "another program's file");
   s.nandOthers.push_back(FolderEntry("other", other));
 
@@ -449,8 +449,8 @@ StateSpec Generate(std::uint64_t seed, const std::vector<std::string>& without) 
   s.backupTree = RandomTree(rng, rng.Between(2, 7), 3);
   if (s.backup == BackupLeftover::kPartial) {
     // A deletion that stopped part way: some of the files are gone.
-    std::vector<SpecFile> kept;
-    for (const SpecFile& f : s.backupTree.files) {
+    std::vector<StateFile> kept;
+    for (const StateFile& f : s.backupTree.files) {
       if (rng.Percent(50)) kept.push_back(f);
     }
     if (kept.empty() || kept.size() == s.backupTree.files.size()) {
@@ -501,7 +501,7 @@ StateSpec Generate(std::uint64_t seed, const std::vector<std::string>& without) 
 
   s.appData = rng.Percent(70);
   const unsigned appsKind = static_cast<unsigned>(rng.Below(100));
-  SpecTree apps = RandomTree(rng, rng.Between(1, 6), rng.Between(1, 4));
+  StateTree apps = RandomTree(rng, rng.Between(1, 6), rng.Between(1, 4));
   if (rng.Percent(15)) AddCaseDuplicate(rng, apps);
   if (rng.Percent(20)) AddEmptyFolder(rng, apps);
   if (rng.Percent(20)) MarkReadOnly(rng, apps);
@@ -518,7 +518,7 @@ StateSpec Generate(std::uint64_t seed, const std::vector<std::string>& without) 
   }
   for (const char* name : {"zunhelp", "manual", "sound"}) {
     const unsigned r = static_cast<unsigned>(rng.Below(100));
-    SpecTree t = RandomTree(rng, rng.Between(1, 3), 2);
+    StateTree t = RandomTree(rng, rng.Between(1, 3), 2);
     if (rng.Percent(10)) AddCaseDuplicate(rng, t);
     if (rng.Percent(10)) AddEmptyFolder(rng, t);
     if (r < 35) {
@@ -535,7 +535,7 @@ StateSpec Generate(std::uint64_t seed, const std::vector<std::string>& without) 
     }
   }
   if (rng.Percent(10)) {
-    SpecTree t;
+    StateTree t;
     TreeBuilder(t).AddFile("added.txt", RandomContent(rng));
     s.appDataEntries.push_back(FolderEntry("other", t));
   }
@@ -567,26 +567,26 @@ StateSpec Generate(std::uint64_t seed, const std::vector<std::string>& without) 
   return s;
 }
 
-std::string Serialize(const StateSpec& s) {
+std::string Serialize(const StartState& s) {
   std::string out;
-  const auto tree = [&](const char* what, const SpecTree& t) {
+  const auto tree = [&](const char* what, const StateTree& t) {
     out += what;
     for (const std::string& d : t.folders) out += " d:" + d;
-    for (const SpecFile& f : t.files) {
+    for (const StateFile& f : t.files) {
       out += " f:" + f.rel + ":" + std::to_string(f.content.size()) + ":" +
              std::to_string(std::hash<std::string>()(f.content)) + (f.readOnly ? ":ro" : "");
     }
     out += "\n";
   };
-  const auto entries = [&](const char* what, const std::vector<SpecEntry>& v) {
-    for (const SpecEntry& e : v) {
+  const auto entries = [&](const char* what, const std::vector<StateEntry>& v) {
+    for (const StateEntry& e : v) {
       out +=
           std::string(what) + " " + e.name + (e.folder ? " folder" : " file " + e.content) + "\n";
       tree("  ", e.tree);
     }
   };
-  const auto images = [&](const char* what, const std::vector<SpecImage>& v) {
-    for (const SpecImage& i : v) {
+  const auto images = [&](const char* what, const std::vector<StateImage>& v) {
+    for (const StateImage& i : v) {
       out += std::string(what) + " " + i.name + " " + std::to_string(i.seed) + " " +
              std::to_string(i.length) + " " + std::to_string(i.launch) + (i.readOnly ? " ro" : "") +
              "\n";
@@ -623,7 +623,7 @@ std::string Serialize(const StateSpec& s) {
   return out;
 }
 
-std::string Describe(const StateSpec& s) {
+std::string Describe(const StartState& s) {
   std::string d;
   d += s.hasApps ? "apps: " + TreeSummary(s.apps) : "no apps";
   static const char* const kBackup[] = {"none", "whole", "partial", "a plain file"};
@@ -632,7 +632,7 @@ std::string Describe(const StateSpec& s) {
     d += " (" + std::to_string(s.backupTree.files.size()) + " files)";
   }
   d += "; NAND:";
-  for (const SpecEntry& e : s.nandOthers) d += " " + e.name;
+  for (const StateEntry& e : s.nandOthers) d += " " + e.name;
   int counts[5] = {0, 0, 0, 0, 0};
   for (SlotKind k : s.slots) ++counts[static_cast<int>(k)];
   d += "; removal names: " + std::to_string(counts[1]) + " shell-made, " +
@@ -645,7 +645,7 @@ std::string Describe(const StateSpec& s) {
     if (!s.bootloaders.empty()) d += " bootloader" + Images(s.bootloaders) + ";";
     if (s.appData) {
       d += " APP_DATA";
-      for (const SpecEntry& e : s.appDataEntries) {
+      for (const StateEntry& e : s.appDataEntries) {
         d += " " + e.name + (e.folder ? " (" + TreeSummary(e.tree) + ")" : " (a plain file)");
       }
       for (const std::string& n : s.unholdableNames) d += " [" + n + "]";

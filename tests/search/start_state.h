@@ -12,23 +12,23 @@
 
 namespace qelm::search {
 
-struct SpecFile {
+struct StateFile {
   std::string rel;  // below its folder, "/" between the components, spelled as on the host
   std::string content;
   bool readOnly = false;
 };
 
 // Folders (also empty ones) and files below one folder of the device.
-struct SpecTree {
+struct StateTree {
   std::vector<std::string> folders;  // "a", "a/b", ...
-  std::vector<SpecFile> files;
+  std::vector<StateFile> files;
 };
 
 // One entry at the top of a folder: a folder with its tree, or a plain file.
-struct SpecEntry {
+struct StateEntry {
   std::string name;
   bool folder = true;
-  SpecTree tree;
+  StateTree tree;
   std::string content;  // of a plain file
 };
 
@@ -43,7 +43,7 @@ enum class SlotKind {
   kPlainFile,
 };
 
-struct SpecImage {
+struct StateImage {
   std::string name;  // "X7nk_260105.bin", "X7boot_260105.nb0"
   std::string tag;   // the six units after the underscore, which decide which image is newest
   std::uint32_t seed = 0;
@@ -64,30 +64,30 @@ struct Perturbation {
 
 inline constexpr int kRemovalSlots = 10;
 
-struct StateSpec {
+struct StartState {
   std::uint64_t seed = 0;
   std::vector<std::string> without;  // the features knocked out
 
   // Installed: "\NAND\apps" and the other folders of "\NAND".
   bool hasApps = false;
-  SpecTree apps;
-  std::vector<SpecEntry> nandOthers;  // zunhelp, manual, sound, and folders of other programs
+  StateTree apps;
+  std::vector<StateEntry> nandOthers;  // zunhelp, manual, sound, and folders of other programs
   BackupLeftover backup = BackupLeftover::kNone;
-  SpecTree backupTree;  // the whole or partial backup
+  StateTree backupTree;  // the whole or partial backup
 
   // Leftovers on the flash disk.
   std::array<SlotKind, kRemovalSlots> slots{};
   std::array<std::string, kRemovalSlots> slotSpelling;  // the name for kOtherCase
   bool appDel = false;  // "\flashdisk\TX90R-Update\APP_DEL" left by an older removal
   bool appDelUndeletable = false;
-  SpecTree appDelTree;
+  StateTree appDelTree;
 
   // The package in "\flashdisk\TX90R-Update".
   bool package = false;
-  std::vector<SpecImage> osImages;
-  std::vector<SpecImage> bootloaders;
+  std::vector<StateImage> osImages;
+  std::vector<StateImage> bootloaders;
   bool appData = false;
-  std::vector<SpecEntry> appDataEntries;  // "apps", "zunhelp", ..., and other names
+  std::vector<StateEntry> appDataEntries;  // "apps", "zunhelp", ..., and other names
   // Host file names below "APP_DATA\apps" that the device's file system cannot hold.
   std::vector<std::string> unholdableNames;
 
@@ -98,11 +98,11 @@ struct StateSpec {
 };
 
 // The state of a seed, with the named features knocked out.
-StateSpec Generate(std::uint64_t seed, const std::vector<std::string>& without = {});
+StartState Generate(std::uint64_t seed, const std::vector<std::string>& without = {});
 
 // The device paths of the files the state puts where a boot may touch them (the application, the
 // backup, the package): the files that other programs can hold open.
-std::vector<std::string> PresentFiles(const StateSpec& spec);
+std::vector<std::string> PresentFiles(const StartState& state);
 
 // The features a state can be shrunk by, in the order the shrinking tries them.
 const std::vector<std::string>& KnockoutNames();
@@ -110,10 +110,10 @@ const std::vector<std::string>& KnockoutNames();
 bool IsKnockoutName(const std::string& name);
 
 // Everything the state holds, as text: two states are the same when their texts are.
-std::string Serialize(const StateSpec& spec);
+std::string Serialize(const StartState& state);
 
 // One line that says what the state holds.
-std::string Describe(const StateSpec& spec);
+std::string Describe(const StartState& state);
 
 // Device path of an entry below a device folder ("\NAND\apps" + "a/b.dll").
 std::string DevicePath(const std::string& folder, const std::string& rel);
