@@ -61,7 +61,8 @@ bool PackageLeavesTheShellsNamesAlone(Context& ctx, UpdatePaths& p) {
   for (size_t i = 0; i < QELM_COUNT_OF(names); ++i) {
     if (!p.scratch.Assign(p.sourceRoot.c_str(), names[i]) ||
         EntryAt(ctx, p.scratch.c_str()) != kNoEntry) {
-      trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is a name of the shell, nothing is replaced \r\n"),
+      trace::Trace(ctx.pf,
+                   QTEXT("CopyAPPFiles: %s is a name of the shell, nothing is replaced \r\n"),
                    p.scratch.c_str());
       return false;
     }
@@ -129,11 +130,21 @@ void RestoreBackup(Context& ctx, const UpdatePaths& p) {
   // A copy that would not be emptied whole is moved out of the way of the backup; one that will
   // not even move keeps its place, and so does the backup, whole, for the next update.
   const bool inTheWay = backup == kFolderEntry && EntryAt(ctx, p.appFolder.c_str()) != kNoEntry;
-  if (inTheWay && !MoveToDiscard(ctx, p, p.appFolder)) return;
-  ctx.pf.moveFile(p.backupFolder.c_str(), p.appFolder.c_str());
+  const int moved = inTheWay && !MoveToDiscard(ctx, p, p.appFolder)
+                        ? 0
+                        : ctx.pf.moveFile(p.backupFolder.c_str(), p.appFolder.c_str());
   trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s \r\n"), p.backupFolder.c_str(),
                p.appFolder.c_str());
-  if (inTheWay) ClearDiscard(ctx, p);
+  // The line above is the update's own, whatever the move did; what it did follows when it put
+  // nothing back, so that nobody reads the line as a restored application.
+  if (moved == 0 && backup == kNoEntry) {
+    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: no backup folder %s to put back \r\n"),
+                 p.backupFolder.c_str());
+  } else if (moved == 0) {
+    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), p.backupFolder.c_str(),
+                 p.appFolder.c_str());
+  }
+  if (inTheWay && moved != 0) ClearDiscard(ctx, p);
 }
 
 // The backup goes once the new application has verified: moved to the discard name whole, then

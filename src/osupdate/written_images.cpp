@@ -44,9 +44,9 @@ bool DeleteImagesOfKind(Context& ctx, const Char16* pattern, const Char16* writt
           allGone = false;
           continue;
         }
-        if (written != NULL && SameNameIgnoringCase(TextSpan(path.c_str()), TextSpan(written))) {
-          continue;
-        }
+        // Spelt exactly as the search gave it: a name that differs from it in letter case alone
+        // is another file on a host's file system, and may be another image.
+        if (written != NULL && TextSpan(path.c_str()) == TextSpan(written)) continue;
         if (!DeleteImageFile(ctx, path.c_str())) allGone = false;
       } while (ctx.pf.findNextFile(found.get(), &entry) != 0);
     }

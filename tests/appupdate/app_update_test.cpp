@@ -263,9 +263,10 @@ TEST(AppUpdate, ApplicationWithoutABackupIsNotReplaced) {
 }
 
 // The rollback puts only a folder back. With no application before the update, nothing at all
-// stands at the backup name: the move is made (and fails) as it always was, and the device is left
-// without an application, as it was. A plain file there that would not go stays where it is
-// rather than take the application's place.
+// stands at the backup name: the move is made (and fails) and traced as it always was, a line
+// after it saying that nothing was put back, and the device is left without an application, as it
+// was. A plain file there that would not go stays where it is rather than take the application's
+// place.
 TEST(AppUpdate, RollbackMovesOnlyAFolderIntoPlace) {
   const struct {
     const char* name;
@@ -274,7 +275,7 @@ TEST(AppUpdate, RollbackMovesOnlyAFolderIntoPlace) {
     int moveLines;
     int noBackupLines;
   } cases[] = {
-      {"nothing at the backup name", false, {}, 1, 0},
+      {"nothing at the backup name", false, {}, 1, 1},
       {"a plain file that will not go", true, {{"apps_bk", "not a backup"}}, 0, 1},
   };
   for (const auto& c : cases) {
@@ -345,8 +346,8 @@ TEST(AppUpdate, TheBackupLeavesWholeBeforeItIsDeleted) {
 TEST(AppUpdate, TheRollbackNeverTakesWhatWasBeingDeleted) {
   const struct {
     const char* name;
-    bool leftover;       // a half-deleted folder at \NAND\bkrm from a cut
-    bool stuckCopy;      // every emptying of the new copy leaves ZunTask.exe behind
+    bool leftover;   // a half-deleted folder at \NAND\bkrm from a cut
+    bool stuckCopy;  // every emptying of the new copy leaves ZunTask.exe behind
   } cases[] = {
       {"a leftover at the discard name", true, false},
       {"a copy that will not be emptied", false, true},

@@ -353,7 +353,11 @@ TEST(WriteEBootImage, BlocksThatDoNotReadBackAreWrittenAgainOnce) {
        true,
        {0, 1, 2, 3, 4, 4},
        "[QelmShell] WriteEBootImage: 4 block does not read back as written, write it again "},
-      {"a spare record of the step loader, every time", {3, 2, true}, true, {0, 1, 2, 3, 4}, nullptr},
+      {"a spare record of the step loader, every time",
+       {3, 2, true},
+       true,
+       {0, 1, 2, 3, 4},
+       nullptr},
       {"one page of block 1, twice",
        {64 + 63, 2, false},
        false,
@@ -380,8 +384,8 @@ TEST(WriteEBootImage, BlocksThatDoNotReadBackAreWrittenAgainOnce) {
     for (std::uint32_t b = 1; b <= 4; ++b) {
       if (!c.result && c.wrong.page / 64 == b) continue;
       const std::size_t at = 16384 + (b - 1) * 131072;
-      EXPECT_EQ(PageData(dev, b * 64 + 5),
-                std::vector<std::uint8_t>(file.begin() + at + 5 * 2048, file.begin() + at + 6 * 2048))
+      EXPECT_EQ(PageData(dev, b * 64 + 5), std::vector<std::uint8_t>(file.begin() + at + 5 * 2048,
+                                                                     file.begin() + at + 6 * 2048))
           << b;
       EXPECT_EQ(PageSpare(dev, b * 64).bOEMReserved, 0xFE) << b;
     }

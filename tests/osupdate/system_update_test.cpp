@@ -223,9 +223,9 @@ TEST(UpdateSystemImage, NewestOfTwoOsImagesIsWrittenAndBothAreDeleted) {
 TEST(UpdateSystemImage, WrittenImagesLeaveThePackage) {
   const struct {
     const char* name;
-    bool readOnly;           // every image file read-only
-    std::string config;      // what keeps a file
-    bool bootloaderFails;    // bootloader blocks that do not take the write
+    bool readOnly;         // every image file read-only
+    std::string config;    // what keeps a file
+    bool bootloaderFails;  // bootloader blocks that do not take the write
     std::vector<std::string> stay;
     std::vector<std::string> lines;
   } cases[] = {
@@ -272,6 +272,18 @@ TEST(UpdateSystemImage, WrittenImagesLeaveThePackage) {
     }
     for (const std::string& line : c.lines) EXPECT_EQ(CountLines(run.trace, line), 1) << line;
   }
+}
+
+// On a host's file system two names that differ in letter case alone are two files, and may be
+// two images: the one beside the written one goes too.
+TEST(UpdateSystemImage, AnImageWhoseNameDiffersInLetterCaseAloneGoesToo) {
+  DeviceFixture dev;
+  AddOsImage(dev.dir(), "X7nk_r1.bin", PatternImage(kNkLength, 0x10000, 1));
+  AddOsImage(dev.dir(), "x7nk_R1.bin", PatternImage(kNkLength, 0x10000, 2));
+  const UpdateRun run = RunUpdate(dev);
+  EXPECT_EQ(run.result, 1);
+  EXPECT_FALSE(Exists(dev, "X7nk_r1.bin"));
+  EXPECT_FALSE(Exists(dev, "x7nk_R1.bin"));
 }
 
 TEST(UpdateSystemImage, FailuresEndWithoutTouchingTheOsImage) {

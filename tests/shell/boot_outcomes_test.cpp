@@ -126,7 +126,8 @@ TEST(BootOutcomes, APackageThatStaysIsNotFlashedAgain) {
     dev.SetReadOnly(std::string(kUpdateDir) + "\\" + f);
   }
   for (int slot = 0; slot < 10; ++slot) {
-    dev.WriteFile("\\flashdisk\\TX90R-Del" + std::to_string(slot) + "\\mine.txt", "not the shell's");
+    dev.WriteFile("\\flashdisk\\TX90R-Del" + std::to_string(slot) + "\\mine.txt",
+                  "not the shell's");
   }
   dev.Boot();
   EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{kStart, kOk, kReboot}));

@@ -9,6 +9,7 @@
 
 #include "support/device_fixture.h"
 #include "support/event_query.h"
+#include "support/fault_plan.h"
 #include "support/package_builder.h"
 
 namespace qelm::testing {
@@ -140,6 +141,24 @@ TEST(PackageRemoval, OnlyFoldersTheShellMarkedAreCleared) {
     EXPECT_EQ(CountLines(dev.Trace(), "******** RemoveDirectory"), 0);
     EXPECT_TRUE(dev.Violations().empty());
   }
+}
+
+// Unmarked, a moved package would be a removal folder no boot takes for the shell's: when the mark
+// cannot be written the package stays whole, as when no removal name is free.
+TEST(PackageRemoval, APackageThatCannotBeMarkedStays) {
+  DeviceFixture dev;
+  dev.WriteFile(kUpdate + "\\notes.txt", "the package");
+  dev.SetConfig(
+      FaultEntry("fs", "open", "\"\\\\flashdisk\\\\TX90R-Update\\\\QelmShell-removal.mark\"", 1));
+  dev.Boot();
+  EXPECT_TRUE(Exists(dev, kUpdate + "\\notes.txt"));
+  EXPECT_FALSE(Exists(dev, Removal(0)));
+  EXPECT_EQ(
+      CountLines(dev.Trace(),
+                 "******** CreateFile \\flashdisk\\TX90R-Update\\QelmShell-removal.mark fail, "
+                 "the update folder stays "),
+      1);
+  EXPECT_TRUE(dev.Violations().empty());
 }
 
 // The mark goes last: a removal folder whose deletion stops (here at an entry the device cannot

@@ -88,14 +88,14 @@ TEST_F(HostSearch, EntriesComeInCaseInsensitiveOrderAfterDotAndDotDot) {
 
 // A host file system takes names the device's could not hold; the device does not see them.
 TEST_F(HostSearch, NamesTheDeviceCannotHoldAreNotListed) {
-  for (const char* name : {"..\\..\\evil.txt", "a\\b.txt", "c:d", "e|f", "g?h", "i*j", "k\"l",
-                           "m<n>", "tab\tname"}) {
+  for (const char* name :
+       {"..\\..\\evil.txt", "a\\b.txt", "c:d", "e|f", "g?h", "i*j", "k\"l", "m<n>", "tab\tname"}) {
     std::ofstream(dev_.Host("\\flashdisk\\U") / name) << "hidden";
   }
   Context& ctx = dev_.Start();
-  EXPECT_EQ(Names(ctx.pf, u"\\flashdisk\\U\\*.*"),
-            (Strings{".", "..", "A.txt", "b.txt", "c", "Folder", "x7nk_10.bin", "X7nk_2.bin",
-                     "_x.bin"}));
+  EXPECT_EQ(
+      Names(ctx.pf, u"\\flashdisk\\U\\*.*"),
+      (Strings{".", "..", "A.txt", "b.txt", "c", "Folder", "x7nk_10.bin", "X7nk_2.bin", "_x.bin"}));
   EXPECT_TRUE(Names(ctx.pf, u"\\flashdisk\\U\\*evil*").empty());
   dev_.Finish();
   EXPECT_TRUE(dev_.Violations().empty());

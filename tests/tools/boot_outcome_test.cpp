@@ -185,7 +185,8 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
        "",
        kFailed,
        "the application could not be moved aside as its backup (a file of it held open, or a "
-       "file in the backup's place), so nothing of the update was applied (trace: "
+       "file in the backup's place that would not go), so nothing of the update was applied "
+       "(trace: "
        "\"CopyAPPFiles: no backup folder \\NAND\\apps_bk, nothing is replaced\")"},
       {"the verification fails and the backup goes back",
        {kAppBegin, "CopyAPPFiles: MoveFile \\NAND\\apps -> \\NAND\\apps_bk ",
@@ -203,6 +204,7 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
       {"the verification fails and there is no backup to put back",
        {kAppBegin, "CopyAPPFiles: MoveFile \\NAND\\apps -> \\NAND\\apps_bk ",
         "CopyAPPFiles: CheckExeFile fail ",
+        "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps ",
         "CopyAPPFiles: no backup folder \\NAND\\apps_bk to put back ", kAppEnd},
        kNone,
        "",
@@ -211,6 +213,33 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
        kFailed,
        "the new application did not pass its verification, and there was no old one to put back "
        "(trace: \"CopyAPPFiles: CheckExeFile fail\")"},
+      {"the verification fails and the backup will not move back",
+       {kAppBegin, "CopyAPPFiles: MoveFile \\NAND\\apps -> \\NAND\\apps_bk ",
+        "CopyAPPFiles: CheckExeFile fail ",
+        "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps ",
+        "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\apps fail ", kAppEnd},
+       kNone,
+       "",
+       kNone,
+       "",
+       kFailed,
+       "the new application did not pass its verification, and the old one could not be moved "
+       "back; it stays whole at \\NAND\\apps_bk for the next update (trace: \"CopyAPPFiles: "
+       "CheckExeFile fail\")"},
+      {"a package that brings a name of the shell",
+       {kAppBegin,
+        "CopyAPPFiles: \\flashdisk\\TX90R-Update\\APP_DATA\\bkrm is a name of the shell, nothing "
+        "is replaced ",
+        kAppEnd},
+       kNone,
+       "",
+       kNone,
+       "",
+       kFailed,
+       "APP_DATA brings an entry of one of the names the shell keeps for itself in \\NAND "
+       "(apps_bk, the application's backup, or bkrm), so nothing of the update was applied "
+       "(trace: \"CopyAPPFiles: \\flashdisk\\TX90R-Update\\APP_DATA\\bkrm is a name of the "
+       "shell, nothing is replaced\")"},
       {"the copy fails",
        {kAppBegin, "CopyAPPFiles: CopyExeFile fail ", kAppEnd},
        kNone,

@@ -120,6 +120,20 @@ TEST(CheckCommand, FindsEachFaultWithASentenceAndExits1) {
          fs::copy_file(d / "X7nk_202601-9.bin", d / "X7nk_202601-10.bin");
        },
        {"have the same tag '202601': the device takes whichever its directory lists first"}},
+      {"two_os_images_of_equal_width_tags",
+       [](const fs::path& d) {
+         fs::rename(d / "X7nk_r1.bin", d / "X7nk_r02.bin");
+         fs::copy_file(d / "X7nk_r02.bin", d / "X7nk_r10.bin");
+       },
+       {"X7nk_r10.bin  tag 'r10.bi'  <- chosen",
+        "X7nk_r02.bin is a second OS image in the package: the device writes X7nk_r10.bin and "
+        "deletes X7nk_r02.bin unwritten"}},
+      {"two_bootloaders",
+       [](const fs::path& d) {
+         fs::copy_file(d / "X7boot_r1.nb0", d / "X7boot_r2.nb0");
+         fs::copy_file(d / "X7boot_r1.nb0.crc", d / "X7boot_r2.nb0.crc");
+       },
+       {"X7boot_r1.nb0 is a second bootloader in the package: the device writes X7boot_r2.nb0"}},
       {"bootloader_without_os",
        [](const fs::path& d) { Remove(d / "X7nk_r1.bin"); },
        {"X7boot_r1.nb0 would be ignored: the shell looks at a bootloader only in the course of an "
@@ -169,12 +183,6 @@ TEST(CheckCommand, PassesSoundPackagesAndTellsWhatTheDeviceWouldDo) {
          WriteHostFile(d / "X7boot_r1.nb0.crc", CrcSidecar(boot));
        },
        {"540,672 bytes: block 0 takes"}},
-      {"equal_width_tags",
-       [](const fs::path& d) {
-         fs::rename(d / "X7nk_r1.bin", d / "X7nk_r02.bin");
-         fs::copy_file(d / "X7nk_r02.bin", d / "X7nk_r10.bin");
-       },
-       {"X7nk_r10.bin  tag 'r10.bi'  <- chosen", "X7nk_r02.bin is not used"}},
       {"application_data_only",
        [](const fs::path& d) {
          Remove(d / "X7nk_r1.bin");

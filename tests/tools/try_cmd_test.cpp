@@ -79,6 +79,41 @@ TEST(TryCommand, BrokenTocIsReplacedByTheDefaultOneWithTheNewImage) {
   EXPECT_EQ(Contents(dev.dir()), before);
 }
 
+// Two images of one kind, or an update folder that stays on the flash disk (here every removal
+// name is taken by a folder the shell did not make), are no package taken as intended.
+TEST(TryCommand, TwoImagesOfAKindOrAFolderThatStaysAreFaults) {
+  const struct {
+    const char* name;
+    bool secondImage;
+    bool namesTaken;
+    const char* fault;
+  } cases[] = {
+      {"two OS images", true, false,
+       "the package holds 2 OS images (X7nk_r1.bin, X7nk_r2.bin): the device writes one of them "
+       "and deletes the others unwritten"},
+      {"a folder that stays", false, true,
+       "the update folder is still on the flash disk after the boot: the next boot applies it "
+       "again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev(Blocks(32));
+    if (c.namesTaken) {
+      for (int slot = 0; slot < 10; ++slot) {
+        dev.WriteFile("\\flashdisk\\TX90R-Del" + std::to_string(slot) + "\\mine.txt", "mine");
+      }
+    }
+    WorkDir work;
+    WriteHostFile(work / "pkg/X7nk_r1.bin", BuildOsImage(PatternImage(200000)));
+    if (c.secondImage) {
+      WriteHostFile(work / "pkg/X7nk_r2.bin", BuildOsImage(PatternImage(200000, 0x10000, 2)));
+    }
+    const ToolResult r = Try(work / "pkg", dev, "--no-map");
+    EXPECT_EQ(r.exit, 1) << r.out;
+    EXPECT_NE(r.out.find(c.fault), std::string::npos) << r.out;
+  }
+}
+
 // The maps of try are of scratch copies: their OS image line points to no toc command, which
 // could not name the copies and would show the device's flash as it was before the boot.
 TEST(TryCommand, MapsWithoutAValidTocPointToNoTocCommand) {

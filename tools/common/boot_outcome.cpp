@@ -158,35 +158,52 @@ void ReadAppUpdate(const std::vector<std::string>& t, BootOutcome& out) {
   const std::size_t stop = end == kNowhere ? t.size() : end;
   const std::size_t nand = Find(t, T::kAppNoNand, begin);
   const std::size_t copy = Find(t, T::kAppCopyFailed, begin);
+  const auto fromBackup = [](const std::string& line) {
+    const std::optional<std::string_view> paths = After(line, T::kAppMove);
+    return paths && paths->substr(0, kFromBackup.size()) == kFromBackup;
+  };
+  // The move back is traced whatever it did; a line after it says when it put nothing back.
   const std::size_t restore = FindIf(
-      t,
-      [](const std::string& line) {
-        const std::optional<std::string_view> paths = After(line, T::kAppMove);
-        return paths && paths->substr(0, kFromBackup.size()) == kFromBackup;
-      },
+      t, [&](const std::string& line) { return fromBackup(line) && !Holds(line, T::kSaysFail); },
+      begin);
+  const std::size_t restoreFailed = FindIf(
+      t, [&](const std::string& line) { return fromBackup(line) && Holds(line, T::kSaysFail); },
       begin);
   const std::size_t noBackup = Find(t, T::kAppNoBackup, begin);
+  const std::size_t shellsName = Find(t, T::kAppShellsName, begin);
   const std::size_t nothingToRestore = Find(t, T::kAppNothingToRestore, begin);
   if (nand != kNowhere && nand < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine("the device has no \\NAND volume", t[nand]);
+  } else if (shellsName != kNowhere && shellsName < stop) {
+    out.app = UpdateResult::kFailed;
+    out.appReason = WithTraceLine(
+        "APP_DATA brings an entry of one of the names the shell keeps for itself in \\NAND "
+        "(apps_bk, the application's backup, or bkrm), so nothing of the update was applied",
+        t[shellsName]);
   } else if (noBackup != kNowhere && noBackup < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine(
         "the application could not be moved aside as its backup (a file of it held open, or a "
-        "file in the backup's place), so nothing of the update was applied",
+        "file in the backup's place that would not go), so nothing of the update was applied",
         t[noBackup]);
-  } else if (restore != kNowhere && restore < stop) {
-    out.app = UpdateResult::kFailed;
-    out.appReason =
-        WithTraceLine("the new application did not pass its verification; the old one was put back",
-                      Telling(t, begin, restore));
   } else if (nothingToRestore != kNowhere && nothingToRestore < stop) {
     // There was no application before the update, so the failed one is all the device has.
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine(
         "the new application did not pass its verification, and there was no old one to put back",
         Telling(t, begin, nothingToRestore));
+  } else if (restoreFailed != kNowhere && restoreFailed < stop) {
+    out.app = UpdateResult::kFailed;
+    out.appReason = WithTraceLine(
+        "the new application did not pass its verification, and the old one could not be moved "
+        "back; it stays whole at \\NAND\\apps_bk for the next update",
+        Telling(t, begin, restoreFailed));
+  } else if (restore != kNowhere && restore < stop) {
+    out.app = UpdateResult::kFailed;
+    out.appReason =
+        WithTraceLine("the new application did not pass its verification; the old one was put back",
+                      Telling(t, begin, restore));
   } else if (copy != kNowhere && copy < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine("the copy onto \\NAND failed", Telling(t, begin, copy));

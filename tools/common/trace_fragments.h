@@ -50,6 +50,7 @@ enum class TraceText {
   kAppCopyFailed,
   kAppMove,  // the source path, " -> " and the target path follow
   kAppNoBackup,
+  kAppShellsName,
   kAppNothingToRestore,
   // The TOC's checks.
   kTocUnreadable,
@@ -113,6 +114,7 @@ inline constexpr TraceFragment kTraceFragments[] = {
     {TraceText::kAppCopyFailed, FragmentKind::kPart, "CopyAPPFiles: CopyExeFile fail"},
     {TraceText::kAppMove, FragmentKind::kPart, "CopyAPPFiles: MoveFile "},
     {TraceText::kAppNoBackup, FragmentKind::kPart, ", nothing is replaced"},
+    {TraceText::kAppShellsName, FragmentKind::kPart, " is a name of the shell"},
     {TraceText::kAppNothingToRestore, FragmentKind::kPart, " to put back"},
     {TraceText::kTocUnreadable, FragmentKind::kPart, "Unable to read TOC"},
     {TraceText::kTocBadSignature, FragmentKind::kPart, "INVALID_TOC Signature"},

@@ -81,6 +81,12 @@ void CheckAppData(CheckRun& run) {
   }
   std::sort(others.begin(), others.end());
   for (const std::string& name : others) {
+    if (sim::AsciiEqualNoCase(name, "apps_bk") || sim::AsciiEqualNoCase(name, "bkrm")) {
+      run.Line("  " + name +
+               ": a name the shell keeps for itself in \\NAND; the device refuses the "
+               "application data");
+      continue;
+    }
     run.Line("  " + name + ": copied to \\NAND\\" + name +
              " as it is (not a folder the shell knows; nothing there is cleared first)");
   }

@@ -104,7 +104,8 @@ void CheckBootloader(CheckRun& run) {
   if (choice.disagreement) run.Fault(kPartBootloader, choice.chosen, *choice.disagreement);
   if (choice.tie) run.Fault(kPartBootloader, choice.chosen, *choice.tie);
   for (const std::string& n : choice.names) {
-    if (n != choice.chosen) run.Note(n + " is not used; it goes with the update folder");
+    if (n != choice.chosen)
+      run.Fault(kPartBootloader, n, SecondImage(n, choice.chosen, "bootloader"));
   }
 
   const fs::path file = run.package / choice.chosen;

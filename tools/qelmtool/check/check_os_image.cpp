@@ -243,7 +243,7 @@ void CheckOsImage(CheckRun& run) {
   if (choice.disagreement) run.Fault(kPartOsImage, choice.chosen, *choice.disagreement);
   if (choice.tie) run.Fault(kPartOsImage, choice.chosen, *choice.tie);
   for (const std::string& n : choice.names) {
-    if (n != choice.chosen) run.Note(n + " is not used; it goes with the update folder");
+    if (n != choice.chosen) run.Fault(kPartOsImage, n, SecondImage(n, choice.chosen, "OS image"));
   }
 
   std::vector<std::uint8_t> bytes;

@@ -46,6 +46,11 @@ std::string WhyGreater(const std::u16string& winner, const std::u16string& loser
 
 }  // namespace
 
+std::string SecondImage(const std::string& unused, const std::string& chosen, const char* kind) {
+  return unused + " is a second " + kind + " in the package: the device writes " + chosen +
+         " and deletes " + unused + " unwritten; leave one " + kind + " in the package";
+}
+
 std::string TagOf(const std::string& fileName) {
   const std::u16string name = sim::Utf8ToUtf16(fileName);
   return sim::Utf16ToUtf8(sim::ViewOf(osupdate::SelectionTag(sim::SpanOf(name))));

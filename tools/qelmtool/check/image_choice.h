@@ -27,6 +27,11 @@ struct ImageChoice {
 // folder is the update folder's device path, pattern one of the image patterns ("\X7nk_*.bin").
 ImageChoice ChooseImage(Context& ctx, const std::u16string& folder, const std::u16string& pattern);
 
+// Why a second image of a kind in one package is a fault, in one sentence: the device writes the
+// chosen one and deletes the other unwritten, and which one it chooses follows the tag rule, not
+// what the names may mean to a person.
+std::string SecondImage(const std::string& unused, const std::string& chosen, const char* kind);
+
 // The selection tag of a file name as the shell takes it, in UTF-8.
 std::string TagOf(const std::string& fileName);
 

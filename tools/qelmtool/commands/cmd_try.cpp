@@ -3,6 +3,7 @@
 // mutating operation in turn.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -51,16 +52,57 @@ struct TryOptions {
   std::string svg;  // prefix of the pictures of the NAND before and after the boot
 };
 
-bool HasBootloader(const fs::path& folder) {
+// The image files of one kind in the package, by their names as the device matches them
+// (without regard to letter case), in name order.
+std::vector<std::string> ImageFiles(const fs::path& folder, const char* prefix,
+                                    const char* suffix) {
+  std::vector<std::string> names;
+  const std::string p = sim::AsciiLower(prefix);
+  const std::string x = sim::AsciiLower(suffix);
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-    const std::string name = sim::AsciiLower(e.path().filename().string());
-    const std::string prefix = sim::AsciiLower(kBootPrefix);
-    if (name.rfind(prefix, 0) == 0 && name.size() >= prefix.size() + 4 &&
-        name.compare(name.size() - 4, 4, kBootSuffix) == 0)
-      return true;
+    const std::string name = e.path().filename().string();
+    const std::string lower = sim::AsciiLower(name);
+    if (lower.rfind(p, 0) == 0 && lower.size() >= p.size() + x.size() &&
+        lower.compare(lower.size() - x.size(), x.size(), x) == 0)
+      names.push_back(name);
   }
-  return false;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool HasBootloader(const fs::path& folder) {
+  return !ImageFiles(folder, kBootPrefix, kBootSuffix).empty();
+}
+
+// What the package left undone or in doubt after the boot, beside the boot's own faults: more
+// than one image of a kind (the device writes one and deletes the others unwritten), and an update
+// folder that stays on the flash disk, which the next boot applies again.
+void AddPackageFaults(const fs::path& folder, TryReport& report) {
+  const struct {
+    const char* prefix;
+    const char* suffix;
+    const char* kind;
+    const char* part;
+  } kinds[] = {{kOsPrefix, kOsSuffix, "OS images", kPartOsImage},
+               {kBootPrefix, kBootSuffix, "bootloaders", kPartBootloader}};
+  for (const auto& k : kinds) {
+    const std::vector<std::string> names = ImageFiles(folder, k.prefix, k.suffix);
+    if (names.size() < 2) continue;
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    report.boot.faults.push_back(
+        {k.part, "",
+         Format("the package holds %zu %s (%s): the device writes one of them and deletes the "
+                "others unwritten; leave one of each kind in the package",
+                names.size(), k.kind, list.c_str())});
+  }
+  if (!report.updateFolderRemoved) {
+    report.boot.faults.push_back(
+        {kPartPackage, "",
+         "the update folder is still on the flash disk after the boot: the next boot applies it "
+         "again"});
+  }
 }
 
 // "K/N" with 1 <= K <= N.
@@ -156,6 +198,7 @@ int Run(const TryOptions& o) {
   report.tocAfter = TocSummary(now);
   report.nandChanges = NandChanges(old, now);
   report.updateFolderRemoved = !now.updatePending;
+  AddPackageFaults(folder, report);
   // The maps name the device as the user knows it, not the scratch copies.
   const std::string shownBefore = o.device + " (before the boot)";
   const std::string shownAfter = o.device + " (after the boot)";

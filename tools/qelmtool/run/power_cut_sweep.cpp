@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <system_error>
@@ -215,7 +215,7 @@ std::vector<PackageFault> JudgeRecovered(const DeviceSnapshot& o, const DeviceSn
   const bool oldPending = SameOsImage(r, o) && r.osImagePending;
   // The image may stand as it should with only the rest of the TOC changed: that is no problem of
   // the image, and a lost identity is told as what it is.
-  const DeviceSnapshot* imageAsIn = SameImageRecorded(r, n)                         ? &n
+  const DeviceSnapshot* imageAsIn = SameImageRecorded(r, n)                       ? &n
                                     : SameImageRecorded(r, o) && r.osImagePending ? &o
                                                                                   : nullptr;
   if (!oldPending && !SameOsImage(r, n) && imageAsIn != nullptr) {
