@@ -350,7 +350,10 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
       "folders to look at; the exit code is then 1.",
       "qelm_state_search"};
   app.add_option("--seed", o.seed, "the first seed (then seed + 1, ...)")->capture_default_str();
-  app.add_option("--states", o.states, "the number of states to run (0: until the time is up)")
+  app.add_option(
+         "--states", o.states,
+         "the number of states to run (0: until the time is up; one when there is no time bound "
+         "either)")
       ->capture_default_str();
   app.add_option("--seconds", o.seconds, "start no state after this many seconds (0: no bound)")
       ->capture_default_str();
@@ -364,7 +367,8 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
   app.add_option(
       "--without", without,
       "features knocked out of every state, separated by commas: " + Join(KnockoutNames(), ", "));
-  app.add_flag("!--no-shrink", o.shrink, "do not look for a smaller state that still breaks");
+  bool noShrink = false;
+  app.add_flag("--no-shrink", noShrink, "do not look for a smaller state that still breaks");
   app.add_flag("--keep-all", o.keepAll, "keep the devices of every state, broken or not");
   app.add_flag("--describe", o.describe, "print each state instead of running it");
   app.add_flag("--verbose", o.verbose, "print each state before it runs");
@@ -372,6 +376,7 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
   if (const std::optional<int> done = tool::ParseArguments(app, "qelm_state_search", argc, argv)) {
     return done;
   }
+  o.shrink = !noShrink;
   std::string part;
   std::istringstream in(without);
   while (std::getline(in, part, ',')) {
