@@ -1,7 +1,6 @@
 #include "search/invariants.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 #include "nand/nand_geometry.h"
@@ -15,7 +14,7 @@ namespace {
 const std::string kAppsPath = "\\NAND\\apps";
 const std::string kBackupPath = "\\NAND\\apps_bk";
 
-// "\flashdisk\TX90R-Update\APP_DATA\" and "\NAND\": what a package path is measured from.
+// "\flashdisk\TX90R-Update\APP_DATA\": what a path of the package is measured from.
 constexpr std::size_t kAppDataPrefix = 33;
 // "\NAND\apps_bk\": a path of the application must fit below the backup name as well.
 constexpr std::size_t kBackupPrefix = 14;
