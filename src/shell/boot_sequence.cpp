@@ -1,5 +1,6 @@
 #include "shell/boot_sequence.h"
 
+#include "appupdate/app_backup.h"
 #include "appupdate/app_detect.h"
 #include "appupdate/app_update.h"
 #include "core/file_exists.h"
@@ -125,6 +126,11 @@ int QelmShellMain(Context& ctx) {
 
   // The package is applied once: its folder goes at every boot, whatever the updates did.
   RemoveUpdatePackage(ctx);
+
+  // An application update that was cut, or whose rollback could not finish, leaves the old
+  // application at its backup name; it goes back into place before anything starts from it,
+  // whether or not a package is still there to finish the update.
+  appupdate::RestoreLeftBackup(ctx);
 
   // Identity comes after both updates, because an OS update may have rebuilt the TOC without
   // serial and MAC, which the identity files then restore.
