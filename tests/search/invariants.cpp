@@ -47,36 +47,25 @@ bool IsExactly(const FileTree& have, const AllowedTree& want) {
   return have.size() == want.size() && HoldsAll(have, want);
 }
 
-// The new tree copied over the old one: every new file as new, every other file as old.
-bool NewOverOld(const FileTree& have, const FileTree& old, const AllowedTree& want) {
-  if (!HoldsAll(have, want)) return false;
-  for (const auto& [k, v] : have) {
-    if (want.count(k) != 0) continue;
-    const auto it = old.find(k);
-    if (it == old.end() || it->second != v) return false;
-  }
-  return true;
+// The application's files below a folder: the shell's backup mark at its top is none of them.
+FileTree ReadApplication(const fs::path& dir, const std::string& path, bool* isFolder = nullptr) {
+  FileTree t = ReadFileTree(dir, path, isFolder);
+  t.erase(kBackupMarkFolded);
+  return t;
+}
+
+// The copy of the new application always goes into an empty place (the old one is at the backup
+// name, or there was none), so the new application is exactly the package's, never merged into
+// the old one.
+bool NewAppInPlace(const Expectations& exp, const FileTree& apps) {
+  return !exp.newApps.has_value() || IsExactly(apps, *exp.newApps);
 }
 
 bool IsWholeApp(const Expectations& exp, const FileTree& t) {
   for (const FileTree& old : exp.oldApps) {
     if (t == old) return true;
   }
-  if (!exp.newApps.has_value()) return false;
-  if (IsExactly(t, *exp.newApps)) return true;
-  for (const FileTree& old : exp.oldApps) {
-    if (NewOverOld(t, old, *exp.newApps)) return true;
-  }
-  return false;
-}
-
-bool NewAppInPlace(const Expectations& exp, const FileTree& apps) {
-  if (!exp.newApps.has_value()) return true;
-  if (IsExactly(apps, *exp.newApps)) return true;
-  for (const FileTree& old : exp.oldApps) {
-    if (NewOverOld(apps, old, *exp.newApps)) return true;
-  }
-  return false;
+  return exp.newApps.has_value() && IsExactly(t, *exp.newApps);
 }
 
 std::string Short(const FileTree& t) {
@@ -162,13 +151,9 @@ bool AppTakeable(const StartState& s) {
     // Source and target paths both fit a path buffer.
     if (!TreeFits(e.tree, kAppDataPrefix + e.name.size() + 1)) return false;
     const StateEntry* installed = Find(s.nandOthers, e.name);
-    if (e.name == "apps") {
-      // Copied over the old application when a stale backup stands in the way.
-      const bool overOld =
-          s.backup == BackupLeftover::kWhole || s.backup == BackupLeftover::kPartial;
-      if (overOld && s.hasApps && Clashes(e.tree, s.apps)) return false;
-    } else if (installed != nullptr &&
-               (installed->folder != e.folder || (e.folder && Clashes(e.tree, installed->tree)))) {
+    // The application is copied into an empty place; the other folders are merged into.
+    if (e.name != "apps" && installed != nullptr &&
+        (installed->folder != e.folder || (e.folder && Clashes(e.tree, installed->tree)))) {
       return false;
     }
   }
@@ -262,14 +247,30 @@ const std::vector<std::string>& InvariantNames() {
   return names;
 }
 
+// A file held open below the folder keeps the folder where it is.
+bool HeldBelow(const StartState& state, const std::string& folder) {
+  return std::any_of(state.heldOpen.begin(), state.heldOpen.end(), [&](const std::string& h) {
+    return Folded(h).rfind(Folded(folder) + "\\", 0) == 0;
+  });
+}
+
 Expectations MakeExpectations(const StartState& state, const std::filesystem::path& start) {
   Expectations exp;
   bool appsFolder = false;
-  const FileTree apps = ReadFileTree(start, kAppsPath, &appsFolder);
-  exp.appInPlace = appsFolder;
-  if (appsFolder) exp.oldApps.push_back(apps);
-  if (state.backup == BackupLeftover::kWhole)
-    exp.oldApps.push_back(ReadFileTree(start, kBackupPath));
+  const FileTree apps = ReadApplication(start, kAppsPath, &appsFolder);
+  // Beside a marked backup the folder at "\NAND\apps" is no application but an unfinished copy;
+  // the application is the backup, which the shell puts back unless a file held open keeps one of
+  // the two folders where it is. An unmarked whole folder with no application beside it is put
+  // back the same way.
+  const bool appsWhole = appsFolder && !state.appsUnfinished;
+  const bool backupWhole =
+      state.backup == BackupLeftover::kWhole || state.backup == BackupLeftover::kMarked;
+  if (appsWhole) exp.oldApps.push_back(apps);
+  if (backupWhole) exp.oldApps.push_back(ReadApplication(start, kBackupPath));
+  const bool backupToPutBack = state.backup == BackupLeftover::kMarked ||
+                               (state.backup == BackupLeftover::kWhole && !appsFolder);
+  exp.appInPlace = appsWhole || (backupToPutBack && !HeldBelow(state, kAppsPath) &&
+                                 !HeldBelow(state, kBackupPath));
 
   std::vector<std::string> tops;
   if (state.package && state.appData) {
@@ -340,8 +341,8 @@ std::vector<Finding> CheckBoot(const Expectations& exp, RunHistory& history,
   // The application.
   ++*checks;
   bool backupFolder = false;
-  const FileTree apps = ReadFileTree(dir, kAppsPath);
-  const FileTree backup = ReadFileTree(dir, kBackupPath, &backupFolder);
+  const FileTree apps = ReadApplication(dir, kAppsPath);
+  const FileTree backup = ReadApplication(dir, kBackupPath, &backupFolder);
   const bool appsWhole = IsWholeApp(exp, apps);
   if (!exp.oldApps.empty() && !appsWhole && !(backupFolder && IsWholeApp(exp, backup))) {
     out.push_back({"app-lost", boot + ": no whole application is left: \\NAND\\apps holds " +

@@ -2,10 +2,10 @@
 // starting device and its package, and what earlier boots of the same run wrote.
 //
 //   app-lost          the device holds a whole application after every boot: "\NAND\apps" is the
-//                     old tree, the new one, or the new one copied over the old (the design's
-//                     answer to a stale backup), or, right after a cut, "\NAND\apps_bk" is a
-//                     whole copy; after the last boot of a run "\NAND\apps" itself is, when
-//                     the device had an application in place before the boots
+//                     old tree or exactly the new one, or "\NAND\apps_bk" is a whole copy; after
+//                     the last boot of a run "\NAND\apps" itself is, when the device had a whole
+//                     application before the boots that the shell can put in place (one beside a
+//                     marked backup is an unfinished copy, and the backup is the application)
 //   older-image       no boot writes an image older than one this package already wrote
 //   false-success     the success and reboot cues only when the new content is in place
 //   rewrite           no boot writes an image of a kind that an earlier boot already applied
@@ -51,7 +51,7 @@ struct PackageTop {
 
 struct Expectations {
   std::vector<FileTree> oldApps;       // whole copies of the application before the boots
-  bool appInPlace = false;             // "\NAND\apps" was a folder before the boots
+  bool appInPlace = false;             // a whole application the shell can put in place
   std::optional<AllowedTree> newApps;  // when the package carries apps as a folder
   std::vector<PackageTop> tops;        // for the success check
   std::vector<reliability::OsImage> osImages;

@@ -103,7 +103,7 @@ sim::Event Sound(const std::string& cue) {
   return sim::Event{"sound", j.dump()};
 }
 
-TEST_F(SearchInvariants, TheApplicationIsOldNewOrNewOverOldAndNeverTheOnlyCopyGone) {
+TEST_F(SearchInvariants, TheApplicationIsOldOrNewAndNeverTheOnlyCopyGone) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> change;
@@ -120,12 +120,15 @@ TEST_F(SearchInvariants, TheApplicationIsOldNewOrNewOverOldAndNeverTheOnlyCopyGo
          WriteFile(d, "NAND/apps/data/cfg.ini", "volume=5");
        },
        false, true, false},
-      {"new over old",
+      {"new over old: the copy goes into an empty place, never into the old application",
        [](const fs::path& d) {
          WriteFile(d, "NAND/apps/ZunTask.exe", "new task");
          WriteFile(d, "NAND/apps/data/cfg.ini", "volume=5");
        },
-       false, true, false},
+       false, true, true},
+      {"the old tree back with the shell's backup mark",
+       [](const fs::path& d) { WriteFile(d, "NAND/apps/QelmShell-backup.mark", ""); }, false, true,
+       false},
       {"the new files partly copied over the old ones",
        [](const fs::path& d) { WriteFile(d, "NAND/apps/ZunTask.exe", "new task"); }, false, false,
        true},
@@ -284,10 +287,15 @@ TEST_F(SearchInvariants, TheCuesToldAgainstWhatIsInPlace) {
       << "the success cue while the old application stays";
   WriteFile(dir, "NAND/apps/ZunTask.exe", "new task");
   WriteFile(dir, "NAND/apps/data/cfg.ini", "volume=5");
+  EXPECT_EQ(Invariants(Check(exp, dir, record)),
+            (std::set<std::string>{"app-lost", "false-success"}))
+      << "the success cue with an old file left in the new application";
+  fs::remove(dir / "fs/NAND/apps/old.dll");
   EXPECT_EQ(Invariants(Check(exp, dir, record)), std::set<std::string>());
   record.events = {Sound("update_start"), Sound("updatefail")};
   WriteFile(dir, "NAND/apps/ZunTask.exe", "old task");
   WriteFile(dir, "NAND/apps/data/cfg.ini", "volume=3");
+  WriteFile(dir, "NAND/apps/old.dll", "only the old application has it");
   EXPECT_EQ(Invariants(Check(exp, dir, record)), std::set<std::string>())
       << "a failure told as such, with the old application back";
 }

@@ -10,6 +10,9 @@
 //                                    or a plain file, is not the shell's)
 //   \NAND\apps, \NAND\apps_bk        the application and its backup (docs/app-update.md)
 //   \NAND\bkrm                       where a backup goes in one move before it is deleted
+//   QelmShell-backup.mark            the shell's mark at the top of a backup it made, which moves
+//                                    with the folder into \NAND\apps at a restore; it is no part
+//                                    of the application (src/appupdate/app_backup.h)
 //   \NAND\<entry>                    every entry at the top of the package's APP_DATA, which the
 //                                    copy replaces or merges into (zunhelp, manual, sound, ...)
 //   \NAND\K3_*.sys                   the sys-info file (docs/identity.md)
@@ -24,6 +27,10 @@
 #include <vector>
 
 namespace qelm::search {
+
+// The backup's mark as the shell spells it, and folded, as a tree of the device names it.
+inline constexpr char kBackupMarkName[] = "QelmShell-backup.mark";
+inline constexpr char kBackupMarkFolded[] = "qelmshell-backup.mark";
 
 class OwnNames {
  public:

@@ -188,6 +188,23 @@ void MarkReadOnly(Rng& rng, StateTree& tree) {
   for (StateFile& f : tree.files) f.readOnly = f.readOnly || rng.Percent(40);
 }
 
+// What a copy of the tree from a package that was cut part way leaves: some of its files, one of
+// them perhaps cut short between two pieces, and the folders above them. Only a file whose path
+// fits below the package's "APP_DATA\apps\" can have been copied.
+StateTree PartOf(Rng& rng, const StateTree& whole) {
+  StateTree part;
+  TreeBuilder b(part);
+  for (const StateFile& f : whole.files) {
+    if (!rng.Percent(50) || kPackageAppsPrefixUnits + static_cast<int>(f.rel.size()) > 259) {
+      continue;
+    }
+    std::string content = f.content;
+    if (content.size() > 1 && rng.Percent(20)) content.resize(content.size() / 2);
+    b.AddFile(f.rel, std::move(content));
+  }
+  return part;
+}
+
 // A file in the package where the installed tree has a folder of that name, or a folder where it
 // has a file.
 void AddTypeClash(Rng& rng, StateTree& package, const StateTree& installed) {
@@ -246,6 +263,7 @@ void ForEachTree(StartState& s, const std::function<void(StateTree&)>& f) {
   f(s.apps);
   f(s.backupTree);
   f(s.appDelTree);
+  f(s.discardTree);
   for (StateEntry& e : s.nandOthers) f(e.tree);
   for (StateEntry& e : s.appDataEntries) f(e.tree);
 }
@@ -275,6 +293,8 @@ const std::vector<Knockout>& Knockouts() {
       {"recovery_cut", [](StartState& s) { s.perturbation.recoveryCut = 0; }},
       {"held_open", [](StartState& s) { s.heldOpen.clear(); }},
       {"apps_bk", [](StartState& s) { s.backup = BackupLeftover::kNone; }},
+      {"bkrm", [](StartState& s) { s.discardLeft = false; }},
+      {"apps_mark", [](StartState& s) { s.appsMarked = false; }},
       {"removal_names", [](StartState& s) { s.slots.fill(SlotKind::kFree); }},
       {"app_del", [](StartState& s) { s.appDel = false; }},
       {"os_images", [](StartState& s) { s.osImages.clear(); }},
@@ -379,12 +399,17 @@ std::string DevicePath(const std::string& folder, const std::string& rel) {
   return p;
 }
 
+bool HasBackupFolder(const StartState& s) {
+  return s.backup == BackupLeftover::kWhole || s.backup == BackupLeftover::kPartial ||
+         s.backup == BackupLeftover::kMarked;
+}
+
 std::vector<std::string> PresentFiles(const StartState& s) {
   std::vector<std::string> out;
   if (s.hasApps) {
     for (const StateFile& f : s.apps.files) out.push_back(DevicePath("\\NAND\\apps", f.rel));
   }
-  if (s.backup == BackupLeftover::kWhole || s.backup == BackupLeftover::kPartial) {
+  if (HasBackupFolder(s)) {
     for (const StateFile& f : s.backupTree.files) {
       out.push_back(DevicePath("\\NAND\\apps_bk", f.rel));
     }
@@ -440,15 +465,18 @@ StartState Generate(std::uint64_t seed, const std::vector<std::string>& without)
   TreeBuilder(other).AddFile("keep.txt", "another program's file");
   s.nandOthers.push_back(FolderEntry("other", other));
 
-  // What an interrupted or half-finished earlier update left at "\NAND\apps_bk".
+  // What an interrupted or half-finished earlier update left at "\NAND\apps_bk", by this shell or
+  // an earlier version of it.
   const unsigned backup = static_cast<unsigned>(rng.Below(100));
-  s.backup = backup < 55   ? BackupLeftover::kNone
-             : backup < 70 ? BackupLeftover::kWhole
-             : backup < 85 ? BackupLeftover::kPartial
+  s.backup = backup < 50   ? BackupLeftover::kNone
+             : backup < 60 ? BackupLeftover::kWhole
+             : backup < 72 ? BackupLeftover::kPartial
+             : backup < 88 ? BackupLeftover::kMarked
                            : BackupLeftover::kPlainFile;
   s.backupTree = RandomTree(rng, rng.Between(2, 7), 3);
   if (s.backup == BackupLeftover::kPartial) {
-    // A deletion that stopped part way: some of the files are gone.
+    // A deletion that stopped part way, after the new application beside it had verified.
+    s.hasApps = true;
     std::vector<StateFile> kept;
     for (const StateFile& f : s.backupTree.files) {
       if (rng.Percent(50)) kept.push_back(f);
@@ -458,6 +486,9 @@ StartState Generate(std::uint64_t seed, const std::vector<std::string>& without)
     }
     s.backupTree.files = kept;
   }
+  s.appsMarked = s.backup != BackupLeftover::kMarked && rng.Percent(5);
+  s.discardLeft = rng.Percent(8);
+  s.discardTree = PartOf(rng, RandomTree(rng, rng.Between(1, 5), 3));
 
   // The removal names: mostly free, sometimes a mix, sometimes every one of them taken.
   const unsigned scene = static_cast<unsigned>(rng.Below(100));
@@ -540,6 +571,29 @@ StartState Generate(std::uint64_t seed, const std::vector<std::string>& without)
     s.appDataEntries.push_back(FolderEntry("other", t));
   }
 
+  // Beside a marked backup: nothing, part of a copy of this package's application (or of an
+  // earlier one), or the whole of this package's, which verified before the cut.
+  if (s.backup == BackupLeftover::kMarked) {
+    const StateEntry* pkgApps = nullptr;
+    for (const StateEntry& e : s.appDataEntries) {
+      if (e.name == "apps" && e.folder && s.package && s.appData) pkgApps = &e;
+    }
+    const unsigned beside = static_cast<unsigned>(rng.Below(100));
+    s.hasApps = beside >= 30;
+    s.appsUnfinished = s.hasApps;
+    // Only a package whose every path fits can have verified.
+    const bool verifiable =
+        pkgApps != nullptr &&
+        std::all_of(pkgApps->tree.files.begin(), pkgApps->tree.files.end(), [](const StateFile& f) {
+          return kPackageAppsPrefixUnits + static_cast<int>(f.rel.size()) <= 259;
+        });
+    if (beside >= 80 && verifiable) {
+      s.apps = pkgApps->tree;
+    } else if (beside >= 30) {
+      s.apps = PartOf(rng, pkgApps != nullptr && rng.Percent(70) ? pkgApps->tree : s.apps);
+    }
+  }
+
   // Files held open by other programs, drawn from every file the boot may touch.
   const std::vector<std::string> candidates = PresentFiles(s);
   const int held = ImageCount(rng, {65, 90});
@@ -596,9 +650,10 @@ std::string Serialize(const StartState& s) {
   if (s.hasApps) tree("apps", s.apps);
   entries("nand", s.nandOthers);
   out += "backup " + std::to_string(static_cast<int>(s.backup)) + "\n";
-  if (s.backup == BackupLeftover::kWhole || s.backup == BackupLeftover::kPartial) {
-    tree("backup", s.backupTree);
-  }
+  if (HasBackupFolder(s)) tree("backup", s.backupTree);
+  if (s.appsUnfinished) out += "apps unfinished\n";
+  if (s.appsMarked) out += "apps marked\n";
+  if (s.discardLeft) tree("bkrm", s.discardTree);
   for (std::size_t i = 0; i < s.slots.size(); ++i) {
     out += "slot " + std::to_string(static_cast<int>(s.slots[i])) + " " + s.slotSpelling[i] + "\n";
   }
@@ -625,12 +680,15 @@ std::string Serialize(const StartState& s) {
 
 std::string Describe(const StartState& s) {
   std::string d;
-  d += s.hasApps ? "apps: " + TreeSummary(s.apps) : "no apps";
-  static const char* const kBackup[] = {"none", "whole", "partial", "a plain file"};
+  d += s.hasApps ? std::string(s.appsUnfinished ? "apps, an unfinished copy: " : "apps: ") +
+                       TreeSummary(s.apps)
+                 : "no apps";
+  if (s.appsMarked) d += ", with the shell's backup mark";
+  static const char* const kBackup[] = {"none", "whole, unmarked", "partial, unmarked",
+                                        "a plain file", "marked by this shell"};
   d += "; apps_bk: " + std::string(kBackup[static_cast<int>(s.backup)]);
-  if (s.backup == BackupLeftover::kWhole || s.backup == BackupLeftover::kPartial) {
-    d += " (" + std::to_string(s.backupTree.files.size()) + " files)";
-  }
+  if (HasBackupFolder(s)) d += " (" + std::to_string(s.backupTree.files.size()) + " files)";
+  if (s.discardLeft) d += "; bkrm half deleted (" + TreeSummary(s.discardTree) + ")";
   d += "; NAND:";
   for (const StateEntry& e : s.nandOthers) d += " " + e.name;
   int counts[5] = {0, 0, 0, 0, 0};

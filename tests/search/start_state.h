@@ -32,7 +32,12 @@ struct StateEntry {
   std::string content;  // of a plain file
 };
 
-enum class BackupLeftover { kNone, kWhole, kPartial, kPlainFile };
+// What stands at "\NAND\apps_bk" before the boot. An earlier version of the shell left unmarked
+// folders: whole (a cut after its move, with or without an application beside it) or partial (it
+// deleted its backups where they stood, after the new application had verified, so a partial one
+// always stands beside an application). This shell marks the backups it makes (kMarked, always
+// whole), and what stands beside one is the copy of an update that did not finish.
+enum class BackupLeftover { kNone, kWhole, kPartial, kPlainFile, kMarked };
 
 // What stands at one of the removal names "\flashdisk\TX90R-Del0".."9" before the boot.
 enum class SlotKind {
@@ -74,6 +79,15 @@ struct StartState {
   std::vector<StateEntry> nandOthers;  // zunhelp, manual, sound, and folders of other programs
   BackupLeftover backup = BackupLeftover::kNone;
   StateTree backupTree;  // the whole or partial backup
+  // Beside a marked backup "apps" is no application but the copy of an unfinished update: part of
+  // a package's tree (a file of it perhaps cut short), or the whole of one that verified before
+  // the cut.
+  bool appsUnfinished = false;
+  // The shell's backup mark left in "\NAND\apps" by a restore cut before the mark went.
+  bool appsMarked = false;
+  // "\NAND\bkrm": a folder whose deletion was cut.
+  bool discardLeft = false;
+  StateTree discardTree;
 
   // Leftovers on the flash disk.
   std::array<SlotKind, kRemovalSlots> slots{};
@@ -99,6 +113,9 @@ struct StartState {
 
 // The state of a seed, with the named features knocked out.
 StartState Generate(std::uint64_t seed, const std::vector<std::string>& without = {});
+
+// True when the state puts a folder at "\NAND\apps_bk" (whole, partial or marked).
+bool HasBackupFolder(const StartState& state);
 
 // The device paths of the files the state puts where a boot may touch them (the application, the
 // backup, the package): the files that other programs can hold open.

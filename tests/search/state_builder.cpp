@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "reliability/reference_boots.h"
+#include "search/own_names.h"
 #include "search/search_boot.h"
 #include "support/package_builder.h"
 
@@ -222,9 +223,16 @@ bool BuildState(const StartState& state, const Template& base, const fs::path& d
   if (!MakeShellRemovalFolders(state, dir, error)) return false;
   WriteOtherRemovalNames(state, dir);
   if (state.hasApps) WriteTree(dir, "\\NAND\\apps", state.apps);
+  if (state.hasApps && state.appsMarked) {
+    WriteHostFile(Host(dir, std::string("\\NAND\\apps\\") + kBackupMarkName), "");
+  }
   for (const StateEntry& e : state.nandOthers) WriteEntry(dir, "\\NAND", e);
-  if (state.backup == BackupLeftover::kWhole || state.backup == BackupLeftover::kPartial) {
+  if (state.discardLeft) WriteTree(dir, "\\NAND\\bkrm", state.discardTree);
+  if (HasBackupFolder(state)) {
     WriteTree(dir, "\\NAND\\apps_bk", state.backupTree);
+    if (state.backup == BackupLeftover::kMarked) {
+      WriteHostFile(Host(dir, std::string("\\NAND\\apps_bk\\") + kBackupMarkName), "");
+    }
   } else if (state.backup == BackupLeftover::kPlainFile) {
     WriteHostFile(Host(dir, "\\NAND\\apps_bk"), "a plain file where the backup goes");
   }
