@@ -106,6 +106,9 @@ int QelmShellMain(Context& ctx) {
     Cue(ctx, kStartCue);
     osUpdateResult = osupdate::UpdateSystemImage(ctx, kSourceFlashDisk);
   }
+  // An OS image that was in place already was not written: there is no result to announce and no
+  // reboot to ask for, and an application update beside it announces itself as if it ran alone.
+  const bool osAnnounced = osUpdateFound && ctx.st.g_bImageInPlace == 0;
 
   // The application data follows. When no OS update has started the mode and the cue, this
   // update does; its success is announced here only when it runs alone, since a successful OS
@@ -119,7 +122,7 @@ int QelmShellMain(Context& ctx) {
     if (appupdate::CopyAPPFiles(ctx, kSourceFlashDisk) == 0) {
       Cue(ctx, kFailureCue);
       appUpdateFailed = true;
-    } else if (!osUpdateFound) {
+    } else if (!osAnnounced) {
       Cue(ctx, kSuccessCue);
     }
   }
@@ -139,7 +142,7 @@ int QelmShellMain(Context& ctx) {
   // The OS update's result is announced last. A failed application update has played its cue
   // already, so a success is told only by the reboot cue then. The reboot request does not end
   // the boot: the application is still started below.
-  if (osUpdateFound) {
+  if (osAnnounced) {
     if (osUpdateResult != 0) {
       if (!appUpdateFailed) Cue(ctx, kSuccessCue);
       Cue(ctx, kRebootCue);

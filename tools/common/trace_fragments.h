@@ -26,6 +26,7 @@ enum class TraceText {
   kEbootWriterReturn,  // the writer's result follows
   kEbootCrcFailed,
   kEbootWriteFailed,
+  kEbootInPlace,
   kOsNoImagePath,
   kOsRamImageRefused,
   kOsFlashRefused,
@@ -38,6 +39,7 @@ enum class TraceText {
   kOsLoadFailed,
   kOsWriteFailed,
   kOsImageTooLarge,
+  kOsImageInPlace,
   kOsWriterBlocks,  // scan: the blocks after the first, and the block after the first
   kOsWriterSkipsBlock,
   kNandBlockWritten,  // scan: the block
@@ -52,6 +54,7 @@ enum class TraceText {
   kAppNoBackup,
   kAppShellsName,
   kAppNothingToRestore,
+  kAppBackupStays,
   // The TOC's checks.
   kTocUnreadable,
   kTocBadSignature,
@@ -98,6 +101,8 @@ inline constexpr TraceFragment kTraceFragments[] = {
     {TraceText::kEbootWriterReturn, FragmentKind::kPart, "WriteEBootImage -- return "},
     {TraceText::kEbootCrcFailed, FragmentKind::kPart, "Check CRC for Eboot Image File fail"},
     {TraceText::kEbootWriteFailed, FragmentKind::kPart, "Write EBoot Image fail"},
+    {TraceText::kEbootInPlace, FragmentKind::kPart,
+     "WriteEBootImage: the bootloader is already in place"},
     {TraceText::kOsNoImagePath, FragmentKind::kPart, "Cannot find Image Path"},
     {TraceText::kOsRamImageRefused, FragmentKind::kPart, "UpdateSystemImage: malloc fail"},
     {TraceText::kOsFlashRefused, FragmentKind::kPart, "UpdateSystemImage: CreateFile DSK1 fail"},
@@ -112,6 +117,8 @@ inline constexpr TraceFragment kTraceFragments[] = {
     {TraceText::kOsLoadFailed, FragmentKind::kPart, "OS NK Image upload fail"},
     {TraceText::kOsWriteFailed, FragmentKind::kPart, "Write NK Image fail"},
     {TraceText::kOsImageTooLarge, FragmentKind::kPart, "WriteNK: the image needs "},
+    {TraceText::kOsImageInPlace, FragmentKind::kPart,
+     " is already in place in the flash and the TOC"},
     {TraceText::kOsWriterBlocks, FragmentKind::kScan,
      "[QelmShell] WriteNK NumBlocks %u block from %u block"},
     {TraceText::kOsWriterSkipsBlock, FragmentKind::kPart, "is bad block. So skip it"},
@@ -126,6 +133,7 @@ inline constexpr TraceFragment kTraceFragments[] = {
     {TraceText::kAppNoBackup, FragmentKind::kPart, ", nothing is replaced"},
     {TraceText::kAppShellsName, FragmentKind::kPart, " is a name of the shell"},
     {TraceText::kAppNothingToRestore, FragmentKind::kPart, " to put back"},
+    {TraceText::kAppBackupStays, FragmentKind::kPart, " could not be discarded"},
     {TraceText::kTocUnreadable, FragmentKind::kPart, "Unable to read TOC"},
     {TraceText::kTocBadSignature, FragmentKind::kPart, "INVALID_TOC Signature"},
     {TraceText::kTocBadSpareRecord, FragmentKind::kPart, "SectorInfo verify failed"},
