@@ -106,6 +106,12 @@ bool DiscardEntry(Context& ctx, const BackupPaths& p, const PathBuffer& entry) {
   return DeleteInPlace(ctx, entry);
 }
 
+// What may be an application at "\NAND\apps": a folder, or what a refused search hides. A plain
+// file of that name is none.
+bool IsApplication(EntryKind app) {
+  return app == kFolderEntry || app == kUnknownEntry;
+}
+
 enum PutBack { kBackupInPlace, kCopyInTheWay, kBackupStays };
 
 // Moves the backup into the application's place. What stands there (an unfinished or failed copy)
@@ -150,10 +156,11 @@ bool RefuseInTheWay(Context& ctx, const PathBuffer& entry) {
 }
 
 // A marked backup is whole; an application folder beside it is the copy of an update that did not
-// finish, and goes in one move before the new copy is made.
+// finish (and a plain file there no application at all): it goes in one move before the new copy
+// is made.
 bool KeepMarkedBackup(Context& ctx, const BackupPaths& p, EntryKind app) {
   if (app == kNoEntry) return true;
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is an unfinished copy beside the backup %s \r\n"),
+  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is no application beside the backup %s \r\n"),
                p.appFolder.c_str(), p.backupFolder.c_str());
   return DiscardEntry(ctx, p, p.appFolder) || RefuseInTheWay(ctx, p.appFolder);
 }
@@ -198,13 +205,13 @@ bool BackUpApplication(Context& ctx, BackupPaths& p) {
     // Whether an application stands beside it decides what it is, and a refused search has not
     // shown that.
     if (app == kUnknownEntry) return RefuseInTheWay(ctx, p.backupFolder);
-    if (app == kNoEntry) {
+    if (!IsApplication(app)) {
       // Left by a move with nothing after it yet (a cut before its mark, or an earlier version's
       // cut before its copy): nothing has been taken from it.
       trace::Trace(ctx.pf,
                    QTEXT("CopyAPPFiles: %s carries no mark, nothing was taken from it \r\n"),
                    p.backupFolder.c_str());
-      if (WriteMark(ctx, p, p.backupFolder)) return true;
+      if (WriteMark(ctx, p, p.backupFolder)) return KeepMarkedBackup(ctx, p, app);
       trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: CreateFile %s fail, nothing is replaced \r\n"),
                    p.mark.c_str());
       return false;
@@ -224,7 +231,7 @@ bool BackUpApplication(Context& ctx, BackupPaths& p) {
   // The move fails when there is no application yet, and nothing is lost then. It also fails when
   // a file of the application is held open, or something sits where the backup goes: the
   // application would then be replaced with no copy to go back to.
-  if (app != kFolderEntry && app != kUnknownEntry) return true;
+  if (!IsApplication(app)) return true;
   trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: no backup folder %s, nothing is replaced \r\n"),
                p.backupFolder.c_str());
   return false;
@@ -288,7 +295,7 @@ void RestoreLeftBackup(Context& ctx) {
   const MarkState mark = MarkIn(ctx, p, p.backupFolder);
   // An unmarked folder beside an application was not made by these rules, and the next update
   // judges it; a refused search has shown neither.
-  if (mark == kMarkUnknown || (mark == kUnmarked && app != kNoEntry)) return;
+  if (mark == kMarkUnknown || (mark == kUnmarked && IsApplication(app))) return;
   trace::Trace(ctx.pf,
                QTEXT("QelmShell: RestoreLeftBackup: %s is left by an interrupted update \r\n"),
                p.backupFolder.c_str());

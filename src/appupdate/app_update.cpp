@@ -66,12 +66,21 @@ void ClearFolder(Context& ctx, UpdatePaths& p, const Char16* name) {
   if (p.scratch.Assign(p.targetRoot.c_str(), name)) DeleteAllFile(ctx, p.scratch.c_str());
 }
 
-// True when the package's entry of that name is a folder; says so when it is not.
-bool PackageFolder(Context& ctx, UpdatePaths& p, const Char16* name) {
-  if (!p.scratch.Assign(p.sourceRoot.c_str(), name)) return false;
-  if (EntryAt(ctx, p.scratch.c_str()) == kFolderEntry) return true;
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is not a folder \r\n"), p.scratch.c_str());
-  return false;
+// What the package holds as "apps". The whole-tree copy writes a folder of that name into
+// "\NAND\apps" whatever the detection found (a refused search there leaves its bit clear), so a
+// folder is always backed up, replaced and verified, and a search that is refused here has shown
+// nothing the update could go on with. Says so when the detection flagged a name that is no
+// folder.
+EntryKind PackageApplication(Context& ctx, UpdatePaths& p, bool flagged) {
+  if (!p.scratch.Assign(p.sourceRoot.c_str(), QTEXT("apps"))) return kUnknownEntry;
+  const EntryKind there = EntryAt(ctx, p.scratch.c_str());
+  if (there == kUnknownEntry) {
+    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s cannot be searched, nothing is replaced \r\n"),
+                 p.scratch.c_str());
+  } else if (there != kFolderEntry && flagged) {
+    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is not a folder \r\n"), p.scratch.c_str());
+  }
+  return there;
 }
 
 // Verifies the new application folder against the package, copying it again after each failed
@@ -117,11 +126,16 @@ int CopyAPPFiles(Context& ctx, int kind) {
   }
   ShellState& st = ctx.st;
   const uint32_t flag = st.gdwAppFolderFlag;
-  // "apps" is backed up, replaced and verified only when the package carries it as a folder. A
+  // "apps" is backed up, replaced and verified exactly when the package carries it as a folder. A
   // plain file of that name would take the place of the whole application, and a verification
   // with no folder to walk would pass and delete the backup; as a file it is copied like any
   // other entry, which the application folder refuses, and the update fails.
-  const bool replaceApps = (flag & kAppsBit) != 0 && PackageFolder(ctx, paths, QTEXT("apps"));
+  const EntryKind packageApps = PackageApplication(ctx, paths, (flag & kAppsBit) != 0);
+  if (packageApps == kUnknownEntry) {
+    trace::Trace(ctx.pf, QTEXT("OSUPDATE: CopyAPPFiles -- \r\n"));
+    return 0;
+  }
+  const bool replaceApps = packageApps == kFolderEntry;
 
   if (replaceApps) {
     trace::Trace(ctx.pf, QTEXT("QelmShell: delete apps folder \r\n"));

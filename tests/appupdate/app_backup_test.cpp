@@ -37,6 +37,7 @@ TEST(RestoreLeftBackup, ABackupLeftByAnInterruptedUpdateGoesBackIntoPlace) {
       {"marked, nothing beside it", true, {}, "", kBackup},
       {"marked, an unfinished copy beside it", true, unfinished, "", kBackup},
       {"unmarked, nothing beside it", false, {}, "", kBackup},
+      {"unmarked, a plain file beside it", false, {{"apps", "no application"}}, "", kBackup},
       {"unmarked beside an application",
        false,
        unfinished,

@@ -258,6 +258,31 @@ TEST(AppUpdate, WhatEarlierBootsLeftAtTheBackupNameIsJudgedByItsMark) {
   }
 }
 
+// The whole-tree copy writes the package's "apps" into "\NAND\apps" whatever the detection found,
+// so the folder is always backed up and verified; a search of it that is refused has shown nothing
+// to go on with. Before, one refused search (in the detection, or in the update's own look at the
+// package) had the new files copied into the old application, with no backup and no verification.
+TEST(AppUpdate, ARefusedSearchOfThePackagesApplicationNeverMergesIntoTheOldOne) {
+  const struct {
+    const char* name;
+    int nth;  // which search of the package's apps is refused: the detection's, or the update's
+    int result;
+    Tree want;
+  } cases[] = {
+      {"the detection's", 1, 1, {{"apps/ZunTask.exe", "new application"}}},
+      {"the update's", 2, 0, kOldApps},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    PrepareAppUpdate(dev);
+    dev.SetConfig(FsFault("find", kAppData + "\\apps", c.nth));
+    EXPECT_EQ(RunUpdate(dev), c.result);
+    EXPECT_EQ(dev.Tree("\\NAND"), c.want);
+    EXPECT_TRUE(dev.Violations().empty());
+  }
+}
+
 // A file held open by another program keeps its folder in place. Nothing is emptied where it
 // stands while it may be the only application: before this, a held file in the application
 // beside a leftover at the backup name had the failing update empty the application and then

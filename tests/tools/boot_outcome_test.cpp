@@ -267,6 +267,19 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
        "the new application passed its verification, but its backup could not be discarded, so "
        "the old application is put back (trace: \"CopyAPPFiles: the backup \\NAND\\apps_bk "
        "could not be discarded\")"},
+      {"the package's apps cannot be searched",
+       {kAppBegin,
+        "CopyAPPFiles: \\flashdisk\\TX90R-Update\\APP_DATA\\apps cannot be searched, nothing is "
+        "replaced ",
+        kAppEnd},
+       kNone,
+       "",
+       kNone,
+       "",
+       kFailed,
+       "the search for the package's apps was refused, so nothing of the update was applied "
+       "(trace: \"CopyAPPFiles: \\flashdisk\\TX90R-Update\\APP_DATA\\apps cannot be searched, "
+       "nothing is replaced\")"},
       {"a package that brings a name of the shell",
        {kAppBegin,
         "CopyAPPFiles: \\flashdisk\\TX90R-Update\\APP_DATA\\bkrm is a name of the shell, nothing "

@@ -180,6 +180,7 @@ void ReadAppUpdate(const std::vector<std::string>& t, BootOutcome& out) {
   const std::size_t shellsName = Find(t, T::kAppShellsName, begin);
   const std::size_t nothingToRestore = Find(t, T::kAppNothingToRestore, begin);
   const std::size_t backupStays = Find(t, T::kAppBackupStays, begin);
+  const std::size_t unsearchable = Find(t, T::kAppUnsearchable, begin);
   if (nand != kNowhere && nand < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine("the device has no \\NAND volume", t[nand]);
@@ -189,6 +190,11 @@ void ReadAppUpdate(const std::vector<std::string>& t, BootOutcome& out) {
         "APP_DATA brings an entry of one of the names the shell keeps for itself in \\NAND "
         "(apps_bk, the application's backup, or bkrm), so nothing of the update was applied",
         t[shellsName]);
+  } else if (unsearchable != kNowhere && unsearchable < stop) {
+    out.app = UpdateResult::kFailed;
+    out.appReason = WithTraceLine(
+        "the search for the package's apps was refused, so nothing of the update was applied",
+        t[unsearchable]);
   } else if (noBackup != kNowhere && noBackup < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine(

@@ -55,6 +55,7 @@ enum class TraceText {
   kAppShellsName,
   kAppNothingToRestore,
   kAppBackupStays,
+  kAppUnsearchable,
   // The TOC's checks.
   kTocUnreadable,
   kTocBadSignature,
@@ -134,6 +135,7 @@ inline constexpr TraceFragment kTraceFragments[] = {
     {TraceText::kAppShellsName, FragmentKind::kPart, " is a name of the shell"},
     {TraceText::kAppNothingToRestore, FragmentKind::kPart, " to put back"},
     {TraceText::kAppBackupStays, FragmentKind::kPart, " could not be discarded"},
+    {TraceText::kAppUnsearchable, FragmentKind::kPart, " cannot be searched, nothing is replaced"},
     {TraceText::kTocUnreadable, FragmentKind::kPart, "Unable to read TOC"},
     {TraceText::kTocBadSignature, FragmentKind::kPart, "INVALID_TOC Signature"},
     {TraceText::kTocBadSpareRecord, FragmentKind::kPart, "SectorInfo verify failed"},
