@@ -9,7 +9,9 @@
 // out of the application folder), or to "\NAND\bkrm" once the new application has verified,
 // where it is deleted. An earlier version of the shell deleted the backup where it stood, so an
 // unmarked folder beside an application may be half of one; with no application beside it,
-// nothing has been taken from it yet.
+// nothing has been taken from it yet. What is no application by these rules (an unfinished copy
+// beside a marked backup, an unmarked folder beside the application) may be deleted where it
+// stands when it will not move: cut half-deleted, it is still none.
 #pragma once
 
 #include "core/shell_state.h"
@@ -36,7 +38,7 @@ bool BuildBackupPaths(BackupPaths& p);
 // Before the copy of an update that replaces the application: moves the application aside as the
 // marked backup, or settles what earlier boots left (a marked backup stays, the unfinished copy
 // beside it goes; an unmarked folder beside the application goes; one with no application beside
-// it is marked). True when the application can be replaced without loss: there was none, or a
+// it, or only a plain file of the application's name, is marked). True when the application can be replaced without loss: there was none, or a
 // marked backup stands. False, with the line that says why nothing is replaced, when it cannot.
 bool BackUpApplication(Context& ctx, BackupPaths& p);
 
