@@ -38,8 +38,9 @@ bool BuildBackupPaths(BackupPaths& p);
 // Before the copy of an update that replaces the application: moves the application aside as the
 // marked backup, or settles what earlier boots left (a marked backup stays, the unfinished copy
 // beside it goes; an unmarked folder beside the application goes; one with no application beside
-// it, or only a plain file of the application's name, is marked). True when the application can be replaced without loss: there was none, or a
-// marked backup stands. False, with the line that says why nothing is replaced, when it cannot.
+// it, or only a plain file of the application's name, is marked). True when the application can
+// be replaced without loss: there was none, or a marked backup stands. False, with the line that
+// says why nothing is replaced, when it cannot.
 bool BackUpApplication(Context& ctx, BackupPaths& p);
 
 // After a passing verification the backup goes: moved to the discard name whole and deleted there,
