@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "nand/nand_geometry.h"
 #include "search/invariants.h"
 #include "search/own_names.h"
 #include "search/search_boot.h"
@@ -166,6 +167,48 @@ TEST_F(SearchInvariants, TheApplicationIsOldOrNewAndNeverTheOnlyCopyGone) {
   }
 }
 
+// Beside a marked backup "\NAND\apps" is an unfinished copy, not an application: after the last
+// boot the backup must be back in place, unless a file held open keeps one of the two folders
+// where it is, which no software can undo.
+TEST_F(SearchInvariants, BesideAMarkedBackupTheBackupIsTheApplication) {
+  StartState state = SmallState();
+  state.backup = BackupLeftover::kMarked;
+  state.backupTree.files = {{"ZunTask.exe", "backed-up task", false}};
+  state.appsUnfinished = true;
+  state.apps.folders.clear();
+  state.apps.files = {{"ZunTask.exe", "new ta", false}};
+  const auto putBack = [](const fs::path& d) {
+    fs::remove_all(d / "fs/NAND/apps");
+    fs::rename(d / "fs/NAND/apps_bk", d / "fs/NAND/apps");
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> held;
+    std::function<void(const fs::path&)> change;
+    bool lost;
+  };
+  const std::vector<Case> cases = {
+      {"the unfinished copy left in place", {}, [](const fs::path&) {}, true},
+      {"the backup put back, its mark with it", {}, putBack, false},
+      {"a file of the backup held open",
+       {"\\NAND\\apps_bk\\ZunTask.exe"},
+       [](const fs::path&) {},
+       false},
+      {"a file of the unfinished copy held open",
+       {"\\NAND\\apps\\ZunTask.exe"},
+       [](const fs::path&) {},
+       false},
+  };
+  for (const Case& c : cases) {
+    state.heldOpen = c.held;
+    const fs::path dir = Build(state, c.name);
+    const Expectations exp = MakeExpectations(state, dir);
+    c.change(dir);
+    EXPECT_EQ(Invariants(Check(exp, dir, {}, {3, true, false})).count("app-lost"), c.lost ? 1u : 0u)
+        << c.name;
+  }
+}
+
 TEST_F(SearchInvariants, NothingOutsideTheShellsOwnNamesMayChange) {
   StartState state = SmallState();
   state.slots[3] = SlotKind::kForeign;
@@ -267,14 +310,27 @@ TEST_F(SearchInvariants, AnImageWrittenAgainOrAnOlderOneAfterANewerIsSeen) {
     fs::copy_file(start / "fs/flashdisk/TX90R-Update" / name,
                   dir / "fs/flashdisk/TX90R-Update" / name, fs::copy_options::overwrite_existing);
   };
+  // The TOC's block erased, as a cut between its erase and its write leaves it.
+  const auto loseToc = [&] {
+    std::fstream nand(dir / "nand.img", std::ios::binary | std::ios::in | std::ios::out);
+    const std::size_t block = nand::kPagesPerBlock * nand::kPageTransferSize;
+    nand.seekp(static_cast<std::streamoff>(nand::kTocBlock * block));
+    const std::string erased(block, '\xFF');
+    nand.write(erased.data(), static_cast<std::streamsize>(erased.size()));
+  };
   // The newest is written and the package removed: sound.
   EXPECT_EQ(boot(1), std::set<std::string>());
-  // The same image once more, as a package left behind with its image would give it.
+  // The same image once more, as a package left behind with its image would give it: the shell
+  // finds it in place and writes nothing.
   restore("X7nk_260210.bin");
-  EXPECT_EQ(boot(2), std::set<std::string>{"rewrite"});
+  EXPECT_EQ(boot(2), std::set<std::string>());
+  // Without the TOC that records it the shell writes it again, which the invariant sees.
+  restore("X7nk_260210.bin");
+  loseToc();
+  EXPECT_EQ(boot(3), std::set<std::string>{"rewrite"});
   // The older image of the same package, told a success.
   restore("X7nk_260105.bin");
-  EXPECT_EQ(boot(3), (std::set<std::string>{"older-image", "rewrite", "false-success"}));
+  EXPECT_EQ(boot(4), (std::set<std::string>{"older-image", "rewrite", "false-success"}));
 }
 
 TEST_F(SearchInvariants, TheCuesToldAgainstWhatIsInPlace) {
