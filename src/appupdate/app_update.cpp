@@ -1,5 +1,6 @@
 #include "appupdate/app_update.h"
 
+#include "appupdate/app_backup.h"
 #include "appupdate/app_detect.h"
 #include "appupdate/braille_progress.h"
 #include "appupdate/file_tree.h"
@@ -18,18 +19,10 @@ namespace {
 // "apps" is verified at most this often: after the whole-tree copy and after each re-copy.
 const int kMaxVerifications = 5;
 
-// Where a folder of "\NAND" that is no longer wanted goes before it is deleted: the backup after
-// a passing verification, a failed copy in the way of the backup. Its name is no longer than
-// "apps", so that every path that fitted under "\NAND\apps" fits here and the deletion can reach
-// it, which under "apps_bk", three units longer, it need not.
-const Char16 kDiscardName[] = QTEXT("bkrm");
-
 struct UpdatePaths {
   PathBuffer targetRoot;      // "\NAND\"
   PathBuffer sourceRoot;      // "...\APP_DATA\"
-  PathBuffer appFolder;       // "\NAND\apps"
-  PathBuffer backupFolder;    // "\NAND\apps_bk"
-  PathBuffer discardFolder;   // "\NAND\bkrm"
+  BackupPaths backup;         // "\NAND\apps" and its backup
   PathBuffer verifiedSource;  // "...\APP_DATA\apps\"
   PathBuffer verifiedCopy;    // "\NAND\apps\"
   PathBuffer scratch;         // the cleared folders, one at a time
@@ -37,10 +30,7 @@ struct UpdatePaths {
 
 bool BuildPaths(int kind, UpdatePaths& p) {
   return p.targetRoot.Copy(QTEXT("\\NAND\\")) && BuildAppDataFolder(kind, p.sourceRoot) &&
-         p.sourceRoot.Append(QTEXT("\\")) &&
-         p.appFolder.Assign(p.targetRoot.c_str(), QTEXT("apps")) &&
-         p.backupFolder.Assign(p.appFolder.c_str(), QTEXT("_bk")) &&
-         p.discardFolder.Assign(p.targetRoot.c_str(), kDiscardName) &&
+         p.sourceRoot.Append(QTEXT("\\")) && BuildBackupPaths(p.backup) &&
          p.verifiedSource.Assign(p.sourceRoot.c_str(), QTEXT("apps\\")) &&
          p.verifiedCopy.Assign(p.targetRoot.c_str(), QTEXT("apps\\"));
 }
@@ -50,7 +40,7 @@ bool BuildPaths(int kind, UpdatePaths& p) {
 // application aside and back whole. A root shorter than that would need every path of the
 // package measured before anything moves; it is refused instead.
 bool PackageFitsUnderTheBackup(const UpdatePaths& p) {
-  return p.verifiedSource.size() >= p.backupFolder.size() + 1;
+  return p.verifiedSource.size() >= p.backup.backupFolder.size() + 1;
 }
 
 // A package that brings an entry of one of the shell's own names would have the copy write into
@@ -70,140 +60,50 @@ bool PackageLeavesTheShellsNamesAlone(Context& ctx, UpdatePaths& p) {
   return true;
 }
 
-// Deletes what stands at the discard name. It is never a backup: whatever is there was moved
-// there whole before its deletion started.
-void ClearDiscard(Context& ctx, const UpdatePaths& p) {
-  const Char16* discard = p.discardFolder.c_str();
-  const EntryKind there = EntryAt(ctx, discard);
-  if (there == kFolderEntry) {
-    DeleteAllFile(ctx, discard);
-    if (ctx.pf.removeDirectory(discard) == 0) {
-      trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: RemoveDirectory %s fail \r\n"), discard);
-    }
-  } else if (there == kFileEntry) {
-    ctx.pf.setFileAttributes(discard, pf::kAttrNormal);
-    if (ctx.pf.deleteFile(discard) == 0) {
-      trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: DeleteFile %s fail \r\n"), discard);
-    }
-  }
-}
-
-// Moves a folder of "\NAND" to the discard name in one move, after clearing what an earlier
-// boot left there; true when it moved. Nothing is deleted where it stands, so a deletion that is
-// cut or stops at a file never leaves half a folder under a name that means something.
-bool MoveToDiscard(Context& ctx, const UpdatePaths& p, const PathBuffer& folder) {
-  ClearDiscard(ctx, p);
-  if (ctx.pf.moveFile(folder.c_str(), p.discardFolder.c_str()) != 0) return true;
-  if (EntryAt(ctx, folder.c_str()) != kNoEntry) {
-    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), folder.c_str(),
-                 p.discardFolder.c_str());
-  }
-  return false;
-}
-
 // Empties one application folder that the update replaces; the folder itself stays for the copy
 // to refill, and a file that will not go is overwritten by the copy anyway.
 void ClearFolder(Context& ctx, UpdatePaths& p, const Char16* name) {
   if (p.scratch.Assign(p.targetRoot.c_str(), name)) DeleteAllFile(ctx, p.scratch.c_str());
 }
 
-// True when the package's entry of that name is a folder; says so when it is not.
-bool PackageFolder(Context& ctx, UpdatePaths& p, const Char16* name) {
-  if (!p.scratch.Assign(p.sourceRoot.c_str(), name)) return false;
-  if (EntryAt(ctx, p.scratch.c_str()) == kFolderEntry) return true;
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is not a folder \r\n"), p.scratch.c_str());
-  return false;
-}
-
-// Puts the previous application back in place of the (emptied) application folder. Only a
-// folder is a backup: a plain file moved into place would be all the device then has. When there
-// is nothing at all at the backup name (the device had no application before the update), the
-// move is made as it always was, and fails without harm.
-void RestoreBackup(Context& ctx, const UpdatePaths& p) {
-  ctx.pf.removeDirectory(p.appFolder.c_str());
-  const EntryKind backup = EntryAt(ctx, p.backupFolder.c_str());
-  if (backup != kFolderEntry && backup != kNoEntry) {
-    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: no backup folder %s to put back \r\n"),
-                 p.backupFolder.c_str());
-    return;
+// What the package holds as "apps". The whole-tree copy writes a folder of that name into
+// "\NAND\apps" whatever the detection found (a refused search there leaves its bit clear), so a
+// folder is always backed up, replaced and verified, and a search that is refused here has shown
+// nothing the update could go on with. Says so when the detection flagged a name that is no
+// folder.
+EntryKind PackageApplication(Context& ctx, UpdatePaths& p, bool flagged) {
+  if (!p.scratch.Assign(p.sourceRoot.c_str(), QTEXT("apps"))) return kUnknownEntry;
+  const EntryKind there = EntryAt(ctx, p.scratch.c_str());
+  if (there == kUnknownEntry) {
+    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s cannot be searched, nothing is replaced \r\n"),
+                 p.scratch.c_str());
+  } else if (there != kFolderEntry && flagged) {
+    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is not a folder \r\n"), p.scratch.c_str());
   }
-  // A copy that would not be emptied whole is moved out of the way of the backup; one that will
-  // not even move keeps its place, and so does the backup, whole, for the next update.
-  const bool inTheWay = backup == kFolderEntry && EntryAt(ctx, p.appFolder.c_str()) != kNoEntry;
-  const int moved = inTheWay && !MoveToDiscard(ctx, p, p.appFolder)
-                        ? 0
-                        : ctx.pf.moveFile(p.backupFolder.c_str(), p.appFolder.c_str());
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s \r\n"), p.backupFolder.c_str(),
-               p.appFolder.c_str());
-  // The line above is the update's own, whatever the move did; what it did follows when it put
-  // nothing back, so that nobody reads the line as a restored application.
-  if (moved == 0 && backup == kNoEntry) {
-    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: no backup folder %s to put back \r\n"),
-                 p.backupFolder.c_str());
-  } else if (moved == 0) {
-    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), p.backupFolder.c_str(),
-                 p.appFolder.c_str());
-  }
-  if (inTheWay && moved != 0) ClearDiscard(ctx, p);
-}
-
-// The backup goes once the new application has verified: moved to the discard name whole, then
-// deleted there. A backup that will not move stays whole where it is.
-void DiscardBackup(Context& ctx, const UpdatePaths& p) {
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: DeleteAllFile %s \r\n"), p.backupFolder.c_str());
-  if (MoveToDiscard(ctx, p, p.backupFolder)) ClearDiscard(ctx, p);
-}
-
-// A plain file at the backup name is never a backup and is in the way of every one: the name is
-// the shell's, so the file goes. True when nothing but a folder, or nothing, stands there now.
-bool ClearFileAtBackup(Context& ctx, const UpdatePaths& p) {
-  if (EntryAt(ctx, p.backupFolder.c_str()) != kFileEntry) return true;
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is a file, not a backup: delete it \r\n"),
-               p.backupFolder.c_str());
-  ctx.pf.setFileAttributes(p.backupFolder.c_str(), pf::kAttrNormal);
-  if (ctx.pf.deleteFile(p.backupFolder.c_str()) != 0) return true;
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: DeleteFile %s fail \r\n"), p.backupFolder.c_str());
-  return false;
-}
-
-// Moves the application aside as the backup. True when nothing can be lost by replacing it: there
-// was no application folder, or a backup folder stands afterwards (moved now, or left by an
-// interrupted earlier update). A folder only ever comes to the backup name by one move of the
-// application folder and leaves it by one move to the discard name, so whatever folder stands
-// there is a whole application as it was before an update.
-bool BackUpApplication(Context& ctx, const UpdatePaths& p) {
-  // What an interrupted deletion left goes first, so that the name is free when it is needed.
-  ClearDiscard(ctx, p);
-  // Asked before the move: a folder, or what a refused search hides, may hold the application.
-  const EntryKind before = EntryAt(ctx, p.appFolder.c_str());
-  const bool appToKeep = before == kFolderEntry || before == kUnknownEntry;
-  ClearFileAtBackup(ctx, p);
-  const int moved = ctx.pf.moveFile(p.appFolder.c_str(), p.backupFolder.c_str());
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s \r\n"), p.appFolder.c_str(),
-               p.backupFolder.c_str());
-  return !appToKeep || moved != 0 || EntryAt(ctx, p.backupFolder.c_str()) == kFolderEntry;
+  return there;
 }
 
 // Verifies the new application folder against the package, copying it again after each failed
-// verification; 1 when a verification passed.
-int VerifyApplication(Context& ctx, const UpdatePaths& p) {
+// verification; 1 when a verification passed and the backup is no longer the application to go
+// back to. The folder verified is always the package's copy (the old application is at the backup
+// name, or there was none), so emptying it in place loses nothing.
+int VerifyApplication(Context& ctx, UpdatePaths& p) {
   int failures = 0;
   for (;;) {
     if (CheckExeFile(ctx, p.verifiedSource.c_str(), p.verifiedCopy.c_str()) != 0) {
-      DiscardBackup(ctx, p);
-      return 1;
+      return DiscardBackup(ctx, p.backup) ? 1 : 0;
     }
     trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: CheckExeFile fail \r\n"));
-    DeleteAllFile(ctx, p.appFolder.c_str());
+    DeleteAllFile(ctx, p.backup.appFolder.c_str());
     if (++failures == kMaxVerifications) {
-      RestoreBackup(ctx, p);
+      RestoreBackup(ctx, p.backup);
       return 0;
     }
     if (CopyExeFile(ctx, p.verifiedSource.c_str(), p.verifiedCopy.c_str()) == 0) {
       // A half-copied application must not be the one the device starts.
       trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: CopyExeFile fail \r\n"));
-      DeleteAllFile(ctx, p.appFolder.c_str());
-      RestoreBackup(ctx, p);
+      DeleteAllFile(ctx, p.backup.appFolder.c_str());
+      RestoreBackup(ctx, p.backup);
       return 0;
     }
   }
@@ -226,18 +126,22 @@ int CopyAPPFiles(Context& ctx, int kind) {
   }
   ShellState& st = ctx.st;
   const uint32_t flag = st.gdwAppFolderFlag;
-  // "apps" is backed up, replaced and verified only when the package carries it as a folder. A
+  // "apps" is backed up, replaced and verified exactly when the package carries it as a folder. A
   // plain file of that name would take the place of the whole application, and a verification
   // with no folder to walk would pass and delete the backup; as a file it is copied like any
   // other entry, which the application folder refuses, and the update fails.
-  const bool replaceApps = (flag & kAppsBit) != 0 && PackageFolder(ctx, paths, QTEXT("apps"));
+  const EntryKind packageApps = PackageApplication(ctx, paths, (flag & kAppsBit) != 0);
+  if (packageApps == kUnknownEntry) {
+    trace::Trace(ctx.pf, QTEXT("OSUPDATE: CopyAPPFiles -- \r\n"));
+    return 0;
+  }
+  const bool replaceApps = packageApps == kFolderEntry;
 
   if (replaceApps) {
     trace::Trace(ctx.pf, QTEXT("QelmShell: delete apps folder \r\n"));
-    // Without a whole copy to go back to, the device keeps what it has.
-    if (!BackUpApplication(ctx, paths)) {
-      trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: no backup folder %s, nothing is replaced \r\n"),
-                   paths.backupFolder.c_str());
+    // When the application cannot be replaced without loss (a file of it held open, something in
+    // the backup's way), nothing of the update is applied and the device keeps what it has.
+    if (!BackUpApplication(ctx, paths.backup)) {
       trace::Trace(ctx.pf, QTEXT("OSUPDATE: CopyAPPFiles -- \r\n"));
       return 0;
     }

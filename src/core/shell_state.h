@@ -84,6 +84,7 @@ struct ShellState {
         g_dwImageStart(0),
         g_dwImageLen(0),
         g_ImageType(0),
+        g_bImageInPlace(0),
         gdwAppFolderFlag(0),
         g_ucBootKeyStat(0),
         g_qwTotalBytes(0),
@@ -103,6 +104,7 @@ struct ShellState {
   uint32_t g_dwImageStart;       // from the BIN header
   uint32_t g_dwImageLen;         // from the BIN header
   uint32_t g_ImageType;          // OS slot image type as read (traced only)
+  uint32_t g_bImageInPlace;      // the OS image found was in place already, nothing written
   pf::ProcessInfo g_ProcInfo;    // last program start
   uint32_t gdwAppFolderFlag;     // application folders in the update
   uint8_t g_ucBootKeyStat;       // boot key status from the power driver

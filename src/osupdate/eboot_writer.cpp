@@ -36,22 +36,46 @@ bool ReadFileIntoBuffer(Context& ctx, const pf::File& file, uint8_t* fileBuffer,
   return true;
 }
 
+// Where the data of a block of the bootloader area comes from in the file buffer.
+const uint8_t* BlockSource(const uint8_t* fileBuffer, uint32_t block) {
+  return block == nand::kStepLoaderBlock
+             ? fileBuffer
+             : fileBuffer + nand::kStepLoaderSize +
+                   static_cast<size_t>(block - nand::kFirstEbootBlock) * nand::kBlockDataSize;
+}
+
+// True when the record of a block's page 0 carries the reserved mark the writer gives it.
+bool CarriesReservedMark(const nand::SectorInfo& record) {
+  nand::SectorInfo marked = record;
+  nand::SetReservedMark(marked);
+  return marked.bOEMReserved == record.bOEMReserved;
+}
+
 // Blocks 1 to 4 are judged before anything is erased: the bootloader has no room to move past a
-// bad one, since block 5 holds the TOC, and a half-written bootloader area does not boot.
-bool BootloaderBlocksGood(Context& ctx, const pf::File& flash) {
+// bad one, since block 5 holds the TOC, and a half-written bootloader area does not boot. The
+// same reads tell whether page 0 of each already holds what the writer would put there: only
+// then is the rest of the area compared (*firstPagesHeld), so a new bootloader reads nothing more.
+bool BootloaderBlocksGood(Context& ctx, const pf::File& flash, const uint8_t* fileBuffer,
+                          bool* firstPagesHeld) {
   uint32_t good = 0;
+  *firstPagesHeld = true;
+  uint8_t page[nand::kPageDataSize];
   for (uint32_t block = nand::kFirstEbootBlock; block < nand::kFirstEbootBlock + nand::kEbootBlocks;
        ++block) {
     nand::SectorInfo record = nand::SectorInfo();
-    if (nand::NandReadPage(ctx, flash, block * nand::kPagesPerBlock, NULL, &record) == 0) {
+    if (nand::NandReadPage(ctx, flash, block * nand::kPagesPerBlock, page, &record) == 0) {
       // Without a record there is nothing to judge the block by; writing it would be a guess.
       trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: NandReadPage fail \r\n"));
+      *firstPagesHeld = false;
       continue;
     }
     if (nand::IsBadBySpareRecord(record)) {
       trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: %d block is bad block \r\n"), block);
+      *firstPagesHeld = false;
       continue;
     }
+    *firstPagesHeld = *firstPagesHeld && CarriesReservedMark(record) &&
+                      memcmp(page, BlockSource(fileBuffer, block), sizeof page) == 0;
     ++good;
   }
   if (good < nand::kEbootBlocks) {
@@ -124,6 +148,32 @@ bool BlockReadsBack(Context& ctx, const pf::File& flash, uint32_t block, const u
   return true;
 }
 
+// True when the whole bootloader area already holds what the writer would put there: the step
+// loader's eight pages, with its checksum in place as the write puts it, and every page of blocks
+// 1 to 4 (their page 0, with its mark, compared already). A read that fails has not shown it.
+bool AreaHoldsBootloader(Context& ctx, const pf::File& flash, uint8_t* fileBuffer) {
+  const uint32_t total = nand::StepLoaderChecksum(fileBuffer);
+  memcpy(fileBuffer + 8, &total, sizeof total);
+  nand::PageTransfer transfer;
+  for (uint32_t block = nand::kStepLoaderBlock; block < kEbootBlockCount; ++block) {
+    const bool stepLoader = block == nand::kStepLoaderBlock;
+    const uint32_t first = stepLoader ? 0 : 1;
+    const uint32_t pages = stepLoader ? nand::kStepLoaderPages : nand::kPagesPerBlock;
+    if (nand::NandSetSectorAddr(ctx, flash, block * nand::kPagesPerBlock + first) == 0) {
+      return false;
+    }
+    const uint8_t* source = BlockSource(fileBuffer, block);
+    for (uint32_t p = first; p < pages; ++p) {
+      if (nand::NandReadSector(ctx, flash, transfer) == 0 ||
+          memcmp(transfer.bytes(), source + static_cast<size_t>(p) * nand::kPageDataSize,
+                 nand::kPageDataSize) != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // A device whose bootloader area does not hold what was meant cannot start, and a program
 // failure the driver does not report shows only here: every block is read back after its write,
 // and one that differs is erased and written once more. A block that is still wrong fails the
@@ -187,9 +237,22 @@ bool WriteEBootImage(Context& ctx, const pf::File& flash, uint8_t* fileBuffer, u
                signature::ListedBytesMatch(ctx, path, fileBuffer, read)) {
       trace::Trace(ctx.pf, QTEXT("[QelmShell] dwBlock %d NumBlocks %d \r\n"),
                    nand::kStepLoaderBlock, kEbootBlockCount);
-      // Nothing is erased in a region that would not unlock.
-      result = nand::NandSetEbootFlag(ctx, flash, 1) != 0 && BootloaderBlocksGood(ctx, flash) &&
-               WriteBlocks(ctx, flash, fileBuffer, sectorInfoArray);
+      // Nothing is erased in a region that would not unlock. A bootloader already in place (its
+      // package stayed on the flash disk with its files) is not erased and written again: a cut
+      // in the middle of that would leave a device that cannot start.
+      bool firstPagesHeld = false;
+      if (nand::NandSetEbootFlag(ctx, flash, 1) != 0 &&
+          BootloaderBlocksGood(ctx, flash, fileBuffer, &firstPagesHeld)) {
+        if (firstPagesHeld && AreaHoldsBootloader(ctx, flash, fileBuffer)) {
+          trace::Trace(
+              ctx.pf,
+              QTEXT("[QelmShell] WriteEBootImage: the bootloader is already in place, nothing ")
+                  QTEXT("is written \r\n"));
+          result = true;
+        } else {
+          result = WriteBlocks(ctx, flash, fileBuffer, sectorInfoArray);
+        }
+      }
     }
   }
   // Cleared on every path past the parameter test, also when it was never set.

@@ -153,8 +153,9 @@ bool WriteImageBlocks(Context& ctx, const pf::File& flash, uint8_t* ramImage,
   return true;
 }
 
-void DescribeImage(Context& ctx, uint32_t imageStart, uint32_t imageLength, uint32_t launchAddr) {
-  toc::ImageDescriptor& d = ctx.st.g_TOC.id[ctx.st.g_dwNkImageIndex];
+// The fields of the OS image's descriptor that the writer sets; the others stay as they are.
+void DescribeImage(toc::ImageDescriptor& d, uint32_t imageStart, uint32_t imageLength,
+                   uint32_t launchAddr) {
   d.dwVersion = kOsImageVersion;
   d.dwSignature = toc::kSigCfsh;
   d.dwImageType = kOsImageType;
@@ -165,7 +166,45 @@ void DescribeImage(Context& ctx, uint32_t imageStart, uint32_t imageLength, uint
   d.dwStoreOffset = 0;
 }
 
+// True when the blocks hold the image's bytes where the writer puts them: from page 1 of the
+// first block on, then block after block. What the blocks hold beyond the image (page 0 of the
+// first block, the rest of the last one) is no part of it.
+bool BlocksHoldImage(Context& ctx, const pf::File& flash, const uint8_t* ramImage,
+                     uint32_t imageLength, const uint32_t* blocks, uint32_t count,
+                     uint8_t* blockBuffer) {
+  const uint8_t* source = ramImage;
+  uint32_t remaining = imageLength;
+  for (uint32_t i = 0; i < count && remaining != 0; ++i) {
+    const uint32_t offset = i == 0 ? nand::kPageDataSize : 0;
+    const uint32_t room = nand::kBlockDataSize - offset;
+    const uint32_t piece = remaining < room ? remaining : room;
+    if (nand::NandReadBlock(ctx, flash, blocks[i], blockBuffer, NULL) == 0 ||
+        memcmp(blockBuffer + offset, source, piece) != 0) {
+      return false;
+    }
+    source += piece;
+    remaining -= piece;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool NkImageInPlace(Context& ctx, const pf::File& flash, const uint8_t* ramImage,
+                    uint32_t imageStart, uint32_t imageLength, uint32_t launchAddr) {
+  if (imageLength == 0 || imageLength > kRamImageSize) return false;
+  const toc::ImageDescriptor& recorded = ctx.st.g_TOC.id[ctx.st.g_dwNkImageIndex];
+  toc::ImageDescriptor wanted = recorded;
+  DescribeImage(wanted, imageStart, imageLength, launchAddr);
+  // Nothing is read for an image the TOC does not already describe.
+  if (memcmp(&wanted, &recorded, sizeof wanted) != 0) return false;
+  const uint32_t needed = 1 + FurtherBlocks(imageLength);
+  uint32_t blocks[kMaxImageBlocks];
+  if (FindImageBlocks(ctx, flash, needed, blocks) < needed) return false;
+  const pf::HeapBlock blockBuffer(ctx.pf, nand::kBlockDataSize);
+  return blockBuffer.valid() &&
+         BlocksHoldImage(ctx, flash, ramImage, imageLength, blocks, needed, blockBuffer.bytes());
+}
 
 bool WriteNK(Context& ctx, const pf::File& flash, uint8_t* ramImage,
              nand::SectorInfo* sectorInfoArray, uint32_t imageStart, uint32_t imageLength,
@@ -187,7 +226,8 @@ bool WriteNK(Context& ctx, const pf::File& flash, uint8_t* ramImage,
       if (nand::NandSetNkFlag(ctx, flash, 1) != 0 &&
           WriteImageBlocks(ctx, flash, ramImage, sectorInfoArray, imageLength,
                            blockBuffer.bytes())) {
-        DescribeImage(ctx, imageStart, imageLength, launchAddr);
+        DescribeImage(ctx.st.g_TOC.id[ctx.st.g_dwNkImageIndex], imageStart, imageLength,
+                      launchAddr);
         // A TOC that does not describe the new image would boot the old descriptor over new
         // blocks, so a store that fails every attempt fails the update.
         result = toc::TOC_Store(ctx, flash) != 0;

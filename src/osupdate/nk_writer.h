@@ -14,5 +14,12 @@ bool WriteNK(Context& ctx, const pf::File& flash, uint8_t* ramImage,
              nand::SectorInfo* sectorInfoArray, uint32_t imageStart, uint32_t imageLength,
              uint32_t launchAddr);
 
+// True when the TOC in memory (as read from the flash) already records this very image, with the
+// descriptor WriteNK would give it, and the blocks the writer would use hold its bytes: the image
+// is in place, and writing it again would only erase and write the same bytes. The blocks are read
+// only when the descriptor matches.
+bool NkImageInPlace(Context& ctx, const pf::File& flash, const uint8_t* ramImage,
+                    uint32_t imageStart, uint32_t imageLength, uint32_t launchAddr);
+
 }  // namespace osupdate
 }  // namespace qelm

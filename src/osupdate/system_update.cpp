@@ -28,6 +28,7 @@ struct UpdateResources {
   pf::HeapBlock ramImage;
   pf::HeapBlock sectorInfo;
   pf::File flash;
+  bool tocFromFlash;  // the TOC in memory was read from the flash, not built by default
 };
 
 void QueryEbootUpdate(Context& ctx, const pf::File& flash) {
@@ -94,6 +95,20 @@ int UpdateOsImage(Context& ctx, UpdateResources& res) {
     trace::Trace(ctx.pf, QTEXT("OS NK Image upload fail!!!! \r\n"));
     return 0;
   }
+  // A package that stays on the flash disk (a file of it that will not go) would have every boot
+  // erase and write the image it already wrote, and ask for a reboot into what the device runs.
+  // An image the TOC records and the blocks hold is not written again, and its files are
+  // deleted once more.
+  if (res.tocFromFlash && NkImageInPlace(ctx, res.flash, res.ramImage.bytes(), st.g_dwImageStart,
+                                         st.g_dwImageLen, st.g_dwLaunchAddr)) {
+    trace::Trace(ctx.pf,
+                 QTEXT("OSUPDATE: %s is already in place in the flash and the TOC, nothing is ")
+                     QTEXT("written \r\n"),
+                 st.g_szImagePath.c_str());
+    st.g_bImageInPlace = 1;
+    DeleteImagesOfKind(ctx, kOsImagePattern, st.g_szImagePath.c_str());
+    return 0;
+  }
   // WriteNK ends by erasing the TOC block and writing it again. On a device whose identity has
   // never been copied into a sys-info file, a power cut in between would take the serial and the
   // MAC with the TOC for good.
@@ -142,7 +157,8 @@ int RunUpdate(Context& ctx, int kind, UpdateResources& res) {
     return 0;
   }
   QueryEbootUpdate(ctx, res.flash);
-  if (toc::TOC_Read(ctx, res.flash) == 0) {
+  res.tocFromFlash = toc::TOC_Read(ctx, res.flash) != 0;
+  if (!res.tocFromFlash) {
     trace::Trace(ctx.pf,
                  QTEXT("[QelmShell]UpdateSystemImage: TOC_Read fail. So Initialize TOC \r\n"));
     toc::TOC_Init(ctx);
@@ -158,6 +174,7 @@ int RunUpdate(Context& ctx, int kind, UpdateResources& res) {
 int UpdateSystemImage(Context& ctx, int kind) {
   trace::Trace(ctx.pf, QTEXT("*************** [QelmShell]UpdateSystemImage ++ \r\n"));
   UpdateResources res;
+  res.tocFromFlash = false;
   const int result = RunUpdate(ctx, kind, res);
   res.ramImage.reset();
   res.sectorInfo.reset();

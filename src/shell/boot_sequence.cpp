@@ -1,5 +1,6 @@
 #include "shell/boot_sequence.h"
 
+#include "appupdate/app_backup.h"
 #include "appupdate/app_detect.h"
 #include "appupdate/app_update.h"
 #include "core/file_exists.h"
@@ -114,6 +115,9 @@ int QelmShellMain(Context& ctx) {
     // A file found not to match its list while the OS update used it refuses the rest too.
     refused = refused || signature::PackageRefused(ctx);
   }
+  // An OS image that was in place already was not written: there is no result to announce and no
+  // reboot to ask for, and an application update beside it announces itself as if it ran alone.
+  const bool osAnnounced = osUpdateFound && ctx.st.g_bImageInPlace == 0;
 
   // The application data follows. When no OS update has started the mode and the cue, this
   // update does; its success is announced here only when it runs alone, since a successful OS
@@ -128,7 +132,7 @@ int QelmShellMain(Context& ctx) {
     if (refused || appupdate::CopyAPPFiles(ctx, kSourceFlashDisk) == 0) {
       Cue(ctx, kFailureCue);
       appUpdateFailed = true;
-    } else if (!osUpdateFound) {
+    } else if (!osAnnounced) {
       Cue(ctx, kSuccessCue);
     }
   }
@@ -137,6 +141,11 @@ int QelmShellMain(Context& ctx) {
   // The package is applied once: its folder goes at every boot, whatever the updates did.
   RemoveUpdatePackage(ctx);
 
+  // An application update that was cut, or whose rollback could not finish, leaves the old
+  // application at its backup name; it goes back into place before anything starts from it,
+  // whether or not a package is still there to finish the update.
+  appupdate::RestoreLeftBackup(ctx);
+
   // Identity comes after both updates, because an OS update may have rebuilt the TOC without
   // serial and MAC, which the identity files then restore.
   identity::CheckSystemInfo(ctx);
@@ -144,7 +153,7 @@ int QelmShellMain(Context& ctx) {
   // The OS update's result is announced last. A failed application update has played its cue
   // already, so a success is told only by the reboot cue then. The reboot request does not end
   // the boot: the application is still started below.
-  if (osUpdateFound) {
+  if (osAnnounced) {
     if (osUpdateResult != 0) {
       if (!appUpdateFailed) Cue(ctx, kSuccessCue);
       Cue(ctx, kRebootCue);

@@ -215,16 +215,106 @@ TEST(AppUpdate, MissingApplicationFolderIsCreatedByTheCopy) {
   EXPECT_TRUE(dev.Violations().empty());
 }
 
-TEST(AppUpdate, StaleBackupMakesTheCopyGoOverTheOldApplication) {
-  DeviceFixture dev;
-  PrepareAppUpdate(dev);
-  dev.WriteFile("\\NAND\\apps_bk\\stale.txt", "from an earlier update");
-  EXPECT_EQ(RunUpdate(dev), 1);
-  // The move was refused, so the old folder was merged into; the stale backup is gone.
-  EXPECT_EQ(dev.Tree("\\NAND"),
-            (Tree{{"apps/ZunTask.exe", "new application"}, {"apps/old.dll", "old library"}}));
-  EXPECT_FALSE(std::filesystem::exists(dev.Host("\\NAND\\apps_bk")));
-  EXPECT_TRUE(dev.Violations().empty());
+// What an earlier boot left at the backup name is judged by the shell's mark. A marked backup is
+// whole (this shell makes one only by one move of the application), and an application folder
+// beside it is the copy of an update that did not finish: the copy goes, the backup stays. An
+// unmarked folder beside the application was left by an earlier version of the shell, which
+// deleted its backups where they stood, and may be half of one: it is no backup, and before
+// this, a failing update put that half in place of the application. An unmarked folder with no
+// application beside it is whole: nothing was taken from it yet.
+TEST(AppUpdate, WhatEarlierBootsLeftAtTheBackupNameIsJudgedByItsMark) {
+  const Tree backup = {{"apps/ZunTask.exe", "backed-up application"}, {"apps/b.dll", "b"}};
+  const Tree newApps = {{"apps/ZunTask.exe", "new application"}};
+  const struct {
+    const char* name;
+    bool marked;
+    bool appBeside;  // \NAND\apps stands beside it: the old application, or an unfinished copy
+    bool fails;      // the verification fails five times
+    Tree want;
+  } cases[] = {
+      {"unmarked beside the application, passing", false, true, false, newApps},
+      {"unmarked beside the application, failing", false, true, true, kOldApps},
+      {"marked beside an unfinished copy, passing", true, true, false, newApps},
+      {"marked beside an unfinished copy, failing", true, true, true, backup},
+      {"unmarked alone, passing", false, false, false, newApps},
+      {"unmarked alone, failing", false, false, true, backup},
+      {"marked alone, failing", true, false, true, backup},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    PrepareAppUpdate(dev);
+    if (!c.appBeside) std::filesystem::remove_all(dev.Host("\\NAND\\apps"));
+    // Half of what it held is gone when it is an earlier version's leftover.
+    dev.WriteFile("\\NAND\\apps_bk\\ZunTask.exe", "backed-up application");
+    dev.WriteFile("\\NAND\\apps_bk\\b.dll", "b");
+    if (c.marked) dev.WriteFile("\\NAND\\apps_bk\\QelmShell-backup.mark", "");
+    std::string toml;
+    for (int n = 1; n <= (c.fails ? 5 : 0); ++n) toml += FsFault("read", kNandApp, n);
+    dev.SetConfig(toml);
+    EXPECT_EQ(RunUpdate(dev), c.fails ? 0 : 1);
+    EXPECT_EQ(dev.Tree("\\NAND"), c.want);
+    EXPECT_TRUE(dev.Violations().empty());
+  }
+}
+
+// The whole-tree copy writes the package's "apps" into "\NAND\apps" whatever the detection found,
+// so the folder is always backed up and verified; a search of it that is refused has shown nothing
+// to go on with. Before, one refused search (in the detection, or in the update's own look at the
+// package) had the new files copied into the old application, with no backup and no verification.
+TEST(AppUpdate, ARefusedSearchOfThePackagesApplicationNeverMergesIntoTheOldOne) {
+  const struct {
+    const char* name;
+    int nth;  // which search of the package's apps is refused: the detection's, or the update's
+    int result;
+    Tree want;
+  } cases[] = {
+      {"the detection's", 1, 1, {{"apps/ZunTask.exe", "new application"}}},
+      {"the update's", 2, 0, kOldApps},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    PrepareAppUpdate(dev);
+    dev.SetConfig(FsFault("find", kAppData + "\\apps", c.nth));
+    EXPECT_EQ(RunUpdate(dev), c.result);
+    EXPECT_EQ(dev.Tree("\\NAND"), c.want);
+    EXPECT_TRUE(dev.Violations().empty());
+  }
+}
+
+// A file held open by another program keeps its folder in place. Nothing is emptied where it
+// stands while it may be the only application: before this, a held file in the application
+// beside a leftover at the backup name had the failing update empty the application and then
+// fail to move it out of the backup's way, and a held file in the leftover kept it from moving
+// back, so that no whole application was left in place.
+TEST(AppUpdate, AFileHeldOpenBesideALeftoverLeavesTheApplicationWhole) {
+  const struct {
+    const char* name;
+    bool marked;
+    std::string held;
+  } cases[] = {
+      {"held in the application, unmarked leftover", false, "\\NAND\\apps\\old.dll"},
+      {"held in the unfinished copy, marked backup", true, "\\NAND\\apps\\old.dll"},
+      {"held in the unmarked leftover", false, "\\NAND\\apps_bk\\b.dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    PrepareAppUpdate(dev);
+    dev.WriteFile("\\NAND\\apps_bk\\b.dll", "b");
+    if (c.marked) dev.WriteFile("\\NAND\\apps_bk\\QelmShell-backup.mark", "");
+    std::string toml = HeldOpen(c.held);
+    for (int n = 1; n <= 5; ++n) toml += FsFault("read", kNandApp, n);
+    dev.SetConfig(toml);
+    dev.Boot();
+    Tree apps = dev.Tree("\\NAND");
+    std::erase_if(apps, [](const auto& f) { return f.first.rfind("apps/", 0) != 0; });
+    EXPECT_EQ(apps, kOldApps);
+    EXPECT_EQ(CountLines(dev.Trace(), ", nothing is replaced "), 1);
+    EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{"update_start", "updatefail"}));
+    EXPECT_TRUE(dev.Violations().empty());
+  }
 }
 
 // The application is replaced only when nothing can be lost. When it cannot be moved aside and

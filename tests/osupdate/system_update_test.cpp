@@ -321,6 +321,76 @@ TEST(UpdateSystemImage, WrittenImagesLeaveThePackage) {
   }
 }
 
+// A package that stays on the flash disk with its image files (one held open by another program,
+// a delete refused) brought the images the device already holds: every boot erased and wrote the
+// bootloader and the OS image again and asked for a reboot. What the TOC records and the blocks
+// hold is not written again; its files go once more. The blocks are compared only when the TOC
+// already records the image, so a new image reads nothing more than its write does.
+TEST(UpdateSystemImage, AnImageAlreadyInPlaceIsNotWrittenAgain) {
+  const BinImage image = PatternImage(kNkLength, 0x10000, 1);
+  const std::vector<std::uint8_t> boot = PatternBytes(20000, 3);
+  const struct {
+    const char* name;
+    std::uint32_t
+        changedPage;  // a page whose first byte differs before the second update (0: none)
+    bool tocLost;     // block 5 erased before the second update
+    bool osWritten, bootWritten;
+  } cases[] = {
+      {"both in place", 0, false, false, false},
+      {"a page of the OS image differs", 7 * 64 + 10, false, true, false},
+      {"a page of the bootloader differs", 3 * 64 + 10, false, false, true},
+      {"the first page of a bootloader block differs", 2 * 64, false, false, true},
+      {"the TOC is lost", 0, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceFixture dev;
+    AddOsImage(dev.dir(), kNk, image);
+    AddBootloader(dev.dir(), kBoot, boot);
+    ASSERT_EQ(RunUpdate(dev).result, 1);
+    AddOsImage(dev.dir(), kNk, image);
+    AddBootloader(dev.dir(), kBoot, boot);
+    if (c.changedPage != 0) {
+      std::vector<std::uint8_t> data = PageData(dev, c.changedPage);
+      data[0] ^= 0x5A;
+      dev.WritePage(c.changedPage, RawPage(data, PageSpare(dev, c.changedPage)));
+    }
+    if (c.tocLost) {
+      for (std::uint32_t p = 5 * 64; p < 6 * 64; ++p) {
+        dev.WritePage(p, std::vector<std::uint8_t>(nand::kPageTransferSize, 0xFF));
+      }
+    }
+    const UpdateRun run = RunUpdate(dev);
+    EXPECT_EQ(run.result, c.osWritten ? 1 : 0);
+    const std::vector<std::uint32_t> erased = ErasedBlocks(run.events);
+    EXPECT_EQ(AnyOsBlockErased(run.events), c.osWritten);
+    EXPECT_EQ(std::count_if(erased.begin(), erased.end(), [](std::uint32_t b) { return b <= 4; }),
+              c.bootWritten ? 5 : 0);
+    EXPECT_TRUE(OsImageInFlash(dev, FlatImage(image)));
+    EXPECT_TRUE(BootloaderInFlash(dev, boot));
+    EXPECT_EQ(CountLines(run.trace,
+                         "is already in place in the flash and the TOC, nothing is "
+                         "written "),
+              c.osWritten ? 0 : 1);
+    EXPECT_EQ(CountLines(run.trace, "the bootloader is already in place, nothing is written "),
+              c.bootWritten ? 0 : 1);
+    EXPECT_FALSE(Exists(dev, kNk));
+    EXPECT_FALSE(Exists(dev, kBoot));
+  }
+
+  // A new image that the TOC does not record: its blocks' status is asked once, by the writer.
+  DeviceFixture dev;
+  AddOsImage(dev.dir(), kNk, image);
+  ASSERT_EQ(RunUpdate(dev).result, 1);
+  BinImage moved = image;
+  moved.launchAddress += 0x1000;
+  AddOsImage(dev.dir(), kNk, moved);
+  const UpdateRun run = RunUpdate(dev);
+  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(qelm::testing::Ioctls(run.events, "IOCTL_FMD_GET_BLOCK_STATUS").size(),
+            1 + (kNkLength - 129024 + 131071) / 131072);
+}
+
 // On a host's file system two names that differ in letter case alone are two files, and may be
 // two images: the one beside the written one goes too.
 TEST(UpdateSystemImage, AnImageWhoseNameDiffersInLetterCaseAloneGoesToo) {

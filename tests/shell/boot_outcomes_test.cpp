@@ -140,5 +140,33 @@ TEST(BootOutcomes, APackageThatStaysIsNotFlashedAgain) {
   EXPECT_TRUE(dev.Violations().empty());
 }
 
+// A package that stays because another program holds one of its files open (here an older OS
+// image) keeps the image it wrote as well, since the written one goes last. Before, every boot
+// erased and wrote the OS image again, played the success cue and asked for a reboot: a reboot
+// loop. Now the image in place is not written again: the update has no result to announce and
+// asks for no reboot, and the application data beside it is announced as if it came alone.
+TEST(BootOutcomes, AnImageAlreadyInPlaceIsNeitherWrittenNorAnnouncedAgain) {
+  for (const bool appData : {false, true}) {
+    SCOPED_TRACE(appData ? "with application data" : "the OS image alone");
+    DeviceFixture dev;
+    AddOsImage(dev.dir(), "X7nk_260101.bin", PatternImage(150000, 0x10000, 1));
+    AddOsImage(dev.dir(), "X7nk_260201.bin", PatternImage(150000, 0x10000, 2));
+    if (appData) dev.WriteFile(std::string(kUpdateDir) + "\\APP_DATA\\manual\\m.txt", "m");
+    dev.SetConfig("[files]\nheld_open = [\"\\\\flashdisk\\\\TX90R-Update\\\\X7nk_260101.bin\"]\n");
+    dev.Boot();
+    EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{kStart, kOk, kReboot}));
+    EXPECT_EQ(CountLines(dev.Trace(), "the update folder stays"), 1);
+
+    dev.Boot();
+    EXPECT_EQ(Cues(dev.Events()),
+              appData ? (std::vector<std::string>{kStart, kOk}) : std::vector<std::string>{kStart});
+    EXPECT_TRUE(Ioctls(dev.Events(), "IOCTL_FMD_ERASE_BLOCK").empty());
+    EXPECT_TRUE(Ioctls(dev.Events(), "PWR_IOCTL_REBOOT").empty());
+    EXPECT_EQ(
+        CountLines(dev.Trace(), "X7nk_260201.bin is already in place in the flash and the TOC"), 1);
+    EXPECT_TRUE(dev.Violations().empty());
+  }
+}
+
 }  // namespace
 }  // namespace qelm::testing

@@ -31,6 +31,7 @@ struct Case {
 constexpr UpdateResult kNone = UpdateResult::kNone;
 constexpr UpdateResult kOk = UpdateResult::kSucceeded;
 constexpr UpdateResult kFailed = UpdateResult::kFailed;
+constexpr UpdateResult kInPlace = UpdateResult::kInPlace;
 
 TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrItsTellingLines) {
   const Case cases[] = {
@@ -160,6 +161,21 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
        "",
        kNone,
        ""},
+      // A package that stayed brought the images the device holds: nothing was written, and the
+      // update is neither a success nor a failure.
+      {"the OS image and the bootloader already in place",
+       {kOsBegin, "Is eboot update enabled? 1 ", "Found EBoot Image! ", "WriteEBootImage ++ ",
+        "[QelmShell] WriteEBootImage: the bootloader is already in place, nothing is written ",
+        "WriteEBootImage -- return 1 ", "Found OS NK Image! ",
+        "OSUPDATE: \\flashdisk\\TX90R-Update\\X7nk_r1.bin is already in place in the flash and "
+        "the TOC, nothing is written ",
+        kOsEnd0},
+       kInPlace,
+       "",
+       kInPlace,
+       "",
+       kNone,
+       ""},
       {"the boot ends inside the OS update",
        {kOsBegin, "Found OS NK Image! "},
        kFailed,
@@ -184,8 +200,8 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
        kNone,
        "",
        kFailed,
-       "the application could not be moved aside as its backup (a file of it held open, or a "
-       "file in the backup's place that would not go), so nothing of the update was applied "
+       "the application could not be moved aside as its backup (a file of it held open, or "
+       "something in the backup's way that would not go), so nothing of the update was applied "
        "(trace: "
        "\"CopyAPPFiles: no backup folder \\NAND\\apps_bk, nothing is replaced\")"},
       {"the verification fails and the backup goes back",
@@ -226,6 +242,44 @@ TEST(BootOutcome, ReadsEachUpdateAndTheLineItsReasonRestsOnFromTheWholeTraceOrIt
        "the new application did not pass its verification, and the old one could not be moved "
        "back; it stays whole at \\NAND\\apps_bk for the next update (trace: \"CopyAPPFiles: "
        "CheckExeFile fail\")"},
+      // A backup that would not move to the discard name, and lost its mark instead, is no
+      // rollback.
+      {"the backup stays unmarked beside the verified application",
+       {kAppBegin, "CopyAPPFiles: MoveFile \\NAND\\apps -> \\NAND\\apps_bk ",
+        "CopyAPPFiles: DeleteAllFile \\NAND\\apps_bk ",
+        "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\bkrm fail ", kAppEnd},
+       kNone,
+       "",
+       kNone,
+       "",
+       kOk,
+       ""},
+      {"the backup keeps its mark beside the verified application",
+       {kAppBegin, "CopyAPPFiles: MoveFile \\NAND\\apps -> \\NAND\\apps_bk ",
+        "CopyAPPFiles: DeleteAllFile \\NAND\\apps_bk ",
+        "CopyAPPFiles: MoveFile \\NAND\\apps_bk -> \\NAND\\bkrm fail ",
+        "CopyAPPFiles: the backup \\NAND\\apps_bk could not be discarded ", kAppEnd},
+       kNone,
+       "",
+       kNone,
+       "",
+       kFailed,
+       "the new application passed its verification, but its backup could not be discarded, so "
+       "the old application is put back (trace: \"CopyAPPFiles: the backup \\NAND\\apps_bk "
+       "could not be discarded\")"},
+      {"the package's apps cannot be searched",
+       {kAppBegin,
+        "CopyAPPFiles: \\flashdisk\\TX90R-Update\\APP_DATA\\apps cannot be searched, nothing is "
+        "replaced ",
+        kAppEnd},
+       kNone,
+       "",
+       kNone,
+       "",
+       kFailed,
+       "the search for the package's apps was refused, so nothing of the update was applied "
+       "(trace: \"CopyAPPFiles: \\flashdisk\\TX90R-Update\\APP_DATA\\apps cannot be searched, "
+       "nothing is replaced\")"},
       {"a package that brings a name of the shell",
        {kAppBegin,
         "CopyAPPFiles: \\flashdisk\\TX90R-Update\\APP_DATA\\bkrm is a name of the shell, nothing "

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/device_fixture.h"
+#include "support/event_query.h"
 #include "support/package_builder.h"
 #include "tools/package_tool_run.h"
 #include "tools/tool_json.h"
@@ -115,6 +116,33 @@ TEST(TryCommand, TwoImagesOfAKindOrAFolderThatStaysAreFaults) {
     EXPECT_EQ(r.exit, 1) << r.out;
     EXPECT_NE(r.out.find(c.fault), std::string::npos) << r.out;
   }
+}
+
+// A package whose images the device already holds (a package that stayed on the flash disk, tried
+// again) writes nothing: try says so instead of telling a write, and no reboot is asked.
+TEST(TryCommand, ImagesAlreadyInPlaceAreToldAsSuch) {
+  DeviceFixture dev(Blocks(32));
+  dev.SetConfig(kSmallNand);
+  WorkDir work;
+  OsAndBootloader(work / "pkg");
+  for (const char* f : {"X7nk_r1.bin", "X7boot_r1.nb0", "X7boot_r1.nb0.crc"}) {
+    fs::create_directories(dev.Host(kUpdateDir));
+    fs::copy_file(work / "pkg" / f, dev.Host(std::string(kUpdateDir) + "\\" + f));
+  }
+  dev.Boot();
+  ASSERT_EQ(Cues(dev.Events()), (std::vector<std::string>{"update_start", "success", "reboot"}));
+
+  const ToolResult r = Try(work / "pkg", dev, "--no-map");
+  EXPECT_EQ(r.exit, 0) << r.out;
+  EXPECT_NE(r.out.find("OS image: already in place in the flash and the TOC, nothing written, "
+                       "no reboot asked"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("bootloader: already in place in blocks 0 to 4, nothing written"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("cues: update_start\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("reboot requested: no"), std::string::npos) << r.out;
 }
 
 // The maps of try are of scratch copies: their OS image line points to no toc command, which

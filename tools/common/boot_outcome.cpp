@@ -15,8 +15,9 @@ namespace {
 using nlohmann::json;
 using T = TraceText;
 
-// The paths of a move out of the application's backup: the update was rolled back.
-constexpr std::string_view kFromBackup = "\\NAND\\apps_bk -> ";
+// The paths of the move of the application's backup back into place: the update was rolled back.
+// Its move to the discard name, after a passing verification, is no rollback.
+constexpr std::string_view kFromBackup = "\\NAND\\apps_bk -> \\NAND\\apps";
 
 std::string Stripped(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
@@ -109,7 +110,8 @@ void ReadOsUpdate(const std::vector<std::string>& t, BootOutcome& out) {
     const std::size_t crc = Find(t, T::kEbootCrcFailed, found);
     const std::size_t writer = Find(t, T::kEbootWriteFailed, found);
     if (written != kNowhere) {
-      out.bootloader = UpdateResult::kSucceeded;
+      out.bootloader = Find(t, T::kEbootInPlace, found) < written ? UpdateResult::kInPlace
+                                                                  : UpdateResult::kSucceeded;
     } else {
       out.bootloader = UpdateResult::kFailed;
       if (crc != kNowhere) {
@@ -125,6 +127,10 @@ void ReadOsUpdate(const std::vector<std::string>& t, BootOutcome& out) {
   }
 
   if (out.os != UpdateResult::kFailed || end == kNowhere) return;
+  if (Find(t, T::kOsImageInPlace, begin) < end) {
+    out.os = UpdateResult::kInPlace;
+    return;
+  }
   for (const Rule& r : kOsRules) {
     const std::size_t at = Find(t, r.line, begin);
     if (at != kNowhere && at < end) {
@@ -160,7 +166,8 @@ void ReadAppUpdate(const std::vector<std::string>& t, BootOutcome& out) {
   const std::size_t copy = Find(t, T::kAppCopyFailed, begin);
   const auto fromBackup = [](const std::string& line) {
     const std::optional<std::string_view> paths = After(line, T::kAppMove);
-    return paths && paths->substr(0, kFromBackup.size()) == kFromBackup;
+    return paths && paths->substr(0, kFromBackup.size()) == kFromBackup &&
+           (paths->size() == kFromBackup.size() || (*paths)[kFromBackup.size()] == ' ');
   };
   // The move back is traced whatever it did; a line after it says when it put nothing back.
   const std::size_t restore = FindIf(
@@ -172,6 +179,8 @@ void ReadAppUpdate(const std::vector<std::string>& t, BootOutcome& out) {
   const std::size_t noBackup = Find(t, T::kAppNoBackup, begin);
   const std::size_t shellsName = Find(t, T::kAppShellsName, begin);
   const std::size_t nothingToRestore = Find(t, T::kAppNothingToRestore, begin);
+  const std::size_t backupStays = Find(t, T::kAppBackupStays, begin);
+  const std::size_t unsearchable = Find(t, T::kAppUnsearchable, begin);
   if (nand != kNowhere && nand < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine("the device has no \\NAND volume", t[nand]);
@@ -181,12 +190,23 @@ void ReadAppUpdate(const std::vector<std::string>& t, BootOutcome& out) {
         "APP_DATA brings an entry of one of the names the shell keeps for itself in \\NAND "
         "(apps_bk, the application's backup, or bkrm), so nothing of the update was applied",
         t[shellsName]);
+  } else if (unsearchable != kNowhere && unsearchable < stop) {
+    out.app = UpdateResult::kFailed;
+    out.appReason = WithTraceLine(
+        "the search for the package's apps was refused, so nothing of the update was applied",
+        t[unsearchable]);
   } else if (noBackup != kNowhere && noBackup < stop) {
     out.app = UpdateResult::kFailed;
     out.appReason = WithTraceLine(
-        "the application could not be moved aside as its backup (a file of it held open, or a "
-        "file in the backup's place that would not go), so nothing of the update was applied",
+        "the application could not be moved aside as its backup (a file of it held open, or "
+        "something in the backup's way that would not go), so nothing of the update was applied",
         t[noBackup]);
+  } else if (backupStays != kNowhere && backupStays < stop) {
+    out.app = UpdateResult::kFailed;
+    out.appReason = WithTraceLine(
+        "the new application passed its verification, but its backup could not be discarded, so "
+        "the old application is put back",
+        t[backupStays]);
   } else if (nothingToRestore != kNowhere && nothingToRestore < stop) {
     // There was no application before the update, so the failed one is all the device has.
     out.app = UpdateResult::kFailed;
@@ -297,10 +317,17 @@ std::vector<std::string> SummaryLines(const BootOutcome& o) {
     case UpdateResult::kFailed:
       lines.push_back("OS update: failed: " + o.osReason);
       break;
+    case UpdateResult::kInPlace:
+      lines.emplace_back(
+          "OS update: the OS image is already in place in the flash and the TOC, nothing was "
+          "written");
+      break;
   }
   if (o.os != UpdateResult::kNone) {
     if (o.bootloader == UpdateResult::kSucceeded) {
       lines.emplace_back("bootloader: written into blocks 0 to 4");
+    } else if (o.bootloader == UpdateResult::kInPlace) {
+      lines.emplace_back("bootloader: already in place in blocks 0 to 4, nothing was written");
     } else if (o.bootloader == UpdateResult::kFailed) {
       lines.push_back("bootloader: not written: " + o.bootloaderReason);
     } else {
@@ -318,6 +345,8 @@ std::vector<std::string> SummaryLines(const BootOutcome& o) {
       break;
     case UpdateResult::kFailed:
       lines.push_back("application update: failed: " + o.appReason);
+      break;
+    case UpdateResult::kInPlace:  // the application update always copies
       break;
   }
   lines.push_back("cues: " + Joined(o.cues));

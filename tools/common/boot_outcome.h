@@ -13,7 +13,9 @@
 
 namespace qelm::tool {
 
-enum class UpdateResult { kNone, kSucceeded, kFailed };
+// kInPlace: the image the package brought was in place already (a package that stayed on the
+// flash disk), so nothing was written, which is neither a success nor a failure of this boot.
+enum class UpdateResult { kNone, kSucceeded, kFailed, kInPlace };
 
 // A braille line as the display showed it: the cells as Unicode braille, and what they say.
 struct BrailleLine {

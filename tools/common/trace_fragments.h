@@ -26,6 +26,7 @@ enum class TraceText {
   kEbootWriterReturn,  // the writer's result follows
   kEbootCrcFailed,
   kEbootWriteFailed,
+  kEbootInPlace,
   kOsNoImagePath,
   kOsRamImageRefused,
   kOsFlashRefused,
@@ -38,6 +39,7 @@ enum class TraceText {
   kOsLoadFailed,
   kOsWriteFailed,
   kOsImageTooLarge,
+  kOsImageInPlace,
   kOsWriterBlocks,  // scan: the blocks after the first, and the block after the first
   kOsWriterSkipsBlock,
   kNandBlockWritten,  // scan: the block
@@ -54,6 +56,8 @@ enum class TraceText {
   kAppNothingToRestore,
   // A signed package refused: the reason follows.
   kPackageRefused,
+  kAppBackupStays,
+  kAppUnsearchable,
   // The TOC's checks.
   kTocUnreadable,
   kTocBadSignature,
@@ -100,6 +104,8 @@ inline constexpr TraceFragment kTraceFragments[] = {
     {TraceText::kEbootWriterReturn, FragmentKind::kPart, "WriteEBootImage -- return "},
     {TraceText::kEbootCrcFailed, FragmentKind::kPart, "Check CRC for Eboot Image File fail"},
     {TraceText::kEbootWriteFailed, FragmentKind::kPart, "Write EBoot Image fail"},
+    {TraceText::kEbootInPlace, FragmentKind::kPart,
+     "WriteEBootImage: the bootloader is already in place"},
     {TraceText::kOsNoImagePath, FragmentKind::kPart, "Cannot find Image Path"},
     {TraceText::kOsRamImageRefused, FragmentKind::kPart, "UpdateSystemImage: malloc fail"},
     {TraceText::kOsFlashRefused, FragmentKind::kPart, "UpdateSystemImage: CreateFile DSK1 fail"},
@@ -114,6 +120,8 @@ inline constexpr TraceFragment kTraceFragments[] = {
     {TraceText::kOsLoadFailed, FragmentKind::kPart, "OS NK Image upload fail"},
     {TraceText::kOsWriteFailed, FragmentKind::kPart, "Write NK Image fail"},
     {TraceText::kOsImageTooLarge, FragmentKind::kPart, "WriteNK: the image needs "},
+    {TraceText::kOsImageInPlace, FragmentKind::kPart,
+     " is already in place in the flash and the TOC"},
     {TraceText::kOsWriterBlocks, FragmentKind::kScan,
      "[QelmShell] WriteNK NumBlocks %u block from %u block"},
     {TraceText::kOsWriterSkipsBlock, FragmentKind::kPart, "is bad block. So skip it"},
@@ -129,6 +137,8 @@ inline constexpr TraceFragment kTraceFragments[] = {
     {TraceText::kAppShellsName, FragmentKind::kPart, " is a name of the shell"},
     {TraceText::kAppNothingToRestore, FragmentKind::kPart, " to put back"},
     {TraceText::kPackageRefused, FragmentKind::kPart, "Update package refused: "},
+    {TraceText::kAppBackupStays, FragmentKind::kPart, " could not be discarded"},
+    {TraceText::kAppUnsearchable, FragmentKind::kPart, " cannot be searched, nothing is replaced"},
     {TraceText::kTocUnreadable, FragmentKind::kPart, "Unable to read TOC"},
     {TraceText::kTocBadSignature, FragmentKind::kPart, "INVALID_TOC Signature"},
     {TraceText::kTocBadSpareRecord, FragmentKind::kPart, "SectorInfo verify failed"},

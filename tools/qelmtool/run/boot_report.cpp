@@ -43,6 +43,9 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& op
   }
   if (o.os == UpdateResult::kSucceeded) {
     out.lines.emplace_back("OS image: written and recorded in the TOC");
+  } else if (o.os == UpdateResult::kInPlace) {
+    out.lines.emplace_back(
+        "OS image: already in place in the flash and the TOC, nothing written, no reboot asked");
   } else if (o.os == UpdateResult::kFailed) {
     out.lines.push_back("OS image: not written: " + o.osReason);
     fault("os-image-not-written", kPartOsImage, "the OS image was not written: " + o.osReason);
@@ -51,6 +54,8 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& op
       (options.packageHasBootloader || o.bootloader != UpdateResult::kNone)) {
     if (o.bootloader == UpdateResult::kSucceeded) {
       out.lines.emplace_back("bootloader: written into blocks 0 to 4");
+    } else if (o.bootloader == UpdateResult::kInPlace) {
+      out.lines.emplace_back("bootloader: already in place in blocks 0 to 4, nothing written");
     } else {
       const std::string why =
           o.bootloaderReason.empty() ? "the OS update did not reach it" : o.bootloaderReason;

@@ -136,6 +136,8 @@ void AssessStages(std::vector<BootStage>* stages, const BootOutcome& o, bool fol
         if (o.os == UpdateResult::kNone) {
           s.result = "skipped";
           s.summary = "no OS image to write";
+        } else if (o.os == UpdateResult::kInPlace) {
+          s.summary = "the OS image already in place, nothing written";
         } else if (o.os == UpdateResult::kSucceeded) {
           s.summary = o.bootloader == UpdateResult::kSucceeded
                           ? "bootloader and OS image written, the TOC in step"
