@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "osupdate/image_verify.h"
+#include "osupdate/crc32.h"
+#include "osupdate/crc_check.h"
 #include "support/package_builder.h"
 
 namespace {

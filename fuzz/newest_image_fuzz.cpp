@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/mem_platform.h"
-#include "osupdate/image_discovery.h"
+#include "osupdate/newest_image.h"
 #include "platform/path_buffer.h"
 
 namespace {

@@ -45,7 +45,7 @@
 #include "nand/nand_geometry.h"
 #include "nand/sector_info.h"
 #include "osupdate/bin_loader.h"
-#include "osupdate/image_verify.h"
+#include "osupdate/crc32.h"
 #include "osupdate/nk_writer.h"
 #include "platform/handles.h"
 #include "sim/boot/boot_run.h"

@@ -1,5 +1,5 @@
+#include "osupdate/crc32.h"
 #include "osupdate/crc32_tables.h"
-#include "osupdate/image_verify.h"
 
 namespace qelm {
 namespace osupdate {

@@ -1,6 +1,7 @@
 #include <string.h>
 
-#include "osupdate/image_verify.h"
+#include "osupdate/crc32.h"
+#include "osupdate/crc_check.h"
 #include "platform/handles.h"
 #include "platform/trace.h"
 #include "signature/listed_files.h"

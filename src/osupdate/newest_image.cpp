@@ -1,4 +1,4 @@
-#include "osupdate/image_discovery.h"
+#include "osupdate/newest_image.h"
 #include "platform/handles.h"
 #include "platform/trace.h"
 

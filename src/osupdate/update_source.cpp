@@ -1,5 +1,7 @@
+#include "osupdate/update_source.h"
+#include "core/file_exists.h"
 #include "core/markers.h"
-#include "osupdate/image_discovery.h"
+#include "core/update_folder.h"
 #include "platform/handles.h"
 #include "platform/trace.h"
 

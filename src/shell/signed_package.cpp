@@ -5,8 +5,9 @@
 
 #include "appupdate/tree_entry.h"
 #include "core/update_folder.h"
-#include "osupdate/image_discovery.h"
-#include "osupdate/image_verify.h"
+#include "osupdate/crc_check.h"
+#include "osupdate/newest_image.h"
+#include "osupdate/update_source.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
 #include "signature/listed_files.h"

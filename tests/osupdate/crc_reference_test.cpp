@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "osupdate/image_verify.h"
+#include "osupdate/crc32.h"
+#include "osupdate/crc_check.h"
 #include "support/package_builder.h"
 
 namespace qelm::osupdate {

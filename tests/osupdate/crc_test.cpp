@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "osupdate/image_verify.h"
+#include "osupdate/crc32.h"
+#include "osupdate/crc_check.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"
 #include "support/package_builder.h"

@@ -6,7 +6,8 @@
 
 #include "core/markers.h"
 #include "core/update_folder.h"
-#include "osupdate/image_discovery.h"
+#include "osupdate/newest_image.h"
+#include "osupdate/update_source.h"
 #include "sim/device_text.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "osupdate/image_verify.h"
+#include "osupdate/image_signature.h"
 #include "qelm/build_config.h"
 #include "support/device_fixture.h"
 #include "support/event_query.h"

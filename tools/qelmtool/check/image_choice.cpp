@@ -2,7 +2,7 @@
 #include "sim/device_text.h"
 
 #include "common/text_format.h"
-#include "osupdate/image_discovery.h"
+#include "osupdate/newest_image.h"
 #include "platform/handles.h"
 #include "qelmtool/package/name_order.h"
 #include "sim/text_convert.h"

@@ -5,7 +5,7 @@
 
 #include "common/trace_fragments.h"
 #include "osupdate/bin_loader.h"
-#include "osupdate/image_verify.h"
+#include "osupdate/image_signature.h"
 #include "qelmtool/check/check_steps.h"
 #include "qelmtool/run/scratch_device.h"
 #include "sim/boot/boot_run.h"

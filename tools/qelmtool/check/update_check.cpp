@@ -8,7 +8,7 @@
 #include "core/update_folder.h"
 #include "nand/nand_geometry.h"
 #include "osupdate/bin_loader.h"
-#include "osupdate/image_discovery.h"
+#include "osupdate/update_source.h"
 #include "qelmtool/check/check_steps.h"
 #include "qelmtool/check/image_choice.h"
 #include "qelmtool/package/package_format.h"

@@ -10,7 +10,7 @@
 #include "common/command_exit.h"
 #include "common/file_bytes.h"
 #include "common/text_format.h"
-#include "osupdate/image_verify.h"
+#include "osupdate/crc32.h"
 #include "qelmtool/commands/commands.h"
 
 namespace qelm::tool {

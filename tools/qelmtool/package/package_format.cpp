@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "osupdate/image_verify.h"
+#include "osupdate/crc32.h"
+#include "osupdate/image_signature.h"
 
 namespace qelm::package {
 namespace {
