@@ -1,6 +1,6 @@
 #include "appupdate/app_backup.h"
 
-#include "appupdate/file_tree.h"
+#include "appupdate/file_tree_delete.h"
 #include "appupdate/tree_entry.h"
 #include "platform/handles.h"
 #include "platform/trace.h"

@@ -1,7 +1,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "appupdate/file_tree.h"
+#include "appupdate/file_tree_check.h"
 #include "appupdate/tree_walk.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"

@@ -1,5 +1,5 @@
+#include "appupdate/file_tree_copy.h"
 #include "appupdate/braille_progress.h"
-#include "appupdate/file_tree.h"
 #include "appupdate/tree_walk.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"

@@ -1,6 +1,5 @@
-// Operations over whole folder trees, each in the order a recursive walk takes, with a stack use
-// that does not grow with the depth (appupdate/folder_walk.h). CopyExeFile, CheckExeFile and
-// GetFolderSize take folders that end in "\"; DeleteAllFile takes one without.
+// The copy of a whole folder tree, in the order a recursive walk takes, with a stack use that does
+// not grow with the depth (appupdate/tree_walk.h).
 #pragma once
 
 #include "core/shell_state.h"
@@ -8,10 +7,10 @@
 namespace qelm {
 namespace appupdate {
 
+// Copies every file and folder of source into target, both ending in "\", with the braille
+// progress on the way; 1 when every file was copied and, in a signed package, its copy matches
+// the package's list.
 int CopyExeFile(Context& ctx, const Char16* source, const Char16* target);
-int CheckExeFile(Context& ctx, const Char16* source, const Char16* copy);
-int DeleteAllFile(Context& ctx, const Char16* folder);
-float GetFolderSize(Context& ctx, const Char16* folder);
 
 }  // namespace appupdate
 }  // namespace qelm

@@ -1,6 +1,6 @@
 #include "shell/package_removal.h"
 
-#include "appupdate/file_tree.h"
+#include "appupdate/file_tree_delete.h"
 #include "appupdate/tree_entry.h"
 #include "core/update_folder.h"
 #include "platform/handles.h"

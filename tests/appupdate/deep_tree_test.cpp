@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "app_test_support.h"
-#include "appupdate/file_tree.h"
+#include "appupdate/file_tree_check.h"
+#include "appupdate/file_tree_copy.h"
+#include "appupdate/file_tree_delete.h"
+#include "appupdate/file_tree_size.h"
 #include "platform/path_buffer.h"
 
 namespace qelm::testing {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app_test_support.h"
-#include "appupdate/file_tree.h"
+#include "appupdate/file_tree_check.h"
 #include "sim/boot/forwarding_platform.h"
 
 namespace qelm::testing {

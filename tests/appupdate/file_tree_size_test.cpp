@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app_test_support.h"
-#include "appupdate/file_tree.h"
+#include "appupdate/file_tree_size.h"
 
 namespace qelm::testing {
 namespace {
