@@ -6,7 +6,7 @@
 
 #include "core/toc_page.h"
 #include "fuzz/mem_platform.h"
-#include "toc/toc_init.h"
+#include "toc/toc_dump.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "fuzz/mem_platform.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
-#include "toc/toc_init.h"
+#include "toc/toc_dump.h"
 #include "toc/toc_storage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

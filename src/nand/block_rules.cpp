@@ -1,4 +1,4 @@
-#include "nand/nand_block.h"
+#include "nand/block_rules.h"
 
 #include "nand/flash_driver.h"
 

@@ -1,5 +1,5 @@
-// Whole-block reads and writes, the step-loader checksum of block 0, and the rules by which the
-// writers recognise bad and reserved blocks.
+// Whole-block reads and writes and the step-loader checksum of block 0 (the rules of bad and
+// reserved blocks: nand/block_rules.h).
 #pragma once
 
 #include "core/shell_state.h"
@@ -22,13 +22,6 @@ QELM_NODISCARD int NandWriteBlock(Context& ctx, const pf::File& flash, uint32_t 
 
 // Sum of the bytes 16..16383 of the step loader, as unsigned 8-bit values in 32 bits.
 uint32_t StepLoaderChecksum(const uint8_t* data);
-
-// Status test of the OS image writer: bit 0x02 or 0x08 set.
-bool IsBadOrReservedStatus(uint32_t status);
-// Spare-record test of the bootloader writer: bBadBlock 0x00 and bOEMReserved other than 0xFC.
-bool IsBadBySpareRecord(const SectorInfo& pageZeroRecord);
-// Clears the reserved bit (bit 0) of bOEMReserved.
-void SetReservedMark(SectorInfo& record);
 
 }  // namespace nand
 }  // namespace qelm

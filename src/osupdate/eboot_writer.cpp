@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include "nand/block_rules.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_block.h"
 #include "nand/nand_geometry.h"

@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include "nand/block_rules.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_block.h"
 #include "nand/nand_geometry.h"
@@ -7,7 +8,7 @@
 #include "osupdate/block_rewrite.h"
 #include "osupdate/nk_writer.h"
 #include "platform/trace.h"
-#include "toc/toc_init.h"
+#include "toc/toc_dump.h"
 #include "toc/toc_storage.h"
 
 namespace qelm {

@@ -1,7 +1,7 @@
 #include <string.h>
 
 #include "platform/trace.h"
-#include "toc/toc_init.h"
+#include "toc/toc_dump.h"
 
 namespace qelm {
 namespace toc {

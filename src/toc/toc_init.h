@@ -1,4 +1,4 @@
-// Defaults of a freshly built TOC, the image-kind test and the dump to the trace.
+// Defaults of a freshly built TOC and the image-kind test.
 #pragma once
 
 #include "core/shell_state.h"
@@ -18,8 +18,6 @@ void BootConfigInit(Context& ctx);
 void FillDefaultToc(TocPage& page, const uint8_t* serialDigits, const uint8_t* mac);
 // Builds the default TOC in g_TOC (memory only) and dumps it; returns 1.
 int TOC_Init(Context& ctx);
-// Writes g_TOC to the trace; reads nothing outside the page.
-void TOC_Dump(Context& ctx);
 
 }  // namespace toc
 }  // namespace qelm

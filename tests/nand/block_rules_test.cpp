@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "nand/block_rules.h"
 #include "nand/nand_block.h"
 
 namespace qelm::nand {

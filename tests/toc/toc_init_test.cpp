@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/device_fixture.h"
+#include "toc/toc_dump.h"
 #include "toc/toc_init.h"
 #include "toc_page_bytes.h"
 

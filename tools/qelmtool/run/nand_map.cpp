@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "common/text_format.h"
+#include "nand/block_rules.h"
 #include "nand/flash_driver.h"
-#include "nand/nand_block.h"
 #include "nand/nand_geometry.h"
 #include "qelmtool/run/read_only_flash.h"
 #include "toc/toc_storage.h"
