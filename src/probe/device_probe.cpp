@@ -1,9 +1,9 @@
+#include "probe/device_probe.h"
 #include "core/driver_codes.h"
 #include "core/toc_page.h"
 #include "nand/flash_driver.h"
 #include "nand/nand_geometry.h"
 #include "platform/handles.h"
-#include "probe/platform_probe.h"
 #include "storage/binfs_check.h"
 
 namespace qelm {
@@ -206,21 +206,6 @@ void ProbeDevices(Context& ctx, Report& report) {
   ProbeStore(pf, report);
   ProbeFlash(ctx, report);
   ProbePower(pf, report);
-}
-
-void Observe(Context& ctx, Report& report) {
-  report.Line(kFormatKey, kFormatVersion);
-  ProbeFileSystem(ctx, report);
-  ProbeDevices(ctx, report);
-}
-
-int WriteReport(pf::Platform& pf, const Report& report) {
-  const pf::File file(
-      pf, pf.createFile(kReportFile, pf::kGenericWrite, pf::kShareNone, pf::kCreateAlways, 0));
-  if (!file.valid()) return 0;
-  uint32_t written = 0;
-  const uint32_t size = static_cast<uint32_t>(report.size());
-  return pf.writeFile(file.get(), report.text(), size, &written) != 0 && written == size ? 1 : 0;
 }
 
 }  // namespace probe

@@ -3,7 +3,7 @@
 #include "appupdate/folder_walk.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
-#include "probe/platform_probe.h"
+#include "probe/file_system_probe.h"
 
 namespace qelm {
 namespace probe {

@@ -17,7 +17,6 @@
 namespace qelm {
 namespace probe {
 
-const Char16 kScratchFolder[] = QTEXT("\\flashdisk\\qelmprobe");
 const Char16 kReportFile[] = QTEXT("\\flashdisk\\qelmprobe.txt");
 // The first line of every report; a new number marks a change of the facts' meaning or names. A
 // key never holds ": ", which ends it: format 2 renamed the three "..., last error" keys, whose
@@ -25,14 +24,8 @@ const Char16 kReportFile[] = QTEXT("\\flashdisk\\qelmprobe.txt");
 const char kFormatKey[] = "qelmprobe";
 const char kFormatVersion[] = "2";
 
-// Files, folders, searches, copies, moves, sharing, handles and the services, in kScratchFolder.
-void ProbeFileSystem(Context& ctx, Report& report);
-// The drivers and the storage manager, asked what the shell asks them that changes nothing: the
-// flash driver's bootloader-update answer, block states and TOC page, the power driver's boot key,
-// the first partition of the store.
-void ProbeDevices(Context& ctx, Report& report);
-
-// The format line, then both of the above.
+// The format line, then the file system's facts (probe/file_system_probe.h) and the drivers'
+// (probe/device_probe.h).
 void Observe(Context& ctx, Report& report);
 // The report as kReportFile, replacing an earlier one; 1 when it was written whole.
 int WriteReport(pf::Platform& pf, const Report& report);
