@@ -13,6 +13,7 @@
 #include "platform/trace.h"
 #include "shell/package_removal.h"
 #include "shell/power_control.h"
+#include "shell/process_control.h"
 #include "shell/signed_package.h"
 #include "signature/listed_files.h"
 #include "storage/binfs_check.h"

@@ -11,7 +11,7 @@
 #include "qelmtool/check/check_steps.h"
 #include "qelmtool/package/package_layout.h"
 #include "qelmtool/run/scratch_device.h"
-#include "shell/power_control.h"
+#include "shell/process_control.h"
 #include "sim/text_convert.h"
 
 namespace qelm::tool {
