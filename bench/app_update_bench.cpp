@@ -15,7 +15,8 @@
 #include "appupdate/app_detect.h"
 #include "appupdate/app_update.h"
 #include "core/shell_state.h"
-#include "sim/sim_device.h"
+#include "sim/device_init.h"
+#include "sim/session.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include "appupdate/braille_progress.h"
 #include "core/shell_state.h"
 #include "platform/handles.h"
-#include "sim/sim_device.h"
+#include "sim/device_init.h"
+#include "sim/session.h"
 
 namespace {
 

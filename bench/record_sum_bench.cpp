@@ -14,7 +14,8 @@
 #include "core/shell_state.h"
 #include "osupdate/bin_loader.h"
 #include "platform/handles.h"
-#include "sim/sim_device.h"
+#include "sim/device_init.h"
+#include "sim/session.h"
 #include "support/package_builder.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "sim/event_log.h"
 #include "sim/fault_plan.h"
 #include "sim/nand_image.h"
+#include "sim/session.h"
 #include "sim/sim_clock.h"
-#include "sim/sim_device.h"
 
 namespace qelm::sim {
 

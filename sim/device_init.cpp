@@ -1,4 +1,7 @@
 // InitDevice: a new device folder, as `qelmtool init` makes it.
+
+#include "sim/device_init.h"
+
 #include <fstream>
 #include <system_error>
 
@@ -6,7 +9,6 @@
 #include "sim/default_toc.h"
 #include "sim/device_config.h"
 #include "sim/nand_image.h"
-#include "sim/sim_device.h"
 
 namespace qelm::sim {
 

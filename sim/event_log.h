@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/sim_device.h"
+#include "sim/session.h"
 
 namespace qelm::sim {
 

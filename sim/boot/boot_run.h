@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/shell_state.h"
-#include "sim/sim_device.h"
+#include "sim/session.h"
 
 namespace qelm::boot {
 

@@ -1,4 +1,4 @@
-#include "sim/sim_device.h"
+#include "sim/session.h"
 
 #include <system_error>
 

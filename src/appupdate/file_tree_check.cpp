@@ -1,7 +1,8 @@
+#include "appupdate/file_tree_check.h"
+
 #include <stddef.h>
 #include <string.h>
 
-#include "appupdate/file_tree_check.h"
 #include "appupdate/tree_walk.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"

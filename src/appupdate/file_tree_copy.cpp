@@ -1,4 +1,5 @@
 #include "appupdate/file_tree_copy.h"
+
 #include "appupdate/braille_progress.h"
 #include "appupdate/tree_walk.h"
 #include "platform/handles.h"

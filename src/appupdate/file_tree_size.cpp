@@ -1,4 +1,5 @@
 #include "appupdate/file_tree_size.h"
+
 #include "appupdate/folder_walk.h"
 #include "appupdate/tree_entry.h"
 

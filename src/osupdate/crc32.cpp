@@ -1,4 +1,5 @@
 #include "osupdate/crc32.h"
+
 #include "osupdate/crc32_tables.h"
 
 namespace qelm {

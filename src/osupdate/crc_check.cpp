@@ -1,7 +1,8 @@
+#include "osupdate/crc_check.h"
+
 #include <string.h>
 
 #include "osupdate/crc32.h"
-#include "osupdate/crc_check.h"
 #include "platform/handles.h"
 #include "platform/trace.h"
 #include "signature/listed_files.h"

@@ -1,3 +1,5 @@
+#include "osupdate/eboot_writer.h"
+
 #include <string.h>
 
 #include "nand/block_rules.h"
@@ -5,7 +7,6 @@
 #include "nand/nand_block.h"
 #include "nand/nand_geometry.h"
 #include "osupdate/block_rewrite.h"
-#include "osupdate/eboot_writer.h"
 #include "platform/trace.h"
 #include "signature/listed_files.h"
 

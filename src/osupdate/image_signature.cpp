@@ -1,6 +1,7 @@
+#include "osupdate/image_signature.h"
+
 #include <stddef.h>
 
-#include "osupdate/image_signature.h"
 #include "platform/handles.h"
 #include "platform/text_span.h"
 #include "platform/trace.h"

@@ -1,4 +1,5 @@
 #include "osupdate/newest_image.h"
+
 #include "platform/handles.h"
 #include "platform/trace.h"
 

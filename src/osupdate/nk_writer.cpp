@@ -1,3 +1,5 @@
+#include "osupdate/nk_writer.h"
+
 #include <string.h>
 
 #include "nand/block_rules.h"
@@ -6,7 +8,6 @@
 #include "nand/nand_geometry.h"
 #include "osupdate/bin_loader.h"
 #include "osupdate/block_rewrite.h"
-#include "osupdate/nk_writer.h"
 #include "platform/trace.h"
 #include "toc/toc_dump.h"
 #include "toc/toc_storage.h"

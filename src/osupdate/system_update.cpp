@@ -1,3 +1,5 @@
+#include "osupdate/system_update.h"
+
 #include <string.h>
 
 #include "core/file_exists.h"
@@ -12,7 +14,6 @@
 #include "osupdate/image_signature.h"
 #include "osupdate/newest_image.h"
 #include "osupdate/nk_writer.h"
-#include "osupdate/system_update.h"
 #include "osupdate/update_source.h"
 #include "osupdate/written_images.h"
 #include "platform/handles.h"

@@ -1,4 +1,5 @@
 #include "osupdate/update_source.h"
+
 #include "core/file_exists.h"
 #include "core/markers.h"
 #include "core/update_folder.h"

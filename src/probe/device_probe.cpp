@@ -1,4 +1,5 @@
 #include "probe/device_probe.h"
+
 #include "core/driver_codes.h"
 #include "core/toc_page.h"
 #include "nand/flash_driver.h"

@@ -1,9 +1,10 @@
+#include "probe/file_system_probe.h"
+
 #include <string.h>
 
 #include "appupdate/folder_walk.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
-#include "probe/file_system_probe.h"
 
 namespace qelm {
 namespace probe {

@@ -1,7 +1,8 @@
+#include "toc/toc_dump.h"
+
 #include <string.h>
 
 #include "platform/trace.h"
-#include "toc/toc_dump.h"
 
 namespace qelm {
 namespace toc {

@@ -1,4 +1,5 @@
 #include "toc/toc_init.h"
+
 #include "toc/toc_dump.h"
 
 #include <string.h>

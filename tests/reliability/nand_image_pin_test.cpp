@@ -15,6 +15,7 @@
 #include "reliability/reference_boots.h"
 #include "reliability/reliability_support.h"
 #include "sim/boot/boot_run.h"
+#include "sim/device_init.h"
 
 namespace qelm::reliability {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "sim/sim_device.h"
+#include "sim/device_init.h"
 
 namespace qelm::reliability {
 

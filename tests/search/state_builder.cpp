@@ -6,6 +6,7 @@
 #include "reliability/reference_boots.h"
 #include "search/own_names.h"
 #include "search/search_boot.h"
+#include "sim/device_init.h"
 #include "support/package_builder.h"
 
 namespace qelm::search {

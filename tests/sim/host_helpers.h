@@ -10,7 +10,7 @@
 
 #include "platform/handles.h"
 #include "platform/platform.h"
-#include "sim/sim_device.h"
+#include "sim/session.h"
 #include "support/device_fixture.h"
 
 namespace qelm::hosttest {

@@ -11,7 +11,8 @@
 
 #include "core/shell_state.h"
 #include "sim/boot/boot_run.h"
-#include "sim/sim_device.h"
+#include "sim/device_init.h"
+#include "sim/session.h"
 #include "support/scratch_folder.h"
 
 namespace qelm::testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_device.h"
+#include "sim/session.h"
 
 namespace qelm::testing {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/sim_device.h"
+#include "sim/session.h"
 
 namespace qelm::tool {
 

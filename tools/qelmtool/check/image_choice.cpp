@@ -1,4 +1,5 @@
 #include "qelmtool/check/image_choice.h"
+
 #include "sim/device_text.h"
 
 #include "common/text_format.h"

@@ -10,6 +10,7 @@
 #include "qelmtool/run/scratch_device.h"
 #include "sim/boot/boot_run.h"
 #include "sim/device_config.h"
+#include "sim/device_init.h"
 #include "sim/text_convert.h"
 
 namespace qelm::tool {

@@ -17,8 +17,8 @@
 #include "qelmtool/package/package_tree.h"
 #include "qelmtool/run/scratch_device.h"
 #include "sim/device_config.h"
+#include "sim/device_init.h"
 #include "sim/device_text.h"
-#include "sim/sim_device.h"
 #include "sim/text_convert.h"
 
 namespace qelm::tool {

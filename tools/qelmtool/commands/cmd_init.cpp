@@ -10,7 +10,7 @@
 #include "common/command_exit.h"
 #include "qelmtool/commands/commands.h"
 #include "sim/device_config.h"
-#include "sim/sim_device.h"
+#include "sim/device_init.h"
 
 namespace qelm::tool {
 

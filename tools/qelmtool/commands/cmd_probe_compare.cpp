@@ -18,7 +18,7 @@
 #include "qelmtool/compare/probe_compare_report.h"
 #include "qelmtool/compare/probe_file.h"
 #include "qelmtool/run/scratch_device.h"
-#include "sim/sim_device.h"
+#include "sim/device_init.h"
 
 namespace qelm::tool {
 

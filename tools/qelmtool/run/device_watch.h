@@ -14,7 +14,7 @@
 #include <string>
 
 #include "sim/boot/forwarding_platform.h"
-#include "sim/sim_device.h"
+#include "sim/session.h"
 
 namespace qelm::tool {
 

@@ -1,14 +1,13 @@
-// The simulated device: a device folder (device.toml, nand.img, fs/, log/) brought to life for
-// one boot. This header is what the host programs and the tests see of the simulation.
+// One boot of the simulated device: a device folder (device.toml, nand.img, fs/, log/) brought to
+// life, how it runs and what it leaves. This header and sim/device_init.h (a new device folder)
+// are what the host programs and the tests see of the simulation.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,19 +17,6 @@
 namespace qelm::sim {
 
 class NandImage;
-
-struct InitOptions {
-  std::uint32_t blocks = 512;
-  bool toc = true;                                     // false: --no-toc
-  std::optional<std::array<std::uint8_t, 10>> serial;  // digit values 0..9
-  std::optional<std::array<std::uint8_t, 6>> mac;
-  bool bare = false;
-  bool force = false;
-};
-
-// Creates a new device in dir as `qelmtool init` does. False with a message in *error.
-[[nodiscard]] bool InitDevice(const std::filesystem::path& dir, const InitOptions& options,
-                              std::string* error);
 
 struct RunOptions {
   bool realtime = false;     // pauses really sleep
