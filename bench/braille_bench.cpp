@@ -58,9 +58,8 @@ void BM_CopyProgressReports(benchmark::State& state) {
     qelm::Context ctx{session->platform(), st};
     if (state.range(0) != 0) {
       st.g_hBraille.reset(
-          ctx.pf, ctx.pf.createFile(
-                      qelm::kBrailleDevice, qelm::pf::kGenericRead | qelm::pf::kGenericWrite,
-                      qelm::pf::kShareRead | qelm::pf::kShareWrite, qelm::pf::kOpenExisting, 0));
+          ctx.pf, ctx.pf.createFile(qelm::kBrailleDevice, qelm::kGenericRead | qelm::kGenericWrite,
+                                    qelm::kShareRead | qelm::kShareWrite, qelm::kOpenExisting, 0));
     }
     st.g_qwTotalBytes = kTotal;
     std::int64_t transferred = 0;
@@ -72,7 +71,7 @@ void BM_CopyProgressReports(benchmark::State& state) {
         st.g_qwLastTransferred = 0;
       }
       benchmark::DoNotOptimize(qelm::appupdate::CopyProgressRoutine(
-          kFile, transferred, kFile, transferred, 1, qelm::pf::kCallbackChunkFinished, 0, 0, &ctx));
+          kFile, transferred, kFile, transferred, 1, qelm::kCallbackChunkFinished, 0, 0, &ctx));
     }
     st.g_hBraille.reset();
   }

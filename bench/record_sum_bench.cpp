@@ -39,8 +39,8 @@ class RecordDevice {
     session_ = qelm::sim::Session::Open(dir_, {}, &error);
     if (!session_) return;
     ctx_ = std::make_unique<qelm::Context>(qelm::Context{session_->platform(), state_});
-    file_.reset(ctx_->pf, ctx_->pf.createFile(kRecordPathW, qelm::pf::kGenericRead,
-                                              qelm::pf::kShareNone, qelm::pf::kOpenExisting, 0));
+    file_.reset(ctx_->pf, ctx_->pf.createFile(kRecordPathW, qelm::kGenericRead, qelm::kShareNone,
+                                              qelm::kOpenExisting, 0));
     checksum_ = qelm::testing::ByteSum(data_);
     ram_.resize(bytes);
   }
@@ -54,7 +54,7 @@ class RecordDevice {
   RecordDevice& operator=(const RecordDevice&) = delete;
 
   bool ok() const { return file_.valid(); }
-  void Rewind() { ctx_->pf.setFilePointer(file_.get(), 0, nullptr, qelm::pf::kFileBegin); }
+  void Rewind() { ctx_->pf.setFilePointer(file_.get(), 0, nullptr, qelm::kFileBegin); }
   bool Verify() {
     return qelm::osupdate::ReadAndVerify(*ctx_, file_, ram_.data(), qelm::osupdate::kRamImageBase,
                                          static_cast<std::uint32_t>(ram_.size()), checksum_);
@@ -70,7 +70,7 @@ class RecordDevice {
   std::unique_ptr<qelm::sim::Session> session_;
   qelm::ShellState state_;
   std::unique_ptr<qelm::Context> ctx_;
-  qelm::pf::File file_;
+  qelm::File file_;
   std::uint32_t checksum_ = 0;
   std::vector<std::uint8_t> ram_;
 };

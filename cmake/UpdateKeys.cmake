@@ -33,7 +33,7 @@ function(qelm_decode_base64 text out)
   set(${out} "${bytes}" PARENT_SCOPE)
 endfunction()
 
-# The initialiser of one pf::UpdateKey from a .pub file.
+# The initialiser of one UpdateKey from a .pub file.
 function(qelm_read_update_key file out)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "QELM_UPDATE_KEYS: ${file} does not exist")
@@ -87,7 +87,6 @@ function(qelm_write_update_key_table output keys)
 #include \"platform/win32/update_key_table.h\"
 
 namespace qelm {
-namespace pf {
 namespace win32 {
 
 const UpdateKey kUpdateKeyTable[] = {
@@ -95,7 +94,6 @@ ${entries}};
 const uint32_t kUpdateKeyCount = ${count};
 
 }  // namespace win32
-}  // namespace pf
 }  // namespace qelm
 ")
   set(old "")

@@ -18,7 +18,7 @@ namespace qelm::fuzz {
 class MemPlatform : public host::RefusingPlatform {
  public:
   // What it does not hold (copies, moves, folders, processes) is refused as not supported.
-  MemPlatform() : RefusingPlatform(pf::kErrorNotSupported) {}
+  MemPlatform() : RefusingPlatform(kErrorNotSupported) {}
 
   // What the platform holds.
   void AddFile(const std::u16string& path, std::vector<std::uint8_t> bytes);
@@ -27,7 +27,7 @@ class MemPlatform : public host::RefusingPlatform {
   // Fail the n-th flash read request (1 = the first), or none with 0.
   void FailFlashRead(std::uint32_t nth) { failFlashRead_ = nth; }
   // Every directory search returns these entries, in this order, whatever its pattern.
-  void SetSearchEntries(std::vector<pf::FindData> entries) { entries_ = std::move(entries); }
+  void SetSearchEntries(std::vector<FindData> entries) { entries_ = std::move(entries); }
 
   // What the core did.
   [[nodiscard]] const std::vector<std::u16string>& lines() const { return lines_; }
@@ -37,32 +37,31 @@ class MemPlatform : public host::RefusingPlatform {
   [[nodiscard]] std::size_t badReleases() const { return badReleases_; }
   [[nodiscard]] std::size_t liveAllocations() const { return heap_.size(); }
 
-  pf::RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition, std::uint32_t flags) override;
-  int readFile(pf::RawHandle file, void* buffer, std::uint32_t bytesToRead,
+  RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
+                       std::uint32_t disposition, std::uint32_t flags) override;
+  int readFile(RawHandle file, void* buffer, std::uint32_t bytesToRead,
                std::uint32_t* bytesRead) override;
-  int writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
+  int writeFile(RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
                 std::uint32_t* bytesWritten) override;
-  std::uint32_t setFilePointer(pf::RawHandle file, std::int32_t distance,
-                               std::int32_t* distanceHigh, std::uint32_t moveMethod) override;
-  std::uint32_t getFileSize(pf::RawHandle file, std::uint32_t* high) override;
-  int closeHandle(pf::RawHandle handle) override;
-  int deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
-                      std::uint32_t inSize, void* out, std::uint32_t outSize,
-                      std::uint32_t* bytesReturned) override;
+  std::uint32_t setFilePointer(RawHandle file, std::int32_t distance, std::int32_t* distanceHigh,
+                               std::uint32_t moveMethod) override;
+  std::uint32_t getFileSize(RawHandle file, std::uint32_t* high) override;
+  int closeHandle(RawHandle handle) override;
+  int deviceIoControl(RawHandle device, std::uint32_t code, const void* in, std::uint32_t inSize,
+                      void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) override;
 
-  pf::RawHandle findFirstFile(const char16_t* pattern, pf::FindData* data) override;
-  int findNextFile(pf::RawHandle search, pf::FindData* data) override;
-  int findClose(pf::RawHandle search) override;
+  RawHandle findFirstFile(const char16_t* pattern, FindData* data) override;
+  int findNextFile(RawHandle search, FindData* data) override;
+  int findClose(RawHandle search) override;
 
   int deleteFile(const char16_t* path) override;
 
-  int findClosePartition(pf::RawHandle h) override { return Release(h); }
-  int closeStore(pf::RawHandle h) override { return Release(h); }
+  int findClosePartition(RawHandle h) override { return Release(h); }
+  int closeStore(RawHandle h) override { return Release(h); }
 
   int playSound(const char16_t*) override { return 1; }
-  void getLocalTime(pf::LocalTime* time) override {
-    *time = pf::LocalTime();
+  void getLocalTime(LocalTime* time) override {
+    *time = LocalTime();
     time->year = 2026;
     time->month = 1;
     time->dayOfWeek = 4;
@@ -87,16 +86,16 @@ class MemPlatform : public host::RefusingPlatform {
     std::size_t next = 0;   // searches: next entry
   };
 
-  pf::RawHandle Add(Open open);
-  int Release(pf::RawHandle h);
-  Open* Find(pf::RawHandle h, Kind kind);
+  RawHandle Add(Open open);
+  int Release(RawHandle h);
+  Open* Find(RawHandle h, Kind kind);
 
   std::map<std::u16string, std::vector<std::uint8_t>> files_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> pages_;
-  std::vector<pf::FindData> entries_;
-  std::map<pf::RawHandle, Open> open_;
+  std::vector<FindData> entries_;
+  std::map<RawHandle, Open> open_;
   std::set<void*> heap_;
-  pf::RawHandle nextHandle_ = 0x100;
+  RawHandle nextHandle_ = 0x100;
   std::uint32_t failFlashRead_ = 0;
   std::uint32_t flashReads_ = 0;
   std::size_t badReleases_ = 0;

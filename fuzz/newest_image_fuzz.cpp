@@ -15,15 +15,15 @@ namespace {
 constexpr char16_t kFolder[] = u"\\flashdisk\\TX90R-Update";
 constexpr char16_t kPattern[] = u"\\flashdisk\\TX90R-Update\\X7nk_*.bin";
 
-std::u16string_view NameOf(const qelm::pf::FindData& e) {
+std::u16string_view NameOf(const qelm::FindData& e) {
   std::size_t n = 0;
-  while (n < qelm::pf::kMaxPath && e.name[n] != 0) ++n;
+  while (n < qelm::kMaxPath && e.name[n] != 0) ++n;
   return {e.name, n};
 }
 
 // The tag as the host's string view, so that the choice below is worked out with the standard
 // comparison rather than the shell's own.
-std::u16string_view TagOf(const qelm::pf::FindData& e) {
+std::u16string_view TagOf(const qelm::FindData& e) {
   const std::u16string_view name = NameOf(e);
   const qelm::TextSpan tag = qelm::osupdate::SelectionTag(qelm::TextSpan(name.data(), name.size()));
   return std::u16string_view(tag.data, tag.size);
@@ -34,11 +34,11 @@ std::u16string_view TagOf(const qelm::pf::FindData& e) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Entries are separated by a zero code unit; a name may fill all 260 units of its field with
   // no terminating zero, as a search result that the core must not trust.
-  std::vector<qelm::pf::FindData> entries(1);
+  std::vector<qelm::FindData> entries(1);
   std::size_t len = 0;
   for (std::size_t i = 0; i + 1 < size && entries.size() <= 64; i += 2) {
     const char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    if (c == 0 || len == qelm::pf::kMaxPath) {
+    if (c == 0 || len == qelm::kMaxPath) {
       entries.emplace_back();
       len = 0;
       if (c == 0) continue;

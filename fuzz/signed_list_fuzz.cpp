@@ -53,13 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     list = sig.message;
     listSize = sig.messageSize;
   }
-  qelm::pf::UpdateKey key{};
+  qelm::UpdateKey key{};
   (void)qelm::signature::ParsePublicKeyLine(reinterpret_cast<const char*>(data), size, &key);
 
   const std::size_t capacity = qelm::signature::MaxListedFiles(list, listSize);
   std::vector<ListedFile> entries(capacity + 1);
   std::size_t count = 0;
-  const std::size_t maxUnits = qelm::pf::kMaxPath - 1 - kFolderUnits;
+  const std::size_t maxUnits = qelm::kMaxPath - 1 - kFolderUnits;
   const qelm::signature::ListReading reading =
       qelm::signature::ReadChecksumList(list, listSize, maxUnits, entries.data(), capacity, &count);
   qelm::fuzz::Require(count <= capacity, "no more entries than lines");

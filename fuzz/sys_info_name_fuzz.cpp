@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t serial[16] = {};
   if (size > 0) std::memcpy(serial, data, size < 16 ? size : 16);
   std::u16string name;
-  for (std::size_t i = 16; i + 1 < size && name.size() < qelm::pf::kMaxPath; i += 2) {
+  for (std::size_t i = 16; i + 1 < size && name.size() < qelm::kMaxPath; i += 2) {
     name.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
   }
 

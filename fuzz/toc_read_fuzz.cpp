@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int accepted = 0;
   {
-    qelm::pf::File flash;
+    qelm::File flash;
     qelm::nand::OpenFlash(ctx, flash);
     qelm::fuzz::Require(flash.valid(), "the flash opens");
     accepted = qelm::toc::TOC_Read(ctx, flash);

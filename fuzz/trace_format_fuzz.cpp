@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // (two bytes a unit) and once as 8-bit text.
   std::size_t at = 0;
   const std::size_t count = size > 0 ? data[at++] % 8 : 0;
-  std::vector<qelm::trace::Arg> args(count + 1);
+  std::vector<qelm::Arg> args(count + 1);
   for (std::size_t i = 0; i < count; ++i) {
     if (at + 5 > size) {
       args.resize(i + 1);
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             static_cast<std::uint32_t>(data[at + 3]) << 16 |
                             static_cast<std::uint32_t>(data[at + 4]) << 24;
     at += 5;
-    qelm::trace::Arg& a = args[i];
-    a.kind = static_cast<qelm::trace::ArgKind>(kind);
+    qelm::Arg& a = args[i];
+    a.kind = static_cast<qelm::ArgKind>(kind);
     a.i = static_cast<std::int32_t>(v);
     a.s16 = kWide[v % 4];
     a.s8 = kNarrow[v % 4];
@@ -49,15 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string fmt8 =
       size > at ? std::string(reinterpret_cast<const char*>(data + at), size - at) : std::string();
 
-  qelm::trace::Line16 out16;
-  out16.length = qelm::trace::FormatTo(out16.text, qelm::trace::kLineCapacity, fmt16.c_str(),
-                                       args.data(), given);
-  qelm::trace::Line8 out8;
-  out8.length = qelm::trace::FormatTo(out8.text, qelm::trace::kLineCapacity, fmt8.c_str(),
-                                      args.data(), given);
+  qelm::Line16 out16;
+  out16.length = qelm::FormatTo(out16.text, qelm::kLineCapacity, fmt16.c_str(), args.data(), given);
+  qelm::Line8 out8;
+  out8.length = qelm::FormatTo(out8.text, qelm::kLineCapacity, fmt8.c_str(), args.data(), given);
 
   // A line stays inside its buffer and is terminated, however long the format asks it to be.
-  const std::size_t limit = qelm::trace::kLineCapacity - 1;
+  const std::size_t limit = qelm::kLineCapacity - 1;
   qelm::fuzz::Require(out16.length <= limit && out16.text[out16.length] == 0 &&
                           out8.length <= limit && out8.text[out8.length] == 0,
                       "output is bounded and terminated");

@@ -48,7 +48,7 @@ POINTER_TARGETS = {
 
 # Platform functions that call back into the program while they run.
 CALLBACKS = {
-    "CopyFileExW": ["qelm::pf::win32::RelayCopyProgress"],
+    "CopyFileExW": ["qelm::win32::RelayCopyProgress"],
 }
 
 NODE = re.compile(r'^node: \{ title: "([^"]*)" label: "((?:[^"\\]|\\.)*)"(.*)\}\s*$')

@@ -42,7 +42,7 @@ ControlResult BrailleDriver::Control(const ControlCall& call,
     return ControlResult{true, 0, 0};
   }
   dev_.RecordIoctl(kBrailleName, call.code, call.in, call.inSize, nullptr, 0, false);
-  return ControlResult{false, injectedError.value_or(pf::kErrorInvalidParameter), 0};
+  return ControlResult{false, injectedError.value_or(kErrorInvalidParameter), 0};
 }
 
 }  // namespace qelm::sim

@@ -125,7 +125,7 @@ std::optional<std::uint32_t> Device::FileSystemFault(
       what += p;
     }
     CutPower(what);
-    return pf::kErrorGenFailure;
+    return kErrorGenFailure;
   }
   if (hit.fail) return hit.error;
   return std::nullopt;
@@ -136,7 +136,7 @@ std::optional<std::uint32_t> Device::HeapFault(std::size_t bytes) {
       faults_.Check(fault_ops::kHeap, fault_ops::kAlloc, static_cast<std::int64_t>(bytes));
   if (hit.powerCut) CutPower("heapAlloc of " + std::to_string(bytes) + " bytes");
   if (hit.fail) return hit.error;
-  if (hit.powerCut) return pf::kErrorGenFailure;
+  if (hit.powerCut) return kErrorGenFailure;
   return std::nullopt;
 }
 

@@ -77,9 +77,9 @@ class Device final : public DeviceModel {
   [[nodiscard]] bool ProcessStartFails(const std::string& key) const override;
   void RecordProcess(const std::string& path, bool ok) override;
   void RecordSound(const std::string& path, bool exists) override;
-  [[nodiscard]] bool UpdateKey(std::uint32_t index, pf::UpdateKey* key) const override;
+  [[nodiscard]] bool UpdateKey(std::uint32_t index, qelm::UpdateKey* key) const override;
   void Sleep(std::uint32_t ms) override;
-  [[nodiscard]] pf::LocalTime LocalNow() const override { return clock_.LocalNow(); }
+  [[nodiscard]] LocalTime LocalNow() const override { return clock_.LocalNow(); }
   void Trace(const std::string& line) override;
   void Violation(const std::string& what) override;
 

@@ -428,7 +428,7 @@ void ParseUpdate(Reader& r, const toml::table& t, DeviceConfig::Update* update) 
     if (r.failed()) return;
     update->keys.clear();
     for (const std::string& line : lines) {
-      pf::UpdateKey parsed{};
+      UpdateKey parsed{};
       // The key is read by the device code's own reader of signify's key lines.
       if (!signature::ParsePublicKeyLine(line.data(), line.size(), &parsed)) {
         r.Fail(key, &v,

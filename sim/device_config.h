@@ -86,7 +86,7 @@ struct DeviceConfig {
   struct Update {
     // The public keys packages must be signed with, read from the base64 lines of signify's
     // .pub files.
-    std::vector<pf::UpdateKey> keys;
+    std::vector<UpdateKey> keys;
   } update;
 };
 

@@ -54,7 +54,7 @@ std::unique_ptr<DriverChannel> Device::OpenDriver(const std::string& name, std::
   const FaultHit hit = faults_.Check(canonical, fault_ops::kOpen, std::nullopt);
   if (hit.powerCut) {
     CutPower("open " + canonical);
-    *error = pf::kErrorGenFailure;
+    *error = kErrorGenFailure;
     return nullptr;
   }
   const bool ok = drv != nullptr && drv->present() && !hit.fail;
@@ -63,7 +63,7 @@ std::unique_ptr<DriverChannel> Device::OpenDriver(const std::string& name, std::
   m["ok"] = ok;
   Record("open", std::move(m));
   if (!ok) {
-    *error = hit.fail ? hit.error : pf::kErrorFileNotFound;
+    *error = hit.fail ? hit.error : kErrorFileNotFound;
     return nullptr;
   }
   return std::make_unique<Channel>(*drv);
@@ -89,7 +89,7 @@ ControlResult Device::Control(DriverChannel& channel, std::uint32_t code, const 
     hit = faults_.Check(driver.name(), name, arg);
     if (hit.powerCut) {
       CutPower(Describe(name, code, arg));
-      return ControlResult{false, pf::kErrorGenFailure, 0};
+      return ControlResult{false, kErrorGenFailure, 0};
     }
   }
   return driver.Control(call, hit.fail ? std::optional<std::uint32_t>(hit.error) : std::nullopt);

@@ -83,11 +83,11 @@ class DeviceModel {
   virtual void RecordSound(const std::string& path, bool exists) = 0;
 
   // The update keys the device's build holds: true and the key at index, false past the last.
-  [[nodiscard]] virtual bool UpdateKey(std::uint32_t index, pf::UpdateKey* key) const = 0;
+  [[nodiscard]] virtual bool UpdateKey(std::uint32_t index, qelm::UpdateKey* key) const = 0;
 
   // The clock: a pause (recorded), and the local time now.
   virtual void Sleep(std::uint32_t ms) = 0;
-  [[nodiscard]] virtual pf::LocalTime LocalNow() const = 0;
+  [[nodiscard]] virtual LocalTime LocalNow() const = 0;
 
   // The record: one debug line exactly as written (UTF-8), one violation of the device's rules.
   virtual void Trace(const std::string& line) = 0;

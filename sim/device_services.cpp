@@ -44,8 +44,8 @@ bool Device::ProcessStartFails(const std::string& key) const {
   return std::find(failingKeys_.begin(), failingKeys_.end(), key) != failingKeys_.end();
 }
 
-bool Device::UpdateKey(std::uint32_t index, pf::UpdateKey* key) const {
-  const std::vector<pf::UpdateKey>& keys = config_.update.keys;
+bool Device::UpdateKey(std::uint32_t index, qelm::UpdateKey* key) const {
+  const std::vector<qelm::UpdateKey>& keys = config_.update.keys;
   if (index >= keys.size()) return false;
   *key = keys[index];
   return true;

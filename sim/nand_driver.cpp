@@ -98,7 +98,7 @@ ControlResult NandDriver::Control(const ControlCall& call,
       if (injectedError.has_value()) return Refuse(*injectedError);
       const auto page = InputWord(call);
       if (!page.has_value() || *page >= dev_.nandImage().pages()) {
-        return Refuse(pf::kErrorInvalidParameter);
+        return Refuse(kErrorInvalidParameter);
       }
       call.handle->page = *page;
       call.handle->addressed = true;
@@ -121,7 +121,7 @@ ControlResult NandDriver::Transfer(const ControlCall& call, bool write,
   if (!call.handle->addressed) {
     dev_.Violation(CodeName(call.code) + " on a handle that has had no " +
                    CodeName(nand::IOCTL_FMD_SET_SECTOR_ADDR) + " request");
-    return Refuse(pf::kErrorInvalidParameter);
+    return Refuse(kErrorInvalidParameter);
   }
   // The device's drivers may read the spare record with word loads, which on the device's
   // ARMv4/v5 processor return the aligned word rotated (no fault) at an address that is no
@@ -132,63 +132,63 @@ ControlResult NandDriver::Transfer(const ControlCall& call, bool write,
   }
   const std::uint32_t page = call.handle->page;
   NandImage& img = dev_.nandImage();
-  if (page >= img.pages()) return Refuse(pf::kErrorInvalidParameter);
+  if (page >= img.pages()) return Refuse(kErrorInvalidParameter);
   const std::uint32_t block = page / kNandPagesPerBlock;
   if (!write) {
     if (call.out == nullptr || call.outSize < kNandPageBytes) {
-      return Refuse(pf::kErrorInvalidParameter);
+      return Refuse(kErrorInvalidParameter);
     }
     if (!img.ReadPage(page, static_cast<std::uint8_t*>(call.out))) {
-      return Refuse(pf::kErrorGenFailure);
+      return Refuse(kErrorGenFailure);
     }
     ++call.handle->page;
     ++pagesRead_;
     return ControlResult{true, 0, kNandPageBytes};
   }
   if (call.in == nullptr || call.inSize < kNandPageBytes) {
-    return Refuse(pf::kErrorInvalidParameter);
+    return Refuse(kErrorInvalidParameter);
   }
-  if (img.IsFactoryBad(block)) return Refuse(pf::kErrorGenFailure);
+  if (img.IsFactoryBad(block)) return Refuse(kErrorGenFailure);
   // The descriptions are made only when they are used: a write is made for every page of an
   // image, and building them each time cost as much as the write.
   if (!Unlocked(block, [&] { return CodeName(call.code) + " of page " + std::to_string(page); })) {
-    return Refuse(pf::kErrorAccessDenied);
+    return Refuse(kErrorAccessDenied);
   }
   if (!dev_.MutateDescribed(
           [&] { return CodeName(call.code) + " page " + std::to_string(page); })) {
-    return Refuse(pf::kErrorGenFailure);
+    return Refuse(kErrorGenFailure);
   }
   bool wasErased = true;
   const NandImage::Program done =
       img.ProgramPage(page, static_cast<const std::uint8_t*>(call.in), &wasErased);
-  if (done == NandImage::Program::kReadFailed) return Refuse(pf::kErrorGenFailure);
+  if (done == NandImage::Program::kReadFailed) return Refuse(kErrorGenFailure);
   if (!wasErased) {
     dev_.Violation("page " + std::to_string(page) + " (block " + std::to_string(block) +
                    ") programmed again without an erase; it now holds the AND of both contents");
   }
-  if (done == NandImage::Program::kWriteFailed) return Refuse(pf::kErrorGenFailure);
+  if (done == NandImage::Program::kWriteFailed) return Refuse(kErrorGenFailure);
   ++call.handle->page;
   ++pagesWritten_;
   return ControlResult{true, 0, 0};
 }
 
 ControlResult NandDriver::Erase(const ControlCall& call, std::optional<std::uint32_t> injected) {
-  ControlResult r = Refuse(pf::kErrorInvalidParameter);
+  ControlResult r = Refuse(kErrorInvalidParameter);
   const auto block = InputWord(call);
   NandImage& img = dev_.nandImage();
   if (injected.has_value()) {
     r = Refuse(*injected);
   } else if (!block.has_value() || *block >= img.blocks()) {
-    r = Refuse(pf::kErrorInvalidParameter);
+    r = Refuse(kErrorInvalidParameter);
   } else if (img.IsFactoryBad(*block)) {
-    r = Refuse(pf::kErrorGenFailure);
+    r = Refuse(kErrorGenFailure);
   } else if (!Unlocked(*block, [&] { return CodeName(call.code); })) {
-    r = Refuse(pf::kErrorAccessDenied);
+    r = Refuse(kErrorAccessDenied);
   } else if (!dev_.MutateDescribed(
                  [&] { return CodeName(call.code) + " block " + std::to_string(*block); })) {
-    return Refuse(pf::kErrorGenFailure);
+    return Refuse(kErrorGenFailure);
   } else if (!img.EraseBlock(*block)) {
-    r = Refuse(pf::kErrorGenFailure);
+    r = Refuse(kErrorGenFailure);
   } else {
     ++blocksErased_;
     r = ControlResult{true, 0, 0};
@@ -198,7 +198,7 @@ ControlResult NandDriver::Erase(const ControlCall& call, std::optional<std::uint
 }
 
 ControlResult NandDriver::Other(const ControlCall& call, std::optional<std::uint32_t> injected) {
-  ControlResult r = Refuse(pf::kErrorInvalidParameter);
+  ControlResult r = Refuse(kErrorInvalidParameter);
   const auto word = InputWord(call);
   auto flagOf = [](std::uint32_t code) -> int {
     if (code == nand::IOCTL_FMD_SET_EBOOT_FLAG) return static_cast<int>(NandRegion::kEboot);

@@ -16,7 +16,7 @@ bool PeripheralDriver::present() const {
 
 ControlResult PeripheralDriver::Control(const ControlCall& call,
                                         std::optional<std::uint32_t> injectedError) {
-  ControlResult r{false, pf::kErrorInvalidParameter, 0};
+  ControlResult r{false, kErrorInvalidParameter, 0};
   if (injectedError.has_value()) {
     r.error = *injectedError;
   } else if ((call.code == IOCTL_POWER_CONTROL || call.code == IOCTL_RESET_CONTROL) &&

@@ -16,7 +16,7 @@ bool PowerDriver::present() const {
 
 ControlResult PowerDriver::Control(const ControlCall& call,
                                    std::optional<std::uint32_t> injectedError) {
-  ControlResult r{false, pf::kErrorInvalidParameter, 0};
+  ControlResult r{false, kErrorInvalidParameter, 0};
   if (injectedError.has_value()) {
     r.error = *injectedError;
   } else if (call.code == PWR_IOCTL_GET_BOOT_KEY_STATUS) {

@@ -54,7 +54,7 @@ class Session {
   virtual ~Session() = default;
 
   // The platform the shell runs on for this boot.
-  virtual pf::Platform& platform() = 0;
+  virtual Platform& platform() = 0;
 
   // Ends the boot (idempotent): the nand summary and the end event (unless the power was cut),
   // the check for open handles and set region flags, log/trace.log and log/events.jsonl written.

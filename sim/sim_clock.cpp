@@ -30,7 +30,7 @@ void CivilFromDays(std::int64_t z, std::int64_t* y, unsigned* m, unsigned* d) {
 
 }  // namespace
 
-pf::LocalTime LocalTimeAfter(const ClockStart& start, std::uint64_t elapsedMs) {
+LocalTime LocalTimeAfter(const ClockStart& start, std::uint64_t elapsedMs) {
   const std::int64_t startSec = DaysFromCivil(start.year, static_cast<unsigned>(start.month),
                                               static_cast<unsigned>(start.day)) *
                                     86400 +
@@ -43,7 +43,7 @@ pf::LocalTime LocalTimeAfter(const ClockStart& start, std::uint64_t elapsedMs) {
   unsigned m = 0;
   unsigned d = 0;
   CivilFromDays(days, &y, &m, &d);
-  pf::LocalTime t;
+  LocalTime t;
   t.year = static_cast<std::uint16_t>(y);
   t.month = static_cast<std::uint16_t>(m);
   t.day = static_cast<std::uint16_t>(d);
@@ -73,7 +73,7 @@ void SimClock::Sleep(std::uint32_t ms) {
   }
 }
 
-pf::LocalTime SimClock::LocalNow() const {
+LocalTime SimClock::LocalNow() const {
   return LocalTimeAfter(start_, NowMs());
 }
 

@@ -17,7 +17,7 @@ class SimClock {
   // A pause: advances the virtual clock, or really sleeps.
   void Sleep(std::uint32_t ms);
   // The local time at power-on plus the time elapsed.
-  [[nodiscard]] pf::LocalTime LocalNow() const;
+  [[nodiscard]] LocalTime LocalNow() const;
 
  private:
   bool realtime_;
@@ -27,6 +27,6 @@ class SimClock {
 };
 
 // Calendar arithmetic, public for the tests.
-pf::LocalTime LocalTimeAfter(const ClockStart& start, std::uint64_t elapsedMs);
+LocalTime LocalTimeAfter(const ClockStart& start, std::uint64_t elapsedMs);
 
 }  // namespace qelm::sim

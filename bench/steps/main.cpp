@@ -172,7 +172,7 @@ int RunLoad(const char* dir, const char* devicePath, const char* hostFile) {
     qelm::Context& ctx = run->ctx();
     qelm::ShellState& st = ctx.st;
     if (st.g_szImagePath.Copy(path.c_str())) {
-      qelm::pf::HeapBlock ram;
+      qelm::HeapBlock ram;
       if (ram.allocateZeroed(ctx.pf, qelm::osupdate::kRamImageSize)) {
         const Clock::time_point t0 = Clock::now();
         ok = qelm::osupdate::LoadBinImage(ctx, ram.as<std::uint8_t>());
@@ -203,14 +203,13 @@ int RunOsPhases(const char* dir, const char* devicePath) {
     qelm::ShellState& st = ctx.st;
     if (st.g_szImagePath.Copy(path.c_str())) {
       const Clock::time_point t0 = Clock::now();
-      qelm::pf::HeapBlock ram;
+      qelm::HeapBlock ram;
       ram.allocateZeroed(ctx.pf, qelm::osupdate::kRamImageSize);
-      qelm::pf::HeapBlock records(ctx.pf,
-                                  qelm::nand::kPagesPerBlock * sizeof(qelm::nand::SectorInfo));
+      qelm::HeapBlock records(ctx.pf, qelm::nand::kPagesPerBlock * sizeof(qelm::nand::SectorInfo));
       if (ram.valid() && records.valid()) {
         std::memset(records.as<std::uint8_t>(), 0xFF, records.size());
         const Clock::time_point t1 = Clock::now();
-        qelm::pf::File flash;
+        qelm::File flash;
         qelm::nand::OpenFlash(ctx, flash);
         if (flash.valid() && qelm::toc::TOC_Read(ctx, flash) != 0 &&
             qelm::osupdate::LoadBinImage(ctx, ram.as<std::uint8_t>())) {

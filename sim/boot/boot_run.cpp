@@ -23,7 +23,7 @@ BootRun::~BootRun() {
   End();
 }
 
-void BootRun::UsePlatform(pf::Platform& platform) {
+void BootRun::UsePlatform(Platform& platform) {
   if (finished_) throw std::logic_error("the boot has finished");
   ctx_.emplace(Context{platform, *state_});
 }

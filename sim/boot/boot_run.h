@@ -43,10 +43,10 @@ class BootRun {
   BootRun& operator=(const BootRun&) = delete;
 
   // The simulated device's own platform.
-  pf::Platform& device() { return session_->platform(); }
+  Platform& device() { return session_->platform(); }
   // The platform the shell's routines see from now on, for a decorator that passes the calls on
   // to device(). It must outlive End, which releases the handles the state holds through it.
-  void UsePlatform(pf::Platform& platform);
+  void UsePlatform(Platform& platform);
 
   // The context of the run; only until the boot ends.
   Context& ctx();

@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 
-namespace qelm::pf {
+namespace qelm::boot {
 
 class ForwardingPlatform : public Platform {
  public:
@@ -89,4 +89,4 @@ class ForwardingPlatform : public Platform {
   Platform& inner_;
 };
 
-}  // namespace qelm::pf
+}  // namespace qelm::boot

@@ -13,20 +13,20 @@ namespace qelm::host {
 namespace {
 
 constexpr std::uint32_t kErrorInvalidName = 123;
-constexpr std::size_t kMaxPathUnits = pf::kMaxPath - 1;  // 259
+constexpr std::size_t kMaxPathUnits = kMaxPath - 1;  // 259
 
 }  // namespace
 
 std::uint32_t ResolvedPath::MissingError() const {
   switch (status) {
     case PathStatus::kMissingLeaf:
-      return pf::kErrorFileNotFound;
+      return kErrorFileNotFound;
     case PathStatus::kTooLong:
-      return pf::kErrorFilenameTooLong;
+      return kErrorFilenameTooLong;
     case PathStatus::kInvalidName:
       return kErrorInvalidName;
     default:
-      return pf::kErrorPathNotFound;
+      return kErrorPathNotFound;
   }
 }
 

@@ -19,12 +19,12 @@ FilePosition SeekTarget(std::int32_t distance, const std::int32_t* distanceHigh,
         static_cast<std::uint32_t>(distance));
   }
   std::int64_t base = 0;
-  if (moveMethod == pf::kFileCurrent) {
+  if (moveMethod == kFileCurrent) {
     base = static_cast<std::int64_t>(current);
-  } else if (moveMethod == pf::kFileEnd) {
+  } else if (moveMethod == kFileEnd) {
     base = static_cast<std::int64_t>(size);
-  } else if (moveMethod != pf::kFileBegin) {
-    return FilePosition{false, pf::kErrorInvalidParameter, 0};
+  } else if (moveMethod != kFileBegin) {
+    return FilePosition{false, kErrorInvalidParameter, 0};
   }
   const std::int64_t target = base + move;
   if (target < 0) return FilePosition{false, kErrorNegativeSeek, 0};

@@ -22,16 +22,16 @@ const char* HandleKindName(HandleKind kind) {
   return "?";
 }
 
-std::string HandleText(pf::RawHandle h) {
+std::string HandleText(RawHandle h) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(h));
   return buf;
 }
 
-pf::RawHandle HandleTable::Add(HandleKind kind, std::string label,
-                               std::unique_ptr<HandleObject> object) {
+RawHandle HandleTable::Add(HandleKind kind, std::string label,
+                           std::unique_ptr<HandleObject> object) {
   // Values are never reused, so a stale handle is always recognised as one.
-  const pf::RawHandle h = next_;
+  const RawHandle h = next_;
   next_ += 4;
   Entry& e =
       entries_.emplace(h, Entry{kind, std::move(label), true, std::move(object)}).first->second;
@@ -39,11 +39,11 @@ pf::RawHandle HandleTable::Add(HandleKind kind, std::string label,
   return h;
 }
 
-HandleTable::Entry* HandleTable::Open(pf::RawHandle h, unsigned mask, const char* call,
-                                      bool closing, bool quiet) {
+HandleTable::Entry* HandleTable::Open(RawHandle h, unsigned mask, const char* call, bool closing,
+                                      bool quiet) {
   const auto it = entries_.find(h);
   std::string problem;
-  if (h == pf::kInvalidHandle) {
+  if (h == kInvalidHandle) {
     problem = std::string(call) + " was given the invalid handle value";
   } else if (it == entries_.end()) {
     problem = std::string(call) + " was given " + HandleText(h) + ", which was never handed out";
@@ -63,12 +63,12 @@ HandleTable::Entry* HandleTable::Open(pf::RawHandle h, unsigned mask, const char
   return nullptr;
 }
 
-HandleObject* HandleTable::Use(pf::RawHandle h, unsigned mask, const char* call, bool quiet) {
+HandleObject* HandleTable::Use(RawHandle h, unsigned mask, const char* call, bool quiet) {
   Entry* e = Open(h, mask, call, false, quiet);
   return e != nullptr ? e->object.get() : nullptr;
 }
 
-bool HandleTable::Close(pf::RawHandle h, unsigned mask, const char* call, bool quiet) {
+bool HandleTable::Close(RawHandle h, unsigned mask, const char* call, bool quiet) {
   Entry* e = Open(h, mask, call, true, quiet);
   if (e == nullptr) return false;
   e->open = false;

@@ -36,13 +36,13 @@ class HandleTable {
   explicit HandleTable(Report report) : report_(std::move(report)) {}
 
   // label names the handle in messages ("file \NAND\a.txt").
-  pf::RawHandle Add(HandleKind kind, std::string label, std::unique_ptr<HandleObject> object);
+  RawHandle Add(HandleKind kind, std::string label, std::unique_ptr<HandleObject> object);
   // The open handle's object when it has one of the kinds in mask (bits 1 << kind); otherwise
   // null, and a violation unless quiet.
-  HandleObject* Use(pf::RawHandle h, unsigned mask, const char* call, bool quiet = false);
+  HandleObject* Use(RawHandle h, unsigned mask, const char* call, bool quiet = false);
   // Releases the handle. False (with a violation unless quiet) when it is not an open handle of
   // one of the kinds in mask.
-  bool Close(pf::RawHandle h, unsigned mask, const char* call, bool quiet = false);
+  bool Close(RawHandle h, unsigned mask, const char* call, bool quiet = false);
   // Labels of the handles still open, process handles excepted.
   [[nodiscard]] std::vector<std::string> StillOpen() const;
   // Releases every object (end of the session); nothing is reported.
@@ -73,15 +73,15 @@ class HandleTable {
   };
   // The entry of an open handle of one of the kinds in mask; otherwise null, with a violation
   // unless quiet that names what is wrong for a use of the handle or for its release.
-  Entry* Open(pf::RawHandle h, unsigned mask, const char* call, bool closing, bool quiet);
+  Entry* Open(RawHandle h, unsigned mask, const char* call, bool closing, bool quiet);
 
   Report report_;
-  std::map<pf::RawHandle, Entry> entries_;
+  std::map<RawHandle, Entry> entries_;
   // The open handles of each kind (entries of entries_, which keeps every handle ever given).
-  std::array<std::map<pf::RawHandle, Entry*>, kHandleKinds> open_;
-  pf::RawHandle next_ = 0x100;
+  std::array<std::map<RawHandle, Entry*>, kHandleKinds> open_;
+  RawHandle next_ = 0x100;
 };
 
-std::string HandleText(pf::RawHandle h);
+std::string HandleText(RawHandle h);
 
 }  // namespace qelm::host

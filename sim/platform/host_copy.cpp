@@ -22,34 +22,32 @@ constexpr std::uint32_t kProgressQuiet = 3;
 }  // namespace
 
 int HostPlatform::copyFileEx(const char16_t* source, const char16_t* target,
-                             pf::CopyProgressFn progress, void* context, int* cancel,
+                             CopyProgressFn progress, void* context, int* cancel,
                              std::uint32_t copyFlags) {
-  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  if (dev_.dark()) return Fail(kErrorGenFailure);
   const ResolvedPath src = resolver_.Resolve(source);
   const ResolvedPath dst = resolver_.Resolve(target);
   if (FsFault(sim::fault_ops::kCopy, {src.display, dst.display})) return 0;
   if (!src.found()) return Fail(src.MissingError());
-  if (src.isDir) return Fail(pf::kErrorAccessDenied);
+  if (src.isDir) return Fail(kErrorAccessDenied);
   if (dst.found()) {
-    if (dst.isDir) return Fail(pf::kErrorAccessDenied);
-    if ((copyFlags & pf::kCopyFileFailIfExists) != 0) return Fail(pf::kErrorFileExists);
-    if (dst.host == src.host) return Fail(pf::kErrorSharingViolation);
-    if (dst.readOnly) return Fail(pf::kErrorAccessDenied);
+    if (dst.isDir) return Fail(kErrorAccessDenied);
+    if ((copyFlags & kCopyFileFailIfExists) != 0) return Fail(kErrorFileExists);
+    if (dst.host == src.host) return Fail(kErrorSharingViolation);
+    if (dst.readOnly) return Fail(kErrorAccessDenied);
   } else if (dst.status != PathStatus::kMissingLeaf) {
     return Fail(dst.MissingError());
   } else if (dst.blocked) {
-    return Fail(pf::kErrorAccessDenied);
+    return Fail(kErrorAccessDenied);
   }
   if (cancel != nullptr && *cancel != 0) return Fail(kErrorRequestAborted);
 
   // Both ends are opened as handles of their own, so that the progress routine gets real
   // handles, as on the device; they are closed before the call returns.
-  const pf::RawHandle in =
-      OpenHostFile(src, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting, 0, true);
-  if (in == pf::kInvalidHandle) return 0;
-  const pf::RawHandle out =
-      OpenHostFile(dst, pf::kGenericWrite, pf::kShareNone, pf::kCreateAlways, 0, true);
-  if (out == pf::kInvalidHandle) {
+  const RawHandle in = OpenHostFile(src, kGenericRead, kShareRead, kOpenExisting, 0, true);
+  if (in == kInvalidHandle) return 0;
+  const RawHandle out = OpenHostFile(dst, kGenericWrite, kShareNone, kCreateAlways, 0, true);
+  if (out == kInvalidHandle) {
     const std::uint32_t e = lastError_;
     handles_.Close(in, kFileOrDriver, "copyFileEx", true);
     return Fail(e);
@@ -70,7 +68,7 @@ int HostPlatform::copyFileEx(const char16_t* source, const char16_t* target,
   };
 
   struct stat st {};
-  if (::fstat(inFd, &st) != 0) return finish(true, pf::kErrorGenFailure);
+  if (::fstat(inFd, &st) != 0) return finish(true, kErrorGenFailure);
   const auto size = static_cast<std::int64_t>(st.st_size);
   std::int64_t done = 0;
   auto report = [&](std::uint32_t reason) {
@@ -79,7 +77,7 @@ int HostPlatform::copyFileEx(const char16_t* source, const char16_t* target,
     if (r == kProgressQuiet) progress = nullptr;
     return r != kProgressCancel && r != kProgressStop;
   };
-  if (!report(pf::kCallbackStreamSwitch) || dev_.dark()) {
+  if (!report(kCallbackStreamSwitch) || dev_.dark()) {
     return finish(!dev_.dark(), kErrorRequestAborted);
   }
   // One buffer for every copy of the boot, allocated once and never cleared: filling 64 KiB
@@ -90,20 +88,20 @@ int HostPlatform::copyFileEx(const char16_t* source, const char16_t* target,
     if (cancel != nullptr && *cancel != 0) return finish(true, kErrorRequestAborted);
     const ssize_t got = ::read(inFd, buf, kPiece);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return finish(true, pf::kErrorGenFailure);
+    if (got <= 0) return finish(true, kErrorGenFailure);
     if (!dev_.Mutate("copy " + src.display + " -> " + dst.display + " piece " +
                      std::to_string(piece))) {
-      return finish(false, pf::kErrorGenFailure);
+      return finish(false, kErrorGenFailure);
     }
     for (ssize_t put = 0; put < got;) {
       const ssize_t n = ::write(outFd, buf + put, static_cast<std::size_t>(got - put));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return finish(true, pf::kErrorGenFailure);
+      if (n <= 0) return finish(true, kErrorGenFailure);
       put += n;
     }
     done += got;
-    if (!report(pf::kCallbackChunkFinished)) return finish(true, kErrorRequestAborted);
-    if (dev_.dark()) return finish(false, pf::kErrorGenFailure);
+    if (!report(kCallbackChunkFinished)) return finish(true, kErrorRequestAborted);
+    if (dev_.dark()) return finish(false, kErrorGenFailure);
   }
   // The copy carries the source's modification time and its read-only attribute along.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};

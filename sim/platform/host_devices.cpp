@@ -18,63 +18,63 @@ void CopyName(const std::string& utf8, char16_t* dst, std::size_t capacity) {
 
 }  // namespace
 
-int HostPlatform::deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
+int HostPlatform::deviceIoControl(RawHandle device, std::uint32_t code, const void* in,
                                   std::uint32_t inSize, void* out, std::uint32_t outSize,
                                   std::uint32_t* bytesReturned) {
   if (bytesReturned != nullptr) *bytesReturned = 0;
-  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  if (dev_.dark()) return Fail(kErrorGenFailure);
   HandleObject* o = handles_.Use(device, kFileOrDriver, "deviceIoControl");
-  if (o == nullptr) return Fail(pf::kErrorInvalidHandle);
+  if (o == nullptr) return Fail(kErrorInvalidHandle);
   auto* d = dynamic_cast<DriverObject*>(o);
-  if (d == nullptr) return Fail(pf::kErrorNotSupported);
+  if (d == nullptr) return Fail(kErrorNotSupported);
   const sim::ControlResult r = dev_.Control(*d->channel, code, in, inSize, out, outSize);
   if (bytesReturned != nullptr) *bytesReturned = r.bytesReturned;
   if (!r.ok) return Fail(r.error);
   return 1;
 }
 
-pf::RawHandle HostPlatform::openStore(const char16_t* deviceName) {
-  if (dev_.dark()) return FailHandle(pf::kErrorGenFailure);
-  if (deviceName == nullptr) return FailHandle(pf::kErrorInvalidParameter);
-  const std::string name = sim::Utf16ToUtf8(
-      std::u16string_view(deviceName, sim::BoundedLength(deviceName, pf::kMaxPath)));
+RawHandle HostPlatform::openStore(const char16_t* deviceName) {
+  if (dev_.dark()) return FailHandle(kErrorGenFailure);
+  if (deviceName == nullptr) return FailHandle(kErrorInvalidParameter);
+  const std::string name =
+      sim::Utf16ToUtf8(std::u16string_view(deviceName, sim::BoundedLength(deviceName, kMaxPath)));
   std::string canonical;
-  if (!dev_.StoreAvailable(name, &canonical)) return FailHandle(pf::kErrorFileNotFound);
+  if (!dev_.StoreAvailable(name, &canonical)) return FailHandle(kErrorFileNotFound);
   lastError_ = 0;
   return handles_.Add(HandleKind::kStore, "store " + canonical, std::make_unique<StoreObject>());
 }
 
-pf::RawHandle HostPlatform::findFirstPartition(pf::RawHandle store, pf::PartitionInfo* info) {
-  if (dev_.dark()) return FailHandle(pf::kErrorGenFailure);
+RawHandle HostPlatform::findFirstPartition(RawHandle store, PartitionInfo* info) {
+  if (dev_.dark()) return FailHandle(kErrorGenFailure);
   if (handles_.Use(store, HandleTable::Bit(HandleKind::kStore), "findFirstPartition") == nullptr) {
-    return FailHandle(pf::kErrorInvalidHandle);
+    return FailHandle(kErrorInvalidHandle);
   }
-  if (info == nullptr) return FailHandle(pf::kErrorInvalidParameter);
+  if (info == nullptr) return FailHandle(kErrorInvalidParameter);
   const sim::PartitionConfig* part = dev_.FirstPartition();
-  if (part == nullptr) return FailHandle(pf::kErrorNoMoreFiles);
-  *info = pf::PartitionInfo{};
-  CopyName(part->name, info->partitionName, pf::kPartitionNameSize);
-  CopyName(part->filesystem, info->fileSystem, pf::kFileSystemNameSize);
+  if (part == nullptr) return FailHandle(kErrorNoMoreFiles);
+  *info = PartitionInfo{};
+  CopyName(part->name, info->partitionName, kPartitionNameSize);
+  CopyName(part->filesystem, info->fileSystem, kFileSystemNameSize);
   info->numSectors = part->sectors;
   lastError_ = 0;
   return handles_.Add(HandleKind::kPartitionSearch,
                       "partition search of store DSK1:", std::make_unique<PartitionSearchObject>());
 }
 
-int HostPlatform::findClosePartition(pf::RawHandle search) {
+int HostPlatform::findClosePartition(RawHandle search) {
   const bool dark = dev_.dark();
   if (!handles_.Close(search, HandleTable::Bit(HandleKind::kPartitionSearch), "findClosePartition",
                       dark) ||
       dark) {
-    return Fail(dark ? pf::kErrorGenFailure : pf::kErrorInvalidHandle);
+    return Fail(dark ? kErrorGenFailure : kErrorInvalidHandle);
   }
   return 1;
 }
 
-int HostPlatform::closeStore(pf::RawHandle store) {
+int HostPlatform::closeStore(RawHandle store) {
   const bool dark = dev_.dark();
   if (!handles_.Close(store, HandleTable::Bit(HandleKind::kStore), "closeStore", dark) || dark) {
-    return Fail(dark ? pf::kErrorGenFailure : pf::kErrorInvalidHandle);
+    return Fail(dark ? kErrorGenFailure : kErrorInvalidHandle);
   }
   return 1;
 }

@@ -56,23 +56,23 @@ bool HostPlatform::FsFault(const char* op, std::initializer_list<std::string_vie
 
 std::uint32_t HostPlatform::SharingConflict(const ResolvedPath& p, std::uint32_t access,
                                             std::uint32_t share) const {
-  if (dev_.Held(p.key, p.isDir)) return pf::kErrorSharingViolation;
+  if (dev_.Held(p.key, p.isDir)) return kErrorSharingViolation;
   bool conflict = false;
-  handles_.ForEachOpen(HandleKind::kFile, [&](pf::RawHandle, const HandleObject& o) {
+  handles_.ForEachOpen(HandleKind::kFile, [&](RawHandle, const HandleObject& o) {
     const auto& f = static_cast<const FileObject&>(o);
     if (f.host != p.host) return;
-    if ((access & pf::kGenericRead) != 0 && (f.share & pf::kShareRead) == 0) conflict = true;
-    if ((access & pf::kGenericWrite) != 0 && (f.share & pf::kShareWrite) == 0) conflict = true;
-    if ((f.access & pf::kGenericRead) != 0 && (share & pf::kShareRead) == 0) conflict = true;
-    if ((f.access & pf::kGenericWrite) != 0 && (share & pf::kShareWrite) == 0) conflict = true;
+    if ((access & kGenericRead) != 0 && (f.share & kShareRead) == 0) conflict = true;
+    if ((access & kGenericWrite) != 0 && (f.share & kShareWrite) == 0) conflict = true;
+    if ((f.access & kGenericRead) != 0 && (share & kShareRead) == 0) conflict = true;
+    if ((f.access & kGenericWrite) != 0 && (share & kShareWrite) == 0) conflict = true;
   });
-  return conflict ? pf::kErrorSharingViolation : 0;
+  return conflict ? kErrorSharingViolation : 0;
 }
 
 bool HostPlatform::InUse(const ResolvedPath& p) const {
   if (dev_.Held(p.key, p.isDir)) return true;
   bool used = false;
-  handles_.ForEachOpen(HandleKind::kFile, [&](pf::RawHandle, const HandleObject& o) {
+  handles_.ForEachOpen(HandleKind::kFile, [&](RawHandle, const HandleObject& o) {
     const auto& f = static_cast<const FileObject&>(o);
     if (f.host == p.host || (p.isDir && IsBelow(f.host.native(), p.host.native()))) used = true;
   });
@@ -89,7 +89,7 @@ bool HostPlatform::Unshare(const std::filesystem::path& host, bool keepContent) 
   // A handle already open on the file goes on with the new one at the same position, as every
   // handle of a file sees the same bytes on the device.
   bool ok = true;
-  handles_.ForEachOpen(HandleKind::kFile, [&](pf::RawHandle, const HandleObject& o) {
+  handles_.ForEachOpen(HandleKind::kFile, [&](RawHandle, const HandleObject& o) {
     const auto& f = static_cast<const FileObject&>(o);
     if (f.host != host) return;
     const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
@@ -100,70 +100,69 @@ bool HostPlatform::Unshare(const std::filesystem::path& host, bool keepContent) 
   return ok;
 }
 
-pf::RawHandle HostPlatform::createFile(const char16_t* name, std::uint32_t access,
-                                       std::uint32_t share, std::uint32_t disposition,
-                                       std::uint32_t flagsAndAttributes) {
-  if (dev_.dark()) return FailHandle(pf::kErrorGenFailure);
-  if (name == nullptr) return FailHandle(pf::kErrorInvalidParameter);
-  const std::size_t len = sim::BoundedLength(name, pf::kMaxPath);
+RawHandle HostPlatform::createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
+                                   std::uint32_t disposition, std::uint32_t flagsAndAttributes) {
+  if (dev_.dark()) return FailHandle(kErrorGenFailure);
+  if (name == nullptr) return FailHandle(kErrorInvalidParameter);
+  const std::size_t len = sim::BoundedLength(name, kMaxPath);
   const std::string text = sim::Utf16ToUtf8(std::u16string_view(name, len));
   if (IsDeviceName(text)) return OpenDriver(text);
   const ResolvedPath p = resolver_.Resolve(name);
-  if (FsFault(sim::fault_ops::kOpen, {p.display})) return pf::kInvalidHandle;
+  if (FsFault(sim::fault_ops::kOpen, {p.display})) return kInvalidHandle;
   return OpenHostFile(p, access, share, disposition, flagsAndAttributes, false);
 }
 
-pf::RawHandle HostPlatform::OpenHostFile(const ResolvedPath& p, std::uint32_t access,
-                                         std::uint32_t share, std::uint32_t disposition,
-                                         std::uint32_t attributes, bool internal) {
-  if (disposition < pf::kCreateNew || disposition > pf::kTruncateExisting) {
-    return FailHandle(pf::kErrorInvalidParameter);
+RawHandle HostPlatform::OpenHostFile(const ResolvedPath& p, std::uint32_t access,
+                                     std::uint32_t share, std::uint32_t disposition,
+                                     std::uint32_t attributes, bool internal) {
+  if (disposition < kCreateNew || disposition > kTruncateExisting) {
+    return FailHandle(kErrorInvalidParameter);
   }
-  const bool write = (access & pf::kGenericWrite) != 0;
+  const bool write = (access & kGenericWrite) != 0;
   int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
   std::uint32_t successError = 0;
   if (p.status == PathStatus::kFound) {
-    if (p.isDir) return FailHandle(pf::kErrorAccessDenied);
-    if (disposition == pf::kCreateNew) return FailHandle(pf::kErrorFileExists);
-    const bool truncate = disposition == pf::kCreateAlways || disposition == pf::kTruncateExisting;
-    if (disposition == pf::kTruncateExisting && !write) {
-      return FailHandle(pf::kErrorInvalidParameter);
+    if (p.isDir) return FailHandle(kErrorAccessDenied);
+    if (disposition == kCreateNew) return FailHandle(kErrorFileExists);
+    const bool truncate = disposition == kCreateAlways || disposition == kTruncateExisting;
+    if (disposition == kTruncateExisting && !write) {
+      return FailHandle(kErrorInvalidParameter);
     }
     if ((write || truncate) && p.readOnly) {
-      return FailHandle(pf::kErrorAccessDenied);
+      return FailHandle(kErrorAccessDenied);
     }
     if (const std::uint32_t e = SharingConflict(p, access, share); e != 0) return FailHandle(e);
     if (truncate) {
-      if (!dev_.Mutate("create " + p.display)) return FailHandle(pf::kErrorGenFailure);
+      if (!dev_.Mutate("create " + p.display)) return FailHandle(kErrorGenFailure);
       flags |= O_TRUNC;
       if (!write) flags = (flags & ~O_RDONLY) | O_RDWR;
     }
     if ((write || truncate) && !Unshare(p.host, !truncate)) {
-      return FailHandle(pf::kErrorAccessDenied);
+      return FailHandle(kErrorAccessDenied);
     }
     if (truncate) RewindAll(p.host);
-    if (disposition == pf::kCreateAlways || disposition == pf::kOpenAlways) {
-      successError = pf::kErrorAlreadyExists;
+    if (disposition == kCreateAlways || disposition == kOpenAlways) {
+      successError = kErrorAlreadyExists;
     }
   } else if (p.status == PathStatus::kMissingLeaf) {
-    if (disposition == pf::kOpenExisting || disposition == pf::kTruncateExisting) {
-      return FailHandle(pf::kErrorFileNotFound);
+    if (disposition == kOpenExisting || disposition == kTruncateExisting) {
+      return FailHandle(kErrorFileNotFound);
     }
-    if (p.blocked) return FailHandle(pf::kErrorAccessDenied);
-    if (!dev_.Mutate("create " + p.display)) return FailHandle(pf::kErrorGenFailure);
+    if (p.blocked) return FailHandle(kErrorAccessDenied);
+    if (!dev_.Mutate("create " + p.display)) return FailHandle(kErrorGenFailure);
     flags |= O_CREAT | O_EXCL;
   } else {
     return FailHandle(p.MissingError());
   }
-  const mode_t mode = (attributes & pf::kAttrReadOnly) != 0 ? 0444 : 0644;
+  const mode_t mode = (attributes & kAttrReadOnly) != 0 ? 0444 : 0644;
   const bool creates = (flags & O_CREAT) != 0;
   if (creates) resolver_.Changing(p.host);
   const int fd = ::open(p.host.c_str(), flags, mode);
   if (creates && fd >= 0) resolver_.Added(p.host);
   if (fd < 0) {
-    return FailHandle(errno == ENAMETOOLONG ? pf::kErrorFilenameTooLong
-                      : errno == ENOENT     ? pf::kErrorPathNotFound
-                                            : pf::kErrorAccessDenied);
+    return FailHandle(errno == ENAMETOOLONG ? kErrorFilenameTooLong
+                      : errno == ENOENT     ? kErrorPathNotFound
+                                            : kErrorAccessDenied);
   }
   auto obj = std::make_unique<FileObject>();
   obj->fd = fd;
@@ -175,13 +174,13 @@ pf::RawHandle HostPlatform::OpenHostFile(const ResolvedPath& p, std::uint32_t ac
   // The resolver's host paths are real paths already: every folder on the way is a real folder
   // (a link inside DIR/fs is replaced by its target).
   obj->host = p.host;
-  const pf::RawHandle h = handles_.Add(
+  const RawHandle h = handles_.Add(
       HandleKind::kFile, (internal ? "copy of file " : "file ") + p.display, std::move(obj));
   lastError_ = successError;
   return h;
 }
 
-pf::RawHandle HostPlatform::OpenDriver(const std::string& name) {
+RawHandle HostPlatform::OpenDriver(const std::string& name) {
   std::uint32_t error = 0;
   std::unique_ptr<sim::DriverChannel> channel = dev_.OpenDriver(name, &error);
   if (channel == nullptr) return FailHandle(error);
@@ -192,17 +191,17 @@ pf::RawHandle HostPlatform::OpenDriver(const std::string& name) {
   return handles_.Add(HandleKind::kDriver, label, std::move(obj));
 }
 
-int HostPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t bytesToRead,
+int HostPlatform::readFile(RawHandle file, void* buffer, std::uint32_t bytesToRead,
                            std::uint32_t* bytesRead) {
   if (bytesRead != nullptr) *bytesRead = 0;
-  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  if (dev_.dark()) return Fail(kErrorGenFailure);
   HandleObject* o = handles_.Use(file, kFileOrDriver, "readFile");
-  if (o == nullptr) return Fail(pf::kErrorInvalidHandle);
+  if (o == nullptr) return Fail(kErrorInvalidHandle);
   auto* f = dynamic_cast<FileObject*>(o);
-  if (f == nullptr) return Fail(pf::kErrorNotSupported);
+  if (f == nullptr) return Fail(kErrorNotSupported);
   if (FsFault(sim::fault_ops::kRead, {f->display})) return 0;
-  if ((f->access & pf::kGenericRead) == 0) return Fail(pf::kErrorAccessDenied);
-  if (buffer == nullptr && bytesToRead > 0) return Fail(pf::kErrorInvalidParameter);
+  if ((f->access & kGenericRead) == 0) return Fail(kErrorAccessDenied);
+  if (buffer == nullptr && bytesToRead > 0) return Fail(kErrorInvalidParameter);
   auto* p = static_cast<unsigned char*>(buffer);
   std::uint32_t done = std::min(bytesToRead, f->aheadLen - f->aheadPos);
   if (done > 0) {
@@ -215,7 +214,7 @@ int HostPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t bytes
     do {
       got = ::read(f->fd, f->ahead.get(), FileObject::kAhead);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return Fail(pf::kErrorGenFailure);
+    if (got < 0) return Fail(kErrorGenFailure);
     f->aheadLen = static_cast<std::uint32_t>(got);
     f->aheadPos = std::min(f->aheadLen, bytesToRead - done);
     std::memcpy(p + done, f->ahead.get(), f->aheadPos);
@@ -224,7 +223,7 @@ int HostPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t bytes
   while (done < bytesToRead && f->aheadPos == f->aheadLen) {
     const ssize_t got = ::read(f->fd, p + done, bytesToRead - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Fail(pf::kErrorGenFailure);
+    if (got < 0) return Fail(kErrorGenFailure);
     if (got == 0) break;
     done += static_cast<std::uint32_t>(got);
   }
@@ -233,24 +232,24 @@ int HostPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t bytes
 }
 
 void HostPlatform::RewindAll(const std::filesystem::path& host) {
-  handles_.ForEachOpen(HandleKind::kFile, [&](pf::RawHandle, HandleObject& o) {
+  handles_.ForEachOpen(HandleKind::kFile, [&](RawHandle, HandleObject& o) {
     auto& f = static_cast<FileObject&>(o);
     if (f.host == host) f.Rewind();
   });
 }
 
-int HostPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
+int HostPlatform::writeFile(RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
                             std::uint32_t* bytesWritten) {
   if (bytesWritten != nullptr) *bytesWritten = 0;
-  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  if (dev_.dark()) return Fail(kErrorGenFailure);
   HandleObject* o = handles_.Use(file, kFileOrDriver, "writeFile");
-  if (o == nullptr) return Fail(pf::kErrorInvalidHandle);
+  if (o == nullptr) return Fail(kErrorInvalidHandle);
   auto* f = dynamic_cast<FileObject*>(o);
-  if (f == nullptr) return Fail(pf::kErrorNotSupported);
+  if (f == nullptr) return Fail(kErrorNotSupported);
   if (FsFault(sim::fault_ops::kWrite, {f->display})) return 0;
-  if ((f->access & pf::kGenericWrite) == 0) return Fail(pf::kErrorAccessDenied);
-  if (buffer == nullptr && bytesToWrite > 0) return Fail(pf::kErrorInvalidParameter);
-  if (!dev_.Mutate("write " + f->display)) return Fail(pf::kErrorGenFailure);
+  if ((f->access & kGenericWrite) == 0) return Fail(kErrorAccessDenied);
+  if (buffer == nullptr && bytesToWrite > 0) return Fail(kErrorInvalidParameter);
+  if (!dev_.Mutate("write " + f->display)) return Fail(kErrorGenFailure);
   // What any handle of the file read ahead is stale once it changes.
   RewindAll(f->host);
   std::uint32_t done = 0;
@@ -260,7 +259,7 @@ int HostPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       if (bytesWritten != nullptr) *bytesWritten = done;
-      return Fail(pf::kErrorGenFailure);
+      return Fail(kErrorGenFailure);
     }
     done += static_cast<std::uint32_t>(put);
   }
@@ -268,38 +267,38 @@ int HostPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_
   return 1;
 }
 
-std::uint32_t HostPlatform::setFilePointer(pf::RawHandle file, std::int32_t distance,
+std::uint32_t HostPlatform::setFilePointer(RawHandle file, std::int32_t distance,
                                            std::int32_t* distanceHigh, std::uint32_t moveMethod) {
-  if (dev_.dark()) return FailWith(pf::kErrorGenFailure, pf::kInvalidSetFilePointer);
+  if (dev_.dark()) return FailWith(kErrorGenFailure, kInvalidSetFilePointer);
   HandleObject* o = handles_.Use(file, kFileOrDriver, "setFilePointer");
-  if (o == nullptr) return FailWith(pf::kErrorInvalidHandle, pf::kInvalidSetFilePointer);
+  if (o == nullptr) return FailWith(kErrorInvalidHandle, kInvalidSetFilePointer);
   auto* f = dynamic_cast<FileObject*>(o);
-  if (f == nullptr) return FailWith(pf::kErrorNotSupported, pf::kInvalidSetFilePointer);
+  if (f == nullptr) return FailWith(kErrorNotSupported, kInvalidSetFilePointer);
   f->Rewind();
   struct stat st {};
   const off_t current = ::lseek(f->fd, 0, SEEK_CUR);
   if (current < 0 || ::fstat(f->fd, &st) != 0) {
-    return FailWith(pf::kErrorGenFailure, pf::kInvalidSetFilePointer);
+    return FailWith(kErrorGenFailure, kInvalidSetFilePointer);
   }
   const FilePosition to =
       SeekTarget(distance, distanceHigh, moveMethod, static_cast<std::uint64_t>(current),
                  static_cast<std::uint64_t>(st.st_size));
-  if (!to.ok) return FailWith(to.error, pf::kInvalidSetFilePointer);
+  if (!to.ok) return FailWith(to.error, kInvalidSetFilePointer);
   if (::lseek(f->fd, static_cast<off_t>(to.offset), SEEK_SET) < 0) {
-    return FailWith(pf::kErrorInvalidParameter, pf::kInvalidSetFilePointer);
+    return FailWith(kErrorInvalidParameter, kInvalidSetFilePointer);
   }
   lastError_ = 0;
   return SeekResult(to.offset, distanceHigh);
 }
 
-std::uint32_t HostPlatform::getFileSize(pf::RawHandle file, std::uint32_t* high) {
-  if (dev_.dark()) return FailWith(pf::kErrorGenFailure, pf::kInvalidFileSize);
+std::uint32_t HostPlatform::getFileSize(RawHandle file, std::uint32_t* high) {
+  if (dev_.dark()) return FailWith(kErrorGenFailure, kInvalidFileSize);
   HandleObject* o = handles_.Use(file, kFileOrDriver, "getFileSize");
-  if (o == nullptr) return FailWith(pf::kErrorInvalidHandle, pf::kInvalidFileSize);
+  if (o == nullptr) return FailWith(kErrorInvalidHandle, kInvalidFileSize);
   auto* f = dynamic_cast<FileObject*>(o);
-  if (f == nullptr) return FailWith(pf::kErrorNotSupported, pf::kInvalidFileSize);
+  if (f == nullptr) return FailWith(kErrorNotSupported, kInvalidFileSize);
   struct stat st {};
-  if (::fstat(f->fd, &st) != 0) return FailWith(pf::kErrorGenFailure, pf::kInvalidFileSize);
+  if (::fstat(f->fd, &st) != 0) return FailWith(kErrorGenFailure, kInvalidFileSize);
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (high != nullptr) *high = static_cast<std::uint32_t>(size >> 32);
   lastError_ = 0;
@@ -307,34 +306,34 @@ std::uint32_t HostPlatform::getFileSize(pf::RawHandle file, std::uint32_t* high)
 }
 
 int HostPlatform::deleteFile(const char16_t* path) {
-  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  if (dev_.dark()) return Fail(kErrorGenFailure);
   const ResolvedPath p = resolver_.Resolve(path);
   if (FsFault(sim::fault_ops::kDelete, {p.display})) return 0;
   if (!p.found()) return Fail(p.MissingError());
-  if (p.isDir) return Fail(pf::kErrorAccessDenied);
-  if (p.readOnly) return Fail(pf::kErrorAccessDenied);
-  if (InUse(p)) return Fail(pf::kErrorSharingViolation);
-  if (!dev_.Mutate("delete " + p.display)) return Fail(pf::kErrorGenFailure);
+  if (p.isDir) return Fail(kErrorAccessDenied);
+  if (p.readOnly) return Fail(kErrorAccessDenied);
+  if (InUse(p)) return Fail(kErrorSharingViolation);
+  if (!dev_.Mutate("delete " + p.display)) return Fail(kErrorGenFailure);
   resolver_.Changing(p.host);
-  if (::unlink(p.host.c_str()) != 0) return Fail(pf::kErrorAccessDenied);
+  if (::unlink(p.host.c_str()) != 0) return Fail(kErrorAccessDenied);
   resolver_.Removed(p.host);
   return 1;
 }
 
 int HostPlatform::moveFile(const char16_t* from, const char16_t* to) {
-  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  if (dev_.dark()) return Fail(kErrorGenFailure);
   const ResolvedPath a = resolver_.Resolve(from);
   const ResolvedPath b = resolver_.Resolve(to);
   if (FsFault(sim::fault_ops::kMove, {a.display, b.display})) return 0;
   if (!a.found()) return Fail(a.MissingError());
-  if (a.isRoot) return Fail(pf::kErrorAccessDenied);
+  if (a.isRoot) return Fail(kErrorAccessDenied);
   std::filesystem::path target;
   if (b.found()) {
     // Only a change of letter case of the same entry may move onto an existing name.
-    if (b.host != a.host) return Fail(pf::kErrorAlreadyExists);
+    if (b.host != a.host) return Fail(kErrorAlreadyExists);
     target = a.host.parent_path() / LeafOf(b.display);
   } else if (b.status == PathStatus::kMissingLeaf) {
-    if (b.blocked) return Fail(pf::kErrorAccessDenied);
+    if (b.blocked) return Fail(kErrorAccessDenied);
     target = b.host;
   } else {
     return Fail(b.MissingError());
@@ -343,14 +342,14 @@ int HostPlatform::moveFile(const char16_t* from, const char16_t* to) {
     std::error_code ec;
     const std::filesystem::path parent = std::filesystem::canonical(target.parent_path(), ec);
     if (!ec && (parent == a.host || IsBelow(parent.native(), a.host.native())))
-      return Fail(pf::kErrorAccessDenied);
+      return Fail(kErrorAccessDenied);
   }
-  if (InUse(a)) return Fail(pf::kErrorSharingViolation);
-  if (!dev_.Mutate("move " + a.display + " -> " + b.display)) return Fail(pf::kErrorGenFailure);
+  if (InUse(a)) return Fail(kErrorSharingViolation);
+  if (!dev_.Mutate("move " + a.display + " -> " + b.display)) return Fail(kErrorGenFailure);
   resolver_.Changing(a.host);
   resolver_.Changing(target);
   if (::rename(a.host.c_str(), target.c_str()) != 0) {
-    return Fail(errno == ENAMETOOLONG ? pf::kErrorFilenameTooLong : pf::kErrorAccessDenied);
+    return Fail(errno == ENAMETOOLONG ? kErrorFilenameTooLong : kErrorAccessDenied);
   }
   resolver_.Removed(a.host);
   resolver_.Added(target);
@@ -358,17 +357,17 @@ int HostPlatform::moveFile(const char16_t* from, const char16_t* to) {
 }
 
 int HostPlatform::setFileAttributes(const char16_t* path, std::uint32_t attributes) {
-  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  if (dev_.dark()) return Fail(kErrorGenFailure);
   const ResolvedPath p = resolver_.Resolve(path);
   if (FsFault(sim::fault_ops::kSetAttr, {p.display})) return 0;
   if (!p.found()) return Fail(p.MissingError());
-  if (!dev_.Mutate("setattr " + p.display)) return Fail(pf::kErrorGenFailure);
+  if (!dev_.Mutate("setattr " + p.display)) return Fail(kErrorGenFailure);
   // Folders keep their host mode: the platform ignores their read-only attribute.
   if (p.isDir) return 1;
   struct stat st {};
-  if (::stat(p.host.c_str(), &st) != 0) return Fail(pf::kErrorAccessDenied);
+  if (::stat(p.host.c_str(), &st) != 0) return Fail(kErrorAccessDenied);
   mode_t mode = st.st_mode & 07777;
-  if ((attributes & pf::kAttrReadOnly) != 0) {
+  if ((attributes & kAttrReadOnly) != 0) {
     mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
   } else {
     mode |= S_IWUSR;
@@ -379,43 +378,42 @@ int HostPlatform::setFileAttributes(const char16_t* path, std::uint32_t attribut
   // 40 MiB OS image, in the sweep's copies of a device) would only be deleted with it.
   if (mode == (st.st_mode & 07777)) return 1;
   if (!Unshare(p.host, true) || ::chmod(p.host.c_str(), mode) != 0) {
-    return Fail(pf::kErrorAccessDenied);
+    return Fail(kErrorAccessDenied);
   }
   return 1;
 }
 
 int HostPlatform::createDirectory(const char16_t* path) {
-  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  if (dev_.dark()) return Fail(kErrorGenFailure);
   const ResolvedPath p = resolver_.Resolve(path);
   if (FsFault(sim::fault_ops::kMkdir, {p.display})) return 0;
-  if (p.found()) return Fail(pf::kErrorAlreadyExists);
+  if (p.found()) return Fail(kErrorAlreadyExists);
   if (p.status != PathStatus::kMissingLeaf) return Fail(p.MissingError());
-  if (p.blocked) return Fail(pf::kErrorAccessDenied);
-  if (!dev_.Mutate("mkdir " + p.display)) return Fail(pf::kErrorGenFailure);
+  if (p.blocked) return Fail(kErrorAccessDenied);
+  if (!dev_.Mutate("mkdir " + p.display)) return Fail(kErrorGenFailure);
   resolver_.Changing(p.host);
   if (::mkdir(p.host.c_str(), 0755) != 0) {
-    return Fail(errno == ENAMETOOLONG ? pf::kErrorFilenameTooLong
-                : errno == EEXIST     ? pf::kErrorAlreadyExists
-                                      : pf::kErrorAccessDenied);
+    return Fail(errno == ENAMETOOLONG ? kErrorFilenameTooLong
+                : errno == EEXIST     ? kErrorAlreadyExists
+                                      : kErrorAccessDenied);
   }
   resolver_.Added(p.host);
   return 1;
 }
 
 int HostPlatform::removeDirectory(const char16_t* path) {
-  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  if (dev_.dark()) return Fail(kErrorGenFailure);
   const ResolvedPath p = resolver_.Resolve(path);
   if (FsFault(sim::fault_ops::kRmdir, {p.display})) return 0;
   if (!p.found()) return Fail(p.MissingError());
-  if (p.isRoot) return Fail(pf::kErrorAccessDenied);
+  if (p.isRoot) return Fail(kErrorAccessDenied);
   if (!p.isDir) return Fail(kErrorDirectory);
   std::error_code ec;
-  if (!std::filesystem::is_empty(p.host, ec) || ec) return Fail(pf::kErrorDirNotEmpty);
-  if (!dev_.Mutate("rmdir " + p.display)) return Fail(pf::kErrorGenFailure);
+  if (!std::filesystem::is_empty(p.host, ec) || ec) return Fail(kErrorDirNotEmpty);
+  if (!dev_.Mutate("rmdir " + p.display)) return Fail(kErrorGenFailure);
   resolver_.Changing(p.host);
   if (::rmdir(p.host.c_str()) != 0) {
-    return Fail(errno == ENOTEMPTY || errno == EEXIST ? pf::kErrorDirNotEmpty
-                                                      : pf::kErrorAccessDenied);
+    return Fail(errno == ENOTEMPTY || errno == EEXIST ? kErrorDirNotEmpty : kErrorAccessDenied);
   }
   resolver_.Removed(p.host);
   return 1;

@@ -54,8 +54,8 @@ struct SearchObject final : HandleObject {
     std::uint32_t attributes = 0;
     std::uint64_t size = 0;
   };
-  void Fill(std::size_t i, pf::FindData* d) const {
-    *d = pf::FindData{};
+  void Fill(std::size_t i, FindData* d) const {
+    *d = FindData{};
     d->attributes = entries[i].attributes;
     d->sizeHigh = static_cast<std::uint32_t>(entries[i].size >> 32);
     d->sizeLow = static_cast<std::uint32_t>(entries[i].size);

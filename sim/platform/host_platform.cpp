@@ -72,9 +72,9 @@ int HostPlatform::Fail(std::uint32_t error) {
   return 0;
 }
 
-pf::RawHandle HostPlatform::FailHandle(std::uint32_t error) {
+RawHandle HostPlatform::FailHandle(std::uint32_t error) {
   lastError_ = error;
-  return pf::kInvalidHandle;
+  return kInvalidHandle;
 }
 
 std::uint32_t HostPlatform::FailWith(std::uint32_t error, std::uint32_t result) {
@@ -86,13 +86,13 @@ std::uint32_t HostPlatform::getLastError() {
   return lastError_;
 }
 
-int HostPlatform::closeHandle(pf::RawHandle handle) {
+int HostPlatform::closeHandle(RawHandle handle) {
   if (dev_.dark()) {
     handles_.Close(handle, kCloseHandleKinds, "closeHandle", true);
-    return Fail(pf::kErrorGenFailure);
+    return Fail(kErrorGenFailure);
   }
   if (!handles_.Close(handle, kCloseHandleKinds, "closeHandle")) {
-    return Fail(pf::kErrorInvalidHandle);
+    return Fail(kErrorInvalidHandle);
   }
   return 1;
 }
@@ -102,11 +102,11 @@ void HostPlatform::sleep(std::uint32_t milliseconds) {
   dev_.Sleep(milliseconds);
 }
 
-void HostPlatform::getLocalTime(pf::LocalTime* time) {
+void HostPlatform::getLocalTime(LocalTime* time) {
   if (time != nullptr) *time = dev_.LocalNow();
 }
 
-int HostPlatform::getUpdateKey(std::uint32_t index, pf::UpdateKey* key) {
+int HostPlatform::getUpdateKey(std::uint32_t index, UpdateKey* key) {
   return key != nullptr && dev_.UpdateKey(index, key) ? 1 : 0;
 }
 
@@ -120,7 +120,7 @@ void* HostPlatform::heapAllocZeroed(std::size_t bytes) {
 
 void* HostPlatform::Allocate(std::size_t bytes, bool zeroed) {
   if (dev_.dark()) {
-    lastError_ = pf::kErrorGenFailure;
+    lastError_ = kErrorGenFailure;
     return nullptr;
   }
   if (const std::optional<std::uint32_t> e = dev_.HeapFault(bytes)) {
@@ -131,7 +131,7 @@ void* HostPlatform::Allocate(std::size_t bytes, bool zeroed) {
   const std::size_t n = bytes == 0 ? 1 : bytes;
   void* p = bytes >= kLargeBlock ? LargeBlock(bytes) : zeroed ? std::calloc(1, n) : std::malloc(n);
   if (p == nullptr) {
-    lastError_ = pf::kErrorNotEnoughMemory;
+    lastError_ = kErrorNotEnoughMemory;
     return nullptr;
   }
   heap_.emplace(p, bytes);
@@ -153,10 +153,10 @@ void HostPlatform::heapFree(void* block) {
 }
 
 int HostPlatform::multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) {
-  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+  if (dev_.dark()) return Fail(kErrorGenFailure);
   if (src == nullptr || srcLen < -1 || srcLen == 0 || dstLen < 0 ||
       (dstLen > 0 && dst == nullptr)) {
-    return Fail(pf::kErrorInvalidParameter);
+    return Fail(kErrorInvalidParameter);
   }
   const std::size_t n = srcLen == -1 ? std::strlen(src) + 1 : static_cast<std::size_t>(srcLen);
   if (dstLen == 0) return static_cast<int>(n);

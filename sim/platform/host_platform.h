@@ -18,31 +18,30 @@
 
 namespace qelm::host {
 
-class HostPlatform final : public pf::Platform {
+class HostPlatform final : public Platform {
  public:
   // fsRoot is the canonical host path of DIR/fs.
   HostPlatform(sim::DeviceModel& device, std::filesystem::path fsRoot);
   ~HostPlatform() override;
 
-  pf::RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition, std::uint32_t flagsAndAttributes) override;
-  int readFile(pf::RawHandle file, void* buffer, std::uint32_t bytesToRead,
+  RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
+                       std::uint32_t disposition, std::uint32_t flagsAndAttributes) override;
+  int readFile(RawHandle file, void* buffer, std::uint32_t bytesToRead,
                std::uint32_t* bytesRead) override;
-  int writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
+  int writeFile(RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
                 std::uint32_t* bytesWritten) override;
-  std::uint32_t setFilePointer(pf::RawHandle file, std::int32_t distance,
-                               std::int32_t* distanceHigh, std::uint32_t moveMethod) override;
-  std::uint32_t getFileSize(pf::RawHandle file, std::uint32_t* high) override;
-  int closeHandle(pf::RawHandle handle) override;
-  int deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
-                      std::uint32_t inSize, void* out, std::uint32_t outSize,
-                      std::uint32_t* bytesReturned) override;
+  std::uint32_t setFilePointer(RawHandle file, std::int32_t distance, std::int32_t* distanceHigh,
+                               std::uint32_t moveMethod) override;
+  std::uint32_t getFileSize(RawHandle file, std::uint32_t* high) override;
+  int closeHandle(RawHandle handle) override;
+  int deviceIoControl(RawHandle device, std::uint32_t code, const void* in, std::uint32_t inSize,
+                      void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) override;
 
-  pf::RawHandle findFirstFile(const char16_t* pattern, pf::FindData* data) override;
-  int findNextFile(pf::RawHandle search, pf::FindData* data) override;
-  int findClose(pf::RawHandle search) override;
+  RawHandle findFirstFile(const char16_t* pattern, FindData* data) override;
+  int findNextFile(RawHandle search, FindData* data) override;
+  int findClose(RawHandle search) override;
 
-  int copyFileEx(const char16_t* source, const char16_t* target, pf::CopyProgressFn progress,
+  int copyFileEx(const char16_t* source, const char16_t* target, CopyProgressFn progress,
                  void* context, int* cancel, std::uint32_t copyFlags) override;
   int moveFile(const char16_t* from, const char16_t* to) override;
   int deleteFile(const char16_t* path) override;
@@ -51,18 +50,17 @@ class HostPlatform final : public pf::Platform {
   int removeDirectory(const char16_t* path) override;
   std::uint32_t getLastError() override;
 
-  pf::RawHandle openStore(const char16_t* deviceName) override;
-  pf::RawHandle findFirstPartition(pf::RawHandle store, pf::PartitionInfo* info) override;
-  int findClosePartition(pf::RawHandle search) override;
-  int closeStore(pf::RawHandle store) override;
+  RawHandle openStore(const char16_t* deviceName) override;
+  RawHandle findFirstPartition(RawHandle store, PartitionInfo* info) override;
+  int findClosePartition(RawHandle search) override;
+  int closeStore(RawHandle store) override;
 
-  int createProcess(const char16_t* image, const char16_t* commandLine,
-                    pf::ProcessInfo* info) override;
+  int createProcess(const char16_t* image, const char16_t* commandLine, ProcessInfo* info) override;
   int playSound(const char16_t* wavPath) override;
   void sleep(std::uint32_t milliseconds) override;
-  void getLocalTime(pf::LocalTime* time) override;
+  void getLocalTime(LocalTime* time) override;
 
-  int getUpdateKey(std::uint32_t index, pf::UpdateKey* key) override;
+  int getUpdateKey(std::uint32_t index, UpdateKey* key) override;
 
   void* heapAlloc(std::size_t bytes) override;
   void* heapAllocZeroed(std::size_t bytes) override;
@@ -81,7 +79,7 @@ class HostPlatform final : public pf::Platform {
  private:
   // Helpers shared by the file-system calls (host_files.cpp).
   int Fail(std::uint32_t error);
-  pf::RawHandle FailHandle(std::uint32_t error);
+  RawHandle FailHandle(std::uint32_t error);
   std::uint32_t FailWith(std::uint32_t error, std::uint32_t result);
   // Consults the fault plan for a file-system call; true (with the last error set) when the call
   // must fail. The power may have gone, in which case the device is dark.
@@ -99,9 +97,9 @@ class HostPlatform final : public pf::Platform {
   bool InUse(const ResolvedPath& p) const;
   // Both heap calls: the same fault plan and the same record of blocks.
   void* Allocate(std::size_t bytes, bool zeroed);
-  pf::RawHandle OpenDriver(const std::string& name);
-  pf::RawHandle OpenHostFile(const ResolvedPath& p, std::uint32_t access, std::uint32_t share,
-                             std::uint32_t disposition, std::uint32_t attributes, bool internal);
+  RawHandle OpenDriver(const std::string& name);
+  RawHandle OpenHostFile(const ResolvedPath& p, std::uint32_t access, std::uint32_t share,
+                         std::uint32_t disposition, std::uint32_t attributes, bool internal);
 
   sim::DeviceModel& dev_;
   PathResolver resolver_;

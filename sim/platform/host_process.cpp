@@ -5,16 +5,14 @@
 namespace qelm::host {
 
 int HostPlatform::createProcess(const char16_t* image, const char16_t* /*commandLine*/,
-                                pf::ProcessInfo* info) {
-  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
-  if (image == nullptr || info == nullptr) return Fail(pf::kErrorInvalidParameter);
+                                ProcessInfo* info) {
+  if (dev_.dark()) return Fail(kErrorGenFailure);
+  if (image == nullptr || info == nullptr) return Fail(kErrorInvalidParameter);
   const ResolvedPath p = resolver_.Resolve(image);
   const bool ok = p.found() && !p.isDir && !dev_.ProcessStartFails(p.key);
   dev_.RecordProcess(p.display, ok);
   if (!ok) {
-    return Fail(!p.found() ? p.MissingError()
-                : p.isDir  ? pf::kErrorAccessDenied
-                           : pf::kErrorGenFailure);
+    return Fail(!p.found() ? p.MissingError() : p.isDir ? kErrorAccessDenied : kErrorGenFailure);
   }
   info->process =
       handles_.Add(HandleKind::kProcess, "process " + p.display, std::make_unique<ProcessObject>());
@@ -28,12 +26,12 @@ int HostPlatform::createProcess(const char16_t* image, const char16_t* /*command
 }
 
 int HostPlatform::playSound(const char16_t* wavPath) {
-  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
-  if (wavPath == nullptr) return Fail(pf::kErrorInvalidParameter);
+  if (dev_.dark()) return Fail(kErrorGenFailure);
+  if (wavPath == nullptr) return Fail(kErrorInvalidParameter);
   const ResolvedPath p = resolver_.Resolve(wavPath);
   const bool exists = p.found() && !p.isDir;
   dev_.RecordSound(p.display, exists);
-  if (!exists) return Fail(pf::kErrorFileNotFound);
+  if (!exists) return Fail(kErrorFileNotFound);
   return 1;
 }
 

@@ -24,13 +24,13 @@ struct Listed {
 // The entry of a search for a host entry with this lstat (a link inside DIR/fs already replaced
 // by its target's stat); false for a name too long for the platform's record.
 bool Describe(std::u16string name, const struct stat& st, SearchObject::Entry* e) {
-  if (name.size() >= pf::kMaxPath) return false;
+  if (name.size() >= kMaxPath) return false;
   e->name = std::move(name);
   if (S_ISDIR(st.st_mode)) {
-    e->attributes = pf::kAttrDirectory;
+    e->attributes = kAttrDirectory;
     e->size = 0;
   } else {
-    e->attributes = IsReadOnlyMode(st.st_mode) ? pf::kAttrReadOnly : pf::kAttrArchive;
+    e->attributes = IsReadOnlyMode(st.st_mode) ? kAttrReadOnly : kAttrArchive;
     e->size = static_cast<std::uint64_t>(st.st_size);
   }
   return true;
@@ -38,17 +38,17 @@ bool Describe(std::u16string name, const struct stat& st, SearchObject::Entry* e
 
 }  // namespace
 
-pf::RawHandle HostPlatform::findFirstFile(const char16_t* pattern, pf::FindData* data) {
-  if (dev_.dark()) return FailHandle(pf::kErrorGenFailure);
-  if (pattern == nullptr || data == nullptr) return FailHandle(pf::kErrorInvalidParameter);
+RawHandle HostPlatform::findFirstFile(const char16_t* pattern, FindData* data) {
+  if (dev_.dark()) return FailHandle(kErrorGenFailure);
+  if (pattern == nullptr || data == nullptr) return FailHandle(kErrorInvalidParameter);
   std::string pat;
   const ResolvedPath folder = resolver_.ResolveFolderOf(pattern, &pat);
-  if (FsFault(sim::fault_ops::kFind, {folder.display})) return pf::kInvalidHandle;
+  if (FsFault(sim::fault_ops::kFind, {folder.display})) return kInvalidHandle;
   if (folder.status == PathStatus::kTooLong || folder.status == PathStatus::kInvalidName) {
     return FailHandle(folder.MissingError());
   }
-  if (!folder.found() || !folder.isDir) return FailHandle(pf::kErrorPathNotFound);
-  if (pat.empty()) return FailHandle(pf::kErrorFileNotFound);
+  if (!folder.found() || !folder.isDir) return FailHandle(kErrorPathNotFound);
+  if (pat.empty()) return FailHandle(kErrorFileNotFound);
   if (HasInvalidNameChar(pat, true)) return FailHandle(kErrorInvalidName);
   const std::u16string pat16 = sim::Utf8ToUtf16(pat);
   const bool wild = HasWildcard(pat16);
@@ -58,7 +58,7 @@ pf::RawHandle HostPlatform::findFirstFile(const char16_t* pattern, pf::FindData*
     for (const char16_t* dot : {u".", u".."}) {
       const std::u16string n = dot;
       if (wild ? WildcardMatch(pat16, n) : n == pat16) {
-        obj->entries.push_back(SearchObject::Entry{n, pf::kAttrDirectory, 0});
+        obj->entries.push_back(SearchObject::Entry{n, kAttrDirectory, 0});
       }
     }
   }
@@ -92,28 +92,28 @@ pf::RawHandle HostPlatform::findFirstFile(const char16_t* pattern, pf::FindData*
     obj->entries.push_back(std::move(l.entry));
     if (!wild) break;
   }
-  if (obj->entries.empty()) return FailHandle(pf::kErrorFileNotFound);
+  if (obj->entries.empty()) return FailHandle(kErrorFileNotFound);
   obj->Fill(0, data);
   obj->next = 1;
   lastError_ = 0;
   return handles_.Add(HandleKind::kSearch, "search " + folder.display, std::move(obj));
 }
 
-int HostPlatform::findNextFile(pf::RawHandle search, pf::FindData* data) {
-  if (dev_.dark()) return Fail(pf::kErrorGenFailure);
+int HostPlatform::findNextFile(RawHandle search, FindData* data) {
+  if (dev_.dark()) return Fail(kErrorGenFailure);
   auto* s = static_cast<SearchObject*>(
       handles_.Use(search, HandleTable::Bit(HandleKind::kSearch), "findNextFile"));
-  if (s == nullptr) return Fail(pf::kErrorInvalidHandle);
-  if (data == nullptr) return Fail(pf::kErrorInvalidParameter);
-  if (s->next >= s->entries.size()) return Fail(pf::kErrorNoMoreFiles);
+  if (s == nullptr) return Fail(kErrorInvalidHandle);
+  if (data == nullptr) return Fail(kErrorInvalidParameter);
+  if (s->next >= s->entries.size()) return Fail(kErrorNoMoreFiles);
   s->Fill(s->next++, data);
   return 1;
 }
 
-int HostPlatform::findClose(pf::RawHandle search) {
+int HostPlatform::findClose(RawHandle search) {
   const bool dark = dev_.dark();
   if (!handles_.Close(search, HandleTable::Bit(HandleKind::kSearch), "findClose", dark) || dark) {
-    return Fail(dark ? pf::kErrorGenFailure : pf::kErrorInvalidHandle);
+    return Fail(dark ? kErrorGenFailure : kErrorInvalidHandle);
   }
   return 1;
 }

@@ -18,38 +18,36 @@
 
 namespace qelm::host {
 
-class RefusingPlatform : public pf::Platform {
+class RefusingPlatform : public Platform {
  public:
-  // refusal: the last error of a refused call (pf::kErrorAccessDenied, pf::kErrorNotSupported).
+  // refusal: the last error of a refused call (kErrorAccessDenied, kErrorNotSupported).
   explicit RefusingPlatform(std::uint32_t refusal) : refusal_(refusal) {}
 
-  pf::RawHandle createFile(const Char16*, std::uint32_t, std::uint32_t, std::uint32_t,
-                           std::uint32_t) override {
+  RawHandle createFile(const Char16*, std::uint32_t, std::uint32_t, std::uint32_t,
+                       std::uint32_t) override {
     return RefuseHandle();
   }
-  int readFile(pf::RawHandle, void*, std::uint32_t, std::uint32_t*) override { return Refuse(); }
-  int writeFile(pf::RawHandle, const void*, std::uint32_t, std::uint32_t*) override {
-    return Refuse();
-  }
-  std::uint32_t setFilePointer(pf::RawHandle, std::int32_t, std::int32_t*, std::uint32_t) override {
+  int readFile(RawHandle, void*, std::uint32_t, std::uint32_t*) override { return Refuse(); }
+  int writeFile(RawHandle, const void*, std::uint32_t, std::uint32_t*) override { return Refuse(); }
+  std::uint32_t setFilePointer(RawHandle, std::int32_t, std::int32_t*, std::uint32_t) override {
     Refuse();
-    return pf::kInvalidSetFilePointer;
+    return kInvalidSetFilePointer;
   }
-  std::uint32_t getFileSize(pf::RawHandle, std::uint32_t*) override {
+  std::uint32_t getFileSize(RawHandle, std::uint32_t*) override {
     Refuse();
-    return pf::kInvalidFileSize;
+    return kInvalidFileSize;
   }
-  int closeHandle(pf::RawHandle) override { return Refuse(); }
-  int deviceIoControl(pf::RawHandle, std::uint32_t, const void*, std::uint32_t, void*,
-                      std::uint32_t, std::uint32_t*) override {
+  int closeHandle(RawHandle) override { return Refuse(); }
+  int deviceIoControl(RawHandle, std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t,
+                      std::uint32_t*) override {
     return Refuse();
   }
 
-  pf::RawHandle findFirstFile(const Char16*, pf::FindData*) override { return RefuseHandle(); }
-  int findNextFile(pf::RawHandle, pf::FindData*) override { return Refuse(); }
-  int findClose(pf::RawHandle) override { return Refuse(); }
+  RawHandle findFirstFile(const Char16*, FindData*) override { return RefuseHandle(); }
+  int findNextFile(RawHandle, FindData*) override { return Refuse(); }
+  int findClose(RawHandle) override { return Refuse(); }
 
-  int copyFileEx(const Char16*, const Char16*, pf::CopyProgressFn, void*, int*,
+  int copyFileEx(const Char16*, const Char16*, CopyProgressFn, void*, int*,
                  std::uint32_t) override {
     return Refuse();
   }
@@ -60,17 +58,15 @@ class RefusingPlatform : public pf::Platform {
   int removeDirectory(const Char16*) override { return Refuse(); }
   std::uint32_t getLastError() override { return lastError_; }
 
-  pf::RawHandle openStore(const Char16*) override { return RefuseHandle(); }
-  pf::RawHandle findFirstPartition(pf::RawHandle, pf::PartitionInfo*) override {
-    return RefuseHandle();
-  }
-  int findClosePartition(pf::RawHandle) override { return Refuse(); }
-  int closeStore(pf::RawHandle) override { return Refuse(); }
+  RawHandle openStore(const Char16*) override { return RefuseHandle(); }
+  RawHandle findFirstPartition(RawHandle, PartitionInfo*) override { return RefuseHandle(); }
+  int findClosePartition(RawHandle) override { return Refuse(); }
+  int closeStore(RawHandle) override { return Refuse(); }
 
-  int createProcess(const Char16*, const Char16*, pf::ProcessInfo*) override { return Refuse(); }
+  int createProcess(const Char16*, const Char16*, ProcessInfo*) override { return Refuse(); }
   int playSound(const Char16*) override { return Refuse(); }
   void sleep(std::uint32_t) override {}
-  void getLocalTime(pf::LocalTime* time) override { *time = pf::LocalTime{}; }
+  void getLocalTime(LocalTime* time) override { *time = LocalTime{}; }
 
   void* heapAlloc(std::size_t) override {
     Refuse();
@@ -83,7 +79,7 @@ class RefusingPlatform : public pf::Platform {
   void heapFree(void*) override {}
 
   // A device without update keys: packages are taken as they are.
-  int getUpdateKey(std::uint32_t, pf::UpdateKey*) override { return 0; }
+  int getUpdateKey(std::uint32_t, UpdateKey*) override { return 0; }
   int multiByteToWideChar(const char*, int, Char16*, int) override { return Refuse(); }
 
   void outputDebugString(const Char16*) override {}
@@ -92,15 +88,15 @@ class RefusingPlatform : public pf::Platform {
  protected:
   // The failure of a call that reports success or failure, with the refusal's error.
   int Refuse() { return Fail(refusal_); }
-  pf::RawHandle RefuseHandle() { return FailHandle(refusal_); }
+  RawHandle RefuseHandle() { return FailHandle(refusal_); }
   // A failure with an error of the call's own ("no such file", "invalid handle").
   int Fail(std::uint32_t error) {
     lastError_ = error;
     return 0;
   }
-  pf::RawHandle FailHandle(std::uint32_t error) {
+  RawHandle FailHandle(std::uint32_t error) {
     lastError_ = error;
-    return pf::kInvalidHandle;
+    return kInvalidHandle;
   }
 
  private:

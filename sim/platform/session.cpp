@@ -18,7 +18,7 @@ class SessionImpl final : public Session {
     platform_.ReleaseAll();
   }
 
-  pf::Platform& platform() override { return platform_; }
+  Platform& platform() override { return platform_; }
 
   void Finish() override {
     if (finished_) return;

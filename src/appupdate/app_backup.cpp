@@ -40,15 +40,15 @@ MarkState MarkIn(Context& ctx, BackupPaths& p, const PathBuffer& folder) {
 // folder by a restore that was cut) counts.
 bool WriteMark(Context& ctx, BackupPaths& p, const PathBuffer& folder) {
   if (!BuildMark(folder, p.mark)) return false;
-  const pf::File file(ctx.pf, ctx.pf.createFile(p.mark.c_str(), pf::kGenericWrite, pf::kShareNone,
-                                                pf::kCreateNew, 0));
+  const File file(ctx.pf,
+                  ctx.pf.createFile(p.mark.c_str(), kGenericWrite, kShareNone, kCreateNew, 0));
   return file.valid() || MarkIn(ctx, p, folder) == kMarked;
 }
 
 // True when no mark stands in the folder afterwards.
 bool RemoveMark(Context& ctx, BackupPaths& p, const PathBuffer& folder) {
   if (!BuildMark(folder, p.mark)) return false;
-  ctx.pf.setFileAttributes(p.mark.c_str(), pf::kAttrNormal);
+  ctx.pf.setFileAttributes(p.mark.c_str(), kAttrNormal);
   return ctx.pf.deleteFile(p.mark.c_str()) != 0 || MarkIn(ctx, p, folder) == kUnmarked;
 }
 
@@ -60,12 +60,12 @@ void ClearDiscard(Context& ctx, const BackupPaths& p) {
   if (there == kFolderEntry) {
     DeleteAllFile(ctx, discard);
     if (ctx.pf.removeDirectory(discard) == 0) {
-      trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: RemoveDirectory %s fail \r\n"), discard);
+      Trace(ctx.pf, QTEXT("CopyAPPFiles: RemoveDirectory %s fail \r\n"), discard);
     }
   } else if (there == kFileEntry) {
-    ctx.pf.setFileAttributes(discard, pf::kAttrNormal);
+    ctx.pf.setFileAttributes(discard, kAttrNormal);
     if (ctx.pf.deleteFile(discard) == 0) {
-      trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: DeleteFile %s fail \r\n"), discard);
+      Trace(ctx.pf, QTEXT("CopyAPPFiles: DeleteFile %s fail \r\n"), discard);
     }
   }
 }
@@ -86,7 +86,7 @@ bool DeleteInPlace(Context& ctx, const PathBuffer& entry) {
     DeleteAllFile(ctx, entry.c_str());
     ctx.pf.removeDirectory(entry.c_str());
   } else {
-    ctx.pf.setFileAttributes(entry.c_str(), pf::kAttrNormal);
+    ctx.pf.setFileAttributes(entry.c_str(), kAttrNormal);
     ctx.pf.deleteFile(entry.c_str());
   }
   return EntryAt(ctx, entry.c_str()) == kNoEntry;
@@ -101,8 +101,8 @@ bool DiscardEntry(Context& ctx, const BackupPaths& p, const PathBuffer& entry) {
     return true;
   }
   if (EntryAt(ctx, entry.c_str()) == kNoEntry) return true;
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), entry.c_str(),
-               p.discardFolder.c_str());
+  Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), entry.c_str(),
+        p.discardFolder.c_str());
   return DeleteInPlace(ctx, entry);
 }
 
@@ -141,17 +141,16 @@ PutBack PutBackupInPlace(Context& ctx, BackupPaths& p) {
 // the shell's, so the file goes.
 void ClearFileAtBackup(Context& ctx, const BackupPaths& p) {
   if (EntryAt(ctx, p.backupFolder.c_str()) != kFileEntry) return;
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is a file, not a backup: delete it \r\n"),
-               p.backupFolder.c_str());
-  ctx.pf.setFileAttributes(p.backupFolder.c_str(), pf::kAttrNormal);
+  Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is a file, not a backup: delete it \r\n"),
+        p.backupFolder.c_str());
+  ctx.pf.setFileAttributes(p.backupFolder.c_str(), kAttrNormal);
   if (ctx.pf.deleteFile(p.backupFolder.c_str()) != 0) return;
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: DeleteFile %s fail \r\n"), p.backupFolder.c_str());
+  Trace(ctx.pf, QTEXT("CopyAPPFiles: DeleteFile %s fail \r\n"), p.backupFolder.c_str());
 }
 
 bool RefuseInTheWay(Context& ctx, const PathBuffer& entry) {
-  trace::Trace(ctx.pf,
-               QTEXT("CopyAPPFiles: %s is in the way of the backup, nothing is replaced \r\n"),
-               entry.c_str());
+  Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is in the way of the backup, nothing is replaced \r\n"),
+        entry.c_str());
   return false;
 }
 
@@ -160,8 +159,8 @@ bool RefuseInTheWay(Context& ctx, const PathBuffer& entry) {
 // is made.
 bool KeepMarkedBackup(Context& ctx, const BackupPaths& p, EntryKind app) {
   if (app == kNoEntry) return true;
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is no application beside the backup %s \r\n"),
-               p.appFolder.c_str(), p.backupFolder.c_str());
+  Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is no application beside the backup %s \r\n"),
+        p.appFolder.c_str(), p.backupFolder.c_str());
   return DiscardEntry(ctx, p, p.appFolder) || RefuseInTheWay(ctx, p.appFolder);
 }
 
@@ -170,11 +169,11 @@ bool KeepMarkedBackup(Context& ctx, const BackupPaths& p, EntryKind app) {
 // and nothing is replaced.
 bool MarkNewBackup(Context& ctx, BackupPaths& p) {
   if (WriteMark(ctx, p, p.backupFolder)) return true;
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: CreateFile %s fail, nothing is replaced \r\n"),
-               p.mark.c_str());
+  Trace(ctx.pf, QTEXT("CopyAPPFiles: CreateFile %s fail, nothing is replaced \r\n"),
+        p.mark.c_str());
   if (ctx.pf.moveFile(p.backupFolder.c_str(), p.appFolder.c_str()) == 0) {
-    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), p.backupFolder.c_str(),
-                 p.appFolder.c_str());
+    Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), p.backupFolder.c_str(),
+          p.appFolder.c_str());
   }
   return false;
 }
@@ -208,50 +207,49 @@ bool BackUpApplication(Context& ctx, BackupPaths& p) {
     if (!IsApplication(app)) {
       // Left by a move with nothing after it yet (a cut before its mark, or an earlier version's
       // cut before its copy): nothing has been taken from it.
-      trace::Trace(ctx.pf,
-                   QTEXT("CopyAPPFiles: %s carries no mark, nothing was taken from it \r\n"),
-                   p.backupFolder.c_str());
+      Trace(ctx.pf, QTEXT("CopyAPPFiles: %s carries no mark, nothing was taken from it \r\n"),
+            p.backupFolder.c_str());
       if (WriteMark(ctx, p, p.backupFolder)) return KeepMarkedBackup(ctx, p, app);
-      trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: CreateFile %s fail, nothing is replaced \r\n"),
-                   p.mark.c_str());
+      Trace(ctx.pf, QTEXT("CopyAPPFiles: CreateFile %s fail, nothing is replaced \r\n"),
+            p.mark.c_str());
       return false;
     }
     // Beside an application it was not made by these rules (an earlier version deleted its
     // backups where they stood) and may be half of one: it is no backup, and the application
     // beside it is the one to back up.
-    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s carries no mark, it is no backup: delete it \r\n"),
-                 p.backupFolder.c_str());
+    Trace(ctx.pf, QTEXT("CopyAPPFiles: %s carries no mark, it is no backup: delete it \r\n"),
+          p.backupFolder.c_str());
     if (!DiscardEntry(ctx, p, p.backupFolder)) return RefuseInTheWay(ctx, p.backupFolder);
   }
   const int moved = ctx.pf.moveFile(p.appFolder.c_str(), p.backupFolder.c_str());
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s \r\n"), p.appFolder.c_str(),
-               p.backupFolder.c_str());
+  Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s \r\n"), p.appFolder.c_str(),
+        p.backupFolder.c_str());
   // A plain file of the application's name is no application: moved aside, it is not marked.
   if (moved != 0) return app == kFileEntry || MarkNewBackup(ctx, p);
   // The move fails when there is no application yet, and nothing is lost then. It also fails when
   // a file of the application is held open, or something sits where the backup goes: the
   // application would then be replaced with no copy to go back to.
   if (!IsApplication(app)) return true;
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: no backup folder %s, nothing is replaced \r\n"),
-               p.backupFolder.c_str());
+  Trace(ctx.pf, QTEXT("CopyAPPFiles: no backup folder %s, nothing is replaced \r\n"),
+        p.backupFolder.c_str());
   return false;
 }
 
 bool DiscardBackup(Context& ctx, BackupPaths& p) {
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: DeleteAllFile %s \r\n"), p.backupFolder.c_str());
+  Trace(ctx.pf, QTEXT("CopyAPPFiles: DeleteAllFile %s \r\n"), p.backupFolder.c_str());
   if (MoveToDiscard(ctx, p, p.backupFolder)) {
     ClearDiscard(ctx, p);
     return true;
   }
   // Nothing at all there: the device had no application before the update.
   if (EntryAt(ctx, p.backupFolder.c_str()) == kNoEntry) return true;
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), p.backupFolder.c_str(),
-               p.discardFolder.c_str());
+  Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), p.backupFolder.c_str(),
+        p.discardFolder.c_str());
   // Unmarked beside the new application, the folder is no backup any more, and the next update
   // discards it; still marked, it would be put back in place of the application just verified.
   if (RemoveMark(ctx, p, p.backupFolder)) return true;
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: the backup %s could not be discarded \r\n"),
-               p.backupFolder.c_str());
+  Trace(ctx.pf, QTEXT("CopyAPPFiles: the backup %s could not be discarded \r\n"),
+        p.backupFolder.c_str());
   return false;
 }
 
@@ -260,8 +258,8 @@ void RestoreBackup(Context& ctx, BackupPaths& p) {
   // Only a folder is a backup: a plain file moved into place would be all the device then has.
   const EntryKind backup = EntryAt(ctx, p.backupFolder.c_str());
   if (backup != kFolderEntry && backup != kNoEntry) {
-    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: no backup folder %s to put back \r\n"),
-                 p.backupFolder.c_str());
+    Trace(ctx.pf, QTEXT("CopyAPPFiles: no backup folder %s to put back \r\n"),
+          p.backupFolder.c_str());
     return;
   }
   // With nothing at all at the backup name (the device had no application before the update) the
@@ -271,19 +269,19 @@ void RestoreBackup(Context& ctx, BackupPaths& p) {
                           ? kBackupInPlace
                           : kBackupStays;
   if (put == kCopyInTheWay) {
-    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), p.appFolder.c_str(),
-                 p.discardFolder.c_str());
+    Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), p.appFolder.c_str(),
+          p.discardFolder.c_str());
   }
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s \r\n"), p.backupFolder.c_str(),
-               p.appFolder.c_str());
+  Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s \r\n"), p.backupFolder.c_str(),
+        p.appFolder.c_str());
   // The line above is the update's own, whatever the move did; what it did follows when it put
   // nothing back, so that nobody reads the line as a restored application.
   if (put != kBackupInPlace && backup == kNoEntry) {
-    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: no backup folder %s to put back \r\n"),
-                 p.backupFolder.c_str());
+    Trace(ctx.pf, QTEXT("CopyAPPFiles: no backup folder %s to put back \r\n"),
+          p.backupFolder.c_str());
   } else if (put != kBackupInPlace) {
-    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), p.backupFolder.c_str(),
-                 p.appFolder.c_str());
+    Trace(ctx.pf, QTEXT("CopyAPPFiles: MoveFile %s -> %s fail \r\n"), p.backupFolder.c_str(),
+          p.appFolder.c_str());
   }
 }
 
@@ -296,21 +294,20 @@ void RestoreLeftBackup(Context& ctx) {
   // An unmarked folder beside an application was not made by these rules, and the next update
   // judges it; a refused search has shown neither.
   if (mark == kMarkUnknown || (mark == kUnmarked && IsApplication(app))) return;
-  trace::Trace(ctx.pf,
-               QTEXT("QelmShell: RestoreLeftBackup: %s is left by an interrupted update \r\n"),
-               p.backupFolder.c_str());
+  Trace(ctx.pf, QTEXT("QelmShell: RestoreLeftBackup: %s is left by an interrupted update \r\n"),
+        p.backupFolder.c_str());
   switch (PutBackupInPlace(ctx, p)) {
     case kBackupInPlace:
-      trace::Trace(ctx.pf, QTEXT("QelmShell: RestoreLeftBackup: MoveFile %s -> %s \r\n"),
-                   p.backupFolder.c_str(), p.appFolder.c_str());
+      Trace(ctx.pf, QTEXT("QelmShell: RestoreLeftBackup: MoveFile %s -> %s \r\n"),
+            p.backupFolder.c_str(), p.appFolder.c_str());
       break;
     case kCopyInTheWay:
-      trace::Trace(ctx.pf, QTEXT("QelmShell: RestoreLeftBackup: MoveFile %s -> %s fail \r\n"),
-                   p.appFolder.c_str(), p.discardFolder.c_str());
+      Trace(ctx.pf, QTEXT("QelmShell: RestoreLeftBackup: MoveFile %s -> %s fail \r\n"),
+            p.appFolder.c_str(), p.discardFolder.c_str());
       break;
     case kBackupStays:
-      trace::Trace(ctx.pf, QTEXT("QelmShell: RestoreLeftBackup: MoveFile %s -> %s fail \r\n"),
-                   p.backupFolder.c_str(), p.appFolder.c_str());
+      Trace(ctx.pf, QTEXT("QelmShell: RestoreLeftBackup: MoveFile %s -> %s fail \r\n"),
+            p.backupFolder.c_str(), p.appFolder.c_str());
       break;
   }
 }

@@ -26,16 +26,16 @@ const KnownFolder kKnownFolders[] = {
 void TracePresent(Context& ctx, uint32_t bit) {
   switch (bit) {
     case kAppsBit:
-      trace::Trace(ctx.pf, QTEXT("QelmShell: apps folder is exist \r\n"));
+      Trace(ctx.pf, QTEXT("QelmShell: apps folder is exist \r\n"));
       break;
     case kZunhelpBit:
-      trace::Trace(ctx.pf, QTEXT("QelmShell: zunhelp folder is exist \r\n"));
+      Trace(ctx.pf, QTEXT("QelmShell: zunhelp folder is exist \r\n"));
       break;
     case kManualBit:
-      trace::Trace(ctx.pf, QTEXT("QelmShell: manual folder is exist \r\n"));
+      Trace(ctx.pf, QTEXT("QelmShell: manual folder is exist \r\n"));
       break;
     default:
-      trace::Trace(ctx.pf, QTEXT("QelmShell: sound folder is exist \r\n"));
+      Trace(ctx.pf, QTEXT("QelmShell: sound folder is exist \r\n"));
       break;
   }
 }
@@ -43,10 +43,10 @@ void TracePresent(Context& ctx, uint32_t bit) {
 }  // namespace
 
 int IsExistAPPS(Context& ctx, int kind) {
-  trace::Trace(ctx.pf, QTEXT("QelmShell: +IsExistAPPS \r\n"));
+  Trace(ctx.pf, QTEXT("QelmShell: +IsExistAPPS \r\n"));
   PathBuffer root;
   if (!BuildAppDataFolder(kind, root) || !FileExists(ctx, root.c_str())) {
-    trace::Trace(ctx.pf, QTEXT("QelmShell: -IsExistAPPS FALSE\r\n"));
+    Trace(ctx.pf, QTEXT("QelmShell: -IsExistAPPS FALSE\r\n"));
     return 0;
   }
 
@@ -63,7 +63,7 @@ int IsExistAPPS(Context& ctx, int kind) {
     }
   }
 
-  trace::Trace(ctx.pf, QTEXT("QelmShell: -IsExistAPPS \r\n"));
+  Trace(ctx.pf, QTEXT("QelmShell: -IsExistAPPS \r\n"));
   return 1;
 }
 

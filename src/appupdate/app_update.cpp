@@ -54,9 +54,8 @@ bool PackageLeavesTheShellsNamesAlone(Context& ctx, UpdatePaths& p) {
   for (size_t i = 0; i < QELM_COUNT_OF(names); ++i) {
     if (!p.scratch.Assign(p.sourceRoot.c_str(), names[i]) ||
         EntryAt(ctx, p.scratch.c_str()) != kNoEntry) {
-      trace::Trace(ctx.pf,
-                   QTEXT("CopyAPPFiles: %s is a name of the shell, nothing is replaced \r\n"),
-                   p.scratch.c_str());
+      Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is a name of the shell, nothing is replaced \r\n"),
+            p.scratch.c_str());
       return false;
     }
   }
@@ -78,10 +77,10 @@ EntryKind PackageApplication(Context& ctx, UpdatePaths& p, bool flagged) {
   if (!p.scratch.Assign(p.sourceRoot.c_str(), QTEXT("apps"))) return kUnknownEntry;
   const EntryKind there = EntryAt(ctx, p.scratch.c_str());
   if (there == kUnknownEntry) {
-    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s cannot be searched, nothing is replaced \r\n"),
-                 p.scratch.c_str());
+    Trace(ctx.pf, QTEXT("CopyAPPFiles: %s cannot be searched, nothing is replaced \r\n"),
+          p.scratch.c_str());
   } else if (there != kFolderEntry && flagged) {
-    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is not a folder \r\n"), p.scratch.c_str());
+    Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is not a folder \r\n"), p.scratch.c_str());
   }
   return there;
 }
@@ -96,7 +95,7 @@ int VerifyApplication(Context& ctx, UpdatePaths& p) {
     if (CheckExeFile(ctx, p.verifiedSource.c_str(), p.verifiedCopy.c_str()) != 0) {
       return DiscardBackup(ctx, p.backup) ? 1 : 0;
     }
-    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: CheckExeFile fail \r\n"));
+    Trace(ctx.pf, QTEXT("CopyAPPFiles: CheckExeFile fail \r\n"));
     DeleteAllFile(ctx, p.backup.appFolder.c_str());
     if (++failures == kMaxVerifications) {
       RestoreBackup(ctx, p.backup);
@@ -104,7 +103,7 @@ int VerifyApplication(Context& ctx, UpdatePaths& p) {
     }
     if (CopyExeFile(ctx, p.verifiedSource.c_str(), p.verifiedCopy.c_str()) == 0) {
       // A half-copied application must not be the one the device starts.
-      trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: CopyExeFile fail \r\n"));
+      Trace(ctx.pf, QTEXT("CopyAPPFiles: CopyExeFile fail \r\n"));
       DeleteAllFile(ctx, p.backup.appFolder.c_str());
       RestoreBackup(ctx, p.backup);
       return 0;
@@ -115,16 +114,16 @@ int VerifyApplication(Context& ctx, UpdatePaths& p) {
 }  // namespace
 
 int CopyAPPFiles(Context& ctx, int kind) {
-  trace::Trace(ctx.pf, QTEXT("QelmShell: CopyAPPFiles ++ \r\n"));
+  Trace(ctx.pf, QTEXT("QelmShell: CopyAPPFiles ++ \r\n"));
   if (!FileExists(ctx, QTEXT("\\NAND"))) {
-    trace::Trace(ctx.pf, QTEXT("QelmShell: CopyAppFiles NAND is not exist \r\n"));
+    Trace(ctx.pf, QTEXT("QelmShell: CopyAppFiles NAND is not exist \r\n"));
     return 0;
   }
 
   UpdatePaths paths;
   if (!BuildPaths(kind, paths)) return 0;  // constants all; cannot happen
   if (!PackageFitsUnderTheBackup(paths) || !PackageLeavesTheShellsNamesAlone(ctx, paths)) {
-    trace::Trace(ctx.pf, QTEXT("OSUPDATE: CopyAPPFiles -- \r\n"));
+    Trace(ctx.pf, QTEXT("OSUPDATE: CopyAPPFiles -- \r\n"));
     return 0;
   }
   ShellState& st = ctx.st;
@@ -135,30 +134,30 @@ int CopyAPPFiles(Context& ctx, int kind) {
   // other entry, which the application folder refuses, and the update fails.
   const EntryKind packageApps = PackageApplication(ctx, paths, (flag & kAppsBit) != 0);
   if (packageApps == kUnknownEntry) {
-    trace::Trace(ctx.pf, QTEXT("OSUPDATE: CopyAPPFiles -- \r\n"));
+    Trace(ctx.pf, QTEXT("OSUPDATE: CopyAPPFiles -- \r\n"));
     return 0;
   }
   const bool replaceApps = packageApps == kFolderEntry;
 
   if (replaceApps) {
-    trace::Trace(ctx.pf, QTEXT("QelmShell: delete apps folder \r\n"));
+    Trace(ctx.pf, QTEXT("QelmShell: delete apps folder \r\n"));
     // When the application cannot be replaced without loss (a file of it held open, something in
     // the backup's way), nothing of the update is applied and the device keeps what it has.
     if (!BackUpApplication(ctx, paths.backup)) {
-      trace::Trace(ctx.pf, QTEXT("OSUPDATE: CopyAPPFiles -- \r\n"));
+      Trace(ctx.pf, QTEXT("OSUPDATE: CopyAPPFiles -- \r\n"));
       return 0;
     }
   }
   if ((flag & kZunhelpBit) != 0) {
-    trace::Trace(ctx.pf, QTEXT("QelmShell: delete zunhelp folder \r\n"));
+    Trace(ctx.pf, QTEXT("QelmShell: delete zunhelp folder \r\n"));
     ClearFolder(ctx, paths, QTEXT("zunhelp"));
   }
   if ((flag & kManualBit) != 0) {
-    trace::Trace(ctx.pf, QTEXT("QelmShell: delete manual folder \r\n"));
+    Trace(ctx.pf, QTEXT("QelmShell: delete manual folder \r\n"));
     ClearFolder(ctx, paths, QTEXT("manual"));
   }
   if ((flag & kSoundBit) != 0) {
-    trace::Trace(ctx.pf, QTEXT("QelmShell: delete sound folder \r\n"));
+    Trace(ctx.pf, QTEXT("QelmShell: delete sound folder \r\n"));
     ClearFolder(ctx, paths, QTEXT("sound"));
   }
 
@@ -167,24 +166,23 @@ int CopyAPPFiles(Context& ctx, int kind) {
   st.g_qwTotalBytes = static_cast<uint64_t>(GetFolderSize(ctx, paths.sourceRoot.c_str()));
 
   // Without a display the update runs the same, only unseen.
-  st.g_hBraille.reset(ctx.pf,
-                      ctx.pf.createFile(kBrailleDevice, pf::kGenericRead | pf::kGenericWrite,
-                                        pf::kShareRead | pf::kShareWrite, pf::kOpenExisting, 0));
+  st.g_hBraille.reset(ctx.pf, ctx.pf.createFile(kBrailleDevice, kGenericRead | kGenericWrite,
+                                                kShareRead | kShareWrite, kOpenExisting, 0));
 
   int result = 1;
   if (CopyExeFile(ctx, paths.sourceRoot.c_str(), paths.targetRoot.c_str()) == 0) {
     // The copy stopped at its first failure: folders emptied above may have stayed empty.
-    trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: CopyExeFile fail \r\n"));
+    Trace(ctx.pf, QTEXT("CopyAPPFiles: CopyExeFile fail \r\n"));
     result = 0;
   }
-  trace::Trace(ctx.pf, QTEXT("CopyAPPFiles: gdwAppFolderFlag 0x%X \r\n"), flag);
+  Trace(ctx.pf, QTEXT("CopyAPPFiles: gdwAppFolderFlag 0x%X \r\n"), flag);
 
   if (replaceApps && VerifyApplication(ctx, paths) == 0) result = 0;
 
   ShowBrailleProgress(ctx, 100);
   st.g_hBraille.reset();
 
-  trace::Trace(ctx.pf, QTEXT("OSUPDATE: CopyAPPFiles -- \r\n"));
+  Trace(ctx.pf, QTEXT("OSUPDATE: CopyAPPFiles -- \r\n"));
   return result;
 }
 

@@ -60,9 +60,9 @@ int32_t ComputePercent(uint64_t copied, uint64_t total) {
 uint32_t CopyProgressRoutine(int64_t /*totalFileSize*/, int64_t totalBytesTransferred,
                              int64_t /*streamSize*/, int64_t /*streamBytesTransferred*/,
                              uint32_t /*streamNumber*/, uint32_t /*callbackReason*/,
-                             pf::RawHandle /*sourceFile*/, pf::RawHandle /*destinationFile*/,
+                             RawHandle /*sourceFile*/, RawHandle /*destinationFile*/,
                              void* context) {
-  if (context == NULL) return pf::kProgressContinue;
+  if (context == NULL) return kProgressContinue;
   Context& ctx = *static_cast<Context*>(context);
   ShellState& st = ctx.st;
 
@@ -75,12 +75,12 @@ uint32_t CopyProgressRoutine(int64_t /*totalFileSize*/, int64_t totalBytesTransf
   st.g_qwLastTransferred = transferred;
 
   const int32_t percent = ComputePercent(st.g_qwCopiedBytes, st.g_qwTotalBytes);
-  if (percent == st.g_nLastPercent) return pf::kProgressContinue;
+  if (percent == st.g_nLastPercent) return kProgressContinue;
   st.g_nLastPercent = percent;
-  if (!st.g_hBraille.valid()) return pf::kProgressContinue;
+  if (!st.g_hBraille.valid()) return kProgressContinue;
 
   SendLine(ctx, percent);
-  return pf::kProgressContinue;
+  return kProgressContinue;
 }
 
 void ShowBrailleProgress(Context& ctx, int32_t percent) {

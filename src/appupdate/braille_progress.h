@@ -23,9 +23,8 @@ int32_t ComputePercent(uint64_t copied, uint64_t total);
 // The progress routine of every file copy; context is the run's Context.
 uint32_t CopyProgressRoutine(int64_t totalFileSize, int64_t totalBytesTransferred,
                              int64_t streamSize, int64_t streamBytesTransferred,
-                             uint32_t streamNumber, uint32_t callbackReason,
-                             pf::RawHandle sourceFile, pf::RawHandle destinationFile,
-                             void* context);
+                             uint32_t streamNumber, uint32_t callbackReason, RawHandle sourceFile,
+                             RawHandle destinationFile, void* context);
 void ShowBrailleProgress(Context& ctx, int32_t percent);
 
 }  // namespace appupdate

@@ -16,19 +16,18 @@ namespace {
 // fail; clearing its attributes and trying once more replaces it. The run's context travels
 // with the copy so that the progress routine can keep its counts without global state.
 int CopyOneFile(Context& ctx, const PathBuffer& source, const PathBuffer& target) {
-  trace::Trace(ctx.pf, QTEXT("Copy: %s \r\n"), source.c_str());
+  Trace(ctx.pf, QTEXT("Copy: %s \r\n"), source.c_str());
   if (ctx.pf.copyFileEx(source.c_str(), target.c_str(), &CopyProgressRoutine, &ctx, NULL,
-                        pf::kCopyFileRestartable) != 0) {
+                        kCopyFileRestartable) != 0) {
     return 1;
   }
-  if (ctx.pf.setFileAttributes(target.c_str(), pf::kAttrNormal) == 0) {
-    trace::Trace(ctx.pf, QTEXT("QelmShell: CopyExeFile SetFileAttributes %s fail \r\n"),
-                 target.c_str());
+  if (ctx.pf.setFileAttributes(target.c_str(), kAttrNormal) == 0) {
+    Trace(ctx.pf, QTEXT("QelmShell: CopyExeFile SetFileAttributes %s fail \r\n"), target.c_str());
     return 0;
   }
   if (ctx.pf.copyFileEx(source.c_str(), target.c_str(), &CopyProgressRoutine, &ctx, NULL,
-                        pf::kCopyFileRestartable) == 0) {
-    trace::Trace(ctx.pf, QTEXT("QelmShell: CopyExeFile CopyFileEx %s fail \r\n"), source.c_str());
+                        kCopyFileRestartable) == 0) {
+    Trace(ctx.pf, QTEXT("QelmShell: CopyExeFile CopyFileEx %s fail \r\n"), source.c_str());
     return 0;
   }
   return 1;
@@ -37,16 +36,16 @@ int CopyOneFile(Context& ctx, const PathBuffer& source, const PathBuffer& target
 class CopyRoutine : public TwoTreeRoutine {
  public:
   virtual void TraceEnter(Context& ctx, const Char16* source, const Char16* target) const {
-    trace::Trace(ctx.pf, QTEXT("OSUPDATE: +CopyExeFile %s %s \r\n"), source, target);
+    Trace(ctx.pf, QTEXT("OSUPDATE: +CopyExeFile %s %s \r\n"), source, target);
   }
   virtual void TraceLeave(Context& ctx) const {
-    trace::Trace(ctx.pf, QTEXT("OSUPDATE: -CopyExeFile \r\n"));
+    Trace(ctx.pf, QTEXT("OSUPDATE: -CopyExeFile \r\n"));
   }
   virtual void TraceFail(Context& ctx) const {
-    trace::Trace(ctx.pf, QTEXT("CopyExeFile: CopyExeFile fail \r\n"));
+    Trace(ctx.pf, QTEXT("CopyExeFile: CopyExeFile fail \r\n"));
   }
   virtual void TraceUnfitFile(Context& ctx, const Char16* name) const {
-    trace::Trace(ctx.pf, QTEXT("QelmShell: CopyExeFile CopyFileEx %s fail \r\n"), name);
+    Trace(ctx.pf, QTEXT("QelmShell: CopyExeFile CopyFileEx %s fail \r\n"), name);
   }
   virtual int EachFile(Context& ctx, const PathBuffer& from, const PathBuffer& to) const {
     // A signed package's file is held to its list in the copy just made, the bytes the device

@@ -19,23 +19,23 @@ class DeleteVisitor : public FolderVisitor {
     ChildFailed(ctx);
     return false;
   }
-  virtual Step Entry(Context& ctx, FolderWalk& walk, const pf::FindData& entry) {
+  virtual Step Entry(Context& ctx, FolderWalk& walk, const FindData& entry) {
     const bool folder = IsFolderEntry(entry);
     if (!walk.Extend(QTEXT("\\"), entry.name)) {
       if (folder) {
         ChildFailed(ctx);
       } else {
-        trace::Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteFile %s fail \r\n"),
-                     static_cast<const Char16*>(entry.name));
+        Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteFile %s fail \r\n"),
+              static_cast<const Char16*>(entry.name));
       }
       return kFail;
     }
     if (folder) return kDescend;
     // Read-only files are deleted too; a file that refuses the change fails its deletion.
     const Char16* path = walk.path(0).c_str();
-    ctx.pf.setFileAttributes(path, pf::kAttrNormal);
+    ctx.pf.setFileAttributes(path, kAttrNormal);
     if (ctx.pf.deleteFile(path) == 0) {
-      trace::Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteFile %s fail \r\n"), path);
+      Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteFile %s fail \r\n"), path);
       return kFail;
     }
     return kNextEntry;
@@ -45,11 +45,11 @@ class DeleteVisitor : public FolderVisitor {
   virtual void ChildDone(Context& ctx, FolderWalk& walk) {
     const Char16* path = walk.path(0).c_str();
     if (ctx.pf.removeDirectory(path) == 0) {
-      trace::Trace(ctx.pf, QTEXT("DeleteAllFile: RemoveDirectory %s fail \r\n"), path);
+      Trace(ctx.pf, QTEXT("DeleteAllFile: RemoveDirectory %s fail \r\n"), path);
     }
   }
   virtual void ChildFailed(Context& ctx) {
-    trace::Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteAllFile fail \r\n"));
+    Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteAllFile fail \r\n"));
   }
   virtual void Leave(Context&) {}
 };

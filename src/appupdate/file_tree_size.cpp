@@ -17,7 +17,7 @@ class SizeVisitor : public FolderVisitor {
   }
   // A folder that cannot be listed adds nothing.
   virtual bool NotListed(Context&, ListFailure) { return true; }
-  virtual Step Entry(Context&, FolderWalk& walk, const pf::FindData& entry) {
+  virtual Step Entry(Context&, FolderWalk& walk, const FindData& entry) {
     if (IsFolderEntry(entry)) {
       // A subfolder whose path does not fit adds nothing.
       return walk.Extend(entry.name, QTEXT("\\")) ? kDescend : kNextEntry;

@@ -10,7 +10,7 @@ FolderWalk::FolderWalk(Context& ctx, const Char16* pattern)
   rootLength_[0] = 0;
   rootLength_[1] = 0;
   for (size_t i = 0; i < kMaxLevels; ++i) {
-    searches_[i] = pf::kInvalidHandle;
+    searches_[i] = kInvalidHandle;
     lengths_[i] = 0;
   }
 }
@@ -47,9 +47,9 @@ bool FolderWalk::Open(ListFailure* why) {
     *why = kListUnfit;
     return false;
   }
-  const pf::RawHandle search = ctx_.pf.findFirstFile(paths_[0].c_str(), &entry_);
+  const RawHandle search = ctx_.pf.findFirstFile(paths_[0].c_str(), &entry_);
   paths_[0].Truncate(length);
-  if (search == pf::kInvalidHandle) {
+  if (search == kInvalidHandle) {
     *why = NothingToList(ctx_.pf.getLastError()) ? kListNothing : kListRefused;
     return false;
   }
@@ -62,7 +62,7 @@ bool FolderWalk::Open(ListFailure* why) {
 void FolderWalk::Close() {
   --depth_;
   ctx_.pf.findClose(searches_[depth_]);
-  searches_[depth_] = pf::kInvalidHandle;
+  searches_[depth_] = kInvalidHandle;
 }
 
 void FolderWalk::CutBack() {

@@ -45,7 +45,7 @@ class FolderVisitor {
   virtual bool NotListed(Context& ctx, ListFailure why) = 0;
   // One entry of the folder ("." and ".." are not handed over). The walk's paths name the folder
   // and are cut back to it after the step, unless the step descends.
-  virtual Step Entry(Context& ctx, FolderWalk& walk, const pf::FindData& entry) = 0;
+  virtual Step Entry(Context& ctx, FolderWalk& walk, const FindData& entry) = 0;
   // A subfolder is done; the walk's paths still name it, and depth() is its parent's.
   virtual void ChildDone(Context& ctx, FolderWalk& walk) = 0;
   // A subfolder has failed, which fails the folder too.
@@ -58,7 +58,7 @@ class FolderWalk {
  public:
   // Every level's path is longer than its parent's and its search pattern has to fit a path
   // buffer, so no walk can be deeper than this.
-  static const size_t kMaxLevels = pf::kMaxPath;
+  static const size_t kMaxLevels = kMaxPath;
 
   // pattern is what is appended to a folder's path to list it ("*.*" or "\*.*").
   FolderWalk(Context& ctx, const Char16* pattern);
@@ -99,10 +99,10 @@ class FolderWalk {
   // the second root as its first path is than the first root.
   size_t rootLength_[2];
   PathBuffer paths_[2];
-  pf::FindData entry_;
-  size_t depth_;                        // open levels
-  pf::RawHandle searches_[kMaxLevels];  // owned: each closed exactly once
-  uint16_t lengths_[kMaxLevels];        // the first path's length at each level
+  FindData entry_;
+  size_t depth_;                    // open levels
+  RawHandle searches_[kMaxLevels];  // owned: each closed exactly once
+  uint16_t lengths_[kMaxLevels];    // the first path's length at each level
 };
 
 }  // namespace appupdate

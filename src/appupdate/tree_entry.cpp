@@ -6,8 +6,8 @@ namespace qelm {
 namespace appupdate {
 
 EntryKind EntryAt(Context& ctx, const Char16* path) {
-  pf::FindData entry;
-  const pf::Search search(ctx.pf, ctx.pf.findFirstFile(path, &entry));
+  FindData entry;
+  const Search search(ctx.pf, ctx.pf.findFirstFile(path, &entry));
   if (!search.valid()) return NothingToList(ctx.pf.getLastError()) ? kNoEntry : kUnknownEntry;
   return IsFolderEntry(entry) ? kFolderEntry : kFileEntry;
 }

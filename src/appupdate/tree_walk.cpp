@@ -26,7 +26,7 @@ class TwoTreeVisitor : public FolderVisitor {
     routine_.TraceLeave(ctx);
     return true;
   }
-  virtual Step Entry(Context& ctx, FolderWalk& walk, const pf::FindData& entry) {
+  virtual Step Entry(Context& ctx, FolderWalk& walk, const FindData& entry) {
     const bool fits = walk.Extend(entry.name);
     if (IsFolderEntry(entry)) {
       // Every source folder exists under the target afterwards, empty ones included; one that

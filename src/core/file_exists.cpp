@@ -5,8 +5,8 @@
 namespace qelm {
 
 bool FileExists(Context& ctx, const Char16* path) {
-  pf::FindData data;
-  const pf::Search search(ctx.pf, ctx.pf.findFirstFile(path, &data));
+  FindData data;
+  const Search search(ctx.pf, ctx.pf.findFirstFile(path, &data));
   return search.valid();
 }
 

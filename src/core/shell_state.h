@@ -10,7 +10,7 @@
 // the type the member had when it was a global: g_ a global (today a member of this record), dw a
 // 32-bit word, n a signed integer, uc a byte, qw a 64-bit count, b a truth value, p a pointer, h
 // a handle, sz a zero-terminated string; gdw is g_dw without its underscore. Where they mislead:
-// g_hBraille is an owner of the handle (pf::File), which closes it, not a raw handle; g_szUpdateDir
+// g_hBraille is an owner of the handle (File), which closes it, not a raw handle; g_szUpdateDir
 // and g_szImagePath are path buffers that refuse what does not fit, not bare arrays; g_bEbootUpdate
 // is the 32-bit word the flash driver writes, not a bool. Members added since are named plainly
 // (manifest), as new ones are.
@@ -95,7 +95,7 @@ struct ShellState {
   uint32_t g_dwLaunchAddr;       // launch address, from the terminating record
   uint32_t g_dwNkImageIndex;     // OS image slot of the TOC
   int32_t g_nLastPercent;        // last percentage computed by the copy callback
-  pf::File g_hBraille;           // "BRL1:" while the application update runs
+  File g_hBraille;               // "BRL1:" while the application update runs
   toc::BootCfg* g_pBootCfg;      // &g_TOC.bootCfg once a TOC is in memory
   PathBuffer g_szUpdateDir;      // OS update folder
   toc::TocPage g_TOC;            // in-memory TOC page
@@ -105,7 +105,7 @@ struct ShellState {
   uint32_t g_dwImageLen;         // from the BIN header
   uint32_t g_ImageType;          // OS slot image type as read (traced only)
   uint32_t g_bImageInPlace;      // the OS image found was in place already, nothing written
-  pf::ProcessInfo g_ProcInfo;    // last program start
+  ProcessInfo g_ProcInfo;        // last program start
   uint32_t gdwAppFolderFlag;     // application folders in the update
   uint8_t g_ucBootKeyStat;       // boot key status from the power driver
   uint64_t g_qwTotalBytes;       // application data to copy
@@ -122,7 +122,7 @@ struct ShellState {
 
 // What every routine of the core works with: the platform and the run's state.
 struct Context {
-  pf::Platform& pf;
+  Platform& pf;
   ShellState& st;
 };
 

@@ -25,8 +25,8 @@ bool SerialToText(const uint8_t (&deviceSerial)[16], char (&text)[kDigitCount + 
   return true;
 }
 
-trace::Line8 SysInfoPath8(const char (&text)[kDigitCount + 1]) {
-  return trace::Format8("\\NAND\\K3_%s.sys", static_cast<const char*>(text));
+Line8 SysInfoPath8(const char (&text)[kDigitCount + 1]) {
+  return Format8("\\NAND\\K3_%s.sys", static_cast<const char*>(text));
 }
 
 int HexValue(Char16 c) {
@@ -48,23 +48,23 @@ int FirstUnnamableSerialDigit(const uint8_t (&deviceSerial)[16]) {
 bool BuildSysInfoPath(const uint8_t (&deviceSerial)[16], PathBuffer& out) {
   char text[kDigitCount + 1];
   if (!SerialToText(deviceSerial, text)) return false;
-  const trace::Line8 narrow = SysInfoPath8(text);
+  const Line8 narrow = SysInfoPath8(text);
   // Every character of the name is ASCII, so widening is exact.
-  Char16 wide[trace::kLineCapacity];
+  Char16 wide[kLineCapacity];
   for (size_t i = 0; i <= narrow.length; ++i) wide[i] = static_cast<Char16>(narrow.text[i]);
   return out.Copy(wide, narrow.length);
 }
 
-bool BuildSysInfoPath(pf::Platform& pf, const uint8_t (&deviceSerial)[16], PathBuffer& out) {
+bool BuildSysInfoPath(Platform& pf, const uint8_t (&deviceSerial)[16], PathBuffer& out) {
   char text[kDigitCount + 1];
   if (!SerialToText(deviceSerial, text)) return false;
-  const trace::Line8 narrow = SysInfoPath8(text);
-  Char16 wide[pf::kMaxPath];
-  for (size_t i = 0; i < pf::kMaxPath; ++i) wide[i] = 0;
-  const int units = pf.multiByteToWideChar(narrow.text, -1, wide, static_cast<int>(pf::kMaxPath));
+  const Line8 narrow = SysInfoPath8(text);
+  Char16 wide[kMaxPath];
+  for (size_t i = 0; i < kMaxPath; ++i) wide[i] = 0;
+  const int units = pf.multiByteToWideChar(narrow.text, -1, wide, static_cast<int>(kMaxPath));
   if (units <= 0) return false;
   // The count includes the terminating zero; never trust the converter to have written one.
-  wide[pf::kMaxPath - 1] = 0;
+  wide[kMaxPath - 1] = 0;
   return out.Copy(wide);
 }
 

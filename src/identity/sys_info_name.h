@@ -15,7 +15,7 @@ QELM_NODISCARD bool BuildSysInfoPath(const uint8_t (&deviceSerial)[16], PathBuff
 
 // The same path as the device builds it: formatted as 8-bit text and converted to UTF-16 by the
 // platform. False (out unchanged) for a value above 15 or a failed conversion.
-QELM_NODISCARD bool BuildSysInfoPath(pf::Platform& pf, const uint8_t (&deviceSerial)[16],
+QELM_NODISCARD bool BuildSysInfoPath(Platform& pf, const uint8_t (&deviceSerial)[16],
                                      PathBuffer& out);
 
 // Position (0..9) among the ten serial digits of the first value above 15, or -1 when all of them

@@ -58,19 +58,19 @@ bool SerialPresent(const toc::BootCfg& cfg) {
 
 void TraceSerialBytes(Context& ctx, const toc::BootCfg& cfg) {
   for (size_t i = 0; i < QELM_COUNT_OF(cfg.DeviceSerial); ++i) {
-    trace::Trace(ctx.pf, QTEXT("%x"), cfg.DeviceSerial[i]);
+    Trace(ctx.pf, QTEXT("%x"), cfg.DeviceSerial[i]);
   }
-  trace::Trace(ctx.pf, QTEXT("\r\n"));
+  Trace(ctx.pf, QTEXT("\r\n"));
 }
 
 // A file read that delivers fewer bytes than asked for counts as failed: half a MAC address must
 // never be provisioned.
-bool ReadMac(Context& ctx, const pf::File& file, MacBytes& mac) {
+bool ReadMac(Context& ctx, const File& file, MacBytes& mac) {
   uint32_t got = 0;
   return ctx.pf.readFile(file.get(), mac.data(), kMacBytes, &got) != 0 && got == kMacBytes;
 }
 
-bool WriteMac(Context& ctx, const pf::File& file, const MacBytes& mac) {
+bool WriteMac(Context& ctx, const File& file, const MacBytes& mac) {
   uint32_t put = 0;
   return ctx.pf.writeFile(file.get(), mac.data(), kMacBytes, &put) != 0 && put == kMacBytes;
 }
@@ -83,7 +83,7 @@ bool WriteMac(Context& ctx, const pf::File& file, const MacBytes& mac) {
 // Returns false when the flash kept its old page: what was meant to be stored then lives
 // nowhere but in memory. A lost page is no such case, since the identity kept in memory reaches
 // the sys-info file below and restores the TOC at the next boot.
-bool WriteToc(Context& ctx, const pf::File& flash) {
+bool WriteToc(Context& ctx, const File& flash) {
   const toc::TocPage intended = ctx.st.g_TOC;
   const bool stored = toc::TOC_Store(ctx, flash) != 0;
   if (toc::TOC_Read(ctx, flash) == 0) {
@@ -99,52 +99,49 @@ bool SysInfoPathFromToc(Context& ctx, const toc::BootCfg& cfg, PathBuffer& path)
   if (BuildSysInfoPath(ctx.pf, cfg.DeviceSerial, path)) return true;
   const int digit = FirstUnnamableSerialDigit(cfg.DeviceSerial);
   if (digit >= 0) {
-    trace::Trace(ctx.pf, QTEXT("Sys Info Path fail: serial digit %d is 0x%x, not 0 to F \r\n"),
-                 digit, cfg.DeviceSerial[toc::kSerialDigitsOffset + static_cast<size_t>(digit)]);
+    Trace(ctx.pf, QTEXT("Sys Info Path fail: serial digit %d is 0x%x, not 0 to F \r\n"), digit,
+          cfg.DeviceSerial[toc::kSerialDigitsOffset + static_cast<size_t>(digit)]);
   } else {
-    trace::Trace(ctx.pf, QTEXT("Sys Info Path fail \r\n"));
+    Trace(ctx.pf, QTEXT("Sys Info Path fail \r\n"));
   }
   return false;
 }
 
 // Name of the first match of the sys-info pattern; the search is closed before returning.
-bool FindSysInfoName(Context& ctx, pf::FindData& data) {
-  const pf::Search search(ctx.pf, ctx.pf.findFirstFile(kSysInfoPattern, &data));
+bool FindSysInfoName(Context& ctx, FindData& data) {
+  const Search search(ctx.pf, ctx.pf.findFirstFile(kSysInfoPattern, &data));
   // The name is used as text below; it must end inside its array whatever the search returned.
-  data.name[pf::kMaxPath - 1] = 0;
+  data.name[kMaxPath - 1] = 0;
   return search.valid();
 }
 
 // Stage 2: a MAC change file is a one-shot order; it is consumed once it opens, read or not,
 // except when the flash kept its old TOC: the order then stays for the next boot rather than
 // vanish with nothing carried out.
-void ApplyMacChangeFile(Context& ctx, const pf::File& flash) {
+void ApplyMacChangeFile(Context& ctx, const File& flash) {
   if (!FileExists(ctx, kMacChangeFile)) return;
-  trace::Trace(ctx.pf, QTEXT("There is New Mac Address File. So update TOC \r\n"));
-  pf::File file(ctx.pf, ctx.pf.createFile(kMacChangeFile, pf::kGenericRead, pf::kShareNone,
-                                          pf::kOpenAlways, 0));
+  Trace(ctx.pf, QTEXT("There is New Mac Address File. So update TOC \r\n"));
+  File file(ctx.pf, ctx.pf.createFile(kMacChangeFile, kGenericRead, kShareNone, kOpenAlways, 0));
   if (!file.valid()) {
-    trace::Trace(ctx.pf, QTEXT("CreateFile K3MacAddr fail \r\n"));
+    Trace(ctx.pf, QTEXT("CreateFile K3MacAddr fail \r\n"));
     return;
   }
   MacBytes mac;
   if (!ReadMac(ctx, file, mac)) {
-    trace::Trace(ctx.pf, QTEXT("ReadFile K3MacAddr File fail \r\n"));
+    Trace(ctx.pf, QTEXT("ReadFile K3MacAddr File fail \r\n"));
   } else {
     toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
     const MacBytes old = MacOf(cfg);
     // The TOC is about to be erased and written again; the identity it holds now must not live
     // in it alone meanwhile.
     SaveSysInfoBeforeTocWrite(ctx);
-    trace::Trace(ctx.pf, QTEXT("MAC Change: %x:%x:%x:%x:%x:%x => "), old[0], old[1], old[2], old[3],
-                 old[4], old[5]);
+    Trace(ctx.pf, QTEXT("MAC Change: %x:%x:%x:%x:%x:%x => "), old[0], old[1], old[2], old[3],
+          old[4], old[5]);
     SetMac(cfg, mac);
-    trace::Trace(ctx.pf, QTEXT("%x:%x:%x:%x:%x:%x \r\n"), mac[0], mac[1], mac[2], mac[3], mac[4],
-                 mac[5]);
+    Trace(ctx.pf, QTEXT("%x:%x:%x:%x:%x:%x \r\n"), mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     cfg.ProvisionedMark = UNLOCK_MARKER;
     if (!WriteToc(ctx, flash)) {
-      trace::Trace(ctx.pf,
-                   QTEXT("[QelmShell]CheckSystemInfo: TOC_Write fail. K3MacAddr kept \r\n"));
+      Trace(ctx.pf, QTEXT("[QelmShell]CheckSystemInfo: TOC_Write fail. K3MacAddr kept \r\n"));
       return;
     }
   }
@@ -158,46 +155,44 @@ void CreateSysInfoFile(Context& ctx) {
   const toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
   PathBuffer path;
   if (!SysInfoPathFromToc(ctx, cfg, path)) return;
-  trace::Trace(ctx.pf, QTEXT("Sys Info Path %s \r\n"), path.c_str());
-  const pf::File file(ctx.pf, ctx.pf.createFile(path.c_str(), pf::kGenericRead | pf::kGenericWrite,
-                                                pf::kShareNone, pf::kOpenAlways, 0));
+  Trace(ctx.pf, QTEXT("Sys Info Path %s \r\n"), path.c_str());
+  const File file(ctx.pf, ctx.pf.createFile(path.c_str(), kGenericRead | kGenericWrite, kShareNone,
+                                            kOpenAlways, 0));
   if (!file.valid()) {
-    trace::Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
+    Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
     return;
   }
-  if (!WriteMac(ctx, file, MacOf(cfg)))
-    trace::Trace(ctx.pf, QTEXT("WriteFile Sys Info File fail \r\n"));
+  if (!WriteMac(ctx, file, MacOf(cfg))) Trace(ctx.pf, QTEXT("WriteFile Sys Info File fail \r\n"));
 }
 
 // True when a search shows that no sys-info file is there; a search that is refused has not.
 bool NoSysInfoFile(Context& ctx) {
-  pf::FindData data;
-  const pf::Search search(ctx.pf, ctx.pf.findFirstFile(kSysInfoPattern, &data));
+  FindData data;
+  const Search search(ctx.pf, ctx.pf.findFirstFile(kSysInfoPattern, &data));
   if (search.valid()) return false;
   const uint32_t error = ctx.pf.getLastError();
-  return error == pf::kErrorFileNotFound || error == pf::kErrorPathNotFound ||
-         error == pf::kErrorNoMoreFiles;
+  return error == kErrorFileNotFound || error == kErrorPathNotFound || error == kErrorNoMoreFiles;
 }
 
 // Stage 7: the TOC is the master; a sys-info file with another MAC is corrected in place.
 void VerifySysInfoFile(Context& ctx) {
-  pf::FindData data;
+  FindData data;
   PathBuffer path;
   if (!FindSysInfoName(ctx, data) || !path.Assign(QTEXT("\\NAND\\"), data.name)) {
-    trace::Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
+    Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
     return;
   }
-  trace::Trace(ctx.pf, QTEXT("Sys File Name: %s \r\n"), path.c_str());
-  const pf::File file(ctx.pf, ctx.pf.createFile(path.c_str(), pf::kGenericRead | pf::kGenericWrite,
-                                                pf::kShareNone, pf::kOpenAlways, 0));
+  Trace(ctx.pf, QTEXT("Sys File Name: %s \r\n"), path.c_str());
+  const File file(ctx.pf, ctx.pf.createFile(path.c_str(), kGenericRead | kGenericWrite, kShareNone,
+                                            kOpenAlways, 0));
   if (!file.valid()) {
-    trace::Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
+    Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
     return;
   }
   MacBytes stored;
   uint32_t got = 0;
   if (ctx.pf.readFile(file.get(), stored.data(), kMacBytes, &got) == 0) {
-    trace::Trace(ctx.pf, QTEXT("ReadFile Sys Info File fail \r\n"));
+    Trace(ctx.pf, QTEXT("ReadFile Sys Info File fail \r\n"));
     return;
   }
   const toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
@@ -206,30 +201,29 @@ void VerifySysInfoFile(Context& ctx) {
   // octets of the TOC's MAC: it is rewritten whole, so that it can restore the MAC later.
   if (got == kMacBytes && stored == mac) return;
 
-  trace::Trace(ctx.pf, QTEXT("MAC address is not match!!! \r\n"));
+  Trace(ctx.pf, QTEXT("MAC address is not match!!! \r\n"));
   PathBuffer named;
   if (SysInfoPathFromToc(ctx, cfg, named)) {
-    trace::Trace(ctx.pf, QTEXT("Sys Info Path %s \r\n"), named.c_str());
+    Trace(ctx.pf, QTEXT("Sys Info Path %s \r\n"), named.c_str());
   }
   // The file keeps its name; only its content follows the TOC.
-  if (ctx.pf.setFilePointer(file.get(), 0, NULL, pf::kFileBegin) == pf::kInvalidSetFilePointer ||
+  if (ctx.pf.setFilePointer(file.get(), 0, NULL, kFileBegin) == kInvalidSetFilePointer ||
       !WriteMac(ctx, file, mac)) {
-    trace::Trace(ctx.pf, QTEXT("WriteFile Sys Info File fail \r\n"));
+    Trace(ctx.pf, QTEXT("WriteFile Sys Info File fail \r\n"));
   }
 }
 
 // Stage 6: the TOC lacks serial or MAC and the sys-info file restores what is missing.
-void RestoreFromSysInfoFile(Context& ctx, const pf::File& flash, bool serialPresent,
-                            bool macPresent) {
-  pf::FindData data;
+void RestoreFromSysInfoFile(Context& ctx, const File& flash, bool serialPresent, bool macPresent) {
+  FindData data;
   if (!FindSysInfoName(ctx, data)) {
-    trace::Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
+    Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
     return;
   }
   toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
   if (!serialPresent) {
     ParseSysInfoSerial(data.name, cfg.DeviceSerial);
-    trace::Trace(ctx.pf, QTEXT("Serial Number from Sys Info File \r\n"));
+    Trace(ctx.pf, QTEXT("Serial Number from Sys Info File \r\n"));
     TraceSerialBytes(ctx, cfg);
   }
   if (macPresent) {
@@ -242,24 +236,24 @@ void RestoreFromSysInfoFile(Context& ctx, const pf::File& flash, bool serialPres
   // without its MAC either.
   PathBuffer path;
   if (!path.Assign(QTEXT("\\NAND\\"), data.name)) {
-    trace::Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
+    Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
     return;
   }
-  trace::Trace(ctx.pf, QTEXT("Sys File Name: %s \r\n"), path.c_str());
-  const pf::File file(ctx.pf, ctx.pf.createFile(path.c_str(), pf::kGenericRead, pf::kShareNone,
-                                                pf::kOpenAlways, 0));
+  Trace(ctx.pf, QTEXT("Sys File Name: %s \r\n"), path.c_str());
+  const File file(ctx.pf,
+                  ctx.pf.createFile(path.c_str(), kGenericRead, kShareNone, kOpenAlways, 0));
   if (!file.valid()) {
-    trace::Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
+    Trace(ctx.pf, QTEXT("CreateFile Sys Info File fail \r\n"));
     return;
   }
   MacBytes mac;
   if (!ReadMac(ctx, file, mac)) {
-    trace::Trace(ctx.pf, QTEXT("ReadFile Sys Info File fail \r\n"));
+    Trace(ctx.pf, QTEXT("ReadFile Sys Info File fail \r\n"));
     return;
   }
   SetMac(cfg, mac);
-  trace::Trace(ctx.pf, QTEXT("MAC address from Sys Info File: %x:%x:%x:%x:%x:%x\r\n"), mac[0],
-               mac[1], mac[2], mac[3], mac[4], mac[5]);
+  Trace(ctx.pf, QTEXT("MAC address from Sys Info File: %x:%x:%x:%x:%x:%x\r\n"), mac[0], mac[1],
+        mac[2], mac[3], mac[4], mac[5]);
   cfg.ProvisionedMark = UNLOCK_MARKER;
   WriteToc(ctx, flash);
 }
@@ -270,20 +264,19 @@ void SaveSysInfoBeforeTocWrite(Context& ctx) {
   if (ctx.st.g_pBootCfg == NULL) return;
   const toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
   if (!SerialPresent(cfg) || !MacPresent(cfg) || !NoSysInfoFile(ctx)) return;
-  trace::Trace(ctx.pf, QTEXT("Sys info is not exist. But SN and MAC is exist in TOC \r\n"));
+  Trace(ctx.pf, QTEXT("Sys info is not exist. But SN and MAC is exist in TOC \r\n"));
   CreateSysInfoFile(ctx);
 }
 
 void CheckSystemInfo(Context& ctx) {
-  pf::File flash;
+  File flash;
   nand::OpenFlash(ctx, flash);
   if (!flash.valid()) {
-    trace::Trace(ctx.pf, QTEXT("[QelmShell]CheckSystemInfo: CreateFile DSK1 fail \r\n"));
+    Trace(ctx.pf, QTEXT("[QelmShell]CheckSystemInfo: CreateFile DSK1 fail \r\n"));
     return;
   }
   if (toc::TOC_Read(ctx, flash) == 0) {
-    trace::Trace(ctx.pf,
-                 QTEXT("[QelmShell]CheckSystemInfo: TOC_Read fail. So Initialize TOC \r\n"));
+    Trace(ctx.pf, QTEXT("[QelmShell]CheckSystemInfo: TOC_Read fail. So Initialize TOC \r\n"));
     toc::TOC_Init(ctx);
   }
   // Both ways above leave a whole TOC in g_TOC; everything below works on that copy.
@@ -293,22 +286,22 @@ void CheckSystemInfo(Context& ctx) {
 
   // The three facts are taken once, after the change file, and decide everything that follows.
   const toc::BootCfg& cfg = *ctx.st.g_pBootCfg;
-  trace::Trace(ctx.pf, QTEXT("Device Serial \r\n"));
+  Trace(ctx.pf, QTEXT("Device Serial \r\n"));
   TraceSerialBytes(ctx, cfg);
   const bool serialPresent = SerialPresent(cfg);
   if (serialPresent) {
-    trace::Trace(ctx.pf, QTEXT("Serial Number is exist in TOC \r\n"));
+    Trace(ctx.pf, QTEXT("Serial Number is exist in TOC \r\n"));
   } else {
-    trace::Trace(ctx.pf, QTEXT("Serial Number is not exist in TOC \r\n"));
+    Trace(ctx.pf, QTEXT("Serial Number is not exist in TOC \r\n"));
   }
   const MacBytes mac = MacOf(cfg);
-  trace::Trace(ctx.pf, QTEXT("MAC address: %x:%x:%x:%x:%x:%x\r\n"), mac[0], mac[1], mac[2], mac[3],
-               mac[4], mac[5]);
+  Trace(ctx.pf, QTEXT("MAC address: %x:%x:%x:%x:%x:%x\r\n"), mac[0], mac[1], mac[2], mac[3], mac[4],
+        mac[5]);
   const bool macPresent = MacPresent(cfg);
   if (macPresent) {
-    trace::Trace(ctx.pf, QTEXT("MAC is exist in TOC \r\n"));
+    Trace(ctx.pf, QTEXT("MAC is exist in TOC \r\n"));
   } else {
-    trace::Trace(ctx.pf, QTEXT("MAC is not exist in TOC \r\n"));
+    Trace(ctx.pf, QTEXT("MAC is not exist in TOC \r\n"));
   }
   const bool sysInfoPresent = FileExists(ctx, kSysInfoPattern);
 
@@ -316,15 +309,14 @@ void CheckSystemInfo(Context& ctx) {
     if (sysInfoPresent) {
       VerifySysInfoFile(ctx);
     } else {
-      trace::Trace(ctx.pf, QTEXT("Sys info is not exist. But SN and MAC is exist in TOC \r\n"));
+      Trace(ctx.pf, QTEXT("Sys info is not exist. But SN and MAC is exist in TOC \r\n"));
       CreateSysInfoFile(ctx);
     }
   } else if (sysInfoPresent) {
-    trace::Trace(ctx.pf, QTEXT("SN or MAC is not exist in TOC. But sys info is exist \r\n"));
+    Trace(ctx.pf, QTEXT("SN or MAC is not exist in TOC. But sys info is exist \r\n"));
     RestoreFromSysInfoFile(ctx, flash, serialPresent, macPresent);
   } else {
-    trace::Trace(ctx.pf,
-                 QTEXT("SN or MAC is not exist in TOC. And sys info is not exist either \r\n"));
+    Trace(ctx.pf, QTEXT("SN or MAC is not exist in TOC. And sys info is not exist either \r\n"));
   }
 }
 

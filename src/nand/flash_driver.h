@@ -50,35 +50,34 @@ QELM_STATIC_ASSERT(sizeof(PageTransfer) == kPageTransferSize, "one page and its 
 
 // Opens "DSK1:" into flash as every user of the flash does: read and write, unshared, existing
 // device. flash.valid() tells whether it opened.
-void OpenFlash(Context& ctx, pf::File& flash);
+void OpenFlash(Context& ctx, File& flash);
 
 // Single requests, for the block operations that make one address request and then let the driver
 // advance its current page.
-QELM_NODISCARD int NandSetSectorAddr(Context& ctx, const pf::File& flash, uint32_t page);
-QELM_NODISCARD int NandReadSector(Context& ctx, const pf::File& flash, PageTransfer& transfer);
-QELM_NODISCARD int NandWriteSector(Context& ctx, const pf::File& flash,
-                                   const PageTransfer& transfer);
+QELM_NODISCARD int NandSetSectorAddr(Context& ctx, const File& flash, uint32_t page);
+QELM_NODISCARD int NandReadSector(Context& ctx, const File& flash, PageTransfer& transfer);
+QELM_NODISCARD int NandWriteSector(Context& ctx, const File& flash, const PageTransfer& transfer);
 
 // data (2048 bytes) and info are each filled only when given, and only after both the address
 // request and the read succeeded.
-QELM_NODISCARD int NandReadPage(Context& ctx, const pf::File& flash, uint32_t page, uint8_t* data,
+QELM_NODISCARD int NandReadPage(Context& ctx, const File& flash, uint32_t page, uint8_t* data,
                                 SectorInfo* info);
 // Both data and info are required; a missing one yields 0 without a request.
-QELM_NODISCARD int NandWritePage(Context& ctx, const pf::File& flash, uint32_t page,
+QELM_NODISCARD int NandWritePage(Context& ctx, const File& flash, uint32_t page,
                                  const uint8_t* data, const SectorInfo* info);
-QELM_NODISCARD int NandEraseBlock(Context& ctx, const pf::File& flash, uint32_t block);
+QELM_NODISCARD int NandEraseBlock(Context& ctx, const File& flash, uint32_t block);
 // A null status yields 0 without a request.
-int NandGetBlockStatus(Context& ctx, const pf::File& flash, uint32_t block, uint32_t* status);
+int NandGetBlockStatus(Context& ctx, const File& flash, uint32_t block, uint32_t* status);
 // Region write-enable flags: UNLOCK_MARKER when enable is non-zero, else 0.
-int NandSetEbootFlag(Context& ctx, const pf::File& flash, int enable);
-int NandSetNkFlag(Context& ctx, const pf::File& flash, int enable);
-int NandSetTocFlag(Context& ctx, const pf::File& flash, int enable);
+int NandSetEbootFlag(Context& ctx, const File& flash, int enable);
+int NandSetNkFlag(Context& ctx, const File& flash, int enable);
+int NandSetTocFlag(Context& ctx, const File& flash, int enable);
 
 // One of the three setters above.
-typedef int (*RegionFlagSetter)(Context& ctx, const pf::File& flash, int enable);
+typedef int (*RegionFlagSetter)(Context& ctx, const File& flash, int enable);
 // Clears a region's flag, asking again (three tries in all) while the driver refuses: a region
 // left unlocked stays open to any stray erase until the next boot.
-void NandLockRegion(Context& ctx, const pf::File& flash, RegionFlagSetter setFlag);
+void NandLockRegion(Context& ctx, const File& flash, RegionFlagSetter setFlag);
 
 }  // namespace nand
 }  // namespace qelm

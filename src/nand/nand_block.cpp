@@ -15,10 +15,9 @@ namespace {
 // them out would wrap round to a low block, so they are refused as an address the driver lacks.
 const uint32_t kMaxAddressableBlock = 0xFFFFFFFFu / kPagesPerBlock;
 
-int AddressBlock(Context& ctx, const pf::File& flash, uint32_t block) {
+int AddressBlock(Context& ctx, const File& flash, uint32_t block) {
   if (block > kMaxAddressableBlock) {
-    trace::Trace(ctx.pf,
-                 QTEXT("[QelmShell]FMD DeviceIoControl IOCTL_FMD_SET_SECTOR_ADDR fail \r\n"));
+    Trace(ctx.pf, QTEXT("[QelmShell]FMD DeviceIoControl IOCTL_FMD_SET_SECTOR_ADDR fail \r\n"));
     return 0;
   }
   return NandSetSectorAddr(ctx, flash, block * kPagesPerBlock);
@@ -38,7 +37,7 @@ uint32_t StepLoaderChecksum(const uint8_t* data) {
   return total;
 }
 
-int NandReadBlock(Context& ctx, const pf::File& flash, uint32_t block, uint8_t* data,
+int NandReadBlock(Context& ctx, const File& flash, uint32_t block, uint8_t* data,
                   SectorInfo* records) {
   if (!AddressBlock(ctx, flash, block)) return 0;
   PageTransfer transfer;
@@ -52,22 +51,21 @@ int NandReadBlock(Context& ctx, const pf::File& flash, uint32_t block, uint8_t* 
   return 1;
 }
 
-int NandWriteBlock(Context& ctx, const pf::File& flash, uint32_t block, uint8_t* data,
+int NandWriteBlock(Context& ctx, const File& flash, uint32_t block, uint8_t* data,
                    const SectorInfo* records) {
   if (data == NULL || records == NULL) return 0;
   if (block == kStepLoaderBlock) {
     // The step loader checks its own header on start-up, so the sum travels inside it.
     const uint32_t total = StepLoaderChecksum(data);
     memcpy(data + 8, &total, sizeof(total));
-    trace::Trace(ctx.pf, QTEXT("Checksum = %x,  header = %x %x %x %x\r\n"), total,
-                 HeaderWord(data, 0), HeaderWord(data, 1), HeaderWord(data, 2),
-                 HeaderWord(data, 3));
+    Trace(ctx.pf, QTEXT("Checksum = %x,  header = %x %x %x %x\r\n"), total, HeaderWord(data, 0),
+          HeaderWord(data, 1), HeaderWord(data, 2), HeaderWord(data, 3));
   }
   if (!AddressBlock(ctx, flash, block)) return 0;
   PageTransfer transfer;
   for (uint32_t i = 0; i < kPagesPerBlock; ++i) {
     if (block == kStepLoaderBlock && i == kStepLoaderPages) {
-      trace::Trace(ctx.pf, QTEXT("OSUPDATE NandWriteBlock StepLoader break \r\n"));
+      Trace(ctx.pf, QTEXT("OSUPDATE NandWriteBlock StepLoader break \r\n"));
       return 1;
     }
     memcpy(transfer.bytes(), data + static_cast<size_t>(i) * kPageDataSize, kPageDataSize);

@@ -15,7 +15,7 @@ uint32_t Le32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-bool ReadWord(Context& ctx, const pf::File& file, uint32_t& value) {
+bool ReadWord(Context& ctx, const File& file, uint32_t& value) {
   uint8_t bytes[4] = {};
   if (!ReadChunked(ctx, file, sizeof bytes, bytes)) return false;
   value = Le32(bytes);
@@ -26,13 +26,13 @@ bool ReadWord(Context& ctx, const pf::File& file, uint32_t& value) {
 // record for it; the window starts at a fixed base whatever the header says.
 bool HeaderFits(Context& ctx, uint32_t imageStart, uint32_t imageLength) {
   if (imageStart != kRamImageBase) {
-    trace::Trace(ctx.pf, QTEXT("ERROR - ImageStart 0x%X is not the RAM image base 0x%X\r\n"),
-                 imageStart, kRamImageBase);
+    Trace(ctx.pf, QTEXT("ERROR - ImageStart 0x%X is not the RAM image base 0x%X\r\n"), imageStart,
+          kRamImageBase);
     return false;
   }
   if (imageLength > kRamImageSize) {
-    trace::Trace(ctx.pf, QTEXT("ERROR - ImageLen 0x%X exceeds the RAM image size 0x%X\r\n"),
-                 imageLength, kRamImageSize);
+    Trace(ctx.pf, QTEXT("ERROR - ImageLen 0x%X exceeds the RAM image size 0x%X\r\n"), imageLength,
+          kRamImageSize);
     return false;
   }
   return true;
@@ -44,13 +44,13 @@ bool RecordFits(Context& ctx, uint32_t address, uint32_t length, uint32_t imageS
   const uint64_t begin = address;
   const uint64_t end = begin + length;
   if (begin < kRamImageBase || end > static_cast<uint64_t>(kRamImageBase) + kRamImageSize) {
-    trace::Trace(ctx.pf, QTEXT("ERROR - Record Addr:0x%X Len:0x%X lies outside the RAM image\r\n"),
-                 address, length);
+    Trace(ctx.pf, QTEXT("ERROR - Record Addr:0x%X Len:0x%X lies outside the RAM image\r\n"),
+          address, length);
     return false;
   }
   if (begin < imageStart || end > static_cast<uint64_t>(imageStart) + imageLength) {
-    trace::Trace(ctx.pf, QTEXT("ERROR - Record Addr:0x%X Len:0x%X lies outside the image\r\n"),
-                 address, length);
+    Trace(ctx.pf, QTEXT("ERROR - Record Addr:0x%X Len:0x%X lies outside the image\r\n"), address,
+          length);
     return false;
   }
   return true;
@@ -84,52 +84,51 @@ uint32_t ByteSum(const uint8_t* data, uint32_t length) {
   return sum;
 }
 
-bool LoadRecords(Context& ctx, const pf::File& file, uint8_t* ramImage) {
+bool LoadRecords(Context& ctx, const File& file, uint8_t* ramImage) {
   uint8_t sync[sizeof kSync] = {};
   if (!ReadChunked(ctx, file, sizeof sync, sync) || memcmp(sync, kSync, sizeof sync) != 0) {
-    trace::Trace(ctx.pf, QTEXT("ERROR - This is not a .BIN file %x %x %x %x %x %x %x\r\n"), sync[0],
-                 sync[1], sync[2], sync[3], sync[4], sync[5], sync[6]);
+    Trace(ctx.pf, QTEXT("ERROR - This is not a .BIN file %x %x %x %x %x %x %x\r\n"), sync[0],
+          sync[1], sync[2], sync[3], sync[4], sync[5], sync[6]);
     return false;
   }
   ShellState& st = ctx.st;
   if (!ReadWord(ctx, file, st.g_dwImageStart) || !ReadWord(ctx, file, st.g_dwImageLen)) {
-    trace::Trace(ctx.pf, QTEXT("ERROR - Unable to read image start/length\r\n"));
+    Trace(ctx.pf, QTEXT("ERROR - Unable to read image start/length\r\n"));
     return false;
   }
-  trace::Trace(ctx.pf, QTEXT("ImageStart: 0x%X ImageLen: 0x%X \r\n"), st.g_dwImageStart,
-               st.g_dwImageLen);
+  Trace(ctx.pf, QTEXT("ImageStart: 0x%X ImageLen: 0x%X \r\n"), st.g_dwImageStart, st.g_dwImageLen);
   if (!HeaderFits(ctx, st.g_dwImageStart, st.g_dwImageLen)) return false;
 
   // Every record consumes at least its 12 header bytes, so the end of the file ends the loop.
   uint32_t recordNumber = 0;
   uint32_t address = 0;
   if (!ReadWord(ctx, file, address)) {
-    trace::Trace(ctx.pf, QTEXT("\r\n"));
+    Trace(ctx.pf, QTEXT("\r\n"));
     return false;
   }
   for (;;) {
     uint32_t length = 0;
     uint32_t checksum = 0;
     if (!ReadWord(ctx, file, length) || !ReadWord(ctx, file, checksum)) {
-      trace::Trace(ctx.pf, QTEXT("\r\n"));
+      Trace(ctx.pf, QTEXT("\r\n"));
       return false;
     }
     ++recordNumber;
-    trace::Trace(ctx.pf, QTEXT("RecNum:%d RecAddr:0x%X RecLen:0x%X RecChk:0x%X \r\n"), recordNumber,
-                 address, length, checksum);
+    Trace(ctx.pf, QTEXT("RecNum:%d RecAddr:0x%X RecLen:0x%X RecChk:0x%X \r\n"), recordNumber,
+          address, length, checksum);
     if (address == 0 && checksum == 0) {
       st.g_dwLaunchAddr = length;
-      trace::Trace(ctx.pf, QTEXT("\r\nOS Image End!\r\n"));
+      Trace(ctx.pf, QTEXT("\r\nOS Image End!\r\n"));
       return true;
     }
     if (!RecordFits(ctx, address, length, st.g_dwImageStart, st.g_dwImageLen)) return false;
     if (!ReadAndVerify(ctx, file, ramImage + (address - kRamImageBase), address, length,
                        checksum)) {
-      trace::Trace(ctx.pf, QTEXT("**** ReadAndVerify fail \r\n"));
+      Trace(ctx.pf, QTEXT("**** ReadAndVerify fail \r\n"));
       return false;
     }
     if (!ReadWord(ctx, file, address)) {
-      trace::Trace(ctx.pf, QTEXT("\r\n"));
+      Trace(ctx.pf, QTEXT("\r\n"));
       return false;
     }
   }
@@ -139,12 +138,11 @@ bool LoadRecords(Context& ctx, const pf::File& file, uint8_t* ramImage) {
 
 bool LoadBinImage(Context& ctx, uint8_t* ramImage) {
   const Char16* path = ctx.st.g_szImagePath.c_str();
-  trace::Trace(ctx.pf, QTEXT("Open OS update image file... %s \r\n"), path);
-  const pf::File file(
-      ctx.pf, ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0));
+  Trace(ctx.pf, QTEXT("Open OS update image file... %s \r\n"), path);
+  const File file(ctx.pf, ctx.pf.createFile(path, kGenericRead, kShareNone, kOpenExisting, 0));
   if (!file.valid()) {
-    trace::Trace(ctx.pf, QTEXT("ERROR(%d)- Cannot open OS update image file\r\n"),
-                 static_cast<int32_t>(ctx.pf.getLastError()));
+    Trace(ctx.pf, QTEXT("ERROR(%d)- Cannot open OS update image file\r\n"),
+          static_cast<int32_t>(ctx.pf.getLastError()));
     return false;
   }
   // A signed image is hashed over the very bytes read into the RAM image, and the rest of the
@@ -156,30 +154,30 @@ bool LoadBinImage(Context& ctx, uint8_t* ramImage) {
   return listed.RestMatches(file) && loaded;
 }
 
-bool ReadAndVerify(Context& ctx, const pf::File& file, uint8_t* destination, uint32_t address,
+bool ReadAndVerify(Context& ctx, const File& file, uint8_t* destination, uint32_t address,
                    uint32_t length, uint32_t checksum) {
   if (!ReadChunked(ctx, file, length, destination)) {
-    trace::Trace(ctx.pf, QTEXT("ReadAndVerify ReadData fail 3\r\n"));
+    Trace(ctx.pf, QTEXT("ReadAndVerify ReadData fail 3\r\n"));
     return false;
   }
   const uint32_t sum = ByteSum(destination, length);
   if (sum != checksum) {
-    trace::Trace(ctx.pf, QTEXT("Checksum fail 02 Addr:0x%X Len:0x%X Chksum:0x%X real:0x%X \r\n"),
-                 address, length, checksum, sum);
+    Trace(ctx.pf, QTEXT("Checksum fail 02 Addr:0x%X Len:0x%X Chksum:0x%X real:0x%X \r\n"), address,
+          length, checksum, sum);
     return false;
   }
   return true;
 }
 
-bool ReadChunked(Context& ctx, const pf::File& file, uint32_t count, uint8_t* destination) {
+bool ReadChunked(Context& ctx, const File& file, uint32_t count, uint8_t* destination) {
   uint32_t remaining = count;
   // One read is made even for a count of 0, as the record loop expects of an empty record.
   do {
     const uint32_t piece = remaining < kReadPiece ? remaining : kReadPiece;
     uint32_t got = 0;
     if (ctx.pf.readFile(file.get(), destination, piece, &got) == 0 || got != piece) {
-      trace::Trace(ctx.pf, QTEXT("ERROR(%d)- File Read Error cbData=0x%X dwReadByte=0x%X!\r\n"),
-                   static_cast<int32_t>(ctx.pf.getLastError()), count, got);
+      Trace(ctx.pf, QTEXT("ERROR(%d)- File Read Error cbData=0x%X dwReadByte=0x%X!\r\n"),
+            static_cast<int32_t>(ctx.pf.getLastError()), count, got);
       return false;
     }
     signature::NoteRead(ctx, destination, got);

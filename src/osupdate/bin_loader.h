@@ -13,9 +13,9 @@ const uint32_t kReadPiece = 0x20000u;       // largest single read
 
 // Loads the file named in g_szImagePath into ramImage (kRamImageSize bytes).
 bool LoadBinImage(Context& ctx, uint8_t* ramImage);
-bool ReadAndVerify(Context& ctx, const pf::File& file, uint8_t* destination, uint32_t address,
+bool ReadAndVerify(Context& ctx, const File& file, uint8_t* destination, uint32_t address,
                    uint32_t length, uint32_t checksum);
-bool ReadChunked(Context& ctx, const pf::File& file, uint32_t count, uint8_t* destination);
+bool ReadChunked(Context& ctx, const File& file, uint32_t count, uint8_t* destination);
 
 }  // namespace osupdate
 }  // namespace qelm

@@ -6,7 +6,7 @@
 namespace qelm {
 namespace osupdate {
 
-bool RewriteBlock(Context& ctx, const pf::File& flash, const BlockWriter& writer, uint32_t block,
+bool RewriteBlock(Context& ctx, const File& flash, const BlockWriter& writer, uint32_t block,
                   BlockKeeps keeps, uint8_t* data, nand::SectorInfo* records) {
   if (keeps != kKeepNothing &&
       nand::NandReadBlock(ctx, flash, block, keeps == kKeepDataAndRecords ? data : NULL, records) ==

@@ -41,7 +41,7 @@ enum BlockKeeps {
 // Reads what the block keeps, lets the writer prepare, erases the block and writes data with
 // records (8 pages for block 0, 64 for any other). false at the first step that fails, after
 // the writer's line for it.
-bool RewriteBlock(Context& ctx, const pf::File& flash, const BlockWriter& writer, uint32_t block,
+bool RewriteBlock(Context& ctx, const File& flash, const BlockWriter& writer, uint32_t block,
                   BlockKeeps keeps, uint8_t* data, nand::SectorInfo* records);
 
 }  // namespace osupdate

@@ -11,16 +11,16 @@ namespace qelm {
 namespace osupdate {
 namespace {
 
-pf::RawHandle OpenForReading(Context& ctx, const Char16* path) {
-  return ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0);
+RawHandle OpenForReading(Context& ctx, const Char16* path) {
+  return ctx.pf.createFile(path, kGenericRead, kShareNone, kOpenExisting, 0);
 }
 
 }  // namespace
 
 bool CheckCRCFile(Context& ctx, const Char16* path) {
-  const pf::File file(ctx.pf, OpenForReading(ctx, path));
+  const File file(ctx.pf, OpenForReading(ctx, path));
   if (!file.valid()) {
-    trace::Trace(ctx.pf, QTEXT("CheckCRCFile: CreateFile %s fail r\n"), path);
+    Trace(ctx.pf, QTEXT("CheckCRCFile: CreateFile %s fail r\n"), path);
     return false;
   }
   uint32_t sizeHigh = 0;
@@ -30,18 +30,18 @@ bool CheckCRCFile(Context& ctx, const Char16* path) {
   // truncated bootloader file and the bootloader blocks.
   PathBuffer sidecarPath;
   if (!sidecarPath.Assign(path, kSidecarSuffix)) {
-    trace::Trace(ctx.pf, QTEXT("CheckCRCFile: no room for the sidecar path of %s \r\n"), path);
+    Trace(ctx.pf, QTEXT("CheckCRCFile: no room for the sidecar path of %s \r\n"), path);
     return false;
   }
-  const pf::File sidecar(ctx.pf, OpenForReading(ctx, sidecarPath.c_str()));
+  const File sidecar(ctx.pf, OpenForReading(ctx, sidecarPath.c_str()));
   if (!sidecar.valid()) {
-    trace::Trace(ctx.pf, QTEXT("CheckCRCFile: CreateFile %s fail \r\n"), sidecarPath.c_str());
+    Trace(ctx.pf, QTEXT("CheckCRCFile: CreateFile %s fail \r\n"), sidecarPath.c_str());
     return false;
   }
 
-  pf::HeapBlock chunk(ctx.pf, kCrcChunkSize);
+  HeapBlock chunk(ctx.pf, kCrcChunkSize);
   if (!chunk.valid()) {
-    trace::Trace(ctx.pf, QTEXT("CheckCRCFile: malloc fail \r\n"));
+    Trace(ctx.pf, QTEXT("CheckCRCFile: malloc fail \r\n"));
     return false;
   }
   uint32_t carried = 0;
@@ -51,11 +51,11 @@ bool CheckCRCFile(Context& ctx, const Char16* path) {
     memset(chunk.bytes(), 0, kCrcChunkSize);
     uint32_t got = 0;
     if (ctx.pf.readFile(file.get(), chunk.bytes(), n, &got) == 0) {
-      trace::Trace(ctx.pf, QTEXT("CheckCRCFile: ReadFile %s fail \r\n"), path);
+      Trace(ctx.pf, QTEXT("CheckCRCFile: ReadFile %s fail \r\n"), path);
       return false;
     }
     if (got == 0) {
-      trace::Trace(ctx.pf, QTEXT("CheckCRCFile: ReadFile %s fail. dwRead is 0 \r\n"), path);
+      Trace(ctx.pf, QTEXT("CheckCRCFile: ReadFile %s fail. dwRead is 0 \r\n"), path);
       return false;
     }
     carried = Crc32Update(chunk.bytes(), got, carried);
@@ -66,7 +66,7 @@ bool CheckCRCFile(Context& ctx, const Char16* path) {
   uint8_t stored[4] = {};
   uint32_t got = 0;
   if (ctx.pf.readFile(sidecar.get(), stored, sizeof stored, &got) == 0) {
-    trace::Trace(ctx.pf, QTEXT("CheckCRCFile: ReadFile %s fail \r\n"), sidecarPath.c_str());
+    Trace(ctx.pf, QTEXT("CheckCRCFile: ReadFile %s fail \r\n"), sidecarPath.c_str());
     return false;
   }
   // A signed sidecar is held to its list over the bytes just read and whatever follows them.
@@ -77,11 +77,11 @@ bool CheckCRCFile(Context& ctx, const Char16* path) {
       static_cast<uint32_t>(stored[0]) | static_cast<uint32_t>(stored[1]) << 8 |
       static_cast<uint32_t>(stored[2]) << 16 | static_cast<uint32_t>(stored[3]) << 24;
   if (expected != carried) {
-    trace::Trace(ctx.pf, QTEXT("CheckCRCFile: CRC is not match. CAL: 0x%X READ: 0x%X \r\n"),
-                 carried, expected);
+    Trace(ctx.pf, QTEXT("CheckCRCFile: CRC is not match. CAL: 0x%X READ: 0x%X \r\n"), carried,
+          expected);
     return false;
   }
-  trace::Trace(ctx.pf, QTEXT("CheckCRCFile: Check CRC of %s success \r\n"), path);
+  Trace(ctx.pf, QTEXT("CheckCRCFile: Check CRC of %s success \r\n"), path);
   return true;
 }
 

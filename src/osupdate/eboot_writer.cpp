@@ -18,20 +18,19 @@ namespace {
 const uint32_t kEbootSpan = nand::kStepLoaderSize + nand::kEbootBlocks * nand::kBlockDataSize;
 const uint32_t kEbootBlockCount = 1 + nand::kEbootBlocks;
 
-bool ReadFileIntoBuffer(Context& ctx, const pf::File& file, uint8_t* fileBuffer,
-                        uint32_t bufferSize, uint32_t* read) {
+bool ReadFileIntoBuffer(Context& ctx, const File& file, uint8_t* fileBuffer, uint32_t bufferSize,
+                        uint32_t* read) {
   uint32_t sizeHigh = 0;
   const uint32_t size = ctx.pf.getFileSize(file.get(), &sizeHigh);
   if (sizeHigh != 0 || size > bufferSize) {
-    trace::Trace(ctx.pf,
-                 QTEXT("WriteEBootImage: file of 0x%X bytes does not fit the buffer of 0x%X \r\n"),
-                 size, bufferSize);
+    Trace(ctx.pf, QTEXT("WriteEBootImage: file of 0x%X bytes does not fit the buffer of 0x%X \r\n"),
+          size, bufferSize);
     return false;
   }
   uint32_t got = 0;
   if (ctx.pf.readFile(file.get(), fileBuffer, size, &got) == 0 || got == 0) {
-    trace::Trace(ctx.pf, QTEXT("WriteEBootImage: ReadFile fail Error(%d) \r\n"),
-                 static_cast<int32_t>(ctx.pf.getLastError()));
+    Trace(ctx.pf, QTEXT("WriteEBootImage: ReadFile fail Error(%d) \r\n"),
+          static_cast<int32_t>(ctx.pf.getLastError()));
     return false;
   }
   *read = got;
@@ -57,7 +56,7 @@ bool CarriesReservedMark(const nand::SectorInfo& record) {
 // bad one, since block 5 holds the TOC, and a half-written bootloader area does not boot. The
 // same reads tell whether page 0 of each already holds what the writer would put there: only
 // then is the rest of the area compared (*firstPagesHeld), so a new bootloader reads nothing more.
-bool BootloaderBlocksGood(Context& ctx, const pf::File& flash, const uint8_t* fileBuffer,
+bool BootloaderBlocksGood(Context& ctx, const File& flash, const uint8_t* fileBuffer,
                           bool* firstPagesHeld) {
   uint32_t good = 0;
   *firstPagesHeld = true;
@@ -67,12 +66,12 @@ bool BootloaderBlocksGood(Context& ctx, const pf::File& flash, const uint8_t* fi
     nand::SectorInfo record = nand::SectorInfo();
     if (nand::NandReadPage(ctx, flash, block * nand::kPagesPerBlock, page, &record) == 0) {
       // Without a record there is nothing to judge the block by; writing it would be a guess.
-      trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: NandReadPage fail \r\n"));
+      Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: NandReadPage fail \r\n"));
       *firstPagesHeld = false;
       continue;
     }
     if (nand::IsBadBySpareRecord(record)) {
-      trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: %d block is bad block \r\n"), block);
+      Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: %d block is bad block \r\n"), block);
       *firstPagesHeld = false;
       continue;
     }
@@ -81,10 +80,9 @@ bool BootloaderBlocksGood(Context& ctx, const pf::File& flash, const uint8_t* fi
     ++good;
   }
   if (good < nand::kEbootBlocks) {
-    trace::Trace(
-        ctx.pf,
-        QTEXT("[QelmShell] WriteEBootImage: %d good blocks before the TOC block, %d needed \r\n"),
-        good, nand::kEbootBlocks);
+    Trace(ctx.pf,
+          QTEXT("[QelmShell] WriteEBootImage: %d good blocks before the TOC block, %d needed \r\n"),
+          good, nand::kEbootBlocks);
     return false;
   }
   return true;
@@ -95,22 +93,19 @@ bool BootloaderBlocksGood(Context& ctx, const pf::File& flash, const uint8_t* fi
 class EbootBlockWriter : public BlockWriter {
  public:
   virtual void TraceReadFail(Context& ctx, uint32_t block) const {
-    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: failed to read block (0x%x).\r\n"),
-                 block);
+    Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: failed to read block (0x%x).\r\n"), block);
   }
   virtual void TraceErase(Context& ctx, uint32_t block) const {
-    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: Erase %d block \r\n"), block);
+    Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: Erase %d block \r\n"), block);
   }
   virtual void TraceEraseFail(Context& ctx, uint32_t block) const {
-    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: failed to erase block (0x%x).\r\n"),
-                 block);
+    Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: failed to erase block (0x%x).\r\n"), block);
   }
   virtual void TraceWrite(Context& ctx, uint32_t block) const {
-    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: Write %d block \r\n"), block);
+    Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: Write %d block \r\n"), block);
   }
   virtual void TraceWriteFail(Context& ctx, uint32_t block) const {
-    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: failed to write block (0x%x).\r\n"),
-                 block);
+    Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage: failed to write block (0x%x).\r\n"), block);
   }
   virtual void Prepare(uint32_t block, uint8_t*, nand::SectorInfo* records) const {
     if (block != nand::kStepLoaderBlock) nand::SetReservedMark(records[0]);
@@ -132,7 +127,7 @@ bool RecordReadsBack(const uint8_t* got, const nand::SectorInfo& written) {
 // nobody: the shell writes erased values there that no reader looks at, and a driver may keep its
 // own in the step loader's spare area; its data is what the device starts from. A read that fails
 // has not shown the block to be right either.
-bool BlockReadsBack(Context& ctx, const pf::File& flash, uint32_t block, const uint8_t* data,
+bool BlockReadsBack(Context& ctx, const File& flash, uint32_t block, const uint8_t* data,
                     const nand::SectorInfo* records) {
   const bool stepLoader = block == nand::kStepLoaderBlock;
   const uint32_t pages = stepLoader ? nand::kStepLoaderPages : nand::kPagesPerBlock;
@@ -153,7 +148,7 @@ bool BlockReadsBack(Context& ctx, const pf::File& flash, uint32_t block, const u
 // True when the whole bootloader area already holds what the writer would put there: the step
 // loader's eight pages, with its checksum in place as the write puts it, and every page of blocks
 // 1 to 4 (their page 0, with its mark, compared already). A read that fails has not shown it.
-bool AreaHoldsBootloader(Context& ctx, const pf::File& flash, uint8_t* fileBuffer) {
+bool AreaHoldsBootloader(Context& ctx, const File& flash, uint8_t* fileBuffer) {
   const uint32_t total = nand::StepLoaderChecksum(fileBuffer);
   memcpy(fileBuffer + 8, &total, sizeof total);
   nand::PageTransfer transfer;
@@ -181,7 +176,7 @@ bool AreaHoldsBootloader(Context& ctx, const pf::File& flash, uint8_t* fileBuffe
 // and one that differs is erased and written once more. A block that is still wrong fails the
 // write, but the blocks after it are written all the same: left with the old bootloader's
 // pieces they would make a mix of two, where the new one is whole but for that block.
-bool WriteBlocks(Context& ctx, const pf::File& flash, uint8_t* fileBuffer,
+bool WriteBlocks(Context& ctx, const File& flash, uint8_t* fileBuffer,
                  nand::SectorInfo* sectorInfoArray) {
   const EbootBlockWriter writer;
   uint8_t* source = fileBuffer;
@@ -190,20 +185,18 @@ bool WriteBlocks(Context& ctx, const pf::File& flash, uint8_t* fileBuffer,
     const BlockKeeps keeps = block == nand::kStepLoaderBlock ? kKeepNothing : kKeepRecords;
     if (!RewriteBlock(ctx, flash, writer, block, keeps, source, sectorInfoArray)) return false;
     if (!BlockReadsBack(ctx, flash, block, source, sectorInfoArray)) {
-      trace::Trace(
-          ctx.pf,
-          QTEXT("[QelmShell] WriteEBootImage: %d block does not read back as written, write ")
-              QTEXT("it again \r\n"),
-          block);
+      Trace(ctx.pf,
+            QTEXT("[QelmShell] WriteEBootImage: %d block does not read back as written, write ")
+                QTEXT("it again \r\n"),
+            block);
       // The block's own records were read before its first write and are in the array still.
       if (!RewriteBlock(ctx, flash, writer, block, kKeepNothing, source, sectorInfoArray)) {
         return false;
       }
       if (!BlockReadsBack(ctx, flash, block, source, sectorInfoArray)) {
-        trace::Trace(
-            ctx.pf,
-            QTEXT("[QelmShell] WriteEBootImage: %d block does not read back as written \r\n"),
-            block);
+        Trace(ctx.pf,
+              QTEXT("[QelmShell] WriteEBootImage: %d block does not read back as written \r\n"),
+              block);
         allReadBack = false;
       }
     }
@@ -214,31 +207,30 @@ bool WriteBlocks(Context& ctx, const pf::File& flash, uint8_t* fileBuffer,
 
 }  // namespace
 
-bool WriteEBootImage(Context& ctx, const pf::File& flash, uint8_t* fileBuffer, uint32_t bufferSize,
+bool WriteEBootImage(Context& ctx, const File& flash, uint8_t* fileBuffer, uint32_t bufferSize,
                      nand::SectorInfo* sectorInfoArray) {
   const Char16* path = ctx.st.g_szImagePath.c_str();
-  trace::Trace(ctx.pf, QTEXT("WriteEBootImage ++ \r\n"));
-  trace::Trace(ctx.pf, QTEXT("Open EBoot image file... %s \r\n"), path);
+  Trace(ctx.pf, QTEXT("WriteEBootImage ++ \r\n"));
+  Trace(ctx.pf, QTEXT("Open EBoot image file... %s \r\n"), path);
   // The five blocks are always written from the buffer in full, whatever the file's size.
   if (fileBuffer == NULL || sectorInfoArray == NULL || bufferSize < kEbootSpan) {
-    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage Invalid Parameter \r\n"));
+    Trace(ctx.pf, QTEXT("[QelmShell] WriteEBootImage Invalid Parameter \r\n"));
     return false;
   }
 
   bool result = false;
   uint32_t read = 0;
   {
-    const pf::File file(
-        ctx.pf, ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0));
+    const File file(ctx.pf, ctx.pf.createFile(path, kGenericRead, kShareNone, kOpenExisting, 0));
     if (!file.valid()) {
-      trace::Trace(ctx.pf, QTEXT("ERROR(%d)- Cannot open bootimage file\r\n"),
-                   static_cast<int32_t>(ctx.pf.getLastError()));
+      Trace(ctx.pf, QTEXT("ERROR(%d)- Cannot open bootimage file\r\n"),
+            static_cast<int32_t>(ctx.pf.getLastError()));
     } else if (ReadFileIntoBuffer(ctx, file, fileBuffer, bufferSize, &read) &&
                // A signed bootloader is held to its list in the buffer the blocks are written
                // from.
                signature::ListedBytesMatch(ctx, path, fileBuffer, read)) {
-      trace::Trace(ctx.pf, QTEXT("[QelmShell] dwBlock %d NumBlocks %d \r\n"),
-                   nand::kStepLoaderBlock, kEbootBlockCount);
+      Trace(ctx.pf, QTEXT("[QelmShell] dwBlock %d NumBlocks %d \r\n"), nand::kStepLoaderBlock,
+            kEbootBlockCount);
       // Nothing is erased in a region that would not unlock. A bootloader already in place (its
       // package stayed on the flash disk with its files) is not erased and written again: a cut
       // in the middle of that would leave a device that cannot start.
@@ -246,10 +238,9 @@ bool WriteEBootImage(Context& ctx, const pf::File& flash, uint8_t* fileBuffer, u
       if (nand::NandSetEbootFlag(ctx, flash, 1) != 0 &&
           BootloaderBlocksGood(ctx, flash, fileBuffer, &firstPagesHeld)) {
         if (firstPagesHeld && AreaHoldsBootloader(ctx, flash, fileBuffer)) {
-          trace::Trace(
-              ctx.pf,
-              QTEXT("[QelmShell] WriteEBootImage: the bootloader is already in place, nothing ")
-                  QTEXT("is written \r\n"));
+          Trace(ctx.pf,
+                QTEXT("[QelmShell] WriteEBootImage: the bootloader is already in place, nothing ")
+                    QTEXT("is written \r\n"));
           result = true;
         } else {
           result = WriteBlocks(ctx, flash, fileBuffer, sectorInfoArray);
@@ -259,7 +250,7 @@ bool WriteEBootImage(Context& ctx, const pf::File& flash, uint8_t* fileBuffer, u
   }
   // Cleared on every path past the parameter test, also when it was never set.
   nand::NandLockRegion(ctx, flash, nand::NandSetEbootFlag);
-  trace::Trace(ctx.pf, QTEXT("WriteEBootImage -- return %d \r\n"), result ? 1 : 0);
+  Trace(ctx.pf, QTEXT("WriteEBootImage -- return %d \r\n"), result ? 1 : 0);
   return result;
 }
 

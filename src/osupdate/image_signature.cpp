@@ -40,37 +40,35 @@ FieldText ConvertField(Context& ctx, const uint8_t* trailer, size_t offset, size
   return out;
 }
 
-bool ReadTrailer(Context& ctx, const pf::File& file, uint8_t* trailer) {
+bool ReadTrailer(Context& ctx, const File& file, uint8_t* trailer) {
   uint32_t sizeHigh = 0;
   const uint32_t sizeLow = ctx.pf.getFileSize(file.get(), &sizeHigh);
-  if (sizeLow == pf::kInvalidFileSize && ctx.pf.getLastError() != pf::kErrorSuccess) return false;
+  if (sizeLow == kInvalidFileSize && ctx.pf.getLastError() != kErrorSuccess) return false;
   const uint64_t size = static_cast<uint64_t>(sizeHigh) << 32 | sizeLow;
   // A file shorter than the trailer holds none; positioning before its start would fail and the
   // read would then take the file's first bytes as if they were a trailer.
   if (size < kTrailerSize) {
-    trace::Trace(
-        ctx.pf,
-        QTEXT("OSUPDATE: CheckImageSignature Getting Signature Data from image is fail \r\n"));
+    Trace(ctx.pf,
+          QTEXT("OSUPDATE: CheckImageSignature Getting Signature Data from image is fail \r\n"));
     return false;
   }
   const uint64_t position = size - kTrailerSize;
   int32_t high = static_cast<int32_t>(position >> 32);
   const uint32_t low = static_cast<uint32_t>(position);
   const bool positioned = ctx.pf.setFilePointer(file.get(), static_cast<int32_t>(low), &high,
-                                                pf::kFileBegin) != pf::kInvalidSetFilePointer ||
-                          ctx.pf.getLastError() == pf::kErrorSuccess;
+                                                kFileBegin) != kInvalidSetFilePointer ||
+                          ctx.pf.getLastError() == kErrorSuccess;
   uint32_t got = 0;
   if (!positioned || ctx.pf.readFile(file.get(), trailer, kTrailerSize, &got) == 0 ||
       got != kTrailerSize) {
-    trace::Trace(
-        ctx.pf,
-        QTEXT("OSUPDATE: CheckImageSignature Getting Signature Data from image is fail \r\n"));
+    Trace(ctx.pf,
+          QTEXT("OSUPDATE: CheckImageSignature Getting Signature Data from image is fail \r\n"));
     return false;
   }
   return true;
 }
 
-bool CheckOpenImage(Context& ctx, const pf::File& file) {
+bool CheckOpenImage(Context& ctx, const File& file) {
   uint8_t trailer[kTrailerSize] = {};
   if (!ReadTrailer(ctx, file, trailer)) return false;
 
@@ -78,49 +76,45 @@ bool CheckOpenImage(Context& ctx, const pf::File& file) {
   const FieldText product = ConvertField(ctx, trailer, kProductOffset, kProductSize);
   const FieldText version = ConvertField(ctx, trailer, kVersionOffset, kVersionSize);
   const FieldText language = ConvertField(ctx, trailer, kLanguageOffset, kLanguageSize);
-  trace::Trace(
-      ctx.pf,
-      QTEXT("OSUPDATE: CheckImageSignature Company:%s Product:%s Version:%s Language:%s \r\n"),
-      company.text, product.text, version.text, language.text);
+  Trace(ctx.pf,
+        QTEXT("OSUPDATE: CheckImageSignature Company:%s Product:%s Version:%s Language:%s \r\n"),
+        company.text, product.text, version.text, language.text);
 
   if (TextSpan(company.text) != TextSpan(build::kCompanyTagW)) {
-    trace::Trace(
-        ctx.pf,
-        QTEXT("OSUPDATE: CheckImageSignature Company Signature is not match. exp:%s real:%s ")
-            QTEXT("\r\n"),
-        build::kCompanyTagW, company.text);
+    Trace(ctx.pf,
+          QTEXT("OSUPDATE: CheckImageSignature Company Signature is not match. exp:%s real:%s ")
+              QTEXT("\r\n"),
+          build::kCompanyTagW, company.text);
     return false;
   }
   if (TextSpan(product.text) != TextSpan(build::kProductTagW)) {
-    trace::Trace(
-        ctx.pf,
-        QTEXT("OSUPDATE: CheckImageSignature Product Signature is not match. exp:%s real:%s ")
-            QTEXT("\r\n"),
-        build::kProductTagW, product.text);
+    Trace(ctx.pf,
+          QTEXT("OSUPDATE: CheckImageSignature Product Signature is not match. exp:%s real:%s ")
+              QTEXT("\r\n"),
+          build::kProductTagW, product.text);
     return false;
   }
-  trace::Trace(ctx.pf,
-               QTEXT("OSUPDATE: CheckImageSignature Company and Product signature is matched. ")
-                   QTEXT("Company: %s Product: %s \r\n"),
-               company.text, product.text);
+  Trace(ctx.pf,
+        QTEXT("OSUPDATE: CheckImageSignature Company and Product signature is matched. ")
+            QTEXT("Company: %s Product: %s \r\n"),
+        company.text, product.text);
   return true;
 }
 
 }  // namespace
 
 bool CheckImageSignature(Context& ctx, const Char16* path) {
-  trace::Trace(ctx.pf, QTEXT("OSUPDATE: CheckImageSignature ++ %s \r\n"), path);
+  Trace(ctx.pf, QTEXT("OSUPDATE: CheckImageSignature ++ %s \r\n"), path);
   bool result = false;
   {
-    const pf::File file(
-        ctx.pf, ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0));
+    const File file(ctx.pf, ctx.pf.createFile(path, kGenericRead, kShareNone, kOpenExisting, 0));
     if (file.valid()) {
       result = CheckOpenImage(ctx, file);
     } else {
-      trace::Trace(ctx.pf, QTEXT("OSUPDATE: CheckImageSignature Open file handle fail \r\n"));
+      Trace(ctx.pf, QTEXT("OSUPDATE: CheckImageSignature Open file handle fail \r\n"));
     }
   }
-  trace::Trace(ctx.pf, QTEXT("OSUPDATE: CheckImageSignature -- %s \r\n"), path);
+  Trace(ctx.pf, QTEXT("OSUPDATE: CheckImageSignature -- %s \r\n"), path);
   return result;
 }
 

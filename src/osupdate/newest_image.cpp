@@ -8,8 +8,8 @@ namespace osupdate {
 namespace {
 
 // The entry's name up to its terminating zero, never past the end of the field.
-TextSpan NameOf(const pf::FindData& entry) {
-  return TextSpan(entry.name, BoundedTextLength(entry.name, pf::kMaxPath));
+TextSpan NameOf(const FindData& entry) {
+  return TextSpan(entry.name, BoundedTextLength(entry.name, kMaxPath));
 }
 
 }  // namespace
@@ -21,8 +21,8 @@ TextSpan SelectionTag(const TextSpan& fileName) {
 }
 
 void ChooseNewestImage(Context& ctx, PathBuffer& pathBuffer, const Char16* folder) {
-  pf::FindData entry;
-  pf::Search search(ctx.pf, ctx.pf.findFirstFile(pathBuffer.c_str(), &entry));
+  FindData entry;
+  Search search(ctx.pf, ctx.pf.findFirstFile(pathBuffer.c_str(), &entry));
   // An empty buffer tells the caller that nothing could be chosen: every later open of it fails.
   pathBuffer.Clear();
   if (!search.valid()) return;
@@ -30,7 +30,7 @@ void ChooseNewestImage(Context& ctx, PathBuffer& pathBuffer, const Char16* folde
   // Tags are compared by code unit, not as numbers: r2.bin wins over r10.bin, and an upper-case
   // letter sorts below every lower-case one. Only a strictly greater tag replaces the best, so
   // ties keep the entry the search returned first.
-  pf::FindData best = entry;
+  FindData best = entry;
   do {
     const TextSpan current = SelectionTag(NameOf(entry));
     if (SelectionTag(NameOf(best)) < current) best = entry;
@@ -45,7 +45,7 @@ void ChooseNewestImage(Context& ctx, PathBuffer& pathBuffer, const Char16* folde
 void FindNewestImage(Context& ctx, PathBuffer& pathBuffer, const Char16* folder) {
   ChooseNewestImage(ctx, pathBuffer, folder);
   if (!pathBuffer.empty()) {
-    trace::Trace(ctx.pf, QTEXT("Update File Path : %s \r\n"), pathBuffer.c_str());
+    Trace(ctx.pf, QTEXT("Update File Path : %s \r\n"), pathBuffer.c_str());
   }
 }
 

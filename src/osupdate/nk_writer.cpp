@@ -46,7 +46,7 @@ uint32_t FurtherBlocks(uint32_t imageLength) {
 // a status query that fails leaves the status 0, so the block counts as good, provided it is
 // there at all: past the device's last block its first page cannot be read either. All of this
 // is done before the first erase, so that an image the flash cannot hold destroys nothing.
-uint32_t FindImageBlocks(Context& ctx, const pf::File& flash, uint32_t needed, uint32_t* blocks) {
+uint32_t FindImageBlocks(Context& ctx, const File& flash, uint32_t needed, uint32_t* blocks) {
   uint32_t found = 0;
   for (uint32_t block = nand::kFirstOsBlock; found < needed && block <= kLastAddressableBlock;
        ++block) {
@@ -67,8 +67,7 @@ uint32_t FindImageBlocks(Context& ctx, const pf::File& flash, uint32_t needed, u
 // The skip lines of the blocks between two blocks the image takes, as the search passed them.
 void TraceSkipped(Context& ctx, uint32_t from, uint32_t to) {
   for (uint32_t block = from; block < to; ++block) {
-    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteNK: %d block is bad block. So skip it \r\n"),
-                 block);
+    Trace(ctx.pf, QTEXT("[QelmShell] WriteNK: %d block is bad block. So skip it \r\n"), block);
   }
 }
 
@@ -80,17 +79,17 @@ class NkBlockWriter : public BlockWriter {
       : ramImage_(ramImage), firstBlock_(firstBlock) {}
 
   virtual void TraceReadFail(Context& ctx, uint32_t) const {
-    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteNK: NandReadBlock fail \r\n"));
+    Trace(ctx.pf, QTEXT("[QelmShell] WriteNK: NandReadBlock fail \r\n"));
   }
   virtual void TraceErase(Context&, uint32_t) const {}
   virtual void TraceEraseFail(Context& ctx, uint32_t) const {
-    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteNK: NandEraseBlock fail \r\n"));
+    Trace(ctx.pf, QTEXT("[QelmShell] WriteNK: NandEraseBlock fail \r\n"));
   }
   virtual void TraceWrite(Context& ctx, uint32_t block) const {
-    trace::Trace(ctx.pf, QTEXT("NandWriteBlock: %d block \r\n"), block);
+    Trace(ctx.pf, QTEXT("NandWriteBlock: %d block \r\n"), block);
   }
   virtual void TraceWriteFail(Context& ctx, uint32_t) const {
-    trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteNK: NandWriteBlock fail \r\n"));
+    Trace(ctx.pf, QTEXT("[QelmShell] WriteNK: NandWriteBlock fail \r\n"));
   }
   // Page 0 of the first block stays as read; the image starts in page 1.
   virtual void Prepare(uint32_t block, uint8_t* data, nand::SectorInfo*) const {
@@ -104,7 +103,7 @@ class NkBlockWriter : public BlockWriter {
   uint32_t firstBlock_;
 };
 
-bool WriteImageBlocks(Context& ctx, const pf::File& flash, uint8_t* ramImage,
+bool WriteImageBlocks(Context& ctx, const File& flash, uint8_t* ramImage,
                       nand::SectorInfo* sectorInfoArray, uint32_t imageLength,
                       uint8_t* blockBuffer) {
   const uint32_t further = FurtherBlocks(imageLength);
@@ -112,11 +111,10 @@ bool WriteImageBlocks(Context& ctx, const pf::File& flash, uint8_t* ramImage,
   uint32_t blocks[kMaxImageBlocks];
   const uint32_t found = FindImageBlocks(ctx, flash, needed, blocks);
   if (found < needed) {
-    trace::Trace(
-        ctx.pf,
-        QTEXT("[QelmShell] WriteNK: the image needs %d blocks, the flash has %d good blocks ")
-            QTEXT("from block %d \r\n"),
-        needed, found, nand::kFirstOsBlock);
+    Trace(ctx.pf,
+          QTEXT("[QelmShell] WriteNK: the image needs %d blocks, the flash has %d good blocks ")
+              QTEXT("from block %d \r\n"),
+          needed, found, nand::kFirstOsBlock);
     return false;
   }
 
@@ -126,8 +124,8 @@ bool WriteImageBlocks(Context& ctx, const pf::File& flash, uint8_t* ramImage,
   if (!RewriteBlock(ctx, flash, writer, first, kKeepDataAndRecords, blockBuffer, sectorInfoArray)) {
     return false;
   }
-  trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteNK NumBlocks %d block from %d block \r\n"), further,
-               first + 1);
+  Trace(ctx.pf, QTEXT("[QelmShell] WriteNK NumBlocks %d block from %d block \r\n"), further,
+        first + 1);
 
   uint32_t remaining =
       imageLength > kFirstBlockImageBytes ? imageLength - kFirstBlockImageBytes : 0;
@@ -171,9 +169,8 @@ void DescribeImage(toc::ImageDescriptor& d, uint32_t imageStart, uint32_t imageL
 // True when the blocks hold the image's bytes where the writer puts them: from page 1 of the
 // first block on, then block after block. What the blocks hold beyond the image (page 0 of the
 // first block, the rest of the last one) is no part of it.
-bool BlocksHoldImage(Context& ctx, const pf::File& flash, const uint8_t* ramImage,
-                     uint32_t imageLength, const uint32_t* blocks, uint32_t count,
-                     uint8_t* blockBuffer) {
+bool BlocksHoldImage(Context& ctx, const File& flash, const uint8_t* ramImage, uint32_t imageLength,
+                     const uint32_t* blocks, uint32_t count, uint8_t* blockBuffer) {
   const uint8_t* source = ramImage;
   uint32_t remaining = imageLength;
   for (uint32_t i = 0; i < count && remaining != 0; ++i) {
@@ -192,8 +189,8 @@ bool BlocksHoldImage(Context& ctx, const pf::File& flash, const uint8_t* ramImag
 
 }  // namespace
 
-bool NkImageInPlace(Context& ctx, const pf::File& flash, const uint8_t* ramImage,
-                    uint32_t imageStart, uint32_t imageLength, uint32_t launchAddr) {
+bool NkImageInPlace(Context& ctx, const File& flash, const uint8_t* ramImage, uint32_t imageStart,
+                    uint32_t imageLength, uint32_t launchAddr) {
   if (imageLength == 0 || imageLength > kRamImageSize) return false;
   const toc::ImageDescriptor& recorded = ctx.st.g_TOC.id[ctx.st.g_dwNkImageIndex];
   toc::ImageDescriptor wanted = recorded;
@@ -203,26 +200,24 @@ bool NkImageInPlace(Context& ctx, const pf::File& flash, const uint8_t* ramImage
   const uint32_t needed = 1 + FurtherBlocks(imageLength);
   uint32_t blocks[kMaxImageBlocks];
   if (FindImageBlocks(ctx, flash, needed, blocks) < needed) return false;
-  const pf::HeapBlock blockBuffer(ctx.pf, nand::kBlockDataSize);
+  const HeapBlock blockBuffer(ctx.pf, nand::kBlockDataSize);
   return blockBuffer.valid() &&
          BlocksHoldImage(ctx, flash, ramImage, imageLength, blocks, needed, blockBuffer.bytes());
 }
 
-bool WriteNK(Context& ctx, const pf::File& flash, uint8_t* ramImage,
-             nand::SectorInfo* sectorInfoArray, uint32_t imageStart, uint32_t imageLength,
-             uint32_t launchAddr) {
-  trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteNK ++ ImageStart:0x%X ImageLen:0x%X \r\n"),
-               imageStart, imageLength);
+bool WriteNK(Context& ctx, const File& flash, uint8_t* ramImage, nand::SectorInfo* sectorInfoArray,
+             uint32_t imageStart, uint32_t imageLength, uint32_t launchAddr) {
+  Trace(ctx.pf, QTEXT("[QelmShell] WriteNK ++ ImageStart:0x%X ImageLen:0x%X \r\n"), imageStart,
+        imageLength);
   bool result = false;
   if (imageLength == 0 || imageLength > kRamImageSize) {
     // The image is written from the RAM image only; neither an empty nor an oversized one can be.
-    trace::Trace(ctx.pf,
-                 QTEXT("[QelmShell] WriteNK: ImageLen 0x%X does not fit the RAM image 0x%X \r\n"),
-                 imageLength, kRamImageSize);
+    Trace(ctx.pf, QTEXT("[QelmShell] WriteNK: ImageLen 0x%X does not fit the RAM image 0x%X \r\n"),
+          imageLength, kRamImageSize);
   } else {
-    pf::HeapBlock blockBuffer(ctx.pf, nand::kBlockDataSize);
+    HeapBlock blockBuffer(ctx.pf, nand::kBlockDataSize);
     if (!blockBuffer.valid()) {
-      trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteNK malloc fail \r\n"));
+      Trace(ctx.pf, QTEXT("[QelmShell] WriteNK malloc fail \r\n"));
     } else {
       // Nothing is erased in a region that would not unlock.
       if (nand::NandSetNkFlag(ctx, flash, 1) != 0 &&
@@ -233,14 +228,14 @@ bool WriteNK(Context& ctx, const pf::File& flash, uint8_t* ramImage,
         // A TOC that does not describe the new image would boot the old descriptor over new
         // blocks, so a store that fails every attempt fails the update.
         result = toc::TOC_Store(ctx, flash) != 0;
-        if (!result) trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteNK: TOC_Write fail \r\n"));
+        if (!result) Trace(ctx.pf, QTEXT("[QelmShell] WriteNK: TOC_Write fail \r\n"));
         (void)toc::TOC_Read(ctx, flash);
         toc::TOC_Dump(ctx);
       }
     }
   }
   nand::NandLockRegion(ctx, flash, nand::NandSetNkFlag);
-  trace::Trace(ctx.pf, QTEXT("[QelmShell] WriteNK -- \r\n"));
+  Trace(ctx.pf, QTEXT("[QelmShell] WriteNK -- \r\n"));
   return result;
 }
 

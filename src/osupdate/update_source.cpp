@@ -19,10 +19,10 @@ bool WaitForStorageRoot(Context& ctx, const Char16* root) {
   // The flash disk is mounted by the system shortly after the shell starts, so its absence at
   // the first look is normal; the pause also follows the last attempt.
   for (int attempt = 0; attempt < kRootAttempts; ++attempt) {
-    pf::FindData data;
-    const pf::Search search(ctx.pf, ctx.pf.findFirstFile(root, &data));
+    FindData data;
+    const Search search(ctx.pf, ctx.pf.findFirstFile(root, &data));
     if (search.valid()) {
-      trace::Trace(ctx.pf, QTEXT("Find %s success \r\n"), root);
+      Trace(ctx.pf, QTEXT("Find %s success \r\n"), root);
       return true;
     }
     ctx.pf.sleep(kRootPauseMs);
@@ -31,29 +31,29 @@ bool WaitForStorageRoot(Context& ctx, const Char16* root) {
 }
 
 int IsExistImageFile(Context& ctx, int kind) {
-  trace::Trace(ctx.pf, QTEXT("[QelmShell]IsExistImageFile ++ \r\n"));
+  Trace(ctx.pf, QTEXT("[QelmShell]IsExistImageFile ++ \r\n"));
   if (!WaitForStorageRoot(ctx, UpdateRootName(kind))) {
-    trace::Trace(ctx.pf, QTEXT("OSUPDATE: No Update Folder \r\n"));
+    Trace(ctx.pf, QTEXT("OSUPDATE: No Update Folder \r\n"));
     return 0;
   }
   PathBuffer folder;
   if (!BuildUpdateFolder(kind, folder)) return 0;
-  trace::Trace(ctx.pf, QTEXT("DirPath== %s \r\n"), folder.c_str());
+  Trace(ctx.pf, QTEXT("DirPath== %s \r\n"), folder.c_str());
   if (!FileExists(ctx, folder.c_str())) {
-    trace::Trace(ctx.pf, QTEXT("ERROR(%d)- Cannot find Image Path \r\n"),
-                 static_cast<int32_t>(ctx.pf.getLastError()));
+    Trace(ctx.pf, QTEXT("ERROR(%d)- Cannot find Image Path \r\n"),
+          static_cast<int32_t>(ctx.pf.getLastError()));
     return 0;
   }
-  trace::Trace(ctx.pf, QTEXT("Found Image Path! \r\n"));
+  Trace(ctx.pf, QTEXT("Found Image Path! \r\n"));
   PathBuffer pattern;
   if (!pattern.Assign(folder.c_str(), kOsImagePattern)) return 0;
-  trace::Trace(ctx.pf, QTEXT("Find NK Image Path==%s \r\n"), pattern.c_str());
+  Trace(ctx.pf, QTEXT("Find NK Image Path==%s \r\n"), pattern.c_str());
   if (!FileExists(ctx, pattern.c_str())) {
-    trace::Trace(ctx.pf, QTEXT("ERROR(%d)- Cannot find NK image file \r\n"),
-                 static_cast<int32_t>(ctx.pf.getLastError()));
+    Trace(ctx.pf, QTEXT("ERROR(%d)- Cannot find NK image file \r\n"),
+          static_cast<int32_t>(ctx.pf.getLastError()));
     return 0;
   }
-  trace::Trace(ctx.pf, QTEXT("[QelmShell]IsExistImageFile Found OS NK Image! \r\n"));
+  Trace(ctx.pf, QTEXT("[QelmShell]IsExistImageFile Found OS NK Image! \r\n"));
   return 1;
 }
 

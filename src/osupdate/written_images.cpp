@@ -11,10 +11,10 @@ namespace osupdate {
 namespace {
 
 bool DeleteImageFile(Context& ctx, const Char16* path) {
-  ctx.pf.setFileAttributes(path, pf::kAttrNormal);
+  ctx.pf.setFileAttributes(path, kAttrNormal);
   if (ctx.pf.deleteFile(path) != 0) return true;
-  trace::Trace(ctx.pf, QTEXT("OSUPDATE: DeleteFile %s fail Error(%d) \r\n"), path,
-               static_cast<int32_t>(ctx.pf.getLastError()));
+  Trace(ctx.pf, QTEXT("OSUPDATE: DeleteFile %s fail Error(%d) \r\n"), path,
+        static_cast<int32_t>(ctx.pf.getLastError()));
   return false;
 }
 
@@ -26,21 +26,21 @@ bool DeleteImagesOfKind(Context& ctx, const Char16* pattern, const Char16* writt
   if (!search.Assign(folder, pattern)) return false;
   bool allGone = true;
   {
-    pf::FindData entry;
-    const pf::Search found(ctx.pf, ctx.pf.findFirstFile(search.c_str(), &entry));
+    FindData entry;
+    const Search found(ctx.pf, ctx.pf.findFirstFile(search.c_str(), &entry));
     if (!found.valid()) {
       // Only a search that found nothing to find has shown that no other image is there.
       const uint32_t error = ctx.pf.getLastError();
-      allGone = error == pf::kErrorFileNotFound || error == pf::kErrorPathNotFound ||
-                error == pf::kErrorNoMoreFiles;
+      allGone =
+          error == kErrorFileNotFound || error == kErrorPathNotFound || error == kErrorNoMoreFiles;
     } else {
       PathBuffer path;
       do {
         // A folder of such a name is no image: no writer ever takes it.
-        if ((entry.attributes & pf::kAttrDirectory) != 0) continue;
+        if ((entry.attributes & kAttrDirectory) != 0) continue;
         if (!path.Assign(folder, QTEXT("\\"), entry.name)) {
-          trace::Trace(ctx.pf, QTEXT("OSUPDATE: DeleteFile %s fail \r\n"),
-                       static_cast<const Char16*>(entry.name));
+          Trace(ctx.pf, QTEXT("OSUPDATE: DeleteFile %s fail \r\n"),
+                static_cast<const Char16*>(entry.name));
           allGone = false;
           continue;
         }

@@ -3,7 +3,7 @@
 // be copied, and none is moved: an owner is built where it is used, taking the handle straight
 // from the call that opened it,
 //
-//   const pf::File file(ctx.pf, ctx.pf.createFile(path, access, share, disposition, 0));
+//   const File file(ctx.pf, ctx.pf.createFile(path, access, share, disposition, 0));
 //
 // or, when it outlives the call, declared first and filled by reset(platform, handle).
 #pragma once
@@ -14,7 +14,6 @@
 #include "platform/portable.h"
 
 namespace qelm {
-namespace pf {
 
 struct FileCloser {
   static void Close(Platform& pf, RawHandle h) { pf.closeHandle(h); }
@@ -115,5 +114,4 @@ class HeapBlock {
   size_t size_;
 };
 
-}  // namespace pf
 }  // namespace qelm

@@ -13,7 +13,7 @@ namespace qelm {
 
 class PathBuffer {
  public:
-  static const size_t kCapacity = pf::kMaxPath;  // code units, terminating zero included
+  static const size_t kCapacity = kMaxPath;  // code units, terminating zero included
 
   PathBuffer() : len_(0) { Clear(); }
 

@@ -11,7 +11,6 @@
 #include "platform/portable.h"
 
 namespace qelm {
-namespace pf {
 
 typedef intptr_t RawHandle;
 const RawHandle kInvalidHandle = -1;
@@ -206,5 +205,4 @@ class Platform {
   QELM_NON_COPYABLE(Platform);
 };
 
-}  // namespace pf
 }  // namespace qelm

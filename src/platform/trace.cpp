@@ -3,7 +3,6 @@
 #include <stdarg.h>
 
 namespace qelm {
-namespace trace {
 
 #if QELM_CXX20
 namespace detail {
@@ -334,7 +333,7 @@ size_t FormatTo(char* out, size_t capacity, const char* fmt, const Arg* args, si
 
 namespace sink {
 
-void Trace(pf::Platform& pf, const Char16* fmt, ...) {
+void Trace(Platform& pf, const Char16* fmt, ...) {
   Char16 line[kLineCapacity];
   va_list ap;
   va_start(ap, fmt);
@@ -344,7 +343,7 @@ void Trace(pf::Platform& pf, const Char16* fmt, ...) {
   pf.outputDebugString(line);
 }
 
-void Trace8(pf::Platform& pf, const char* fmt, ...) {
+void Trace8(Platform& pf, const char* fmt, ...) {
   char line[kLineCapacity];
   va_list ap;
   va_start(ap, fmt);
@@ -375,5 +374,4 @@ Line8 Format8(const char* fmt, ...) {
 }
 
 }  // namespace sink
-}  // namespace trace
 }  // namespace qelm

@@ -30,7 +30,6 @@
 #include "platform/portable.h"
 
 namespace qelm {
-namespace trace {
 
 // One argument of a runtime format (FormatTo below), held as data with its kind.
 enum ArgKind { kInt, kStr16, kStr8 };
@@ -110,8 +109,8 @@ QELM_CONSTEXPR size_t ReadConversionSpec(const CharT* fmt, size_t i, ConversionS
 // lines (Trace8) on the platform's debug output, and a line formatted as they would send it, for
 // the callers that write it elsewhere (Format, Format8). The line is formatted on the stack.
 namespace sink {
-void Trace(pf::Platform& pf, const Char16* fmt, ...);
-void Trace8(pf::Platform& pf, const char* fmt, ...);
+void Trace(Platform& pf, const Char16* fmt, ...);
+void Trace8(Platform& pf, const char* fmt, ...);
 Line16 Format(const Char16* fmt, ...);
 Line8 Format8(const char* fmt, ...);
 }  // namespace sink
@@ -268,11 +267,11 @@ struct Narrow {
 }  // namespace detail
 
 template <class... A>
-void Trace(pf::Platform& pf, typename detail::Wide<A...>::Type fmt, const A&... args) {
+void Trace(Platform& pf, typename detail::Wide<A...>::Type fmt, const A&... args) {
   sink::Trace(pf, fmt, args...);
 }
 template <class... A>
-void Trace8(pf::Platform& pf, typename detail::Narrow<A...>::Type fmt, const A&... args) {
+void Trace8(Platform& pf, typename detail::Narrow<A...>::Type fmt, const A&... args) {
   sink::Trace8(pf, fmt, args...);
 }
 template <class... A>
@@ -290,5 +289,4 @@ using sink::Trace;
 using sink::Trace8;
 #endif
 
-}  // namespace trace
 }  // namespace qelm

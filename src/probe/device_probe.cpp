@@ -57,10 +57,10 @@ class BlockList {
 };
 
 void ProbeFlash(Context& ctx, Report& report) {
-  pf::File flash;
+  File flash;
   nand::OpenFlash(ctx, flash);
   if (!flash.valid()) return;
-  pf::Platform& pf = ctx.pf;
+  Platform& pf = ctx.pf;
 
   uint32_t ebootUpdate = 0;
   uint32_t returned = 0;
@@ -145,9 +145,9 @@ void ProbeFlash(Context& ctx, Report& report) {
   report.Line("flash TOC", tocValue);
 }
 
-void ProbePower(pf::Platform& pf, Report& report) {
-  const pf::File power(pf, pf.createFile(kPowerDevice, pf::kGenericRead | pf::kGenericWrite,
-                                         pf::kShareNone, pf::kOpenExisting, 0));
+void ProbePower(Platform& pf, Report& report) {
+  const File power(
+      pf, pf.createFile(kPowerDevice, kGenericRead | kGenericWrite, kShareNone, kOpenExisting, 0));
   if (!power.valid()) return;
   uint8_t key = 0;
   uint32_t returned = 0;
@@ -159,17 +159,17 @@ void ProbePower(pf::Platform& pf, Report& report) {
   report.Line("power boot key status", v);
 }
 
-void ProbeStore(pf::Platform& pf, Report& report) {
-  const pf::RawHandle h = pf.openStore(storage::kStoreName);
+void ProbeStore(Platform& pf, Report& report) {
+  const RawHandle h = pf.openStore(storage::kStoreName);
   const uint32_t openError = pf.getLastError();
-  const pf::Store store(pf, h);
+  const Store store(pf, h);
   Value opened;
   report.Line("open store", opened.Result(store.valid() ? 1 : 0, openError));
   if (!store.valid()) return;
-  pf::PartitionInfo info;
-  const pf::RawHandle s = pf.findFirstPartition(store.get(), &info);
+  PartitionInfo info;
+  const RawHandle s = pf.findFirstPartition(store.get(), &info);
   const uint32_t findError = pf.getLastError();
-  const pf::PartitionSearch search(pf, s);
+  const PartitionSearch search(pf, s);
   Value partition;
   if (!search.valid()) {
     partition.Result(0, findError);
@@ -187,12 +187,12 @@ void ProbeStore(pf::Platform& pf, Report& report) {
 }  // namespace
 
 void ProbeDevices(Context& ctx, Report& report) {
-  pf::Platform& pf = ctx.pf;
+  Platform& pf = ctx.pf;
   for (size_t i = 0; i < QELM_COUNT_OF(kDrivers); ++i) {
-    const pf::RawHandle h = pf.createFile(kDrivers[i], pf::kGenericRead | pf::kGenericWrite,
-                                          pf::kShareNone, pf::kOpenExisting, 0);
+    const RawHandle h =
+        pf.createFile(kDrivers[i], kGenericRead | kGenericWrite, kShareNone, kOpenExisting, 0);
     const uint32_t error = pf.getLastError();
-    const pf::File driver(pf, h);
+    const File driver(pf, h);
     Value key;
     key.Add("open driver ").AddText(kDrivers[i]);
     Value v;
@@ -200,8 +200,8 @@ void ProbeDevices(Context& ctx, Report& report) {
   }
   uint32_t returned = 0;
   const uint32_t word = 1;
-  const int sent = pf.deviceIoControl(pf::kInvalidHandle, PWR_IOCTL_GET_BOOT_KEY_STATUS, &word, 4,
-                                      NULL, 0, &returned);
+  const int sent = pf.deviceIoControl(kInvalidHandle, PWR_IOCTL_GET_BOOT_KEY_STATUS, &word, 4, NULL,
+                                      0, &returned);
   Value invalid;
   report.Line("ioctl invalid handle", invalid.Result(sent, sent != 0 ? 0 : pf.getLastError()));
   ProbeStore(pf, report);

@@ -11,15 +11,6 @@ namespace probe {
 
 namespace {
 
-using pf::kCreateAlways;
-using pf::kCreateNew;
-using pf::kGenericRead;
-using pf::kGenericWrite;
-using pf::kOpenAlways;
-using pf::kOpenExisting;
-using pf::kShareNone;
-using pf::kShareRead;
-
 const size_t kBigFileSize = 200000;
 const size_t kReadLimit = 262144;
 
@@ -33,14 +24,14 @@ struct ProgressLog {
 };
 
 uint32_t RecordProgress(int64_t totalFileSize, int64_t totalBytesTransferred, int64_t, int64_t,
-                        uint32_t, uint32_t reason, pf::RawHandle, pf::RawHandle, void* context) {
+                        uint32_t, uint32_t reason, RawHandle, RawHandle, void* context) {
   ProgressLog* log = static_cast<ProgressLog*>(context);
   if (log->calls == 0) log->firstTransferred = totalBytesTransferred;
   ++log->calls;
   log->lastTransferred = totalBytesTransferred;
   log->totalSize = totalFileSize;
   if (reason < 32) log->reasons |= 1u << reason;
-  return pf::kProgressContinue;
+  return kProgressContinue;
 }
 
 // The bytes of the large file: neither zero nor repeating within a copy piece.
@@ -50,7 +41,7 @@ uint8_t BigByte(size_t i) {
 
 class Probe {
  public:
-  Probe(pf::Platform& pf, Report& report) : pf_(pf), report_(report) {}
+  Probe(Platform& pf, Report& report) : pf_(pf), report_(report) {}
 
   void Files();
   void Search();
@@ -77,20 +68,20 @@ class Probe {
     Value v;
     return v.Result(ok, ok != 0 ? 0 : pf_.getLastError());
   }
-  Value Opened(const pf::File& f) { return Result(f.valid() ? 1 : 0); }
+  Value Opened(const File& f) { return Result(f.valid() ? 1 : 0); }
   void Call(const char* key, int ok) { report_.Line(key, Result(ok)); }
   // A copy without progress routine, both paths in the scratch folder.
   void CopyCall(const char* key, const Char16* from, const Char16* to,
-                uint32_t flags = pf::kCopyFileRestartable) {
+                uint32_t flags = kCopyFileRestartable) {
     Call(key, pf_.copyFileEx(At(from), At2(to), NULL, NULL, NULL, flags));
   }
   void OpenCall(const char* key, const Char16* path, uint32_t access, uint32_t share,
                 uint32_t disposition) {
-    const pf::File f(pf_, pf_.createFile(path, access, share, disposition, 0));
+    const File f(pf_, pf_.createFile(path, access, share, disposition, 0));
     report_.Line(key, Opened(f));
   }
   void Write(const Char16* path, const void* bytes, uint32_t size) {
-    const pf::File f(pf_, pf_.createFile(path, kGenericWrite, kShareNone, kCreateAlways, 0));
+    const File f(pf_, pf_.createFile(path, kGenericWrite, kShareNone, kCreateAlways, 0));
     uint32_t written = 0;
     if (f.valid()) pf_.writeFile(f.get(), bytes, size, &written);
   }
@@ -98,9 +89,9 @@ class Probe {
     Write(path, text, static_cast<uint32_t>(strlen(text)));
   }
   // Reads the file into buffer (at most kReadLimit bytes); false with the error in *error.
-  bool Read(const Char16* path, pf::HeapBlock& buffer, uint32_t* got, uint32_t* error) {
+  bool Read(const Char16* path, HeapBlock& buffer, uint32_t* got, uint32_t* error) {
     *got = 0;
-    const pf::File f(pf_, pf_.createFile(path, kGenericRead, kShareRead, kOpenExisting, 0));
+    const File f(pf_, pf_.createFile(path, kGenericRead, kShareRead, kOpenExisting, 0));
     if (!f.valid() || !buffer.valid()) {
       *error = pf_.getLastError();
       return false;
@@ -113,7 +104,7 @@ class Probe {
   }
   // The size of what the file holds, -1 when it cannot be read.
   int64_t SizeRead(const Char16* path) {
-    pf::HeapBlock buffer(pf_, kReadLimit);
+    HeapBlock buffer(pf_, kReadLimit);
     uint32_t got = 0;
     uint32_t error = 0;
     return Read(path, buffer, &got, &error) ? static_cast<int64_t>(got) : -1;
@@ -121,10 +112,10 @@ class Probe {
   // The entries of a search, in the order returned, as "name(attributes,size)".
   Value List(const Char16* pattern) {
     Value v;
-    pf::FindData fd;
-    const pf::RawHandle h = pf_.findFirstFile(pattern, &fd);
+    FindData fd;
+    const RawHandle h = pf_.findFirstFile(pattern, &fd);
     const uint32_t error = pf_.getLastError();
-    const pf::Search s(pf_, h);
+    const qelm::Search s(pf_, h);
     if (!s.valid()) return v.Result(0, error);
     for (bool first = true;; first = false) {
       if (!first) v.Add(" ");
@@ -137,8 +128,8 @@ class Probe {
     return v;
   }
   uint32_t Attributes(const Char16* path) {
-    pf::FindData fd;
-    const pf::Search s(pf_, pf_.findFirstFile(path, &fd));
+    FindData fd;
+    const qelm::Search s(pf_, pf_.findFirstFile(path, &fd));
     return s.valid() ? fd.attributes : 0xFFFFFFFFu;
   }
   Value HexValue(uint32_t v) {
@@ -150,7 +141,7 @@ class Probe {
     return out.Signed(v);
   }
 
-  pf::Platform& pf_;
+  Platform& pf_;
   Report& report_;
   PathBuffer path_;
   PathBuffer path2_;
@@ -163,8 +154,8 @@ void Probe::Files() {
   Call("mkdir trailing backslash", pf_.createDirectory(At(QTEXT("\\t\\"))));
 
   {
-    const pf::File h(
-        pf_, pf_.createFile(At(QTEXT("\\f.txt")), kGenericWrite, kShareNone, kCreateNew, 0));
+    const File h(pf_,
+                 pf_.createFile(At(QTEXT("\\f.txt")), kGenericWrite, kShareNone, kCreateNew, 0));
     report_.Line("create new", Opened(h));
     uint32_t written = 0;
     Value wrote = Result(pf_.writeFile(h.get(), "hello", 5, &written));
@@ -184,23 +175,23 @@ void Probe::Files() {
   OpenCall("open without leading backslash", QTEXT("flashdisk\\qelmprobe\\f.txt"), kGenericRead,
            kShareNone, kOpenExisting);
   {
-    const pf::File h(
-        pf_, pf_.createFile(At(QTEXT("\\f.txt")), kGenericRead, kShareNone, kOpenAlways, 0));
+    const File h(pf_,
+                 pf_.createFile(At(QTEXT("\\f.txt")), kGenericRead, kShareNone, kOpenAlways, 0));
     report_.Line("open always existing, last error", NumberValue(pf_.getLastError()));
   }
   {
-    const pf::File h(
-        pf_, pf_.createFile(At(QTEXT("\\g.txt")), kGenericWrite, kShareNone, kCreateAlways, 0));
+    const File h(pf_,
+                 pf_.createFile(At(QTEXT("\\g.txt")), kGenericWrite, kShareNone, kCreateAlways, 0));
     report_.Line("create always new, last error", NumberValue(pf_.getLastError()));
   }
   {
-    const pf::File h(
-        pf_, pf_.createFile(At(QTEXT("\\f.txt")), kGenericRead, kShareNone, kOpenExisting, 0));
+    const File h(pf_,
+                 pf_.createFile(At(QTEXT("\\f.txt")), kGenericRead, kShareNone, kOpenExisting, 0));
     uint32_t high = 7;
     const uint32_t low = pf_.getFileSize(h.get(), &high);
     Value size;
     report_.Line("size", size.Number(low).Add(" high ").Number(high));
-    report_.Line("seek 2", NumberValue(pf_.setFilePointer(h.get(), 2, NULL, pf::kFileBegin)));
+    report_.Line("seek 2", NumberValue(pf_.setFilePointer(h.get(), 2, NULL, kFileBegin)));
     char buf[16];
     memset(buf, 0, sizeof(buf));
     uint32_t got = 0;
@@ -214,22 +205,21 @@ void Probe::Files() {
     got = 99;
     Value second = Result(pf_.readFile(h.get(), buf, 10, &got));
     report_.Line("read at end", second.Add(" ").Number(got));
-    const uint32_t neg = pf_.setFilePointer(h.get(), -10, NULL, pf::kFileBegin);
-    report_.Line("seek before start",
-                 neg == pf::kInvalidSetFilePointer ? Result(0) : NumberValue(neg));
-    report_.Line("seek end", NumberValue(pf_.setFilePointer(h.get(), 0, NULL, pf::kFileEnd)));
+    const uint32_t neg = pf_.setFilePointer(h.get(), -10, NULL, kFileBegin);
+    report_.Line("seek before start", neg == kInvalidSetFilePointer ? Result(0) : NumberValue(neg));
+    report_.Line("seek end", NumberValue(pf_.setFilePointer(h.get(), 0, NULL, kFileEnd)));
     uint32_t written = 0;
     Call("write on read-only handle", pf_.writeFile(h.get(), "x", 1, &written));
   }
   {
-    const pf::File h(
-        pf_, pf_.createFile(At(QTEXT("\\f.txt")), kGenericWrite, kShareNone, kOpenExisting, 0));
-    pf_.setFilePointer(h.get(), 8, NULL, pf::kFileBegin);
+    const File h(pf_,
+                 pf_.createFile(At(QTEXT("\\f.txt")), kGenericWrite, kShareNone, kOpenExisting, 0));
+    pf_.setFilePointer(h.get(), 8, NULL, kFileBegin);
     uint32_t written = 0;
     pf_.writeFile(h.get(), "!", 1, &written);
   }
   {
-    pf::HeapBlock buffer(pf_, 64);
+    HeapBlock buffer(pf_, 64);
     uint32_t got = 0;
     uint32_t error = 0;
     Value grown;
@@ -246,8 +236,8 @@ void Probe::Files() {
     report_.Line("write past end", grown);
   }
   {
-    const pf::File h(
-        pf_, pf_.createFile(At(QTEXT("\\f.txt")), kGenericWrite, kShareNone, kCreateAlways, 0));
+    const File h(pf_,
+                 pf_.createFile(At(QTEXT("\\f.txt")), kGenericWrite, kShareNone, kCreateAlways, 0));
     report_.Line("create always existing, last error", NumberValue(pf_.getLastError()));
   }
   report_.Line("create always truncates", NumberValue(SizeRead(At(QTEXT("\\f.txt")))));
@@ -259,7 +249,7 @@ void Probe::Files() {
   for (int i = 0; i < 300; ++i) longName[n++] = 'x';
   longName[n] = 0;
   OpenCall("open name too long", longName, kGenericWrite, kShareNone, kCreateAlways);
-  Char16 name259[pf::kMaxPath];
+  Char16 name259[kMaxPath];
   n = 0;
   for (const Char16* p = At(QTEXT("\\")); *p != 0; ++p) name259[n++] = *p;
   while (n < 259) name259[n++] = 'y';
@@ -290,18 +280,18 @@ void Probe::Search() {
   report_.Line("list empty folder", List(At(QTEXT("\\order\\sub\\*.*"))));
   report_.Line("list root", List(kScratchFolder));
 
-  pf_.setFileAttributes(At(QTEXT("\\order\\c")), pf::kAttrReadOnly);
+  pf_.setFileAttributes(At(QTEXT("\\order\\c")), kAttrReadOnly);
   report_.Line("attributes read-only", HexValue(Attributes(At(QTEXT("\\order\\c")))));
-  pf_.setFileAttributes(At(QTEXT("\\order\\c")), pf::kAttrNormal);
+  pf_.setFileAttributes(At(QTEXT("\\order\\c")), kAttrNormal);
   report_.Line("attributes after normal", HexValue(Attributes(At(QTEXT("\\order\\c")))));
-  Call("setattr missing", pf_.setFileAttributes(At(QTEXT("\\order\\none")), pf::kAttrNormal));
+  Call("setattr missing", pf_.setFileAttributes(At(QTEXT("\\order\\none")), kAttrNormal));
   report_.Line("attributes of folder", HexValue(Attributes(At(QTEXT("\\order\\sub")))));
 }
 
 void Probe::Copy() {
   pf_.createDirectory(At(QTEXT("\\copy")));
   {
-    pf::HeapBlock big(pf_, kBigFileSize);
+    HeapBlock big(pf_, kBigFileSize);
     if (big.valid()) {
       for (size_t i = 0; i < kBigFileSize; ++i) big.bytes()[i] = BigByte(i);
       Write(At(QTEXT("\\copy\\big.bin")), big.bytes(), static_cast<uint32_t>(kBigFileSize));
@@ -311,7 +301,7 @@ void Probe::Copy() {
 
   ProgressLog log;
   Call("copy", pf_.copyFileEx(At(QTEXT("\\copy\\big.bin")), At2(QTEXT("\\copy\\big2.bin")),
-                              RecordProgress, &log, NULL, pf::kCopyFileRestartable));
+                              RecordProgress, &log, NULL, kCopyFileRestartable));
   report_.Line("copy reports progress", log.calls > 0 ? "yes" : "no");
   report_.Line("copy progress first", NumberValue(log.firstTransferred));
   Value last;
@@ -319,7 +309,7 @@ void Probe::Copy() {
                last.Signed(log.lastTransferred).Add(" of ").Signed(log.totalSize));
   report_.Line("copy progress reasons", HexValue(log.reasons));
   {
-    pf::HeapBlock copy(pf_, kReadLimit);
+    HeapBlock copy(pf_, kReadLimit);
     uint32_t got = 0;
     uint32_t error = 0;
     bool equal = Read(At(QTEXT("\\copy\\big2.bin")), copy, &got, &error) && got == kBigFileSize;
@@ -331,26 +321,26 @@ void Probe::Copy() {
   ProgressLog emptyLog;
   Call("copy empty",
        pf_.copyFileEx(At(QTEXT("\\copy\\empty.bin")), At2(QTEXT("\\copy\\empty2.bin")),
-                      RecordProgress, &emptyLog, NULL, pf::kCopyFileRestartable));
+                      RecordProgress, &emptyLog, NULL, kCopyFileRestartable));
   report_.Line("copy empty progress count", NumberValue(emptyLog.calls));
 
   CopyCall("copy without progress", QTEXT("\\copy\\big.bin"), QTEXT("\\copy\\big3.bin"));
   CopyCall("copy over existing", QTEXT("\\copy\\empty.bin"), QTEXT("\\copy\\big3.bin"));
   report_.Line("copy over existing size", NumberValue(SizeRead(At(QTEXT("\\copy\\big3.bin")))));
   CopyCall("copy fail-if-exists", QTEXT("\\copy\\big.bin"), QTEXT("\\copy\\big2.bin"),
-           pf::kCopyFileFailIfExists);
+           kCopyFileFailIfExists);
   CopyCall("copy missing source", QTEXT("\\copy\\none.bin"), QTEXT("\\copy\\x.bin"));
   CopyCall("copy into missing folder", QTEXT("\\copy\\big.bin"), QTEXT("\\copy\\nodir\\x.bin"));
-  pf_.setFileAttributes(At(QTEXT("\\copy\\big2.bin")), pf::kAttrReadOnly);
+  pf_.setFileAttributes(At(QTEXT("\\copy\\big2.bin")), kAttrReadOnly);
   CopyCall("copy onto read-only", QTEXT("\\copy\\empty.bin"), QTEXT("\\copy\\big2.bin"));
   CopyCall("copy read-only source", QTEXT("\\copy\\big2.bin"), QTEXT("\\copy\\ro-copy.bin"));
   report_.Line("copy keeps read-only", HexValue(Attributes(At(QTEXT("\\copy\\ro-copy.bin")))));
   CopyCall("copy folder", QTEXT("\\copy"), QTEXT("\\copy2"));
   int cancel = 1;
   Call("copy cancelled", pf_.copyFileEx(At(QTEXT("\\copy\\big.bin")), At2(QTEXT("\\copy\\c.bin")),
-                                        NULL, NULL, &cancel, pf::kCopyFileRestartable));
-  pf_.setFileAttributes(At(QTEXT("\\copy\\big2.bin")), pf::kAttrNormal);
-  pf_.setFileAttributes(At(QTEXT("\\copy\\ro-copy.bin")), pf::kAttrNormal);
+                                        NULL, NULL, &cancel, kCopyFileRestartable));
+  pf_.setFileAttributes(At(QTEXT("\\copy\\big2.bin")), kAttrNormal);
+  pf_.setFileAttributes(At(QTEXT("\\copy\\ro-copy.bin")), kAttrNormal);
 }
 
 void Probe::MoveDeleteRemove() {
@@ -372,13 +362,13 @@ void Probe::MoveDeleteRemove() {
   Call("move into missing folder",
        pf_.moveFile(At(QTEXT("\\move\\b.txt")), At2(QTEXT("\\move\\nodir\\b.txt"))));
 
-  pf_.setFileAttributes(At(QTEXT("\\move\\b.txt")), pf::kAttrReadOnly);
+  pf_.setFileAttributes(At(QTEXT("\\move\\b.txt")), kAttrReadOnly);
   OpenCall("open read-only file for writing", At(QTEXT("\\move\\b.txt")), kGenericWrite, kShareNone,
            kOpenExisting);
   Call("delete read-only", pf_.deleteFile(At(QTEXT("\\move\\b.txt"))));
   Call("move read-only", pf_.moveFile(At(QTEXT("\\move\\b.txt")), At2(QTEXT("\\move\\b2.txt"))));
-  pf_.setFileAttributes(At(QTEXT("\\move\\b2.txt")), pf::kAttrNormal);
-  pf_.setFileAttributes(At(QTEXT("\\move\\b.txt")), pf::kAttrNormal);
+  pf_.setFileAttributes(At(QTEXT("\\move\\b2.txt")), kAttrNormal);
+  pf_.setFileAttributes(At(QTEXT("\\move\\b.txt")), kAttrNormal);
   const int first = pf_.deleteFile(At(QTEXT("\\move\\b2.txt")));
   Call("delete after normal", first | pf_.deleteFile(At(QTEXT("\\move\\b.txt"))));
   Call("delete missing", pf_.deleteFile(At(QTEXT("\\move\\none"))));
@@ -394,14 +384,14 @@ void Probe::Sharing() {
   const Char16* shared = QTEXT("\\shared.txt");
   Write(At(shared), "shared");
   {
-    const pf::File a(pf_, pf_.createFile(At(shared), kGenericRead, kShareNone, kOpenExisting, 0));
+    const File a(pf_, pf_.createFile(At(shared), kGenericRead, kShareNone, kOpenExisting, 0));
     OpenCall("open while held unshared", At(shared), kGenericRead, kShareRead, kOpenExisting);
     Call("delete while held unshared", pf_.deleteFile(At(shared)));
     Call("move while held unshared", pf_.moveFile(At(shared), At2(QTEXT("\\s2.txt"))));
     CopyCall("copy while held unshared", shared, QTEXT("\\s3.txt"));
   }
   {
-    const pf::File a(pf_, pf_.createFile(At(shared), kGenericRead, kShareRead, kOpenExisting, 0));
+    const File a(pf_, pf_.createFile(At(shared), kGenericRead, kShareRead, kOpenExisting, 0));
     OpenCall("open unshared while held shared-read", At(shared), kGenericRead, kShareNone,
              kOpenExisting);
     OpenCall("open shared-read while held shared-read", At(shared), kGenericRead, kShareRead,
@@ -410,22 +400,22 @@ void Probe::Sharing() {
   }
   {
     // A raw handle on purpose: the second close is the observation.
-    const pf::RawHandle h = pf_.createFile(At(shared), kGenericRead, kShareRead, kOpenExisting, 0);
+    const RawHandle h = pf_.createFile(At(shared), kGenericRead, kShareRead, kOpenExisting, 0);
     Value twice = Result(pf_.closeHandle(h));
     twice.Add(", then ");
     const int again = pf_.closeHandle(h);
     report_.Line("close twice", twice.Result(again, again != 0 ? 0 : pf_.getLastError()));
   }
-  Call("close invalid", pf_.closeHandle(pf::kInvalidHandle));
+  Call("close invalid", pf_.closeHandle(kInvalidHandle));
   uint32_t got = 0;
   char buf[4];
-  Call("read invalid handle", pf_.readFile(pf::kInvalidHandle, buf, 4, &got));
-  pf::FindData fd;
-  Call("find next invalid handle", pf_.findNextFile(pf::kInvalidHandle, &fd));
+  Call("read invalid handle", pf_.readFile(kInvalidHandle, buf, 4, &got));
+  FindData fd;
+  Call("find next invalid handle", pf_.findNextFile(kInvalidHandle, &fd));
 }
 
 void Probe::Services() {
-  pf::ProcessInfo info;
+  ProcessInfo info;
   Call("start missing program", pf_.createProcess(At(QTEXT("\\none.exe")), NULL, &info));
   Write(At(QTEXT("\\notexe.exe")), "not a program");
   Call("start non-program", pf_.createProcess(At(QTEXT("\\notexe.exe")), NULL, &info));
@@ -452,7 +442,7 @@ void Probe::Services() {
   report_.Line("heap alloc 0", p != NULL ? "block" : "null");
   pf_.heapFree(p);
 
-  pf::LocalTime t;
+  LocalTime t;
   pf_.getLocalTime(&t);
   const bool plausible = t.year >= 2000 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
                          t.day <= 31 && t.hour < 24 && t.minute < 60;
@@ -471,10 +461,10 @@ class RemoveVisitor : public appupdate::FolderVisitor {
     unfit_ = why == appupdate::kListUnfit;
     return true;
   }
-  virtual Step Entry(Context& ctx, appupdate::FolderWalk& walk, const pf::FindData& entry) {
+  virtual Step Entry(Context& ctx, appupdate::FolderWalk& walk, const FindData& entry) {
     if (!walk.Extend(QTEXT("\\"), entry.name)) return kNextEntry;
-    if ((entry.attributes & pf::kAttrDirectory) != 0) return kDescend;
-    ctx.pf.setFileAttributes(walk.path(0).c_str(), pf::kAttrNormal);
+    if ((entry.attributes & kAttrDirectory) != 0) return kDescend;
+    ctx.pf.setFileAttributes(walk.path(0).c_str(), kAttrNormal);
     ctx.pf.deleteFile(walk.path(0).c_str());
     return kNextEntry;
   }

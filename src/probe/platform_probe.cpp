@@ -13,9 +13,8 @@ void Observe(Context& ctx, Report& report) {
   ProbeDevices(ctx, report);
 }
 
-int WriteReport(pf::Platform& pf, const Report& report) {
-  const pf::File file(
-      pf, pf.createFile(kReportFile, pf::kGenericWrite, pf::kShareNone, pf::kCreateAlways, 0));
+int WriteReport(Platform& pf, const Report& report) {
+  const File file(pf, pf.createFile(kReportFile, kGenericWrite, kShareNone, kCreateAlways, 0));
   if (!file.valid()) return 0;
   uint32_t written = 0;
   const uint32_t size = static_cast<uint32_t>(report.size());

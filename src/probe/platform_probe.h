@@ -28,7 +28,7 @@ const char kFormatVersion[] = "2";
 // (probe/device_probe.h).
 void Observe(Context& ctx, Report& report);
 // The report as kReportFile, replacing an earlier one; 1 when it was written whole.
-int WriteReport(pf::Platform& pf, const Report& report);
+int WriteReport(Platform& pf, const Report& report);
 
 }  // namespace probe
 }  // namespace qelm

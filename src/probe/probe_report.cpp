@@ -71,7 +71,7 @@ Value& Value::Result(int ok, uint32_t error) {
   return Add("fail ").Number(error);
 }
 
-Report::Report(pf::Platform& pf) : block_(pf, kCapacity), used_(0), full_(false) {}
+Report::Report(Platform& pf) : block_(pf, kCapacity), used_(0), full_(false) {}
 
 void Report::Line(const char* key, const char* value) {
   if (!valid() || full_) return;

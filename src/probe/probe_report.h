@@ -39,7 +39,7 @@ class Report {
  public:
   static const size_t kCapacity = 32768;
 
-  explicit Report(pf::Platform& pf);
+  explicit Report(Platform& pf);
 
   // False when the platform refused the block: nothing can be recorded then.
   QELM_NODISCARD bool valid() const { return block_.valid(); }
@@ -52,7 +52,7 @@ class Report {
  private:
   QELM_NON_COPYABLE(Report);
 
-  pf::HeapBlock block_;
+  HeapBlock block_;
   size_t used_;
   bool full_;
 };

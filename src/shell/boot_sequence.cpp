@@ -23,8 +23,6 @@ namespace shell {
 
 namespace {
 
-using trace::Trace;
-
 const Char16 kMainApplication[] = QTEXT("\\NAND\\APPS\\ZunTask.exe");
 const Char16 kFunctionTest[] = QTEXT("\\windows\\TX90RFunctionTest.exe");
 const Char16 kStartCue[] = QTEXT("\\windows\\update_start.wav");
@@ -46,8 +44,8 @@ void Cue(Context& ctx, const Char16* wav) {
   ctx.pf.playSound(wav);
 }
 
-pf::LocalTime Now(Context& ctx) {
-  pf::LocalTime t;
+LocalTime Now(Context& ctx) {
+  LocalTime t;
   ctx.pf.getLocalTime(&t);
   return t;
 }
@@ -63,7 +61,7 @@ bool RunFunctionTest(Context& ctx) {
   if (!found) return false;
 
   DevicePowerControl(ctx, kAppNotStartedPeripheral, kControlOn);
-  const pf::LocalTime t = Now(ctx);
+  const LocalTime t = Now(ctx);
   Trace(ctx.pf, QTEXT("Run ProductShell %.2d:%.2d:%.2d \r\n"), t.hour, t.minute, t.second);
   if (RunProcess(ctx, path.c_str(), NULL) != 0) return true;
   Trace(ctx.pf, QTEXT("Run ProductShell fail \r\n"));
@@ -75,7 +73,7 @@ bool RunFunctionTest(Context& ctx) {
 uint32_t StartMainApplication(Context& ctx) {
   for (int i = 0; i < kFileTries; ++i) {
     if (FileOpenable(ctx, kMainApplication) != 0) {
-      const pf::LocalTime t = Now(ctx);
+      const LocalTime t = Now(ctx);
       Trace(ctx.pf, QTEXT("Run Application %.2d:%.2d:%.2d \r\n"), t.hour, t.minute, t.second);
       return RunProcess(ctx, kMainApplication, NULL) != 0 ? UNLOCK_MARKER : 0u;
     }
@@ -95,7 +93,7 @@ int QelmShellMain(Context& ctx) {
   }
 
   // The time of day in the first line lets a trace be matched with the device's other logs.
-  const pf::LocalTime start = Now(ctx);
+  const LocalTime start = Now(ctx);
   Trace(ctx.pf, QTEXT("QelmShell Start %.2d:%.2d:%.2d \r\n"), start.hour, start.minute,
         start.second);
 

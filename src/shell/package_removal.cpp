@@ -13,8 +13,6 @@ namespace shell {
 
 namespace {
 
-using trace::Trace;
-
 // Removal folders are "\flashdisk\TX90R-Del0" to "\flashdisk\TX90R-Del9". No boot looks for a
 // package under these names, and they are shorter than "TX90R-Update", so that every path of a
 // package still fits a path buffer once the package has moved, and some that did not fit now do.
@@ -40,7 +38,7 @@ bool BuildMarkPath(const PathBuffer& folder, PathBuffer& out) {
 
 // The slot a search entry names, or -1 when it is no removal folder's name. The device's file
 // system takes "tx90r-del3" for the same name as "TX90R-Del3", so the shell does too.
-int SlotOf(const pf::FindData& entry) {
+int SlotOf(const FindData& entry) {
   const Char16* name = entry.name;
   // The entry's name has no leading "\".
   const size_t prefix = kRemovalNameUnits - 1;
@@ -58,8 +56,8 @@ unsigned LeftRemovalFolders(Context& ctx) {
   PathBuffer pattern;
   if (!pattern.Assign(QTEXT("\\"), UpdateRootName(kSourceFlashDisk), kRemovalPattern)) return 0;
   unsigned left = 0;
-  pf::FindData entry;
-  pf::Search search(ctx.pf, ctx.pf.findFirstFile(pattern.c_str(), &entry));
+  FindData entry;
+  Search search(ctx.pf, ctx.pf.findFirstFile(pattern.c_str(), &entry));
   if (!search.valid()) return 0;
   do {
     const int slot = SlotOf(entry);
@@ -81,7 +79,7 @@ bool Marked(Context& ctx, const PathBuffer& folder) {
 // not fit a path buffer. False, after DeleteAllFile's line, when the file stays.
 bool DeleteFileOfRemoval(Context& ctx, const Char16* path, const Char16* name) {
   if (path != NULL) {
-    ctx.pf.setFileAttributes(path, pf::kAttrNormal);
+    ctx.pf.setFileAttributes(path, kAttrNormal);
     if (ctx.pf.deleteFile(path) != 0) return true;
   }
   Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteFile %s fail \r\n"), path != NULL ? path : name);
@@ -94,8 +92,8 @@ bool DeleteFileOfRemoval(Context& ctx, const Char16* path, const Char16* name) {
 bool DeleteAllButTheMark(Context& ctx, const PathBuffer& folder) {
   PathBuffer pattern;
   if (!pattern.Assign(folder.c_str(), QTEXT("\\*.*"))) return false;
-  pf::FindData entry;
-  pf::Search search(ctx.pf, ctx.pf.findFirstFile(pattern.c_str(), &entry));
+  FindData entry;
+  Search search(ctx.pf, ctx.pf.findFirstFile(pattern.c_str(), &entry));
   if (!search.valid()) return appupdate::NothingToList(ctx.pf.getLastError());
   bool allGone = true;
   PathBuffer path;
@@ -144,8 +142,8 @@ bool MarkForRemoval(Context& ctx, const PathBuffer& folder) {
   if (Marked(ctx, folder)) return true;
   PathBuffer mark;
   if (!BuildMarkPath(folder, mark)) return false;
-  const pf::File file(ctx.pf, ctx.pf.createFile(mark.c_str(), pf::kGenericWrite, pf::kShareNone,
-                                                pf::kCreateNew, 0));
+  const File file(ctx.pf,
+                  ctx.pf.createFile(mark.c_str(), kGenericWrite, kShareNone, kCreateNew, 0));
   return file.valid();
 }
 

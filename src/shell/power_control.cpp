@@ -10,23 +10,19 @@ namespace shell {
 
 namespace {
 
-using trace::Trace;
-using trace::Trace8;
-
 // Drivers are opened read-write, unshared, as existing devices; no handle outlives one exchange.
-pf::RawHandle OpenDriver(Context& ctx, const Char16* name) {
-  return ctx.pf.createFile(name, pf::kGenericRead | pf::kGenericWrite, pf::kShareNone,
-                           pf::kOpenExisting, 0);
+RawHandle OpenDriver(Context& ctx, const Char16* name) {
+  return ctx.pf.createFile(name, kGenericRead | kGenericWrite, kShareNone, kOpenExisting, 0);
 }
 
-int SendWord(Context& ctx, const pf::File& driver, uint32_t code, uint32_t word) {
+int SendWord(Context& ctx, const File& driver, uint32_t code, uint32_t word) {
   uint32_t returned = 0;
   return ctx.pf.deviceIoControl(driver.get(), code, &word, sizeof(word), NULL, 0, &returned);
 }
 
 // Sends one word to the power driver with the failure lines its callers share.
 void SendPowerWord(Context& ctx, uint32_t code, uint32_t word, void (*onRefused)(Context&)) {
-  const pf::File pwr(ctx.pf, OpenDriver(ctx, kPowerDevice));
+  const File pwr(ctx.pf, OpenDriver(ctx, kPowerDevice));
   if (!pwr.valid()) {
     Trace(ctx.pf, QTEXT("[QELMSHELL] CreateFile PWR fail \r\n"));
     return;
@@ -48,7 +44,7 @@ int DevicePowerControl(Context& ctx, int32_t device, int32_t control) {
   const uint32_t command = static_cast<uint32_t>(control) | (static_cast<uint32_t>(device) << 8);
   Trace8(ctx.pf, "device = %xh, control = %xh\r\n", device, control);
 
-  const pf::File qkp(ctx.pf, OpenDriver(ctx, kPeripheralDevice));
+  const File qkp(ctx.pf, OpenDriver(ctx, kPeripheralDevice));
   if (!qkp.valid()) return 0;
   if (SendWord(ctx, qkp, IOCTL_POWER_CONTROL, command) == 0) {
     Trace8(ctx.pf, "deviceio POWER control fail\r\n");
@@ -67,14 +63,14 @@ void SetOsUpdateMode(Context& ctx, int on) {
 }
 
 void RequestReboot(Context& ctx) {
-  const pf::File pwr(ctx.pf, OpenDriver(ctx, kPowerDevice));
+  const File pwr(ctx.pf, OpenDriver(ctx, kPowerDevice));
   if (!pwr.valid()) return;
   // What the driver answers does not change what the boot does next.
   SendWord(ctx, pwr, PWR_IOCTL_REBOOT, 1);
 }
 
 void QueryBootKey(Context& ctx) {
-  const pf::File pwr(ctx.pf, OpenDriver(ctx, kPowerDevice));
+  const File pwr(ctx.pf, OpenDriver(ctx, kPowerDevice));
   if (!pwr.valid()) {
     Trace(ctx.pf, QTEXT("[QELMSHELL] CreateFile PWR fail \r\n"));
     return;

@@ -46,8 +46,8 @@ bool CheckUsedFile(Context& ctx, PackageManifest& m, const Char16* path, bool ha
 }
 
 bool IsFile(Context& ctx, const Char16* path) {
-  pf::FindData data;
-  const pf::Search search(ctx.pf, ctx.pf.findFirstFile(path, &data));
+  FindData data;
+  const Search search(ctx.pf, ctx.pf.findFirstFile(path, &data));
   return search.valid() && !appupdate::IsFolderEntry(data);
 }
 
@@ -76,13 +76,13 @@ bool CheckOsUpdateFiles(Context& ctx, PackageManifest& m, const Char16* folder) 
 // The searches of the walk below APP_DATA, one per level, and the length of the path there. They
 // live on the heap, so that the walk's stack does not grow with the depth of the tree.
 struct WalkLevel {
-  pf::Search search;
+  Search search;
   size_t length;
 };
 
 class WalkLevels {
  public:
-  explicit WalkLevels(pf::Platform& pf) : built_(0) {
+  explicit WalkLevels(Platform& pf) : built_(0) {
     if (!block_.allocate(pf, kMaxDepth * sizeof(WalkLevel))) return;
     for (; built_ < kMaxDepth; ++built_)
       new (block_.bytes() + built_ * sizeof(WalkLevel)) WalkLevel();
@@ -96,13 +96,13 @@ class WalkLevels {
  private:
   QELM_NON_COPYABLE(WalkLevels);
 
-  pf::HeapBlock block_;
+  HeapBlock block_;
   size_t built_;
 };
 
 // Starts the search of the folder at path on level; *found tells whether it returned an entry
 // (into *entry). False when the file system refused to list the folder.
-bool OpenLevel(Context& ctx, const PathBuffer& path, WalkLevel& level, pf::FindData* entry,
+bool OpenLevel(Context& ctx, const PathBuffer& path, WalkLevel& level, FindData* entry,
                bool* found) {
   PathBuffer pattern;
   if (!pattern.Assign(path.c_str(), QTEXT("\\*.*"))) return false;
@@ -122,7 +122,7 @@ bool CheckFilesBelow(Context& ctx, PackageManifest& m, const Char16* folder) {
   }
   PathBuffer dir;
   PathBuffer path;
-  pf::FindData entry;
+  FindData entry;
   bool found = false;
   if (!dir.Copy(folder) || !OpenLevel(ctx, dir, levels.at(0), &entry, &found)) {
     signature::TraceUnreadable(ctx, folder);

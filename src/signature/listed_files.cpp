@@ -36,7 +36,7 @@ bool DigestMatches(Context& ctx, PackageManifest& m, const ListedFile& entry, co
 }
 
 // Reads on through file to its end into hash; false when a read fails.
-bool HashRest(Context& ctx, const pf::File& file, uint8_t* buffer, uint32_t bufferSize,
+bool HashRest(Context& ctx, const File& file, uint8_t* buffer, uint32_t bufferSize,
               crypto::Sha256& hash) {
   for (;;) {
     uint32_t got = 0;
@@ -108,7 +108,7 @@ void ListedRead::Add(const void* data, size_t size) {
   if (active_) hash_.Update(data, size);
 }
 
-bool ListedRead::RestMatches(const pf::File& file) {
+bool ListedRead::RestMatches(const File& file) {
   PackageManifest* m = ManifestOf(ctx_);
   if (!active_ || m == NULL) return true;
   if (m->refused()) return false;
@@ -132,8 +132,7 @@ void NoteRead(Context& ctx, const void* data, size_t size) {
 
 bool HashFile(Context& ctx, const Char16* path, uint8_t* buffer, size_t bufferSize,
               uint8_t digest[crypto::kSha256Size]) {
-  const pf::File file(
-      ctx.pf, ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0));
+  const File file(ctx.pf, ctx.pf.createFile(path, kGenericRead, kShareNone, kOpenExisting, 0));
   if (!file.valid()) return false;
   crypto::Sha256 hash;
   if (!HashRest(ctx, file, buffer, static_cast<uint32_t>(bufferSize), hash)) return false;

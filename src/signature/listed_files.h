@@ -41,7 +41,7 @@ class ListedRead {
 
   void Add(const void* data, size_t size);
   // Reads the file on from where its reader stopped, to its end, and compares.
-  QELM_NODISCARD bool RestMatches(const pf::File& file);
+  QELM_NODISCARD bool RestMatches(const File& file);
 
  private:
   QELM_NON_COPYABLE(ListedRead);

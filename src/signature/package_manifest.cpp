@@ -13,9 +13,9 @@ namespace {
 // The list's first line is the third of SHA256.sig, after the comment and the signature.
 const uint32_t kLinesBeforeList = 2;
 
-bool FindKey(Context& ctx, const uint8_t* keyNumber, pf::UpdateKey* key) {
+bool FindKey(Context& ctx, const uint8_t* keyNumber, UpdateKey* key) {
   for (uint32_t i = 0; ctx.pf.getUpdateKey(i, key) != 0; ++i) {
-    if (memcmp(key->keyNumber, keyNumber, pf::kKeyNumberSize) == 0) return true;
+    if (memcmp(key->keyNumber, keyNumber, kKeyNumberSize) == 0) return true;
   }
   return false;
 }
@@ -27,12 +27,11 @@ bool AsciiEqualNoCase(Char16 a, Char16 b) {
 }
 
 // Reads the whole file into block. The reason of a failure is traced.
-bool ReadSignatureFile(Context& ctx, const Char16* path, pf::HeapBlock& block, size_t* size) {
-  const pf::File file(
-      ctx.pf, ctx.pf.createFile(path, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0));
+bool ReadSignatureFile(Context& ctx, const Char16* path, HeapBlock& block, size_t* size) {
+  const File file(ctx.pf, ctx.pf.createFile(path, kGenericRead, kShareNone, kOpenExisting, 0));
   if (!file.valid()) {
     const uint32_t error = ctx.pf.getLastError();
-    if (error == pf::kErrorFileNotFound || error == pf::kErrorPathNotFound) {
+    if (error == kErrorFileNotFound || error == kErrorPathNotFound) {
       TraceUnsigned(ctx, path);
     } else {
       TraceUnreadable(ctx, path);
@@ -41,7 +40,7 @@ bool ReadSignatureFile(Context& ctx, const Char16* path, pf::HeapBlock& block, s
   }
   uint32_t high = 0;
   const uint32_t length = ctx.pf.getFileSize(file.get(), &high);
-  if (length == pf::kInvalidFileSize && ctx.pf.getLastError() != pf::kErrorSuccess) {
+  if (length == kInvalidFileSize && ctx.pf.getLastError() != kErrorSuccess) {
     TraceUnreadable(ctx, path);
     return false;
   }
@@ -70,7 +69,7 @@ bool ReadSignatureFile(Context& ctx, const Char16* path, pf::HeapBlock& block, s
 }  // namespace
 
 bool DeviceHoldsKeys(Context& ctx) {
-  pf::UpdateKey key = pf::UpdateKey();
+  UpdateKey key = UpdateKey();
   return ctx.pf.getUpdateKey(0, &key) != 0;
 }
 
@@ -94,7 +93,7 @@ bool PackageManifest::Load(Context& ctx, const Char16* folder) {
     Reset();
     return false;
   }
-  pf::UpdateKey key = pf::UpdateKey();
+  UpdateKey key = UpdateKey();
   if (!FindKey(ctx, sig.line.keyNumber, &key)) {
     TraceUnknownKey(ctx, sig.line.keyNumber);
     Reset();

@@ -58,9 +58,9 @@ class PackageManifest {
  private:
   QELM_NON_COPYABLE(PackageManifest);
 
-  pf::HeapBlock file_;     // SHA256.sig as read; the entries point into it
-  pf::HeapBlock entries_;  // ListedFile[count_], sorted
-  pf::HeapBlock piece_;
+  HeapBlock file_;     // SHA256.sig as read; the entries point into it
+  HeapBlock entries_;  // ListedFile[count_], sorted
+  HeapBlock piece_;
   size_t count_;
   PathBuffer folder_;
   bool refused_;

@@ -18,81 +18,77 @@ uint32_t Low(const uint8_t* k) {
 }  // namespace
 
 void TraceUnsigned(Context& ctx, const Char16* sigPath) {
-  trace::Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: unsigned, there is no %s \r\n"),
-               sigPath);
+  Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: unsigned, there is no %s \r\n"),
+        sigPath);
 }
 
 void TraceUnreadable(Context& ctx, const Char16* path) {
-  trace::Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: %s cannot be read \r\n"), path);
+  Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: %s cannot be read \r\n"), path);
 }
 
 void TraceTooLarge(Context& ctx, const Char16* sigPath, uint32_t limit) {
-  trace::Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: %s is larger than %u bytes \r\n"),
-               sigPath, limit);
+  Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: %s is larger than %u bytes \r\n"),
+        sigPath, limit);
 }
 
 void TraceNoMemory(Context& ctx, const Char16* path) {
-  trace::Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: no memory to check %s \r\n"),
-               path);
+  Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: no memory to check %s \r\n"), path);
 }
 
 void TraceMalformed(Context& ctx, const Char16* sigPath) {
-  trace::Trace(ctx.pf,
-               QTEXT("[QelmShell] Update package refused: %s is no signify signature with its ")
-                   QTEXT("message \r\n"),
-               sigPath);
+  Trace(ctx.pf,
+        QTEXT("[QelmShell] Update package refused: %s is no signify signature with its ")
+            QTEXT("message \r\n"),
+        sigPath);
 }
 
 void TraceListFault(Context& ctx, const Char16* sigPath, ListFault fault, uint32_t line) {
   switch (fault) {
     case kPathUnsafe:
-      trace::Trace(ctx.pf,
-                   QTEXT("[QelmShell] Update package refused: line %u of %s lists an unsafe ")
-                       QTEXT("path \r\n"),
-                   line, sigPath);
+      Trace(ctx.pf,
+            QTEXT("[QelmShell] Update package refused: line %u of %s lists an unsafe ")
+                QTEXT("path \r\n"),
+            line, sigPath);
       break;
     case kPathTooLong:
-      trace::Trace(ctx.pf,
-                   QTEXT("[QelmShell] Update package refused: line %u of %s lists a path too ")
-                       QTEXT("long for the device \r\n"),
-                   line, sigPath);
+      Trace(ctx.pf,
+            QTEXT("[QelmShell] Update package refused: line %u of %s lists a path too ")
+                QTEXT("long for the device \r\n"),
+            line, sigPath);
       break;
     case kPathRepeated:
-      trace::Trace(ctx.pf,
-                   QTEXT("[QelmShell] Update package refused: line %u of %s lists a path ")
-                       QTEXT("again \r\n"),
-                   line, sigPath);
+      Trace(ctx.pf,
+            QTEXT("[QelmShell] Update package refused: line %u of %s lists a path ")
+                QTEXT("again \r\n"),
+            line, sigPath);
       break;
     default:
-      trace::Trace(ctx.pf,
-                   QTEXT("[QelmShell] Update package refused: line %u of %s does not parse \r\n"),
-                   line, sigPath);
+      Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: line %u of %s does not parse \r\n"),
+            line, sigPath);
       break;
   }
 }
 
 void TraceUnknownKey(Context& ctx, const uint8_t* keyNumber) {
-  trace::Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: unknown key %08X%08X \r\n"),
-               High(keyNumber), Low(keyNumber));
+  Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: unknown key %08X%08X \r\n"),
+        High(keyNumber), Low(keyNumber));
 }
 
 void TraceBadSignature(Context& ctx, const uint8_t* keyNumber) {
-  trace::Trace(ctx.pf,
-               QTEXT("[QelmShell] Update package refused: bad signature by key %08X%08X \r\n"),
-               High(keyNumber), Low(keyNumber));
+  Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: bad signature by key %08X%08X \r\n"),
+        High(keyNumber), Low(keyNumber));
 }
 
 void TraceMissing(Context& ctx, const Char16* path) {
-  trace::Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: %s is listed but missing \r\n"),
-               path);
+  Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: %s is listed but missing \r\n"), path);
 }
 
 void TraceUnlisted(Context& ctx, const Char16* path) {
-  trace::Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: %s is not listed \r\n"), path);
+  Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: %s is not listed \r\n"), path);
 }
 
 void TraceChanged(Context& ctx, const Char16* path) {
-  trace::Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: %s changed \r\n"), path);
+  Trace(ctx.pf, QTEXT("[QelmShell] Update package refused: %s changed \r\n"), path);
 }
 
 }  // namespace signature

@@ -12,8 +12,8 @@ const char kCommentStart[] = "untrusted comment: ";
 const size_t kCommentStartSize = sizeof kCommentStart - 1;
 const uint8_t kAlgorithm[2] = {'E', 'd'};
 // "Ed", the key number and the key or the signature.
-const size_t kKeyBytes = sizeof kAlgorithm + pf::kKeyNumberSize + pf::kPublicKeySize;
-const size_t kSignatureBytes = sizeof kAlgorithm + pf::kKeyNumberSize + kSignatureSize;
+const size_t kKeyBytes = sizeof kAlgorithm + kKeyNumberSize + kPublicKeySize;
+const size_t kSignatureBytes = sizeof kAlgorithm + kKeyNumberSize + kSignatureSize;
 
 // The offset just past the line feed that ends the line starting at from; 0 when there is none.
 size_t EndOfLine(const uint8_t* text, size_t size, size_t from) {
@@ -48,22 +48,22 @@ bool ParseEmbeddedSignature(const uint8_t* file, size_t size, EmbeddedSignature*
                   sizeof bytes)) {
     return false;
   }
-  memcpy(out->line.keyNumber, bytes + sizeof kAlgorithm, pf::kKeyNumberSize);
-  memcpy(out->line.signature, bytes + sizeof kAlgorithm + pf::kKeyNumberSize, kSignatureSize);
+  memcpy(out->line.keyNumber, bytes + sizeof kAlgorithm, kKeyNumberSize);
+  memcpy(out->line.signature, bytes + sizeof kAlgorithm + kKeyNumberSize, kSignatureSize);
   out->message = file + lineEnd;
   out->messageSize = size - lineEnd;
   return true;
 }
 
-bool ParsePublicKeyLine(const char* line, size_t size, pf::UpdateKey* key) {
+bool ParsePublicKeyLine(const char* line, size_t size, UpdateKey* key) {
   uint8_t bytes[kKeyBytes];
   if (!DecodeLine(line, size, bytes, sizeof bytes)) return false;
-  memcpy(key->keyNumber, bytes + sizeof kAlgorithm, pf::kKeyNumberSize);
-  memcpy(key->publicKey, bytes + sizeof kAlgorithm + pf::kKeyNumberSize, pf::kPublicKeySize);
+  memcpy(key->keyNumber, bytes + sizeof kAlgorithm, kKeyNumberSize);
+  memcpy(key->publicKey, bytes + sizeof kAlgorithm + kKeyNumberSize, kPublicKeySize);
   return true;
 }
 
-bool ParsePublicKeyFile(const uint8_t* file, size_t size, pf::UpdateKey* key) {
+bool ParsePublicKeyFile(const uint8_t* file, size_t size, UpdateKey* key) {
   size_t lineStart = 0;
   if (!SkipComment(file, size, &lineStart)) return false;
   const size_t lineEnd = EndOfLine(file, size, lineStart);

@@ -17,7 +17,7 @@ const size_t kSignatureSize = 64;
 
 // What a signature line holds.
 struct SignatureLine {
-  uint8_t keyNumber[pf::kKeyNumberSize];
+  uint8_t keyNumber[kKeyNumberSize];
   uint8_t signature[kSignatureSize];
 };
 
@@ -35,10 +35,10 @@ QELM_NODISCARD bool ParseEmbeddedSignature(const uint8_t* file, size_t size,
 
 // Reads the base64 line of a public key file (the second line, without its line end), as a
 // device's configuration names a key. False when it is no Ed25519 key line.
-QELM_NODISCARD bool ParsePublicKeyLine(const char* line, size_t size, pf::UpdateKey* key);
+QELM_NODISCARD bool ParsePublicKeyLine(const char* line, size_t size, UpdateKey* key);
 
 // Reads a whole public key file: its comment line and its key line.
-QELM_NODISCARD bool ParsePublicKeyFile(const uint8_t* file, size_t size, pf::UpdateKey* key);
+QELM_NODISCARD bool ParsePublicKeyFile(const uint8_t* file, size_t size, UpdateKey* key);
 
 }  // namespace signature
 }  // namespace qelm

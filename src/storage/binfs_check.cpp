@@ -36,16 +36,16 @@ bool SameText(const Char16* a, const Char16* b) {
 
 // The log is UTF-16 little-endian text on every host, without byte-order mark or terminating zero.
 void WriteLogLine(Context& ctx) {
-  const pf::File log(ctx.pf, ctx.pf.createFile(kBinfsLog, pf::kGenericRead | pf::kGenericWrite,
-                                               pf::kShareNone, pf::kOpenAlways, 0));
+  const File log(ctx.pf, ctx.pf.createFile(kBinfsLog, kGenericRead | kGenericWrite, kShareNone,
+                                           kOpenAlways, 0));
   if (!log.valid()) return;
-  pf::LocalTime now;
+  LocalTime now;
   ctx.pf.getLocalTime(&now);
-  const trace::Line16 line = trace::Format(QTEXT("Check BINFS: %4d/%2d/%2d %2d:%2d \r\n"), now.year,
-                                           now.month, now.day, now.hour, now.minute);
+  const Line16 line = Format(QTEXT("Check BINFS: %4d/%2d/%2d %2d:%2d \r\n"), now.year, now.month,
+                             now.day, now.hour, now.minute);
   // The line is formatted into a path-sized buffer on the device; it never grows past that.
-  const size_t units = line.length < pf::kMaxPath - 1 ? line.length : pf::kMaxPath - 1;
-  uint8_t bytes[2 * (pf::kMaxPath - 1)];
+  const size_t units = line.length < kMaxPath - 1 ? line.length : kMaxPath - 1;
+  uint8_t bytes[2 * (kMaxPath - 1)];
   for (size_t i = 0; i < units; ++i) {
     const uint32_t c = static_cast<uint32_t>(line.text[i]);
     bytes[2 * i] = static_cast<uint8_t>(c & 0xFF);
@@ -56,35 +56,35 @@ void WriteLogLine(Context& ctx) {
   static_cast<void>(ctx.pf.writeFile(log.get(), bytes, static_cast<uint32_t>(2 * units), &written));
 }
 
-void CheckFirstPartition(Context& ctx, const pf::PartitionInfo& info) {
-  const TerminatedName<pf::kPartitionNameSize> name(info.partitionName);
-  const TerminatedName<pf::kFileSystemNameSize> fileSystem(info.fileSystem);
-  trace::Trace(ctx.pf, QTEXT("===============Partition Info====================\r\n"));
-  trace::Trace(ctx.pf, QTEXT("PartitionName\t==%s \r\n"), name.text);
-  trace::Trace(ctx.pf, QTEXT("FileSys\t\t\t==%s \r\n"), fileSystem.text);
-  trace::Trace(ctx.pf, QTEXT("NumSectors\t\t==0x%X \r\n"), static_cast<uint32_t>(info.numSectors));
-  trace::Trace(ctx.pf, QTEXT("==================================================\r\n"));
+void CheckFirstPartition(Context& ctx, const PartitionInfo& info) {
+  const TerminatedName<kPartitionNameSize> name(info.partitionName);
+  const TerminatedName<kFileSystemNameSize> fileSystem(info.fileSystem);
+  Trace(ctx.pf, QTEXT("===============Partition Info====================\r\n"));
+  Trace(ctx.pf, QTEXT("PartitionName\t==%s \r\n"), name.text);
+  Trace(ctx.pf, QTEXT("FileSys\t\t\t==%s \r\n"), fileSystem.text);
+  Trace(ctx.pf, QTEXT("NumSectors\t\t==0x%X \r\n"), static_cast<uint32_t>(info.numSectors));
+  Trace(ctx.pf, QTEXT("==================================================\r\n"));
 
   // Only the first partition counts, and only under its exact name.
   if (!SameText(name.text, kBinfsPartition)) return;
-  trace::Trace(ctx.pf, QTEXT("[QelmShell]CheckBINFS: BINFS is exist \r\n"));
+  Trace(ctx.pf, QTEXT("[QelmShell]CheckBINFS: BINFS is exist \r\n"));
   if (info.numSectors >= kMinBinfsSectors) {
     ctx.pf.deleteFile(kBinfsLog);
     return;
   }
-  trace::Trace(ctx.pf, QTEXT("[QelmShell]CheckBINFS: BINFS size is wrong size \r\n"));
+  Trace(ctx.pf, QTEXT("[QelmShell]CheckBINFS: BINFS size is wrong size \r\n"));
   WriteLogLine(ctx);
 }
 
 }  // namespace
 
 void CheckBINFS(Context& ctx) {
-  pf::Store store(ctx.pf, ctx.pf.openStore(kStoreName));
+  Store store(ctx.pf, ctx.pf.openStore(kStoreName));
   if (!store.valid()) return;
-  pf::PartitionInfo info;
-  pf::PartitionSearch search(ctx.pf, ctx.pf.findFirstPartition(store.get(), &info));
+  PartitionInfo info;
+  PartitionSearch search(ctx.pf, ctx.pf.findFirstPartition(store.get(), &info));
   if (!search.valid()) {
-    trace::Trace(ctx.pf, QTEXT("[QelmShell]CheckBINFS: FindFirstPartition fail \r\n"));
+    Trace(ctx.pf, QTEXT("[QelmShell]CheckBINFS: FindFirstPartition fail \r\n"));
   } else {
     CheckFirstPartition(ctx, info);
   }

@@ -15,17 +15,17 @@ void DumpSlot(Context& ctx, uint32_t n, const ImageDescriptor& d) {
   char name[kImageNameSize + 1];
   memcpy(name, d.String, kImageNameSize);
   name[kImageNameSize] = 0;
-  trace::Trace(ctx.pf, QTEXT("ID[%u]\r\n"), n);
-  trace::Trace(ctx.pf, QTEXT("{\r\n"));
-  trace::Trace(ctx.pf, QTEXT("  dwVersion: 0x%X\r\n"), d.dwVersion);
-  trace::Trace(ctx.pf, QTEXT("  dwSignature: 0x%X\r\n"), d.dwSignature);
-  trace::Trace(ctx.pf, QTEXT("  String: %S\r\n"), static_cast<const char*>(name));
-  trace::Trace(ctx.pf, QTEXT("  dwImageType: 0x%X\r\n"), d.dwImageType);
-  trace::Trace(ctx.pf, QTEXT("  dwTtlSectors: 0x%X\r\n"), d.dwTtlSectors);
-  trace::Trace(ctx.pf, QTEXT("  dwLoadAddress: 0x%X\r\n"), d.dwLoadAddress);
-  trace::Trace(ctx.pf, QTEXT("  dwJumpAddress: 0x%X\r\n"), d.dwJumpAddress);
-  trace::Trace(ctx.pf, QTEXT("  dwStoreOffset: 0x%X\r\n"), d.dwStoreOffset);
-  trace::Trace(ctx.pf, QTEXT("}\r\n"));
+  Trace(ctx.pf, QTEXT("ID[%u]\r\n"), n);
+  Trace(ctx.pf, QTEXT("{\r\n"));
+  Trace(ctx.pf, QTEXT("  dwVersion: 0x%X\r\n"), d.dwVersion);
+  Trace(ctx.pf, QTEXT("  dwSignature: 0x%X\r\n"), d.dwSignature);
+  Trace(ctx.pf, QTEXT("  String: %S\r\n"), static_cast<const char*>(name));
+  Trace(ctx.pf, QTEXT("  dwImageType: 0x%X\r\n"), d.dwImageType);
+  Trace(ctx.pf, QTEXT("  dwTtlSectors: 0x%X\r\n"), d.dwTtlSectors);
+  Trace(ctx.pf, QTEXT("  dwLoadAddress: 0x%X\r\n"), d.dwLoadAddress);
+  Trace(ctx.pf, QTEXT("  dwJumpAddress: 0x%X\r\n"), d.dwJumpAddress);
+  Trace(ctx.pf, QTEXT("  dwStoreOffset: 0x%X\r\n"), d.dwStoreOffset);
+  Trace(ctx.pf, QTEXT("}\r\n"));
 }
 
 }  // namespace
@@ -37,15 +37,15 @@ void TOC_Dump(Context& ctx) {
   uint8_t mac[6];
   memcpy(mac, cfg.MacAddress, sizeof(mac));
 
-  trace::Trace(ctx.pf, QTEXT("TOC {\r\n"));
-  trace::Trace(ctx.pf, QTEXT("dwSignature: 0x%x\r\n"), toc.dwSignature);
-  trace::Trace(ctx.pf, QTEXT("BootCfg\r\n"));
-  trace::Trace(ctx.pf, QTEXT("{\r\n"));
-  trace::Trace(ctx.pf, QTEXT("  ConfigFlags: 0x%x\r\n"), cfg.ConfigFlags);
-  trace::Trace(ctx.pf, QTEXT("  dwBootDelay: 0x%x\r\n"), cfg.dwBootDelay);
-  trace::Trace(ctx.pf, QTEXT("  MAC Address: %B:%B:%B:%B:%B:%B\r\n"), mac[0], mac[1], mac[2],
-               mac[3], mac[4], mac[5]);
-  trace::Trace(ctx.pf, QTEXT("}\r\n"));
+  Trace(ctx.pf, QTEXT("TOC {\r\n"));
+  Trace(ctx.pf, QTEXT("dwSignature: 0x%x\r\n"), toc.dwSignature);
+  Trace(ctx.pf, QTEXT("BootCfg\r\n"));
+  Trace(ctx.pf, QTEXT("{\r\n"));
+  Trace(ctx.pf, QTEXT("  ConfigFlags: 0x%x\r\n"), cfg.ConfigFlags);
+  Trace(ctx.pf, QTEXT("  dwBootDelay: 0x%x\r\n"), cfg.dwBootDelay);
+  Trace(ctx.pf, QTEXT("  MAC Address: %B:%B:%B:%B:%B:%B\r\n"), mac[0], mac[1], mac[2], mac[3],
+        mac[4], mac[5]);
+  Trace(ctx.pf, QTEXT("}\r\n"));
   // Four slots fill the page; a fifth group would describe bytes beyond it.
   for (uint32_t n = 0; n < kSlotCount; ++n) DumpSlot(ctx, n, toc.id[n]);
 }

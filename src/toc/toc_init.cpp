@@ -41,10 +41,10 @@ int IsKnownImageSignature(const ImageDescriptor* d) {
 }
 
 void BootConfigInit(Context& ctx) {
-  trace::Trace(ctx.pf, QTEXT("+BootConfigInit\r\n"));
+  Trace(ctx.pf, QTEXT("+BootConfigInit\r\n"));
   ctx.st.g_pBootCfg = &ctx.st.g_TOC.bootCfg;
   FillDefaultBootCfg(*ctx.st.g_pBootCfg);
-  trace::Trace(ctx.pf, QTEXT("-BootConfigInit\r\n"));
+  Trace(ctx.pf, QTEXT("-BootConfigInit\r\n"));
 }
 
 void FillDefaultToc(TocPage& page, const uint8_t* serialDigits, const uint8_t* mac) {

@@ -12,9 +12,9 @@ namespace toc {
 const nand::SectorInfo kTocSectorInfo = {0xFFFFFFFFu, 0xFE, 0xFF, 0xFFFF};
 
 // 1 when page 320 was read and accepted (signature, spare record, bootloader version).
-QELM_NODISCARD int TOC_Read(Context& ctx, const pf::File& flash);
+QELM_NODISCARD int TOC_Read(Context& ctx, const File& flash);
 // 1 when block 5 was erased and page 320 written from g_TOC and verified.
-QELM_NODISCARD int TOC_Write(Context& ctx, const pf::File& flash);
+QELM_NODISCARD int TOC_Write(Context& ctx, const File& flash);
 
 // How many times in all TOC_Store tries to write the page.
 const int kTocStoreTries = 3;
@@ -23,7 +23,7 @@ const int kTocStoreTries = 3;
 // fails, up to kTocStoreTries attempts in all: a write that fails after the erase leaves block 5
 // without a TOC, and the bootloader finds none at the next power-on. A page that TOC_Write
 // refuses before it touches the flash is not tried again. 1 when an attempt stored the page.
-QELM_NODISCARD int TOC_Store(Context& ctx, const pf::File& flash);
+QELM_NODISCARD int TOC_Store(Context& ctx, const File& flash);
 
 }  // namespace toc
 }  // namespace qelm

@@ -15,14 +15,13 @@ namespace {
 using appupdate::CopyProgressRoutine;
 
 void OpenDisplay(Context& ctx) {
-  ctx.st.g_hBraille.reset(
-      ctx.pf, ctx.pf.createFile(kBrailleDevice, pf::kGenericRead | pf::kGenericWrite,
-                                pf::kShareRead | pf::kShareWrite, pf::kOpenExisting, 0));
+  ctx.st.g_hBraille.reset(ctx.pf, ctx.pf.createFile(kBrailleDevice, kGenericRead | kGenericWrite,
+                                                    kShareRead | kShareWrite, kOpenExisting, 0));
 }
 
 std::uint32_t Report(Context& ctx, std::int64_t transferred) {
-  return CopyProgressRoutine(1000, transferred, 1000, transferred, 1, pf::kCallbackChunkFinished,
-                             pf::kInvalidHandle, pf::kInvalidHandle, &ctx);
+  return CopyProgressRoutine(1000, transferred, 1000, transferred, 1, kCallbackChunkFinished,
+                             kInvalidHandle, kInvalidHandle, &ctx);
 }
 
 TEST(BrailleProgress, CountsAcrossFilesAndSendsALineOnlyWhenThePercentageChanges) {
@@ -50,7 +49,7 @@ TEST(BrailleProgress, CountsAcrossFilesAndSendsALineOnlyWhenThePercentageChanges
       {10, 110, 110},  // ... past the total
   };
   for (const Step& s : steps) {
-    EXPECT_EQ(Report(ctx, s.transferred), pf::kProgressContinue);
+    EXPECT_EQ(Report(ctx, s.transferred), kProgressContinue);
     EXPECT_EQ(ctx.st.g_qwCopiedBytes, s.copied) << s.transferred;
     EXPECT_EQ(ctx.st.g_qwLastTransferred, static_cast<std::uint64_t>(s.transferred));
     EXPECT_EQ(ctx.st.g_nLastPercent, s.lastPercent) << s.transferred;
@@ -89,8 +88,8 @@ TEST(BrailleProgress, WithoutADisplayNothingIsSentAndTheCountsGoOn) {
   DeviceFixture dev;
   Context& ctx = dev.Start();
   ctx.st.g_qwTotalBytes = 100;
-  EXPECT_EQ(Report(ctx, 0), pf::kProgressContinue);
-  EXPECT_EQ(Report(ctx, 40), pf::kProgressContinue);
+  EXPECT_EQ(Report(ctx, 0), kProgressContinue);
+  EXPECT_EQ(Report(ctx, 40), kProgressContinue);
   appupdate::ShowBrailleProgress(ctx, 100);
   EXPECT_EQ(ctx.st.g_qwCopiedBytes, 40u);
   EXPECT_EQ(ctx.st.g_nLastPercent, 40);

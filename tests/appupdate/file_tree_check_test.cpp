@@ -156,17 +156,17 @@ TEST(TreeCheckFolders, MissingSourceIsNoFailure) {
 }
 
 // Misbehaviour the simulated device does not offer on its own.
-class ShortReads : public pf::ForwardingPlatform {
+class ShortReads : public boot::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
-  int readFile(pf::RawHandle file, void* buffer, std::uint32_t n, std::uint32_t* got) override {
+  int readFile(RawHandle file, void* buffer, std::uint32_t n, std::uint32_t* got) override {
     const int ok = ForwardingPlatform::readFile(file, buffer, n, got);
     if (ok != 0 && *got > 0) *got -= 1;  // the last byte never arrives
     return ok;
   }
 };
 
-class RecordingHeap : public pf::ForwardingPlatform {
+class RecordingHeap : public boot::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
   void* heapAlloc(std::size_t bytes) override {

@@ -35,7 +35,7 @@ TEST(FlashDriver, OpenFlashFailsWhenTheDriverIsMissing) {
   DeviceFixture dev;
   dev.SetConfig("[nand]\npresent = false\n");
   Context& ctx = dev.Start();
-  pf::File flash;
+  File flash;
   OpenFlash(ctx, flash);
   EXPECT_FALSE(flash.valid());
   dev.Finish();
@@ -51,7 +51,7 @@ TEST(FlashDriver, PageWrittenReadsBackWithItsSpareRecordAtItsPlaceInTheImage) {
   SectorInfo siBack{};
   Context& ctx = dev.Start();
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     ASSERT_TRUE(flash.valid());
     NandSetNkFlag(ctx, flash, 1);
@@ -87,7 +87,7 @@ TEST(FlashDriver, ReadPageFillsOnlyWhatIsAskedFor) {
 
   Context& ctx = dev.Start();
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     SectorInfo onlyInfo{};
     ASSERT_EQ(NandReadPage(ctx, flash, 200, nullptr, &onlyInfo), 1);
@@ -111,7 +111,7 @@ TEST(FlashDriver, ReadPageCopiesNothingWhenARequestFails) {
     std::vector<std::uint8_t> data(kPageDataSize, 0xAA);
     SectorInfo si{1, 2, 3, 4};
     {
-      pf::File flash;
+      File flash;
       nand::OpenFlash(ctx, flash);
       EXPECT_EQ(NandReadPage(ctx, flash, 320, data.data(), &si), 0);
     }
@@ -131,7 +131,7 @@ TEST(FlashDriver, WritePageNeedsDataAndRecord) {
   const auto data = Pattern(kPageDataSize, 1);
   const SectorInfo si{0, 0xFF, 0xFF, 0};
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     NandSetNkFlag(ctx, flash, 1);
     EXPECT_EQ(NandWritePage(ctx, flash, 640, data.data(), nullptr), 0);
@@ -148,7 +148,7 @@ TEST(FlashDriver, WritePageNeedsDataAndRecord) {
 TEST(FlashDriver, RegionFlagsSendTheUnlockMarkerOrZero) {
   const struct {
     const char* code;
-    int (*set)(Context&, const pf::File&, int);
+    int (*set)(Context&, const File&, int);
   } flags[] = {
       {"IOCTL_FMD_SET_EBOOT_FLAG", NandSetEbootFlag},
       {"IOCTL_FMD_SET_NK_FLAG", NandSetNkFlag},
@@ -162,7 +162,7 @@ TEST(FlashDriver, RegionFlagsSendTheUnlockMarkerOrZero) {
     DeviceFixture dev;
     Context& ctx = dev.Start();
     {
-      pf::File flash;
+      File flash;
       nand::OpenFlash(ctx, flash);
       EXPECT_EQ(f.set(ctx, flash, 1), 1);
       EXPECT_EQ(f.set(ctx, flash, 0), 1);
@@ -189,7 +189,7 @@ TEST(FlashDriver, BlockStatusAsTheDriverReportsIt) {
 
   Context& ctx = dev.Start();
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     std::uint32_t status = 0xFFFFFFFFu;
     EXPECT_EQ(NandGetBlockStatus(ctx, flash, 8, &status), 1);
@@ -207,7 +207,7 @@ TEST(FlashDriver, BlockStatusWithoutAWordAsksNothing) {
   DeviceFixture dev;
   Context& ctx = dev.Start();
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     EXPECT_EQ(NandGetBlockStatus(ctx, flash, 8, nullptr), 0);
   }
@@ -219,7 +219,7 @@ TEST(FlashDriver, BlockStatusWithoutAWordAsksNothing) {
 
 // Every wrapper leaves the one failure line that names its refused code, and nothing else.
 TEST(FlashDriver, RefusedRequestsLeaveTheirFailureLine) {
-  using Call = std::function<int(Context&, const pf::File&)>;
+  using Call = std::function<int(Context&, const File&)>;
   static std::vector<std::uint8_t> data(kPageDataSize, 0);
   static const SectorInfo si{0xFFFFFFFFu, 0xFF, 0xFF, 0xFFFF};
   const struct {
@@ -228,9 +228,9 @@ TEST(FlashDriver, RefusedRequestsLeaveTheirFailureLine) {
     Call call;
   } cases[] = {
       {"IOCTL_FMD_ERASE_BLOCK", true,
-       [](Context& c, const pf::File& f) { return NandEraseBlock(c, f, 8); }},
+       [](Context& c, const File& f) { return NandEraseBlock(c, f, 8); }},
       {"IOCTL_FMD_GET_BLOCK_STATUS", false,
-       [](Context& c, const pf::File& f) {
+       [](Context& c, const File& f) {
          std::uint32_t s = 0;
          const int ok = NandGetBlockStatus(c, f, 8, &s);
          // A refused query leaves the word as the caller set it: the block counts as good.
@@ -238,21 +238,21 @@ TEST(FlashDriver, RefusedRequestsLeaveTheirFailureLine) {
          return ok;
        }},
       {"IOCTL_FMD_SET_EBOOT_FLAG", false,
-       [](Context& c, const pf::File& f) { return NandSetEbootFlag(c, f, 0); }},
+       [](Context& c, const File& f) { return NandSetEbootFlag(c, f, 0); }},
       {"IOCTL_FMD_SET_NK_FLAG", false,
-       [](Context& c, const pf::File& f) { return NandSetNkFlag(c, f, 0); }},
+       [](Context& c, const File& f) { return NandSetNkFlag(c, f, 0); }},
       {"IOCTL_FMD_SET_TOC_FLAG", false,
-       [](Context& c, const pf::File& f) { return NandSetTocFlag(c, f, 0); }},
+       [](Context& c, const File& f) { return NandSetTocFlag(c, f, 0); }},
       {"IOCTL_FMD_SET_SECTOR_ADDR", true,
-       [](Context& c, const pf::File& f) {
+       [](Context& c, const File& f) {
          return NandWritePage(c, f, 8 * kPagesPerBlock, data.data(), &si);
        }},
       {"IOCTL_FMD_WRITE_SECTOR", true,
-       [](Context& c, const pf::File& f) {
+       [](Context& c, const File& f) {
          return NandWritePage(c, f, 8 * kPagesPerBlock, data.data(), &si);
        }},
       {"IOCTL_FMD_READ_SECTOR", false,
-       [](Context& c, const pf::File& f) {
+       [](Context& c, const File& f) {
          return NandReadPage(c, f, 8 * kPagesPerBlock, data.data(), nullptr);
        }},
   };
@@ -262,7 +262,7 @@ TEST(FlashDriver, RefusedRequestsLeaveTheirFailureLine) {
     dev.SetConfig(Fault(c.op));
     Context& ctx = dev.Start();
     {
-      pf::File flash;
+      File flash;
       nand::OpenFlash(ctx, flash);
       if (c.unlock) NandSetNkFlag(ctx, flash, 1);
       EXPECT_EQ(c.call(ctx, flash), 0);

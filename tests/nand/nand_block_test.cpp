@@ -66,10 +66,9 @@ int PagesRead(const DeviceFixture& dev) {
 }
 
 // Erases block and writes it from data and records within the region's flag.
-int EraseAndWrite(Context& ctx, const pf::File& flash, std::uint32_t block, std::uint8_t* data,
+int EraseAndWrite(Context& ctx, const File& flash, std::uint32_t block, std::uint8_t* data,
                   const SectorInfo* records) {
-  int (*flag)(Context&, const pf::File&, int) =
-      block < kTocBlock ? NandSetEbootFlag : NandSetNkFlag;
+  int (*flag)(Context&, const File&, int) = block < kTocBlock ? NandSetEbootFlag : NandSetNkFlag;
   flag(ctx, flash, 1);
   int ok = NandEraseBlock(ctx, flash, block);
   if (ok) ok = NandWriteBlock(ctx, flash, block, data, records);
@@ -92,7 +91,7 @@ TEST(NandBlock, StepLoaderGetsItsChecksumAndEightPagesOnly) {
     const auto records = Records(kStepLoaderPages);
     Context& ctx = dev.Start();
     {
-      pf::File flash;
+      File flash;
       nand::OpenFlash(ctx, flash);
       EXPECT_EQ(EraseAndWrite(ctx, flash, 0, data.data(), records.data()), 1);
     }
@@ -135,7 +134,7 @@ TEST(NandBlock, OtherBlocksGetAllSixtyFourPagesUntouched) {
     const auto records = Records(kPagesPerBlock);
     Context& ctx = dev.Start();
     {
-      pf::File flash;
+      File flash;
       nand::OpenFlash(ctx, flash);
       EXPECT_EQ(EraseAndWrite(ctx, flash, block, data.data(), records.data()), 1);
     }
@@ -159,7 +158,7 @@ TEST(NandBlock, ReadGivesBackWhatWasWritten) {
   std::vector<SectorInfo> backRecords(kPagesPerBlock);
   Context& ctx = dev.Start();
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     ASSERT_EQ(EraseAndWrite(ctx, flash, 12, data.data(), records.data()), 1);
     EXPECT_EQ(NandReadBlock(ctx, flash, 12, back.data(), backRecords.data()), 1);
@@ -175,7 +174,7 @@ TEST(NandBlock, ReadWithoutBuffersStillReadsEveryPage) {
   std::vector<SectorInfo> onlyRecords(kPagesPerBlock);
   Context& ctx = dev.Start();
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     EXPECT_EQ(NandReadBlock(ctx, flash, 20, nullptr, nullptr), 1);
     EXPECT_EQ(NandReadBlock(ctx, flash, 21, nullptr, onlyRecords.data()), 1);
@@ -193,7 +192,7 @@ TEST(NandBlock, UnaddressableBlockIsRefusedNotWrapped) {
   const auto records = Records(kPagesPerBlock);
   Context& ctx = dev.Start();
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     EXPECT_EQ(NandReadBlock(ctx, flash, 0x04000000u, data.data(), nullptr), 0);
     NandSetNkFlag(ctx, flash, 1);
@@ -214,7 +213,7 @@ TEST(NandBlock, WriteNeedsDataAndRecords) {
   const auto records = Records(kPagesPerBlock);
   Context& ctx = dev.Start();
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     NandSetEbootFlag(ctx, flash, 1);
     EXPECT_EQ(NandWriteBlock(ctx, flash, 0, nullptr, records.data()), 0);
@@ -234,7 +233,7 @@ TEST(NandBlock, ChecksumLandsInTheBufferEvenWhenTheAddressIsRefused) {
   const auto records = Records(kStepLoaderPages);
   Context& ctx = dev.Start();
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     EXPECT_EQ(EraseAndWrite(ctx, flash, 0, data.data(), records.data()), 0);
   }
@@ -264,7 +263,7 @@ TEST(NandBlock, WriteFailureAtPageLeavesEarlierPagesWritten) {
     const auto records = Records(kPagesPerBlock);
     Context& ctx = dev.Start();
     {
-      pf::File flash;
+      File flash;
       nand::OpenFlash(ctx, flash);
       EXPECT_EQ(EraseAndWrite(ctx, flash, c.block, data.data(), records.data()), 0);
     }
@@ -301,7 +300,7 @@ TEST(NandBlock, ReadFailureAtPageHasCopiedTheEarlierPages) {
     std::vector<SectorInfo> back(kPagesPerBlock, SectorInfo{0, 0, 0, 0});
     Context& ctx = dev.Start();
     {
-      pf::File flash;
+      File flash;
       nand::OpenFlash(ctx, flash);
       EXPECT_EQ(NandReadBlock(ctx, flash, block, data.data(), back.data()), 0);
     }

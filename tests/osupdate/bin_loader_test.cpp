@@ -292,8 +292,7 @@ TEST(ReadChunked, ReadsInPiecesOfAtMost128KiB) {
   Context& ctx = dev.Start();
   std::vector<std::uint8_t> into(bytes.size() + 1, 0xEE);
   {
-    pf::File f(ctx.pf,
-               ctx.pf.createFile(kImageW, pf::kGenericRead, pf::kShareNone, pf::kOpenExisting, 0));
+    File f(ctx.pf, ctx.pf.createFile(kImageW, kGenericRead, kShareNone, kOpenExisting, 0));
     ASSERT_TRUE(f.valid());
     EXPECT_TRUE(ReadChunked(ctx, f, static_cast<std::uint32_t>(bytes.size()), into.data()));
     EXPECT_TRUE(ReadChunked(ctx, f, 0, into.data()));  // at the end: a read of 0 asks nothing

@@ -37,14 +37,13 @@ struct EbootRun {
 // A flash that takes a page write as if it worked but programs it wrong: the first `times`
 // writes of one page get one bit of their data (or of their spare record) flipped, as a worn
 // page or a program failure the driver does not report would leave it.
-class MisprogrammingFlash : public pf::ForwardingPlatform {
+class MisprogrammingFlash : public boot::ForwardingPlatform {
  public:
-  MisprogrammingFlash(pf::Platform& inner, std::uint32_t page, int times, bool inSpare)
+  MisprogrammingFlash(Platform& inner, std::uint32_t page, int times, bool inSpare)
       : ForwardingPlatform(inner), page_(page), times_(times), inSpare_(inSpare) {}
 
-  int deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
-                      std::uint32_t inSize, void* out, std::uint32_t outSize,
-                      std::uint32_t* returned) override {
+  int deviceIoControl(RawHandle device, std::uint32_t code, const void* in, std::uint32_t inSize,
+                      void* out, std::uint32_t outSize, std::uint32_t* returned) override {
     if (code == nand::IOCTL_FMD_SET_SECTOR_ADDR && inSize >= 4) {
       std::memcpy(&current_, in, 4);
     } else if (code == nand::IOCTL_FMD_READ_SECTOR) {
@@ -83,7 +82,7 @@ EbootRun RunWriter(DeviceFixture& dev, std::uint32_t bufferSize = 1u << 20,
   Context ctx{flashSide, devCtx.st};
   EXPECT_TRUE(ctx.st.g_szImagePath.Copy(kBootW));
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     EXPECT_TRUE(flash.valid());
     run.result = WriteEBootImage(ctx, flash, run.buffer.data(), bufferSize, records.data());
@@ -313,7 +312,7 @@ TEST(WriteEBootImage, MissingBufferOrRecords) {
   std::vector<std::uint8_t> buffer(kSpan);
   std::vector<nand::SectorInfo> records(64, kErasedRecord);
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     EXPECT_FALSE(WriteEBootImage(ctx, flash, nullptr, kSpan, records.data()));
     EXPECT_FALSE(WriteEBootImage(ctx, flash, buffer.data(), kSpan, nullptr));

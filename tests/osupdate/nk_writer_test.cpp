@@ -52,7 +52,7 @@ class WriteNKTest : public ::testing::Test {
     std::vector<nand::SectorInfo> records(64, kErasedRecord);
     Context& ctx = dev.Start();
     {
-      pf::File flash;
+      File flash;
       nand::OpenFlash(ctx, flash);
       EXPECT_TRUE(flash.valid());
       if (toc::TOC_Read(ctx, flash) == 0) toc::TOC_Init(ctx);

@@ -126,7 +126,7 @@ TEST(UpdateSystemImage, WritesBootloaderAndOsImageAndDeletesBoth) {
 
 // A heap that hands out every block not asked for zeroed full of 0xA5, as a heap that held other
 // data does.
-class DirtyHeap : public pf::ForwardingPlatform {
+class DirtyHeap : public boot::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
   void* heapAlloc(std::size_t bytes) override {

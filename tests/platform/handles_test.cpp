@@ -12,8 +12,8 @@
 namespace qelm {
 namespace {
 
-pf::RawHandle OpenForReading(pf::Platform& p, const char16_t* path) {
-  return p.createFile(path, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting, 0);
+RawHandle OpenForReading(Platform& p, const char16_t* path) {
+  return p.createFile(path, kGenericRead, kShareRead, kOpenExisting, 0);
 }
 
 TEST(Owners, RefillingAHandleOwnerReleasesWhatItHeldExactlyOnce) {
@@ -22,14 +22,14 @@ TEST(Owners, RefillingAHandleOwnerReleasesWhatItHeldExactlyOnce) {
   dev.WriteFile("\\flashdisk\\b.txt", std::string("b"));
   Context& ctx = dev.Start();
   {
-    pf::File file;
+    File file;
     EXPECT_FALSE(file.valid());
     EXPECT_EQ(file.platform(), nullptr);
     file.reset();  // nothing held, nothing released
 
     file.reset(ctx.pf, OpenForReading(ctx.pf, u"\\flashdisk\\a.txt"));
     ASSERT_TRUE(file.valid());
-    const pf::RawHandle first = file.get();
+    const RawHandle first = file.get();
     file.reset(ctx.pf, OpenForReading(ctx.pf, u"\\flashdisk\\b.txt"));
     ASSERT_TRUE(file.valid());
     // The first handle is closed already: closing it again is refused.
@@ -52,7 +52,7 @@ TEST(Owners, ReallocatingAHeapBlockFreesTheOldBlockAndARefusalLeavesItEmpty) {
   dev.SetConfig(testing::Fault("alloc", 64, 2, "heap", 8));
   Context& ctx = dev.Start();
   {
-    pf::HeapBlock block;
+    HeapBlock block;
     EXPECT_FALSE(block.valid());
     EXPECT_EQ(block.size(), 0u);
     ASSERT_TRUE(block.allocate(ctx.pf, 64));

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qelm::trace {
+namespace qelm {
 namespace {
 
 std::string Narrow(const Line16& line) {
@@ -120,4 +120,4 @@ TEST(TraceFormat, TheLongestTraceLinesFitALine) {
 }
 
 }  // namespace
-}  // namespace qelm::trace
+}  // namespace qelm

@@ -15,7 +15,7 @@ namespace ops = sim::fault_ops;
 
 std::string Narrow(const char16_t* s) {
   const std::u16string_view v(s);
-  return sim::Utf16ToUtf8(v.substr(0, std::min<std::size_t>(v.size(), pf::kMaxPath)));
+  return sim::Utf16ToUtf8(v.substr(0, std::min<std::size_t>(v.size(), kMaxPath)));
 }
 
 }  // namespace
@@ -29,37 +29,36 @@ void CountingPlatform::Watch(const CallKind& kind, std::uint64_t nth) {
   watchNth_ = nth;
 }
 
-pf::RawHandle CountingPlatform::createFile(const char16_t* name, std::uint32_t access,
-                                           std::uint32_t share, std::uint32_t disposition,
-                                           std::uint32_t flags) {
+RawHandle CountingPlatform::createFile(const char16_t* name, std::uint32_t access,
+                                       std::uint32_t share, std::uint32_t disposition,
+                                       std::uint32_t flags) {
   std::string driver;
   const bool isDriver = name != nullptr && sim::IsSimulatedDriver(Narrow(name), &driver);
   const bool watched =
       Count(isDriver ? CallKind{driver, ops::kOpen} : CallKind{ops::kFileSystem, ops::kOpen});
-  const pf::RawHandle h = inner().createFile(name, access, share, disposition, flags);
-  Result(watched, h != pf::kInvalidHandle);
-  if (isDriver && h != pf::kInvalidHandle) drivers_[h] = driver;
+  const RawHandle h = inner().createFile(name, access, share, disposition, flags);
+  Result(watched, h != kInvalidHandle);
+  if (isDriver && h != kInvalidHandle) drivers_[h] = driver;
   return h;
 }
 
-int CountingPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t n,
-                               std::uint32_t* got) {
+int CountingPlatform::readFile(RawHandle file, void* buffer, std::uint32_t n, std::uint32_t* got) {
   const bool watched = drivers_.count(file) == 0 && Count({ops::kFileSystem, ops::kRead});
   return Result(watched, inner().readFile(file, buffer, n, got));
 }
 
-int CountingPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_t n,
+int CountingPlatform::writeFile(RawHandle file, const void* buffer, std::uint32_t n,
                                 std::uint32_t* written) {
   const bool watched = drivers_.count(file) == 0 && Count({ops::kFileSystem, ops::kWrite});
   return Result(watched, inner().writeFile(file, buffer, n, written));
 }
 
-int CountingPlatform::closeHandle(pf::RawHandle handle) {
+int CountingPlatform::closeHandle(RawHandle handle) {
   drivers_.erase(handle);
   return inner().closeHandle(handle);
 }
 
-int CountingPlatform::deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
+int CountingPlatform::deviceIoControl(RawHandle device, std::uint32_t code, const void* in,
                                       std::uint32_t inSize, void* out, std::uint32_t outSize,
                                       std::uint32_t* ret) {
   const auto it = drivers_.find(device);
@@ -68,15 +67,15 @@ int CountingPlatform::deviceIoControl(pf::RawHandle device, std::uint32_t code, 
   return Result(watched, inner().deviceIoControl(device, code, in, inSize, out, outSize, ret));
 }
 
-pf::RawHandle CountingPlatform::findFirstFile(const char16_t* pattern, pf::FindData* data) {
+RawHandle CountingPlatform::findFirstFile(const char16_t* pattern, FindData* data) {
   const bool watched = Count({ops::kFileSystem, ops::kFind});
-  const pf::RawHandle h = inner().findFirstFile(pattern, data);
-  Result(watched, h != pf::kInvalidHandle);
+  const RawHandle h = inner().findFirstFile(pattern, data);
+  Result(watched, h != kInvalidHandle);
   return h;
 }
 
 int CountingPlatform::copyFileEx(const char16_t* source, const char16_t* target,
-                                 pf::CopyProgressFn progress, void* context, int* cancel,
+                                 CopyProgressFn progress, void* context, int* cancel,
                                  std::uint32_t flags) {
   const bool watched = Count({ops::kFileSystem, ops::kCopy});
   return Result(watched, inner().copyFileEx(source, target, progress, context, cancel, flags));

@@ -26,7 +26,7 @@ std::string Name(const CallKind& k);
 
 // One kind and one number can be watched: that this very call failed shows that the fault plan,
 // which counts on its own, acted on the call this count meant.
-class CountingPlatform : public pf::ForwardingPlatform {
+class CountingPlatform : public boot::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
 
@@ -35,17 +35,16 @@ class CountingPlatform : public pf::ForwardingPlatform {
   [[nodiscard]] bool watchedSeen() const { return watchedSeen_; }
   [[nodiscard]] bool watchedFailed() const { return watchedFailed_; }
 
-  pf::RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition, std::uint32_t flags) override;
-  int readFile(pf::RawHandle file, void* buffer, std::uint32_t n, std::uint32_t* got) override;
-  int writeFile(pf::RawHandle file, const void* buffer, std::uint32_t n,
+  RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
+                       std::uint32_t disposition, std::uint32_t flags) override;
+  int readFile(RawHandle file, void* buffer, std::uint32_t n, std::uint32_t* got) override;
+  int writeFile(RawHandle file, const void* buffer, std::uint32_t n,
                 std::uint32_t* written) override;
-  int closeHandle(pf::RawHandle handle) override;
-  int deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
-                      std::uint32_t inSize, void* out, std::uint32_t outSize,
-                      std::uint32_t* ret) override;
-  pf::RawHandle findFirstFile(const char16_t* pattern, pf::FindData* data) override;
-  int copyFileEx(const char16_t* source, const char16_t* target, pf::CopyProgressFn progress,
+  int closeHandle(RawHandle handle) override;
+  int deviceIoControl(RawHandle device, std::uint32_t code, const void* in, std::uint32_t inSize,
+                      void* out, std::uint32_t outSize, std::uint32_t* ret) override;
+  RawHandle findFirstFile(const char16_t* pattern, FindData* data) override;
+  int copyFileEx(const char16_t* source, const char16_t* target, CopyProgressFn progress,
                  void* context, int* cancel, std::uint32_t flags) override;
   int moveFile(const char16_t* from, const char16_t* to) override;
   int deleteFile(const char16_t* path) override;
@@ -61,7 +60,7 @@ class CountingPlatform : public pf::ForwardingPlatform {
   int Result(bool watched, int ok);
 
   std::map<CallKind, std::uint64_t> counts_;
-  std::map<pf::RawHandle, std::string> drivers_;
+  std::map<RawHandle, std::string> drivers_;
   std::optional<CallKind> watch_;
   std::uint64_t watchNth_ = 0;
   bool watchedSeen_ = false;

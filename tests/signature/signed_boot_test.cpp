@@ -194,9 +194,9 @@ TEST(SignedBoot, AFolderWithNothingToApplyIsNotHeldToAKey) {
 
 // Rewrites a file of the package the moment the shell writes a trace line that holds line: a
 // flash disk whose files change after the shell has checked them, before it uses them.
-class ChangeFileAtLine : public pf::ForwardingPlatform {
+class ChangeFileAtLine : public boot::ForwardingPlatform {
  public:
-  ChangeFileAtLine(pf::Platform& inner, std::u16string line, fs::path file, std::string bytes)
+  ChangeFileAtLine(Platform& inner, std::u16string line, fs::path file, std::string bytes)
       : ForwardingPlatform(inner),
         line_(std::move(line)),
         file_(std::move(file)),

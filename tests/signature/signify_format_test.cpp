@@ -56,13 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SignifyKeys, AKeyOfKeygenReadsAsItsNumberAndKey) {
   const TestKey k = MakeTestKey();
-  pf::UpdateKey fromLine{};
+  UpdateKey fromLine{};
   ASSERT_TRUE(signature::ParsePublicKeyLine(k.line.data(), k.line.size(), &fromLine));
   EXPECT_EQ(std::memcmp(fromLine.keyNumber, k.secret.keyNumber.data(), 8), 0);
   // libsodium's secret key ends in the public key.
   EXPECT_EQ(std::memcmp(fromLine.publicKey, k.secret.secret.data() + 32, 32), 0);
 
-  pf::UpdateKey fromFile{};
+  UpdateKey fromFile{};
   const std::string& text = k.files.publicText;
   ASSERT_TRUE(signature::ParsePublicKeyFile(reinterpret_cast<const std::uint8_t*>(text.data()),
                                             text.size(), &fromFile));
@@ -77,13 +77,13 @@ TEST(SignifyKeys, WhatIsNotOneEd25519KeyIsRefused) {
   otherAlgorithm[1] = 'X';  // "EX..." instead of "Ed..."
   for (const std::string& line : {std::string(), k.line.substr(0, 52), k.line + "AAAA", sigLine,
                                   otherAlgorithm, " " + k.line.substr(1)}) {
-    pf::UpdateKey key{};
+    UpdateKey key{};
     EXPECT_FALSE(signature::ParsePublicKeyLine(line.data(), line.size(), &key)) << line;
   }
   const std::string& pub = k.files.publicText;
   for (const std::string& file : {pub + "\n", pub.substr(0, pub.size() - 1),
                                   "trusted comment: x\n" + k.line + "\n", k.line + "\n"}) {
-    pf::UpdateKey key{};
+    UpdateKey key{};
     EXPECT_FALSE(signature::ParsePublicKeyFile(reinterpret_cast<const std::uint8_t*>(file.data()),
                                                file.size(), &key))
         << file;

@@ -28,8 +28,8 @@ TEST(BootRun, AHandleTheStateStillHoldsIsReportedAsLeftOpen) {
   std::unique_ptr<BootRun> run = BootRun::Open(dev.dir(), {}, &error);
   ASSERT_NE(run, nullptr) << error;
   Context& ctx = run->ctx();
-  ctx.st.g_hBraille.reset(ctx.pf, ctx.pf.createFile(u"BRL1:", pf::kGenericRead | pf::kGenericWrite,
-                                                    pf::kShareNone, pf::kOpenExisting, 0));
+  ctx.st.g_hBraille.reset(ctx.pf, ctx.pf.createFile(u"BRL1:", kGenericRead | kGenericWrite,
+                                                    kShareNone, kOpenExisting, 0));
   ASSERT_TRUE(ctx.st.g_hBraille.valid());
   const BootRecord& record = run->Finish();
   EXPECT_EQ(record.violations.size(), 1u);
@@ -42,11 +42,11 @@ TEST(BootRun, AHandleTheStateStillHoldsIsReportedAsLeftOpen) {
 }
 
 // Counts the calls it passes on, as the sweeps' and the tests' decorators do.
-class CountingCalls : public pf::ForwardingPlatform {
+class CountingCalls : public boot::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
-  pf::RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition, std::uint32_t flags) override {
+  RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
+                       std::uint32_t disposition, std::uint32_t flags) override {
     ++opens;
     return ForwardingPlatform::createFile(name, access, share, disposition, flags);
   }
@@ -106,7 +106,7 @@ TEST(BootRun, TheTraceSinceAMarkAndTheRecordKeepOnlyWhatTheFilterKeeps) {
   std::string error;
   std::unique_ptr<BootRun> run = BootRun::Open(dev.dir(), {}, &error);
   ASSERT_NE(run, nullptr) << error;
-  pf::Platform& p = run->device();
+  Platform& p = run->device();
   p.outputDebugString(u"before 1\r\n");
   p.outputDebugString(u"before 2\r\n");
   const std::size_t mark = run->Mark();

@@ -52,37 +52,37 @@ class DeviceBounds : public ::testing::Test {
 TEST_F(DeviceBounds, AFileWithAnOutsideNameIsReplacedNotWrittenThrough) {
   struct Case {
     const char* what;
-    std::function<bool(pf::Platform&, const char16_t*)> change;
+    std::function<bool(Platform&, const char16_t*)> change;
     const char* inside;  // the device file's content afterwards
     bool readOnly;       // the device file afterwards
   };
-  const auto writeAt0 = [](pf::Platform& p, const char16_t* path, std::uint32_t disposition) {
-    pf::File f = OpenFile(p, path, pf::kGenericWrite, pf::kShareNone, disposition);
+  const auto writeAt0 = [](Platform& p, const char16_t* path, std::uint32_t disposition) {
+    File f = OpenFile(p, path, kGenericWrite, kShareNone, disposition);
     std::uint32_t n = 0;
     return f.valid() && p.writeFile(f.get(), "NEW", 3, &n) != 0 && n == 3;
   };
   const Case cases[] = {
       {"create always and write",
-       [&](pf::Platform& p, const char16_t* path) { return writeAt0(p, path, pf::kCreateAlways); },
-       "NEW", false},
+       [&](Platform& p, const char16_t* path) { return writeAt0(p, path, kCreateAlways); }, "NEW",
+       false},
       {"open existing and write over the start",
-       [&](pf::Platform& p, const char16_t* path) { return writeAt0(p, path, pf::kOpenExisting); },
+       [&](Platform& p, const char16_t* path) { return writeAt0(p, path, kOpenExisting); },
        "NEWginal content", false},
       {"open always and write",
-       [&](pf::Platform& p, const char16_t* path) { return writeAt0(p, path, pf::kOpenAlways); },
+       [&](Platform& p, const char16_t* path) { return writeAt0(p, path, kOpenAlways); },
        "NEWginal content", false},
       {"truncate",
-       [](pf::Platform& p, const char16_t* path) {
-         return OpenFile(p, path, pf::kGenericWrite, 0, pf::kTruncateExisting).valid();
+       [](Platform& p, const char16_t* path) {
+         return OpenFile(p, path, kGenericWrite, 0, kTruncateExisting).valid();
        },
        "", false},
       {"make read-only",
-       [](pf::Platform& p, const char16_t* path) {
-         return p.setFileAttributes(path, pf::kAttrReadOnly) != 0;
+       [](Platform& p, const char16_t* path) {
+         return p.setFileAttributes(path, kAttrReadOnly) != 0;
        },
        "original content", true},
       {"copy over",
-       [](pf::Platform& p, const char16_t* path) {
+       [](Platform& p, const char16_t* path) {
          return p.copyFileEx(u"\\windows\\TX90RFunctionTest.exe", path, nullptr, nullptr, nullptr,
                              0) != 0;
        },
@@ -114,7 +114,7 @@ TEST_F(DeviceBounds, AFileWithAnOutsideNameIsReplacedNotWrittenThrough) {
   // that changes nothing, so the file is not given a copy of its own first.
   const fs::path out = LinkedIn("\\flashdisk\\gone.bin", "gone", "kept");
   Context& ctx = dev_.Start();
-  EXPECT_TRUE(ctx.pf.setFileAttributes(u"\\flashdisk\\gone.bin", pf::kAttrNormal));
+  EXPECT_TRUE(ctx.pf.setFileAttributes(u"\\flashdisk\\gone.bin", kAttrNormal));
   EXPECT_EQ(fs::hard_link_count(out), 2u) << "a copy was made for attributes that did not change";
   EXPECT_TRUE(ctx.pf.deleteFile(u"\\flashdisk\\gone.bin"));
   dev_.Finish();
@@ -124,17 +124,16 @@ TEST_F(DeviceBounds, AFileWithAnOutsideNameIsReplacedNotWrittenThrough) {
 TEST_F(DeviceBounds, HandlesOpenOnAReplacedFileSeeItsNewContent) {
   const fs::path out = LinkedIn("\\flashdisk\\shared.txt", "shared", "0123456789");
   Context& ctx = dev_.Start();
-  const std::uint32_t share = pf::kShareRead | pf::kShareWrite;
-  pf::File reader =
-      OpenFile(ctx.pf, u"\\flashdisk\\shared.txt", pf::kGenericRead, share, pf::kOpenExisting);
+  const std::uint32_t share = kShareRead | kShareWrite;
+  File reader = OpenFile(ctx.pf, u"\\flashdisk\\shared.txt", kGenericRead, share, kOpenExisting);
   ASSERT_TRUE(reader.valid());
   char buf[16] = {};
   std::uint32_t n = 0;
   ASSERT_TRUE(ctx.pf.readFile(reader.get(), buf, 4, &n));
-  pf::File writer = OpenFile(ctx.pf, u"\\flashdisk\\shared.txt",
-                             pf::kGenericRead | pf::kGenericWrite, share, pf::kOpenExisting);
+  File writer = OpenFile(ctx.pf, u"\\flashdisk\\shared.txt", kGenericRead | kGenericWrite, share,
+                         kOpenExisting);
   ASSERT_TRUE(writer.valid());
-  ASSERT_TRUE(ctx.pf.setFilePointer(writer.get(), 4, nullptr, pf::kFileBegin) == 4u);
+  ASSERT_TRUE(ctx.pf.setFilePointer(writer.get(), 4, nullptr, kFileBegin) == 4u);
   ASSERT_TRUE(ctx.pf.writeFile(writer.get(), "ab", 2, &n));
   // The reader goes on where it was, in the device's one file.
   ASSERT_TRUE(ctx.pf.readFile(reader.get(), buf, 4, &n));
@@ -154,8 +153,7 @@ TEST_F(DeviceBounds, AFlashImageWithAnOutsideNameIsReplacedBeforeItsFirstChange)
   fs::create_hard_link(out, img);
   const std::string before = Content(out);
   Context& ctx = dev_.Start();
-  pf::File flash =
-      OpenFile(ctx.pf, u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting);
+  File flash = OpenFile(ctx.pf, u"DSK1:", kGenericRead | kGenericWrite, 0, kOpenExisting);
   ASSERT_TRUE(flash.valid());
   ASSERT_TRUE(
       hosttest::Ioctl(ctx.pf, flash.get(), nand::IOCTL_FMD_SET_TOC_FLAG, build::kUnlockMarker));

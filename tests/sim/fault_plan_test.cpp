@@ -24,8 +24,8 @@ sim::InitOptions Small() {
   return o;
 }
 
-pf::File Flash(pf::Platform& p) {
-  return OpenFile(p, u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting);
+File Flash(Platform& p) {
+  return OpenFile(p, u"DSK1:", kGenericRead | kGenericWrite, 0, kOpenExisting);
 }
 
 TEST(FaultPlan, AFlashFaultActsOnTheNthMatchingCallOnly) {
@@ -33,13 +33,13 @@ TEST(FaultPlan, AFlashFaultActsOnTheNthMatchingCallOnly) {
   dev.SetConfig(
       "[nand]\nblocks = 16\n[[fault]]\ntarget = \"DSK1:\"\nop = \"IOCTL_FMD_ERASE_BLOCK\"\n"
       "arg = 7\nnth = 2\n");
-  pf::Platform& p = dev.Start().pf;
-  pf::File f = Flash(p);
+  Platform& p = dev.Start().pf;
+  File f = Flash(p);
   ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_NK_FLAG, build::kUnlockMarker));
   EXPECT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_ERASE_BLOCK, 7));
   EXPECT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_ERASE_BLOCK, 8));
   EXPECT_FALSE(Ioctl(p, f.get(), IOCTL_FMD_ERASE_BLOCK, 7));
-  EXPECT_EQ(p.getLastError(), pf::kErrorGenFailure);
+  EXPECT_EQ(p.getLastError(), kErrorGenFailure);
   EXPECT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_ERASE_BLOCK, 7));
   ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_NK_FLAG, 0));
   f.reset();
@@ -57,8 +57,8 @@ TEST(FaultPlan, APageFaultMatchesThePageBeingTransferred) {
   dev.SetConfig(
       "[nand]\nblocks = 16\n[[fault]]\ntarget = \"DSK1:\"\nop = \"IOCTL_FMD_READ_SECTOR\"\n"
       "arg = 322\n");
-  pf::Platform& p = dev.Start().pf;
-  pf::File f = Flash(p);
+  Platform& p = dev.Start().pf;
+  File f = Flash(p);
   ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_SECTOR_ADDR, 320));
   std::vector<std::uint8_t> page(2056);
   std::uint32_t n = 0;
@@ -71,44 +71,41 @@ TEST(FaultPlan, APageFaultMatchesThePageBeingTransferred) {
 TEST(FaultPlan, EveryFileSystemOperationCanBeMadeToFail) {
   struct Case {
     const char* op;
-    std::function<int(pf::Platform&)> call;
+    std::function<int(Platform&)> call;
   };
   const Case cases[] = {
       {"open",
-       [](pf::Platform& p) {
+       [](Platform& p) {
          return static_cast<int>(
-             OpenFile(p, u"\\flashdisk\\A.TXT", pf::kGenericRead, 0, pf::kOpenExisting).valid());
+             OpenFile(p, u"\\flashdisk\\A.TXT", kGenericRead, 0, kOpenExisting).valid());
        }},
       {"read",
-       [](pf::Platform& p) {
-         pf::File f = OpenFile(p, u"\\flashdisk\\a.txt", pf::kGenericRead, 0, pf::kOpenExisting);
+       [](Platform& p) {
+         File f = OpenFile(p, u"\\flashdisk\\a.txt", kGenericRead, 0, kOpenExisting);
          char b[4];
          std::uint32_t n = 0;
          return p.readFile(f.get(), b, 4, &n);
        }},
       {"write",
-       [](pf::Platform& p) {
-         pf::File f = OpenFile(p, u"\\flashdisk\\a.txt", pf::kGenericWrite, 0, pf::kOpenExisting);
+       [](Platform& p) {
+         File f = OpenFile(p, u"\\flashdisk\\a.txt", kGenericWrite, 0, kOpenExisting);
          std::uint32_t n = 0;
          return p.writeFile(f.get(), "xyz", 3, &n);
        }},
-      {"delete", [](pf::Platform& p) { return p.deleteFile(u"\\flashdisk\\a.txt"); }},
-      {"move", [](pf::Platform& p) { return p.moveFile(u"\\flashdisk\\a.txt", u"\\NAND\\a.txt"); }},
-      {"mkdir", [](pf::Platform& p) { return p.createDirectory(u"\\flashdisk\\a.txt"); }},
-      {"rmdir", [](pf::Platform& p) { return p.removeDirectory(u"\\flashdisk\\a.txt"); }},
+      {"delete", [](Platform& p) { return p.deleteFile(u"\\flashdisk\\a.txt"); }},
+      {"move", [](Platform& p) { return p.moveFile(u"\\flashdisk\\a.txt", u"\\NAND\\a.txt"); }},
+      {"mkdir", [](Platform& p) { return p.createDirectory(u"\\flashdisk\\a.txt"); }},
+      {"rmdir", [](Platform& p) { return p.removeDirectory(u"\\flashdisk\\a.txt"); }},
       {"setattr",
-       [](pf::Platform& p) {
-         return p.setFileAttributes(u"\\flashdisk\\a.txt", pf::kAttrReadOnly);
-       }},
+       [](Platform& p) { return p.setFileAttributes(u"\\flashdisk\\a.txt", kAttrReadOnly); }},
       {"copy",
-       [](pf::Platform& p) {
+       [](Platform& p) {
          return p.copyFileEx(u"\\flashdisk\\a.txt", u"\\NAND\\b.txt", nullptr, nullptr, nullptr, 0);
        }},
       {"find",
-       [](pf::Platform& p) {
-         pf::FindData fd;
-         return static_cast<int>(
-             pf::Search(p, p.findFirstFile(u"\\flashdisk\\a.txt", &fd)).valid());
+       [](Platform& p) {
+         FindData fd;
+         return static_cast<int>(Search(p, p.findFirstFile(u"\\flashdisk\\a.txt", &fd)).valid());
        }},
   };
   for (const Case& c : cases) {
@@ -118,9 +115,9 @@ TEST(FaultPlan, EveryFileSystemOperationCanBeMadeToFail) {
     // mkdir and rmdir name a path that is not a file of theirs; the fault comes first.
     dev.SetConfig(std::string("[nand]\nblocks = 16\n[[fault]]\ntarget = \"fs\"\nop = \"") + c.op +
                   "\"\narg = '\\FlashDisk\\A.txt'\nerror = 5\n");
-    pf::Platform& p = dev.Start().pf;
+    Platform& p = dev.Start().pf;
     EXPECT_EQ(c.call(p), 0);
-    EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
+    EXPECT_EQ(p.getLastError(), kErrorAccessDenied);
     dev.Finish();
     EXPECT_EQ(dev.Tree("\\flashdisk"),
               (std::vector<std::pair<std::string, std::string>>{{"a.txt", "abc"}}));
@@ -134,19 +131,17 @@ TEST(FaultPlan, DriverOpensAndHeapAllocationsCanFail) {
       "[nand]\nblocks = 16\n"
       "[[fault]]\ntarget = \"pwr1:\"\nop = \"open\"\n"
       "[[fault]]\ntarget = \"heap\"\nop = \"alloc\"\narg = 100\nnth = 2\nerror = 8\n");
-  pf::Platform& p = dev.Start().pf;
-  EXPECT_FALSE(
-      OpenFile(p, u"PWR1:", pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting).valid());
-  EXPECT_TRUE(
-      OpenFile(p, u"PWR1:", pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting).valid());
-  pf::HeapBlock a(p, 100);
-  pf::HeapBlock b(p, 50);
-  pf::HeapBlock c(p, 100);
-  pf::HeapBlock d(p, 100);
+  Platform& p = dev.Start().pf;
+  EXPECT_FALSE(OpenFile(p, u"PWR1:", kGenericRead | kGenericWrite, 0, kOpenExisting).valid());
+  EXPECT_TRUE(OpenFile(p, u"PWR1:", kGenericRead | kGenericWrite, 0, kOpenExisting).valid());
+  HeapBlock a(p, 100);
+  HeapBlock b(p, 50);
+  HeapBlock c(p, 100);
+  HeapBlock d(p, 100);
   EXPECT_TRUE(a.valid());
   EXPECT_TRUE(b.valid());
   EXPECT_FALSE(c.valid());
-  EXPECT_EQ(p.getLastError(), pf::kErrorNotEnoughMemory);
+  EXPECT_EQ(p.getLastError(), kErrorNotEnoughMemory);
   EXPECT_TRUE(d.valid());
   const auto opens = dev.Events("open");
   ASSERT_EQ(opens.size(), 2u);
@@ -162,8 +157,8 @@ class PowerCut : public ::testing::Test {
 
 TEST_F(PowerCut, ThePowerGoesBeforeTheOperationAfterTheCount) {
   dev_.SetConfig("[nand]\nblocks = 16\n[power_cut]\nafter_ops = 3\n");
-  pf::Platform& p = dev_.Start().pf;
-  pf::File f = OpenFile(p, u"\\flashdisk\\log.txt", pf::kGenericWrite, 0, pf::kCreateNew);
+  Platform& p = dev_.Start().pf;
+  File f = OpenFile(p, u"\\flashdisk\\log.txt", kGenericWrite, 0, kCreateNew);
   ASSERT_TRUE(f.valid());  // op 1: the creation
   std::uint32_t n = 0;
   EXPECT_TRUE(p.writeFile(f.get(), "one ", 4, &n));  // op 2
@@ -177,8 +172,7 @@ TEST_F(PowerCut, ThePowerGoesBeforeTheOperationAfterTheCount) {
   p.outputDebugString(u"after the cut\r\n");
   p.sleep(5000);
   EXPECT_FALSE(p.createDirectory(u"\\flashdisk\\late"));
-  EXPECT_EQ(p.createFile(u"\\flashdisk\\x", pf::kGenericWrite, 0, pf::kCreateAlways, 0),
-            pf::kInvalidHandle);
+  EXPECT_EQ(p.createFile(u"\\flashdisk\\x", kGenericWrite, 0, kCreateAlways, 0), kInvalidHandle);
   EXPECT_EQ(p.heapAlloc(10), nullptr);
   EXPECT_EQ(p.heapAllocZeroed(10), nullptr);
   f.reset();
@@ -200,7 +194,7 @@ TEST_F(PowerCut, ThePowerGoesBeforeTheOperationAfterTheCount) {
 TEST_F(PowerCut, ACopyIsCutBetweenItsPieces) {
   dev_.WriteFile("\\flashdisk\\big.bin", std::string(150000, 'b'));
   dev_.SetConfig("[nand]\nblocks = 16\n[power_cut]\nafter_ops = 2\n");
-  pf::Platform& p = dev_.Start().pf;
+  Platform& p = dev_.Start().pf;
   EXPECT_FALSE(
       p.copyFileEx(u"\\flashdisk\\big.bin", u"\\NAND\\big.bin", nullptr, nullptr, nullptr, 0));
   dev_.Finish();
@@ -215,8 +209,8 @@ TEST_F(PowerCut, AFaultCanCutThePowerBeforeAFlashErase) {
       "arg = 6\naction = \"power-cut\"\n");
   std::vector<std::uint8_t> page(2056, 0x12);
   dev_.WritePage(6 * 64, page);
-  pf::Platform& p = dev_.Start().pf;
-  pf::File f = Flash(p);
+  Platform& p = dev_.Start().pf;
+  File f = Flash(p);
   ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_NK_FLAG, build::kUnlockMarker));
   EXPECT_FALSE(Ioctl(p, f.get(), IOCTL_FMD_ERASE_BLOCK, 6));
   dev_.Finish();
@@ -228,8 +222,8 @@ TEST_F(PowerCut, AFaultCanCutThePowerBeforeAFlashErase) {
 
 TEST_F(PowerCut, FlashWritesAndErasesCountAsOperations) {
   dev_.SetConfig("[nand]\nblocks = 16\n[power_cut]\nafter_ops = 3\n");
-  pf::Platform& p = dev_.Start().pf;
-  pf::File f = Flash(p);
+  Platform& p = dev_.Start().pf;
+  File f = Flash(p);
   ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_NK_FLAG, build::kUnlockMarker));
   ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_ERASE_BLOCK, 6));  // 1
   ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_SECTOR_ADDR, 384));

@@ -19,19 +19,19 @@ bool Mentions(const std::vector<std::string>& violations, const std::string& tex
 
 TEST(HandleTracking, HandlesStillOpenAtTheEndAreViolations) {
   testing::DeviceFixture dev;
-  pf::Platform& p = dev.Start().pf;
-  pf::FindData fd;
-  pf::PartitionInfo info;
-  ASSERT_NE(p.createFile(u"\\windows\\success.wav", pf::kGenericRead, 0, pf::kOpenExisting, 0),
-            pf::kInvalidHandle);
-  ASSERT_NE(p.findFirstFile(u"\\windows\\*.wav", &fd), pf::kInvalidHandle);
-  ASSERT_NE(p.createFile(u"BRL1:", pf::kGenericRead | pf::kGenericWrite,
-                         pf::kShareRead | pf::kShareWrite, pf::kOpenExisting, 0),
-            pf::kInvalidHandle);
-  const pf::RawHandle store = p.openStore(u"DSK1:");
-  ASSERT_NE(store, pf::kInvalidHandle);
-  ASSERT_NE(p.findFirstPartition(store, &info), pf::kInvalidHandle);
-  pf::ProcessInfo proc;
+  Platform& p = dev.Start().pf;
+  FindData fd;
+  PartitionInfo info;
+  ASSERT_NE(p.createFile(u"\\windows\\success.wav", kGenericRead, 0, kOpenExisting, 0),
+            kInvalidHandle);
+  ASSERT_NE(p.findFirstFile(u"\\windows\\*.wav", &fd), kInvalidHandle);
+  ASSERT_NE(p.createFile(u"BRL1:", kGenericRead | kGenericWrite, kShareRead | kShareWrite,
+                         kOpenExisting, 0),
+            kInvalidHandle);
+  const RawHandle store = p.openStore(u"DSK1:");
+  ASSERT_NE(store, kInvalidHandle);
+  ASSERT_NE(p.findFirstPartition(store, &info), kInvalidHandle);
+  ProcessInfo proc;
   ASSERT_TRUE(p.createProcess(u"\\NAND\\APPS\\ZunTask.exe", nullptr, &proc));
   void* block = p.heapAlloc(64);
   ASSERT_NE(block, nullptr);
@@ -51,22 +51,22 @@ TEST(HandleTracking, HandlesStillOpenAtTheEndAreViolations) {
 TEST(HandleTracking, MisusedHandlesAreViolations) {
   struct Case {
     const char* what;
-    std::function<int(pf::Platform&)> misuse;
+    std::function<int(Platform&)> misuse;
     const char* mentions;
   };
   const Case cases[] = {
       {"closed twice",
-       [](pf::Platform& p) {
-         const pf::RawHandle h =
-             p.createFile(u"\\windows\\reboot.wav", pf::kGenericRead, 0, pf::kOpenExisting, 0);
+       [](Platform& p) {
+         const RawHandle h =
+             p.createFile(u"\\windows\\reboot.wav", kGenericRead, 0, kOpenExisting, 0);
          p.closeHandle(h);
          return p.closeHandle(h);
        },
        "closed twice"},
       {"used after its close",
-       [](pf::Platform& p) {
-         const pf::RawHandle h =
-             p.createFile(u"\\windows\\reboot.wav", pf::kGenericRead, 0, pf::kOpenExisting, 0);
+       [](Platform& p) {
+         const RawHandle h =
+             p.createFile(u"\\windows\\reboot.wav", kGenericRead, 0, kOpenExisting, 0);
          p.closeHandle(h);
          char b[4];
          std::uint32_t n = 0;
@@ -74,41 +74,41 @@ TEST(HandleTracking, MisusedHandlesAreViolations) {
        },
        "after it was closed"},
       {"a search closed as a file",
-       [](pf::Platform& p) {
-         pf::FindData fd;
-         const pf::RawHandle h = p.findFirstFile(u"\\windows\\*", &fd);
+       [](Platform& p) {
+         FindData fd;
+         const RawHandle h = p.findFirstFile(u"\\windows\\*", &fd);
          const int r = p.closeHandle(h);
          p.findClose(h);
          return r;
        },
        "closed with closeHandle"},
       {"a file closed as a search",
-       [](pf::Platform& p) {
-         const pf::RawHandle h =
-             p.createFile(u"\\windows\\reboot.wav", pf::kGenericRead, 0, pf::kOpenExisting, 0);
+       [](Platform& p) {
+         const RawHandle h =
+             p.createFile(u"\\windows\\reboot.wav", kGenericRead, 0, kOpenExisting, 0);
          const int r = p.findClose(h);
          p.closeHandle(h);
          return r;
        },
        "closed with findClose"},
       {"a store closed as a partition search",
-       [](pf::Platform& p) {
-         const pf::RawHandle h = p.openStore(u"DSK1:");
+       [](Platform& p) {
+         const RawHandle h = p.openStore(u"DSK1:");
          const int r = p.findClosePartition(h);
          p.closeStore(h);
          return r;
        },
        "closed with findClosePartition"},
       {"the invalid handle value",
-       [](pf::Platform& p) {
+       [](Platform& p) {
          std::uint32_t n = 0;
-         return p.deviceIoControl(pf::kInvalidHandle, 4, nullptr, 0, nullptr, 0, &n);
+         return p.deviceIoControl(kInvalidHandle, 4, nullptr, 0, nullptr, 0, &n);
        },
        "invalid handle value"},
-      {"a value never handed out", [](pf::Platform& p) { return p.closeHandle(0x12345); },
+      {"a value never handed out", [](Platform& p) { return p.closeHandle(0x12345); },
        "never handed out"},
       {"a heap block freed twice",
-       [](pf::Platform& p) {
+       [](Platform& p) {
          void* b = p.heapAlloc(8);
          p.heapFree(b);
          p.heapFree(b);
@@ -119,7 +119,7 @@ TEST(HandleTracking, MisusedHandlesAreViolations) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::DeviceFixture dev;
-    pf::Platform& p = dev.Start().pf;
+    Platform& p = dev.Start().pf;
     EXPECT_EQ(c.misuse(p), 0);
     dev.Finish();
     const auto v = dev.Violations();
@@ -130,9 +130,9 @@ TEST(HandleTracking, MisusedHandlesAreViolations) {
 
 TEST(HandleTracking, ProcessHandlesAreExemptAndMayBeClosed) {
   testing::DeviceFixture dev;
-  pf::Platform& p = dev.Start().pf;
-  pf::ProcessInfo a;
-  pf::ProcessInfo b;
+  Platform& p = dev.Start().pf;
+  ProcessInfo a;
+  ProcessInfo b;
   ASSERT_TRUE(p.createProcess(u"\\NAND\\APPS\\ZunTask.exe", nullptr, &a));
   ASSERT_TRUE(p.createProcess(u"\\windows\\TX90RFunctionTest.exe", nullptr, &b));
   EXPECT_NE(a.process, 0);

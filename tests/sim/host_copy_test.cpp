@@ -27,11 +27,11 @@ struct Recorder {
 
 std::uint32_t Record(std::int64_t total, std::int64_t transferred, std::int64_t streamSize,
                      std::int64_t streamTransferred, std::uint32_t stream, std::uint32_t reason,
-                     pf::RawHandle src, pf::RawHandle dst, void* context) {
+                     RawHandle src, RawHandle dst, void* context) {
   auto* r = static_cast<Recorder*>(context);
   r->reports.push_back({total, transferred, streamSize, streamTransferred, stream, reason,
-                        src != pf::kInvalidHandle && dst != pf::kInvalidHandle && src != dst});
-  return r->reports.size() == r->answerAt ? r->answer : pf::kProgressContinue;
+                        src != kInvalidHandle && dst != kInvalidHandle && src != dst});
+  return r->reports.size() == r->answerAt ? r->answer : kProgressContinue;
 }
 
 class HostCopy : public ::testing::Test {
@@ -65,7 +65,7 @@ TEST_F(HostCopy, ReportsBeforeTheFirstPieceAndAfterEveryPiece) {
     Context& ctx = dev_.Start();
     Recorder rec;
     ASSERT_TRUE(ctx.pf.copyFileEx(u"\\flashdisk\\src.bin", u"\\NAND\\dst.bin", Record, &rec,
-                                  nullptr, pf::kCopyFileRestartable));
+                                  nullptr, kCopyFileRestartable));
     std::vector<std::int64_t> seen;
     for (std::size_t i = 0; i < rec.reports.size(); ++i) {
       const Report& r = rec.reports[i];
@@ -74,7 +74,7 @@ TEST_F(HostCopy, ReportsBeforeTheFirstPieceAndAfterEveryPiece) {
       EXPECT_EQ(r.streamSize, r.total);
       EXPECT_EQ(r.streamTransferred, r.transferred);
       EXPECT_EQ(r.stream, 1u);
-      EXPECT_EQ(r.reason, i == 0 ? pf::kCallbackStreamSwitch : pf::kCallbackChunkFinished);
+      EXPECT_EQ(r.reason, i == 0 ? kCallbackStreamSwitch : kCallbackChunkFinished);
       EXPECT_TRUE(r.handlesValid);
     }
     EXPECT_EQ(seen, c.transferred);
@@ -94,7 +94,7 @@ TEST_F(HostCopy, ACallbackThatDoesNotContinueCancelsTheCopy) {
     rec.answerAt = 2;
     rec.answer = answer;
     EXPECT_FALSE(ctx.pf.copyFileEx(u"\\flashdisk\\src.bin", u"\\NAND\\dst.bin", Record, &rec,
-                                   nullptr, pf::kCopyFileRestartable));
+                                   nullptr, kCopyFileRestartable));
     EXPECT_EQ(ctx.pf.getLastError(), 1235u);
     EXPECT_EQ(rec.reports.size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(dev_.Host("\\NAND\\dst.bin")));
@@ -121,35 +121,35 @@ TEST_F(HostCopy, FlagsTargetsAndAttributes) {
   dev_.SetReadOnly("\\flashdisk\\ro.bin");
   dev_.WriteFile("\\NAND\\dst.bin", "old");
   Context& ctx = dev_.Start();
-  pf::Platform& p = ctx.pf;
+  Platform& p = ctx.pf;
   EXPECT_FALSE(p.copyFileEx(u"\\flashdisk\\src.bin", u"\\NAND\\dst.bin", nullptr, nullptr, nullptr,
-                            pf::kCopyFileFailIfExists));
-  EXPECT_EQ(p.getLastError(), pf::kErrorFileExists);
+                            kCopyFileFailIfExists));
+  EXPECT_EQ(p.getLastError(), kErrorFileExists);
   EXPECT_EQ(Content("\\NAND\\dst.bin"), "old");
   EXPECT_TRUE(p.copyFileEx(u"\\flashdisk\\src.bin", u"\\nand\\DST.BIN", nullptr, nullptr, nullptr,
-                           pf::kCopyFileRestartable));
+                           kCopyFileRestartable));
   EXPECT_EQ(Content("\\NAND\\dst.bin"), "new");
   EXPECT_FALSE(
       p.copyFileEx(u"\\flashdisk\\none.bin", u"\\NAND\\x.bin", nullptr, nullptr, nullptr, 0));
-  EXPECT_EQ(p.getLastError(), pf::kErrorFileNotFound);
+  EXPECT_EQ(p.getLastError(), kErrorFileNotFound);
   EXPECT_FALSE(p.copyFileEx(u"\\flashdisk\\src.bin", u"\\NAND\\nofolder\\x.bin", nullptr, nullptr,
                             nullptr, 0));
-  EXPECT_EQ(p.getLastError(), pf::kErrorPathNotFound);
+  EXPECT_EQ(p.getLastError(), kErrorPathNotFound);
   EXPECT_FALSE(p.copyFileEx(u"\\flashdisk", u"\\NAND\\x", nullptr, nullptr, nullptr, 0));
-  EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
+  EXPECT_EQ(p.getLastError(), kErrorAccessDenied);
   // The read-only attribute travels with the copy.
   EXPECT_TRUE(
       p.copyFileEx(u"\\flashdisk\\ro.bin", u"\\NAND\\ro.bin", nullptr, nullptr, nullptr, 0));
-  pf::FindData fd;
-  pf::Search s(p, p.findFirstFile(u"\\NAND\\ro.bin", &fd));
+  FindData fd;
+  Search s(p, p.findFirstFile(u"\\NAND\\ro.bin", &fd));
   ASSERT_TRUE(s.valid());
-  EXPECT_EQ(fd.attributes, pf::kAttrReadOnly);
+  EXPECT_EQ(fd.attributes, kAttrReadOnly);
   s.reset();
   // A source held open unshared cannot be copied.
-  pf::File held = OpenFile(p, u"\\flashdisk\\src.bin", pf::kGenericRead, 0, pf::kOpenExisting);
+  File held = OpenFile(p, u"\\flashdisk\\src.bin", kGenericRead, 0, kOpenExisting);
   EXPECT_FALSE(
       p.copyFileEx(u"\\flashdisk\\src.bin", u"\\NAND\\y.bin", nullptr, nullptr, nullptr, 0));
-  EXPECT_EQ(p.getLastError(), pf::kErrorSharingViolation);
+  EXPECT_EQ(p.getLastError(), kErrorSharingViolation);
 }
 
 }  // namespace

@@ -35,17 +35,17 @@ TEST_F(HostFiles, DispositionsAsThePlatformHasThem) {
     const char* after;    // content afterwards; nullptr: no file
   };
   const Case cases[] = {
-      {pf::kCreateNew, false, true, 0, ""},
-      {pf::kCreateNew, true, false, pf::kErrorFileExists, "old"},
-      {pf::kCreateAlways, false, true, 0, ""},
-      {pf::kCreateAlways, true, true, pf::kErrorAlreadyExists, ""},
-      {pf::kOpenExisting, false, false, pf::kErrorFileNotFound, nullptr},
-      {pf::kOpenExisting, true, true, 0, "old"},
-      {pf::kOpenAlways, false, true, 0, ""},
-      {pf::kOpenAlways, true, true, pf::kErrorAlreadyExists, "old"},
-      {pf::kTruncateExisting, false, false, pf::kErrorFileNotFound, nullptr},
-      {pf::kTruncateExisting, true, true, 0, ""},
-      {7, true, false, pf::kErrorInvalidParameter, "old"},
+      {kCreateNew, false, true, 0, ""},
+      {kCreateNew, true, false, kErrorFileExists, "old"},
+      {kCreateAlways, false, true, 0, ""},
+      {kCreateAlways, true, true, kErrorAlreadyExists, ""},
+      {kOpenExisting, false, false, kErrorFileNotFound, nullptr},
+      {kOpenExisting, true, true, 0, "old"},
+      {kOpenAlways, false, true, 0, ""},
+      {kOpenAlways, true, true, kErrorAlreadyExists, "old"},
+      {kTruncateExisting, false, false, kErrorFileNotFound, nullptr},
+      {kTruncateExisting, true, true, 0, ""},
+      {7, true, false, kErrorInvalidParameter, "old"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -54,8 +54,7 @@ TEST_F(HostFiles, DispositionsAsThePlatformHasThem) {
     if (c.exists) dev_.WriteFile(path, "old");
     Context& ctx = dev_.Start();
     const std::u16string p = U(path);
-    pf::File f =
-        OpenFile(ctx.pf, p.c_str(), pf::kGenericRead | pf::kGenericWrite, 0, c.disposition);
+    File f = OpenFile(ctx.pf, p.c_str(), kGenericRead | kGenericWrite, 0, c.disposition);
     EXPECT_EQ(f.valid(), c.opens);
     EXPECT_EQ(ctx.pf.getLastError(), c.error);
     f.reset();
@@ -72,29 +71,27 @@ TEST_F(HostFiles, ReadOnlyIsEnforcedEvenForRoot) {
   dev_.WriteFile("\\flashdisk\\src.txt", "new");
   dev_.SetReadOnly("\\flashdisk\\ro.txt");
   Context& ctx = dev_.Start();
-  pf::Platform& p = ctx.pf;
-  EXPECT_FALSE(
-      OpenFile(p, u"\\flashdisk\\ro.txt", pf::kGenericWrite, 0, pf::kOpenExisting).valid());
-  EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
-  EXPECT_FALSE(
-      OpenFile(p, u"\\flashdisk\\ro.txt", pf::kGenericWrite, 0, pf::kCreateAlways).valid());
-  EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
+  Platform& p = ctx.pf;
+  EXPECT_FALSE(OpenFile(p, u"\\flashdisk\\ro.txt", kGenericWrite, 0, kOpenExisting).valid());
+  EXPECT_EQ(p.getLastError(), kErrorAccessDenied);
+  EXPECT_FALSE(OpenFile(p, u"\\flashdisk\\ro.txt", kGenericWrite, 0, kCreateAlways).valid());
+  EXPECT_EQ(p.getLastError(), kErrorAccessDenied);
   EXPECT_FALSE(p.deleteFile(u"\\flashdisk\\ro.txt"));
-  EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
+  EXPECT_EQ(p.getLastError(), kErrorAccessDenied);
   EXPECT_FALSE(p.copyFileEx(u"\\flashdisk\\src.txt", u"\\flashdisk\\ro.txt", nullptr, nullptr,
-                            nullptr, pf::kCopyFileRestartable));
-  EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
-  EXPECT_TRUE(OpenFile(p, u"\\flashdisk\\ro.txt", pf::kGenericRead, 0, pf::kOpenExisting).valid());
+                            nullptr, kCopyFileRestartable));
+  EXPECT_EQ(p.getLastError(), kErrorAccessDenied);
+  EXPECT_TRUE(OpenFile(p, u"\\flashdisk\\ro.txt", kGenericRead, 0, kOpenExisting).valid());
   EXPECT_EQ(Content("\\flashdisk\\ro.txt"), "keep");
 
   // Normal attributes make it writable again; read-only makes it read-only.
-  ASSERT_TRUE(p.setFileAttributes(u"\\flashdisk\\ro.txt", pf::kAttrNormal));
+  ASSERT_TRUE(p.setFileAttributes(u"\\flashdisk\\ro.txt", kAttrNormal));
   EXPECT_TRUE(p.copyFileEx(u"\\flashdisk\\src.txt", u"\\flashdisk\\ro.txt", nullptr, nullptr,
-                           nullptr, pf::kCopyFileRestartable));
+                           nullptr, kCopyFileRestartable));
   EXPECT_EQ(Content("\\flashdisk\\ro.txt"), "new");
-  ASSERT_TRUE(p.setFileAttributes(u"\\flashdisk\\ro.txt", pf::kAttrReadOnly));
+  ASSERT_TRUE(p.setFileAttributes(u"\\flashdisk\\ro.txt", kAttrReadOnly));
   EXPECT_FALSE(p.deleteFile(u"\\flashdisk\\ro.txt"));
-  ASSERT_TRUE(p.setFileAttributes(u"\\flashdisk\\ro.txt", pf::kAttrNormal));
+  ASSERT_TRUE(p.setFileAttributes(u"\\flashdisk\\ro.txt", kAttrNormal));
   EXPECT_TRUE(p.deleteFile(u"\\flashdisk\\ro.txt"));
 }
 
@@ -103,8 +100,8 @@ TEST_F(HostFiles, SharingFollowsThePlatformRules) {
     std::uint32_t firstAccess, firstShare, secondAccess, secondShare;
     bool secondOpens;
   };
-  constexpr std::uint32_t R = pf::kGenericRead, W = pf::kGenericWrite;
-  constexpr std::uint32_t SR = pf::kShareRead, SW = pf::kShareWrite;
+  constexpr std::uint32_t R = kGenericRead, W = kGenericWrite;
+  constexpr std::uint32_t SR = kShareRead, SW = kShareWrite;
   const Case cases[] = {
       {R, 0, R, SR, false},        // held unshared: nothing else opens
       {R, SR, R, 0, false},        // an unshared open while it is open elsewhere
@@ -119,22 +116,20 @@ TEST_F(HostFiles, SharingFollowsThePlatformRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.firstAccess << "/" << c.firstShare
                                       << " then " << c.secondAccess << "/" << c.secondShare);
-    pf::File a =
-        OpenFile(ctx.pf, u"\\flashdisk\\S.TXT", c.firstAccess, c.firstShare, pf::kOpenExisting);
+    File a = OpenFile(ctx.pf, u"\\flashdisk\\S.TXT", c.firstAccess, c.firstShare, kOpenExisting);
     ASSERT_TRUE(a.valid());
-    pf::File b =
-        OpenFile(ctx.pf, u"\\flashdisk\\s.txt", c.secondAccess, c.secondShare, pf::kOpenExisting);
+    File b = OpenFile(ctx.pf, u"\\flashdisk\\s.txt", c.secondAccess, c.secondShare, kOpenExisting);
     EXPECT_EQ(b.valid(), c.secondOpens);
     if (!c.secondOpens) {
-      EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorSharingViolation);
+      EXPECT_EQ(ctx.pf.getLastError(), kErrorSharingViolation);
     }
   }
   // An open file can be neither deleted nor moved; closed, it can.
-  pf::File held = OpenFile(ctx.pf, u"\\flashdisk\\s.txt", R, SR | SW, pf::kOpenExisting);
+  File held = OpenFile(ctx.pf, u"\\flashdisk\\s.txt", R, SR | SW, kOpenExisting);
   EXPECT_FALSE(ctx.pf.deleteFile(u"\\flashdisk\\s.txt"));
-  EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorSharingViolation);
+  EXPECT_EQ(ctx.pf.getLastError(), kErrorSharingViolation);
   EXPECT_FALSE(ctx.pf.moveFile(u"\\flashdisk", u"\\moved"));
-  EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorSharingViolation);
+  EXPECT_EQ(ctx.pf.getLastError(), kErrorSharingViolation);
   held.reset();
   EXPECT_TRUE(ctx.pf.deleteFile(u"\\flashdisk\\s.txt"));
 }
@@ -146,59 +141,54 @@ TEST_F(HostFiles, FileAndFolderOperationsReportThePlatformsErrors) {
   Context& ctx = dev_.Start();
   struct Case {
     const char* what;
-    std::function<int(pf::Platform&)> call;
+    std::function<int(Platform&)> call;
     std::uint32_t error;
   };
   const Case cases[] = {
       {"move onto an existing file",
-       [](pf::Platform& p) { return p.moveFile(u"\\flashdisk\\a.txt", u"\\flashdisk\\B.txt"); },
-       pf::kErrorAlreadyExists},
+       [](Platform& p) { return p.moveFile(u"\\flashdisk\\a.txt", u"\\flashdisk\\B.txt"); },
+       kErrorAlreadyExists},
       {"move a missing file",
-       [](pf::Platform& p) { return p.moveFile(u"\\flashdisk\\none", u"\\flashdisk\\c.txt"); },
-       pf::kErrorFileNotFound},
+       [](Platform& p) { return p.moveFile(u"\\flashdisk\\none", u"\\flashdisk\\c.txt"); },
+       kErrorFileNotFound},
       {"move into a missing folder",
-       [](pf::Platform& p) { return p.moveFile(u"\\flashdisk\\a.txt", u"\\no\\c.txt"); },
-       pf::kErrorPathNotFound},
+       [](Platform& p) { return p.moveFile(u"\\flashdisk\\a.txt", u"\\no\\c.txt"); },
+       kErrorPathNotFound},
       {"move a folder into itself",
-       [](pf::Platform& p) { return p.moveFile(u"\\flashdisk\\full", u"\\flashdisk\\full\\in"); },
-       pf::kErrorAccessDenied},
-      {"delete a missing file", [](pf::Platform& p) { return p.deleteFile(u"\\flashdisk\\none"); },
-       pf::kErrorFileNotFound},
-      {"delete a folder", [](pf::Platform& p) { return p.deleteFile(u"\\flashdisk\\full"); },
-       pf::kErrorAccessDenied},
+       [](Platform& p) { return p.moveFile(u"\\flashdisk\\full", u"\\flashdisk\\full\\in"); },
+       kErrorAccessDenied},
+      {"delete a missing file", [](Platform& p) { return p.deleteFile(u"\\flashdisk\\none"); },
+       kErrorFileNotFound},
+      {"delete a folder", [](Platform& p) { return p.deleteFile(u"\\flashdisk\\full"); },
+       kErrorAccessDenied},
       {"create an existing folder",
-       [](pf::Platform& p) { return p.createDirectory(u"\\flashdisk\\FULL"); },
-       pf::kErrorAlreadyExists},
+       [](Platform& p) { return p.createDirectory(u"\\flashdisk\\FULL"); }, kErrorAlreadyExists},
       {"create a folder over a file",
-       [](pf::Platform& p) { return p.createDirectory(u"\\flashdisk\\a.txt"); },
-       pf::kErrorAlreadyExists},
-      {"create in a missing folder",
-       [](pf::Platform& p) { return p.createDirectory(u"\\no\\such"); }, pf::kErrorPathNotFound},
+       [](Platform& p) { return p.createDirectory(u"\\flashdisk\\a.txt"); }, kErrorAlreadyExists},
+      {"create in a missing folder", [](Platform& p) { return p.createDirectory(u"\\no\\such"); },
+       kErrorPathNotFound},
       {"remove a folder that is not empty",
-       [](pf::Platform& p) { return p.removeDirectory(u"\\flashdisk\\full"); },
-       pf::kErrorDirNotEmpty},
+       [](Platform& p) { return p.removeDirectory(u"\\flashdisk\\full"); }, kErrorDirNotEmpty},
       {"remove a missing folder",
-       [](pf::Platform& p) { return p.removeDirectory(u"\\flashdisk\\none"); },
-       pf::kErrorFileNotFound},
+       [](Platform& p) { return p.removeDirectory(u"\\flashdisk\\none"); }, kErrorFileNotFound},
       {"remove a file as a folder",
-       [](pf::Platform& p) { return p.removeDirectory(u"\\flashdisk\\a.txt"); }, 267},
-      {"remove the root", [](pf::Platform& p) { return p.removeDirectory(u"\\"); },
-       pf::kErrorAccessDenied},
+       [](Platform& p) { return p.removeDirectory(u"\\flashdisk\\a.txt"); }, 267},
+      {"remove the root", [](Platform& p) { return p.removeDirectory(u"\\"); }, kErrorAccessDenied},
       {"attributes of a missing file",
-       [](pf::Platform& p) { return p.setFileAttributes(u"\\no\\x", pf::kAttrNormal); },
-       pf::kErrorPathNotFound},
+       [](Platform& p) { return p.setFileAttributes(u"\\no\\x", kAttrNormal); },
+       kErrorPathNotFound},
       {"open a folder as a file",
-       [](pf::Platform& p) {
+       [](Platform& p) {
          return static_cast<int>(
-             OpenFile(p, u"\\flashdisk\\full", pf::kGenericRead, 0, pf::kOpenExisting).valid());
+             OpenFile(p, u"\\flashdisk\\full", kGenericRead, 0, kOpenExisting).valid());
        },
-       pf::kErrorAccessDenied},
+       kErrorAccessDenied},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.call(ctx.pf), 0) << c.what;
     EXPECT_EQ(ctx.pf.getLastError(), c.error) << c.what;
   }
-  pf::Platform& p = ctx.pf;
+  Platform& p = ctx.pf;
   EXPECT_TRUE(p.moveFile(u"\\flashdisk\\full", u"\\NAND\\Full2"));
   EXPECT_TRUE(std::filesystem::exists(dev_.Host("\\NAND\\Full2\\x")));
   EXPECT_TRUE(p.moveFile(u"\\flashdisk\\a.txt", u"\\flashdisk\\A.TXT"));  // a new spelling
@@ -211,9 +201,8 @@ TEST_F(HostFiles, FileAndFolderOperationsReportThePlatformsErrors) {
 
 TEST_F(HostFiles, ReadWritePositionAndSize) {
   Context& ctx = dev_.Start();
-  pf::Platform& p = ctx.pf;
-  pf::File f = OpenFile(p, u"\\flashdisk\\rw.bin", pf::kGenericRead | pf::kGenericWrite, 0,
-                        pf::kCreateAlways);
+  Platform& p = ctx.pf;
+  File f = OpenFile(p, u"\\flashdisk\\rw.bin", kGenericRead | kGenericWrite, 0, kCreateAlways);
   ASSERT_TRUE(f.valid());
   std::uint32_t n = 0;
   ASSERT_TRUE(p.writeFile(f.get(), "hello world", 11, &n));
@@ -221,31 +210,29 @@ TEST_F(HostFiles, ReadWritePositionAndSize) {
   std::uint32_t high = 7;
   EXPECT_EQ(p.getFileSize(f.get(), &high), 11u);
   EXPECT_EQ(high, 0u);
-  EXPECT_EQ(p.setFilePointer(f.get(), 6, nullptr, pf::kFileBegin), 6u);
+  EXPECT_EQ(p.setFilePointer(f.get(), 6, nullptr, kFileBegin), 6u);
   char buf[16] = {};
   ASSERT_TRUE(p.readFile(f.get(), buf, sizeof buf, &n));
   EXPECT_EQ(n, 5u);
   EXPECT_STREQ(buf, "world");
   ASSERT_TRUE(p.readFile(f.get(), buf, sizeof buf, &n));  // at the end: success, no bytes
   EXPECT_EQ(n, 0u);
-  EXPECT_EQ(p.setFilePointer(f.get(), -5, nullptr, pf::kFileEnd), 6u);
-  EXPECT_EQ(p.setFilePointer(f.get(), -1, nullptr, pf::kFileCurrent), 5u);
-  EXPECT_EQ(p.setFilePointer(f.get(), -20, nullptr, pf::kFileCurrent), pf::kInvalidSetFilePointer);
+  EXPECT_EQ(p.setFilePointer(f.get(), -5, nullptr, kFileEnd), 6u);
+  EXPECT_EQ(p.setFilePointer(f.get(), -1, nullptr, kFileCurrent), 5u);
+  EXPECT_EQ(p.setFilePointer(f.get(), -20, nullptr, kFileCurrent), kInvalidSetFilePointer);
   EXPECT_EQ(p.getLastError(), 131u);
   std::int32_t hi = 1;  // 4 GiB + 2, past the end: allowed, as on the platform
-  EXPECT_EQ(p.setFilePointer(f.get(), 2, &hi, pf::kFileBegin), 2u);
+  EXPECT_EQ(p.setFilePointer(f.get(), 2, &hi, kFileBegin), 2u);
   EXPECT_EQ(hi, 1);
   f.reset();
 
-  pf::File ro =
-      OpenFile(p, u"\\flashdisk\\rw.bin", pf::kGenericRead, pf::kShareRead, pf::kOpenExisting);
+  File ro = OpenFile(p, u"\\flashdisk\\rw.bin", kGenericRead, kShareRead, kOpenExisting);
   EXPECT_FALSE(p.writeFile(ro.get(), "x", 1, &n));
-  EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
+  EXPECT_EQ(p.getLastError(), kErrorAccessDenied);
   ro.reset();
-  pf::File wo =
-      OpenFile(p, u"\\flashdisk\\rw.bin", pf::kGenericWrite, pf::kShareRead, pf::kOpenExisting);
+  File wo = OpenFile(p, u"\\flashdisk\\rw.bin", kGenericWrite, kShareRead, kOpenExisting);
   EXPECT_FALSE(p.readFile(wo.get(), buf, 1, &n));
-  EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
+  EXPECT_EQ(p.getLastError(), kErrorAccessDenied);
 }
 
 // Small reads are served ahead of the file: what every handle reads, and where it stands, must
@@ -255,22 +242,22 @@ TEST_F(HostFiles, SmallReadsSeeEveryChangeAndKeepTheirPosition) {
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   dev_.WriteFile("\\flashdisk\\s.bin", big);
   Context& ctx = dev_.Start();
-  pf::Platform& p = ctx.pf;
-  const std::uint32_t share = pf::kShareRead | pf::kShareWrite;
-  const std::uint32_t rw = pf::kGenericRead | pf::kGenericWrite;
-  pf::File a = OpenFile(p, u"\\flashdisk\\s.bin", rw, share, pf::kOpenExisting);
-  pf::File b = OpenFile(p, u"\\flashdisk\\s.bin", rw, share, pf::kOpenExisting);
+  Platform& p = ctx.pf;
+  const std::uint32_t share = kShareRead | kShareWrite;
+  const std::uint32_t rw = kGenericRead | kGenericWrite;
+  File a = OpenFile(p, u"\\flashdisk\\s.bin", rw, share, kOpenExisting);
+  File b = OpenFile(p, u"\\flashdisk\\s.bin", rw, share, kOpenExisting);
   ASSERT_TRUE(a.valid() && b.valid());
   char buf[8192] = {};
   std::uint32_t n = 0;
-  auto read = [&](const pf::File& f, std::uint32_t count) {
+  auto read = [&](const File& f, std::uint32_t count) {
     EXPECT_TRUE(p.readFile(f.get(), buf, count, &n));
     return std::string(buf, n);
   };
   EXPECT_EQ(read(a, 4), "abcd");
-  EXPECT_EQ(p.setFilePointer(a.get(), 0, nullptr, pf::kFileCurrent), 4u);
+  EXPECT_EQ(p.setFilePointer(a.get(), 0, nullptr, kFileCurrent), 4u);
   // Another handle's write shows at once in what the first reads next.
-  ASSERT_TRUE(p.setFilePointer(b.get(), 4, nullptr, pf::kFileBegin) == 4u);
+  ASSERT_TRUE(p.setFilePointer(b.get(), 4, nullptr, kFileBegin) == 4u);
   ASSERT_TRUE(p.writeFile(b.get(), "XY", 2, &n));
   EXPECT_EQ(read(a, 4), "XYgh");
   // The handle's own write goes where it stands, not where its read-ahead stopped.
@@ -283,7 +270,7 @@ TEST_F(HostFiles, SmallReadsSeeEveryChangeAndKeepTheirPosition) {
   EXPECT_EQ(read(a, 4), "");
   // Truncating the file through a third handle leaves nothing for the others to read.
   EXPECT_EQ(read(b, 1), "j");
-  pf::File c = OpenFile(p, u"\\flashdisk\\s.bin", pf::kGenericWrite, share, pf::kTruncateExisting);
+  File c = OpenFile(p, u"\\flashdisk\\s.bin", kGenericWrite, share, kTruncateExisting);
   ASSERT_TRUE(c.valid());
   EXPECT_EQ(read(b, 4), "");
   a.reset();

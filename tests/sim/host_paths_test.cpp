@@ -38,18 +38,18 @@ TEST_F(HostPaths, OpenExistingResolvesEachComponentWithoutRegardToCase) {
       {"\\NAND\\\\apps\\.\\Data.bin", true, 0},
       {"\\NAND\\apps\\..\\apps\\Data.bin", true, 0},
       {"/NAND/apps/Data.bin", true, 0},
-      {"\\NAND\\apps\\missing.bin", false, pf::kErrorFileNotFound},
-      {"\\NAND\\nothere\\Data.bin", false, pf::kErrorPathNotFound},
-      {"\\NAND\\apps\\Data.bin\\x", false, pf::kErrorPathNotFound},  // a file is no folder
-      {"\\..\\device.toml", false, pf::kErrorPathNotFound},
-      {"\\NAND\\..\\..\\nand.img", false, pf::kErrorPathNotFound},
+      {"\\NAND\\apps\\missing.bin", false, kErrorFileNotFound},
+      {"\\NAND\\nothere\\Data.bin", false, kErrorPathNotFound},
+      {"\\NAND\\apps\\Data.bin\\x", false, kErrorPathNotFound},  // a file is no folder
+      {"\\..\\device.toml", false, kErrorPathNotFound},
+      {"\\NAND\\..\\..\\nand.img", false, kErrorPathNotFound},
       {"\\NAND\\a*b", false, 123},
   };
   Context& ctx = dev_.Start();
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.path);
     const std::u16string p = U(c.path);
-    pf::File f = OpenFile(ctx.pf, p.c_str(), pf::kGenericRead, pf::kShareRead, pf::kOpenExisting);
+    File f = OpenFile(ctx.pf, p.c_str(), kGenericRead, kShareRead, kOpenExisting);
     EXPECT_EQ(f.valid(), c.opens);
     if (!c.opens) {
       EXPECT_EQ(ctx.pf.getLastError(), c.error);
@@ -60,8 +60,7 @@ TEST_F(HostPaths, OpenExistingResolvesEachComponentWithoutRegardToCase) {
 TEST_F(HostPaths, NewEntriesKeepTheSpellingGivenInsideTheExistingFolders) {
   Context& ctx = dev_.Start();
   ASSERT_TRUE(ctx.pf.createDirectory(u"\\FLASHDISK\\NewDir"));
-  pf::File f =
-      OpenFile(ctx.pf, u"\\flashdisk\\newdir\\MiXed.TXT", pf::kGenericWrite, 0, pf::kCreateNew);
+  File f = OpenFile(ctx.pf, u"\\flashdisk\\newdir\\MiXed.TXT", kGenericWrite, 0, kCreateNew);
   ASSERT_TRUE(f.valid());
   f.reset();
   EXPECT_TRUE(std::filesystem::is_regular_file(dev_.Host("\\flashdisk\\NewDir\\MiXed.TXT")));
@@ -78,23 +77,21 @@ TEST_F(HostPaths, ALinkOutOfTheFileSystemDoesNotResolve) {
                                   dev_.Host("\\flashdisk\\in.bin"));
   Context& ctx = dev_.Start();
 
-  pf::File viaDir =
-      OpenFile(ctx.pf, u"\\flashdisk\\out\\secret.txt", pf::kGenericRead, 0, pf::kOpenExisting);
+  File viaDir = OpenFile(ctx.pf, u"\\flashdisk\\out\\secret.txt", kGenericRead, 0, kOpenExisting);
   EXPECT_FALSE(viaDir.valid());
-  EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorPathNotFound);
-  pf::File viaFile =
-      OpenFile(ctx.pf, u"\\flashdisk\\s.txt", pf::kGenericRead, 0, pf::kOpenExisting);
+  EXPECT_EQ(ctx.pf.getLastError(), kErrorPathNotFound);
+  File viaFile = OpenFile(ctx.pf, u"\\flashdisk\\s.txt", kGenericRead, 0, kOpenExisting);
   EXPECT_FALSE(viaFile.valid());
-  EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorFileNotFound);
+  EXPECT_EQ(ctx.pf.getLastError(), kErrorFileNotFound);
   // Nothing may be created or written through the link either.
-  pf::File over = OpenFile(ctx.pf, u"\\flashdisk\\s.txt", pf::kGenericWrite, 0, pf::kCreateAlways);
+  File over = OpenFile(ctx.pf, u"\\flashdisk\\s.txt", kGenericWrite, 0, kCreateAlways);
   EXPECT_FALSE(over.valid());
   EXPECT_FALSE(ctx.pf.createDirectory(u"\\flashdisk\\out\\new"));
   EXPECT_FALSE(ctx.pf.deleteFile(u"\\flashdisk\\s.txt"));
   EXPECT_EQ(hosttest::Names(ctx.pf, u"\\flashdisk\\*"),
             (std::vector<std::string>{".", "..", "in.bin", "Sub"}));
   // A link that stays inside works like its target.
-  pf::File in = OpenFile(ctx.pf, u"\\flashdisk\\in.bin", pf::kGenericRead, 0, pf::kOpenExisting);
+  File in = OpenFile(ctx.pf, u"\\flashdisk\\in.bin", kGenericRead, 0, kOpenExisting);
   EXPECT_TRUE(in.valid());
   in.reset();
   dev_.Finish();
@@ -109,37 +106,36 @@ TEST_F(HostPaths, ALinkOutOfTheFileSystemDoesNotResolve) {
 // and what they take away is gone, however the names were spelt.
 TEST_F(HostPaths, LookupsInAnyCaseFollowTheBootsOwnChanges) {
   Context& ctx = dev_.Start();
-  pf::Platform& p = ctx.pf;
+  Platform& p = ctx.pf;
   auto opens = [&](const char16_t* path) {
-    return OpenFile(p, path, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting).valid();
+    return OpenFile(p, path, kGenericRead, kShareRead, kOpenExisting).valid();
   };
   auto error = [&](const char16_t* path) { return opens(path) ? 0u : p.getLastError(); };
   ASSERT_TRUE(p.createDirectory(u"\\flashdisk\\Dir"));
-  ASSERT_TRUE(
-      OpenFile(p, u"\\FLASHDISK\\DIR\\A.txt", pf::kGenericWrite, 0, pf::kCreateNew).valid());
+  ASSERT_TRUE(OpenFile(p, u"\\FLASHDISK\\DIR\\A.txt", kGenericWrite, 0, kCreateNew).valid());
   EXPECT_TRUE(opens(u"\\flashdisk\\dir\\a.TXT"));
   EXPECT_TRUE(std::filesystem::is_regular_file(dev_.dir() / "fs/flashdisk/Dir/A.txt"));
 
   ASSERT_TRUE(p.moveFile(u"\\flashdisk\\DIR\\a.txt", u"\\flashdisk\\dir\\B.txt"));
-  EXPECT_EQ(error(u"\\flashdisk\\dir\\A.TXT"), pf::kErrorFileNotFound);
+  EXPECT_EQ(error(u"\\flashdisk\\dir\\A.TXT"), kErrorFileNotFound);
   EXPECT_TRUE(opens(u"\\Flashdisk\\Dir\\b.TXT"));
 
   ASSERT_TRUE(p.moveFile(u"\\flashdisk\\dir", u"\\flashdisk\\Moved"));
   EXPECT_TRUE(opens(u"\\flashdisk\\MOVED\\b.txt"));
-  EXPECT_EQ(error(u"\\flashdisk\\dir\\b.txt"), pf::kErrorPathNotFound);
+  EXPECT_EQ(error(u"\\flashdisk\\dir\\b.txt"), kErrorPathNotFound);
 
   ASSERT_TRUE(p.copyFileEx(u"\\flashdisk\\moved\\b.txt", u"\\FLASHDISK\\MOVED\\Copy.bin", nullptr,
                            nullptr, nullptr, 0));
   EXPECT_TRUE(opens(u"\\flashdisk\\moved\\COPY.BIN"));
   ASSERT_TRUE(p.deleteFile(u"\\FLASHDISK\\moved\\B.TXT"));
   ASSERT_TRUE(p.deleteFile(u"\\flashdisk\\moved\\copy.bin"));
-  EXPECT_EQ(error(u"\\flashdisk\\moved\\b.txt"), pf::kErrorFileNotFound);
+  EXPECT_EQ(error(u"\\flashdisk\\moved\\b.txt"), kErrorFileNotFound);
 
   // A folder removed and made again in other letter case holds only what is made in it now.
   ASSERT_TRUE(p.removeDirectory(u"\\flashdisk\\MOVED"));
   ASSERT_TRUE(p.createDirectory(u"\\flashdisk\\moved"));
-  EXPECT_EQ(error(u"\\flashdisk\\Moved\\b.txt"), pf::kErrorFileNotFound);
-  ASSERT_TRUE(OpenFile(p, u"\\flashdisk\\MOVED\\c", pf::kGenericWrite, 0, pf::kCreateNew).valid());
+  EXPECT_EQ(error(u"\\flashdisk\\Moved\\b.txt"), kErrorFileNotFound);
+  ASSERT_TRUE(OpenFile(p, u"\\flashdisk\\MOVED\\c", kGenericWrite, 0, kCreateNew).valid());
   // A change of letter case alone renames the entry.
   ASSERT_TRUE(p.moveFile(u"\\flashdisk\\moved", u"\\flashdisk\\Moved"));
   EXPECT_TRUE(std::filesystem::is_regular_file(dev_.dir() / "fs/flashdisk/Moved/c"));
@@ -158,7 +154,7 @@ TEST_F(HostPaths, NamesThatDifferOnlyInCaseAndNamesMadeOnTheHostDuringABoot) {
       flashdisk, std::filesystem::last_write_time(flashdisk) - std::chrono::hours(1));
   Context& ctx = dev_.Start();
   auto content = [&](const char16_t* path) {
-    pf::File f = OpenFile(ctx.pf, path, pf::kGenericRead, pf::kShareRead, pf::kOpenExisting);
+    File f = OpenFile(ctx.pf, path, kGenericRead, kShareRead, kOpenExisting);
     char buf[16] = {};
     std::uint32_t n = 0;
     if (!f.valid() || ctx.pf.readFile(f.get(), buf, sizeof buf, &n) == 0) return std::string("-");
@@ -180,13 +176,13 @@ TEST_F(HostPaths, APathOfMoreThan259UnitsIsTooLong) {
   std::u16string fits = u"\\flashdisk\\" + std::u16string(259 - 11, u'a');
   std::u16string tooLong = fits + u"a";
   ASSERT_EQ(fits.size(), 259u);
-  pf::File f = OpenFile(ctx.pf, tooLong.c_str(), pf::kGenericWrite, 0, pf::kCreateAlways);
+  File f = OpenFile(ctx.pf, tooLong.c_str(), kGenericWrite, 0, kCreateAlways);
   EXPECT_FALSE(f.valid());
-  EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorFilenameTooLong);
+  EXPECT_EQ(ctx.pf.getLastError(), kErrorFilenameTooLong);
   EXPECT_FALSE(ctx.pf.createDirectory(tooLong.c_str()));
-  EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorFilenameTooLong);
+  EXPECT_EQ(ctx.pf.getLastError(), kErrorFilenameTooLong);
   // 248 bytes is a legal host name, so the one that fits is made.
-  pf::File g = OpenFile(ctx.pf, fits.c_str(), pf::kGenericWrite, 0, pf::kCreateAlways);
+  File g = OpenFile(ctx.pf, fits.c_str(), kGenericWrite, 0, kCreateAlways);
   EXPECT_TRUE(g.valid());
 }
 

@@ -107,23 +107,23 @@ TEST_F(HostSearch, NamesTheDeviceCannotHoldAreNotListed) {
 TEST_F(HostSearch, EntriesCarryAttributesAndSize) {
   dev_.SetReadOnly("\\flashdisk\\U\\b.txt");
   Context& ctx = dev_.Start();
-  pf::FindData fd;
+  FindData fd;
   {
-    pf::Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\b.txt", &fd));
+    Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\b.txt", &fd));
     ASSERT_TRUE(s.valid());
-    EXPECT_EQ(fd.attributes, pf::kAttrReadOnly);
+    EXPECT_EQ(fd.attributes, kAttrReadOnly);
     EXPECT_EQ(fd.sizeLow, 5u);
     EXPECT_EQ(fd.sizeHigh, 0u);
   }
   {
-    pf::Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\A.txt", &fd));
+    Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\A.txt", &fd));
     ASSERT_TRUE(s.valid());
-    EXPECT_EQ(fd.attributes, pf::kAttrArchive);
+    EXPECT_EQ(fd.attributes, kAttrArchive);
   }
   {
-    pf::Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\*", &fd));
+    Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\*", &fd));
     ASSERT_TRUE(s.valid());
-    EXPECT_EQ(fd.attributes, pf::kAttrDirectory);  // "."
+    EXPECT_EQ(fd.attributes, kAttrDirectory);  // "."
   }
 }
 
@@ -134,30 +134,30 @@ TEST_F(HostSearch, FailuresReportThePlatformsErrors) {
     std::uint32_t error;
   };
   const Case cases[] = {
-      {u"\\flashdisk\\U\\*.none", pf::kErrorFileNotFound},
-      {u"\\flashdisk\\U\\missing", pf::kErrorFileNotFound},
-      {u"\\flashdisk\\TX90R-Update", pf::kErrorFileNotFound},
-      {u"\\flashdisk\\TX90R-Update\\X7nk_*.bin", pf::kErrorPathNotFound},
-      {u"\\flashdisk\\U\\A.txt\\*", pf::kErrorPathNotFound},
-      {u"\\flashdisk\\U\\", pf::kErrorFileNotFound},
+      {u"\\flashdisk\\U\\*.none", kErrorFileNotFound},
+      {u"\\flashdisk\\U\\missing", kErrorFileNotFound},
+      {u"\\flashdisk\\TX90R-Update", kErrorFileNotFound},
+      {u"\\flashdisk\\TX90R-Update\\X7nk_*.bin", kErrorPathNotFound},
+      {u"\\flashdisk\\U\\A.txt\\*", kErrorPathNotFound},
+      {u"\\flashdisk\\U\\", kErrorFileNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::u16string(c.pattern)));
-    pf::FindData fd;
-    EXPECT_EQ(ctx.pf.findFirstFile(c.pattern, &fd), pf::kInvalidHandle);
+    FindData fd;
+    EXPECT_EQ(ctx.pf.findFirstFile(c.pattern, &fd), kInvalidHandle);
     EXPECT_EQ(ctx.pf.getLastError(), c.error);
   }
-  pf::FindData fd;
-  pf::Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\A.txt", &fd));
+  FindData fd;
+  Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\A.txt", &fd));
   ASSERT_TRUE(s.valid());
   EXPECT_FALSE(ctx.pf.findNextFile(s.get(), &fd));
-  EXPECT_EQ(ctx.pf.getLastError(), pf::kErrorNoMoreFiles);
+  EXPECT_EQ(ctx.pf.getLastError(), kErrorNoMoreFiles);
 }
 
 TEST_F(HostSearch, ASearchListsWhatWasThereWhenItStarted) {
   Context& ctx = dev_.Start();
-  pf::FindData fd;
-  pf::Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\*.txt", &fd));
+  FindData fd;
+  Search s(ctx.pf, ctx.pf.findFirstFile(u"\\flashdisk\\U\\*.txt", &fd));
   ASSERT_TRUE(s.valid());
   // Deleting while walking, as a recursive delete does, leaves the walk intact.
   EXPECT_TRUE(ctx.pf.deleteFile(u"\\flashdisk\\U\\A.txt"));
@@ -189,13 +189,13 @@ TEST(HostLargeFiles, ASearchAndAnOpenFileTellTheirWholeSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::u16string path = u"\\flashdisk\\big\\" + hosttest::U(c.name);
-    pf::FindData fd;
-    const pf::Search search(ctx.pf, ctx.pf.findFirstFile(path.c_str(), &fd));
+    FindData fd;
+    const Search search(ctx.pf, ctx.pf.findFirstFile(path.c_str(), &fd));
     ASSERT_TRUE(search.valid()) << "the search does not see the file";
     EXPECT_EQ(fd.sizeHigh, static_cast<std::uint32_t>(c.size >> 32));
     EXPECT_EQ(fd.sizeLow, static_cast<std::uint32_t>(c.size));
-    const pf::File file = hosttest::OpenFile(ctx.pf, path.c_str(), pf::kGenericRead, pf::kShareNone,
-                                             pf::kOpenExisting);
+    const File file =
+        hosttest::OpenFile(ctx.pf, path.c_str(), kGenericRead, kShareNone, kOpenExisting);
     ASSERT_TRUE(file.valid());
     std::uint32_t high = 0;
     EXPECT_EQ(ctx.pf.getFileSize(file.get(), &high), static_cast<std::uint32_t>(c.size));

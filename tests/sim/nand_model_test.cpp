@@ -34,18 +34,17 @@ std::vector<std::uint8_t> Pattern(std::uint8_t seed) {
 class NandModel : public ::testing::Test {
  protected:
   NandModel() : dev_(SmallDevice()) {}
-  pf::File OpenFlash() {
-    return OpenFile(dev_.ctx().pf, u"DSK1:", pf::kGenericRead | pf::kGenericWrite, 0,
-                    pf::kOpenExisting);
+  File OpenFlash() {
+    return OpenFile(dev_.ctx().pf, u"DSK1:", kGenericRead | kGenericWrite, 0, kOpenExisting);
   }
-  int Write(const pf::File& f, std::uint32_t page, const std::vector<std::uint8_t>& bytes) {
-    pf::Platform& p = dev_.ctx().pf;
+  int Write(const File& f, std::uint32_t page, const std::vector<std::uint8_t>& bytes) {
+    Platform& p = dev_.ctx().pf;
     if (!Ioctl(p, f.get(), IOCTL_FMD_SET_SECTOR_ADDR, page)) return 0;
     std::uint32_t n = 0;
     return p.deviceIoControl(f.get(), IOCTL_FMD_WRITE_SECTOR, bytes.data(), 2056, nullptr, 0, &n);
   }
-  std::vector<std::uint8_t> Read(const pf::File& f, std::uint32_t page, int* ok = nullptr) {
-    pf::Platform& p = dev_.ctx().pf;
+  std::vector<std::uint8_t> Read(const File& f, std::uint32_t page, int* ok = nullptr) {
+    Platform& p = dev_.ctx().pf;
     std::vector<std::uint8_t> out(2056, 0);
     std::uint32_t n = 0;
     const int r =
@@ -54,14 +53,14 @@ class NandModel : public ::testing::Test {
     if (ok != nullptr) *ok = r;
     return out;
   }
-  std::uint32_t Status(const pf::File& f, std::uint32_t block, int* ok = nullptr) {
+  std::uint32_t Status(const File& f, std::uint32_t block, int* ok = nullptr) {
     std::uint32_t s = 0xDEAD;
     const int r = Ioctl(dev_.ctx().pf, f.get(), IOCTL_FMD_GET_BLOCK_STATUS, block, &s, 4);
     if (ok != nullptr) *ok = r;
     return s;
   }
   // The OS region unlocked and block 6 erased through the open flash f.
-  void EraseBlock6(const pf::File& f) {
+  void EraseBlock6(const File& f) {
     ASSERT_TRUE(f.valid());
     ASSERT_TRUE(Ioctl(dev_.ctx().pf, f.get(), IOCTL_FMD_SET_NK_FLAG, kUnlock));
     ASSERT_TRUE(Ioctl(dev_.ctx().pf, f.get(), IOCTL_FMD_ERASE_BLOCK, 6));
@@ -71,9 +70,9 @@ class NandModel : public ::testing::Test {
 
 TEST_F(NandModel, PagesReadBackAsWrittenAndPersistInTheImage) {
   dev_.Start();
-  pf::File f = OpenFlash();
+  File f = OpenFlash();
   EraseBlock6(f);
-  pf::Platform& p = dev_.ctx().pf;
+  Platform& p = dev_.ctx().pf;
   // One address request, then consecutive transfers: the driver advances the page.
   ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_SECTOR_ADDR, 384));
   std::uint32_t n = 0;
@@ -111,9 +110,9 @@ TEST_F(NandModel, PagesReadBackAsWrittenAndPersistInTheImage) {
 // written, then the OS image file deleted, say).
 TEST_F(NandModel, TheImageHoldsEveryFlashChangeOnceAFileChanges) {
   dev_.Start();
-  pf::File f = OpenFlash();
+  File f = OpenFlash();
   EraseBlock6(f);
-  pf::Platform& p = dev_.ctx().pf;
+  Platform& p = dev_.ctx().pf;
   ASSERT_TRUE(Write(f, 384, Pattern(7)));
   ASSERT_TRUE(p.createDirectory(u"\\flashdisk\\after"));
   EXPECT_EQ(dev_.ReadPage(384), Pattern(7)) << "the page written before the file change";
@@ -126,8 +125,8 @@ TEST_F(NandModel, TheImageHoldsEveryFlashChangeOnceAFileChanges) {
 
 TEST_F(NandModel, ATransferBufferNotAlignedToFourBytesIsAViolation) {
   dev_.Start();
-  pf::File f = OpenFlash();
-  pf::Platform& p = dev_.ctx().pf;
+  File f = OpenFlash();
+  Platform& p = dev_.ctx().pf;
   ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_NK_FLAG, kUnlock));
   ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_ERASE_BLOCK, 6));
   std::vector<std::uint32_t> words(2056 / 4 + 1, 0);
@@ -156,7 +155,7 @@ TEST_F(NandModel, ATransferBufferNotAlignedToFourBytesIsAViolation) {
 
 TEST_F(NandModel, ProgrammingAPageTwiceStoresTheAndOfBothAndIsAViolation) {
   dev_.Start();
-  pf::File f = OpenFlash();
+  File f = OpenFlash();
   ASSERT_TRUE(Ioctl(dev_.ctx().pf, f.get(), IOCTL_FMD_SET_NK_FLAG, kUnlock));
   std::vector<std::uint8_t> first(2056, 0xF0);
   std::vector<std::uint8_t> second(2056, 0x3C);
@@ -184,8 +183,8 @@ TEST_F(NandModel, EraseAndWriteNeedTheirRegionsFlag) {
   const std::uint32_t flags[] = {IOCTL_FMD_SET_EBOOT_FLAG, IOCTL_FMD_SET_TOC_FLAG,
                                  IOCTL_FMD_SET_NK_FLAG};
   dev_.Start();
-  pf::Platform& p = dev_.ctx().pf;
-  pf::File f = OpenFlash();
+  Platform& p = dev_.ctx().pf;
+  File f = OpenFlash();
   std::size_t violations = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);
@@ -194,7 +193,7 @@ TEST_F(NandModel, EraseAndWriteNeedTheirRegionsFlag) {
       ASSERT_TRUE(Ioctl(p, f.get(), other, other == c.flagCode ? 1u : kUnlock));
     }
     EXPECT_FALSE(Ioctl(p, f.get(), IOCTL_FMD_ERASE_BLOCK, c.block));
-    EXPECT_EQ(p.getLastError(), pf::kErrorAccessDenied);
+    EXPECT_EQ(p.getLastError(), kErrorAccessDenied);
     EXPECT_FALSE(Write(f, c.block * 64 + 1, Pattern(1)));
     violations += 2;
     EXPECT_EQ(dev_.Violations().size(), violations);
@@ -217,8 +216,8 @@ TEST_F(NandModel, EraseAndWriteNeedTheirRegionsFlag) {
 TEST_F(NandModel, FactoryBadBlocksRefuseEraseAndWriteAndReadBackBad) {
   dev_.SetConfig("[nand]\nblocks = 16\nbad_blocks = [7]\n");
   dev_.Start();
-  pf::Platform& p = dev_.ctx().pf;
-  pf::File f = OpenFlash();
+  Platform& p = dev_.ctx().pf;
+  File f = OpenFlash();
   ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_NK_FLAG, kUnlock));
   EXPECT_EQ(Status(f, 7), kBlockStatusBad);
   EXPECT_FALSE(Ioctl(p, f.get(), IOCTL_FMD_ERASE_BLOCK, 7));
@@ -255,7 +254,7 @@ TEST_F(NandModel, BlockStatusComesFromPageZerosSpareRecord) {
     ++block;
   }
   dev_.Start();
-  pf::File f = OpenFlash();
+  File f = OpenFlash();
   block = 6;
   for (const Case& c : cases) {
     EXPECT_EQ(Status(f, block), c.status) << "block " << block;
@@ -269,8 +268,8 @@ TEST_F(NandModel, BlockStatusComesFromPageZerosSpareRecord) {
 
 TEST_F(NandModel, RequestsPastTheEndFailAndTransfersNeedAnAddress) {
   dev_.Start();
-  pf::Platform& p = dev_.ctx().pf;
-  pf::File f = OpenFlash();
+  Platform& p = dev_.ctx().pf;
+  File f = OpenFlash();
   ASSERT_TRUE(Ioctl(p, f.get(), IOCTL_FMD_SET_NK_FLAG, kUnlock));
   int ok = 1;
   Status(f, kBlocks, &ok);
@@ -287,7 +286,7 @@ TEST_F(NandModel, RequestsPastTheEndFailAndTransfersNeedAnAddress) {
   EXPECT_TRUE(dev_.Violations().empty());
 
   // Each handle keeps its own current page; a fresh one has none.
-  pf::File g = OpenFlash();
+  File g = OpenFlash();
   EXPECT_FALSE(p.deviceIoControl(g.get(), IOCTL_FMD_READ_SECTOR, nullptr, 0, out.data(), 2056, &n));
   EXPECT_FALSE(
       p.deviceIoControl(g.get(), IOCTL_FMD_WRITE_SECTOR, out.data(), 2056, nullptr, 0, &n));
@@ -301,7 +300,7 @@ TEST_F(NandModel, RequestsPastTheEndFailAndTransfersNeedAnAddress) {
 TEST_F(NandModel, TheDriverAnswersFromTheConfiguration) {
   dev_.SetConfig("[nand]\nblocks = 16\neboot_update = false\n");
   dev_.Start();
-  pf::File f = OpenFlash();
+  File f = OpenFlash();
   std::uint32_t word = 7;
   std::uint32_t n = 0;
   ASSERT_TRUE(
@@ -314,7 +313,7 @@ TEST_F(NandModel, TheDriverAnswersFromTheConfiguration) {
   dev_.SetConfig("[nand]\nblocks = 16\npresent = false\n");
   dev_.Start();
   EXPECT_FALSE(OpenFlash().valid());
-  EXPECT_EQ(dev_.ctx().pf.getLastError(), pf::kErrorFileNotFound);
+  EXPECT_EQ(dev_.ctx().pf.getLastError(), kErrorFileNotFound);
   const auto opens = dev_.Events("open");
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(J(opens[0])["device"], "DSK1:");

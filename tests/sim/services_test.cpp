@@ -18,8 +18,8 @@ namespace {
 using hosttest::J;
 using hosttest::OpenFile;
 
-pf::File Driver(pf::Platform& p, const char16_t* name) {
-  return OpenFile(p, name, pf::kGenericRead | pf::kGenericWrite, 0, pf::kOpenExisting);
+File Driver(Platform& p, const char16_t* name) {
+  return OpenFile(p, name, kGenericRead | kGenericWrite, 0, kOpenExisting);
 }
 
 std::string ReadAll(const std::filesystem::path& p) {
@@ -32,8 +32,8 @@ std::string ReadAll(const std::filesystem::path& p) {
 TEST(Drivers, PowerAndPeripheralDriversAnswerAndRecordEveryCode) {
   testing::DeviceFixture dev;
   dev.SetConfig("[power]\nboot_key_status = 16\n");
-  pf::Platform& p = dev.Start().pf;
-  pf::File pwr = Driver(p, u"PWR1:");
+  Platform& p = dev.Start().pf;
+  File pwr = Driver(p, u"PWR1:");
   ASSERT_TRUE(pwr.valid());
   std::uint8_t key = 0;
   std::uint32_t n = 0;
@@ -43,7 +43,7 @@ TEST(Drivers, PowerAndPeripheralDriversAnswerAndRecordEveryCode) {
   EXPECT_TRUE(p.deviceIoControl(pwr.get(), SET_OS_UPDATE_MODE, &on, 4, nullptr, 0, &n));
   EXPECT_FALSE(p.deviceIoControl(pwr.get(), PWR_IOCTL_REBOOT, &on, 2, nullptr, 0, &n));
   EXPECT_FALSE(p.deviceIoControl(pwr.get(), 0x999, nullptr, 0, nullptr, 0, &n));
-  pf::File qkp = Driver(p, u"qkp1:");
+  File qkp = Driver(p, u"qkp1:");
   ASSERT_TRUE(qkp.valid());
   const std::uint32_t word = 0x0E01;
   EXPECT_TRUE(p.deviceIoControl(qkp.get(), IOCTL_POWER_CONTROL, &word, 4, nullptr, 0, &n));
@@ -71,10 +71,10 @@ TEST(Drivers, AbsentDriversCannotBeOpened) {
   testing::DeviceFixture dev;
   dev.SetConfig(
       "[power]\npresent = false\n[peripheral]\npresent = false\n[braille]\npresent = false\n");
-  pf::Platform& p = dev.Start().pf;
+  Platform& p = dev.Start().pf;
   for (const char16_t* name : {u"PWR1:", u"QKP1:", u"BRL1:", u"COM1:"}) {
     EXPECT_FALSE(Driver(p, name).valid());
-    EXPECT_EQ(p.getLastError(), pf::kErrorFileNotFound);
+    EXPECT_EQ(p.getLastError(), kErrorFileNotFound);
   }
   dev.Finish();
   ASSERT_EQ(dev.Events("open").size(), 4u);
@@ -85,9 +85,9 @@ TEST(Drivers, BrailleLinesAreRecordedAsUnicodeBraille) {
   testing::DeviceFixture dev;
   sim::RunOptions show;
   show.showBraille = true;
-  pf::Platform& p = dev.Start(show).pf;
-  pf::File brl = OpenFile(p, u"BRL1:", pf::kGenericRead | pf::kGenericWrite,
-                          pf::kShareRead | pf::kShareWrite, pf::kOpenExisting);
+  Platform& p = dev.Start(show).pf;
+  File brl =
+      OpenFile(p, u"BRL1:", kGenericRead | kGenericWrite, kShareRead | kShareWrite, kOpenExisting);
   ASSERT_TRUE(brl.valid());
   // "progress #42%" as the application update shows it.
   std::uint8_t line[32] = {0x8E, 0x4E, 0x4A, 0xCC, 0x4E, 0x48, 0x86, 0x86,
@@ -129,15 +129,15 @@ TEST(Services, StorageManagerAnswersThePartitionList) {
     SCOPED_TRACE(c.config);
     testing::DeviceFixture dev;
     dev.SetConfig(c.config);
-    pf::Platform& p = dev.Start().pf;
-    pf::Store store(p, p.openStore(u"DSK1:"));
+    Platform& p = dev.Start().pf;
+    Store store(p, p.openStore(u"DSK1:"));
     EXPECT_EQ(store.valid(), c.store);
     if (!store.valid()) continue;
-    pf::PartitionInfo info;
-    pf::PartitionSearch s(p, p.findFirstPartition(store.get(), &info));
+    PartitionInfo info;
+    PartitionSearch s(p, p.findFirstPartition(store.get(), &info));
     EXPECT_EQ(s.valid(), c.partition);
     if (!s.valid()) {
-      EXPECT_EQ(p.getLastError(), pf::kErrorNoMoreFiles);
+      EXPECT_EQ(p.getLastError(), kErrorNoMoreFiles);
       continue;
     }
     EXPECT_EQ(std::u16string(info.partitionName), u"Part00");
@@ -146,18 +146,18 @@ TEST(Services, StorageManagerAnswersThePartitionList) {
     store.reset();  // the store may go before its partition search
   }
   testing::DeviceFixture dev;
-  EXPECT_EQ(dev.Start().pf.openStore(u"DSK2:"), pf::kInvalidHandle);
+  EXPECT_EQ(dev.Start().pf.openStore(u"DSK2:"), kInvalidHandle);
 }
 
 TEST(Services, ProcessesAndSoundsAreRecorded) {
   testing::DeviceFixture dev;
   dev.SetConfig("[process]\nfail = ['\\WINDOWS\\tx90rfunctiontest.exe']\n");
-  pf::Platform& p = dev.Start().pf;
-  pf::ProcessInfo info;
+  Platform& p = dev.Start().pf;
+  ProcessInfo info;
   EXPECT_TRUE(p.createProcess(u"\\NAND\\APPS\\ZunTask.exe", nullptr, &info));
   EXPECT_FALSE(p.createProcess(u"\\windows\\TX90RFunctionTest.exe", nullptr, &info));
   EXPECT_FALSE(p.createProcess(u"\\windows\\none.exe", nullptr, &info));
-  EXPECT_EQ(p.getLastError(), pf::kErrorFileNotFound);
+  EXPECT_EQ(p.getLastError(), kErrorFileNotFound);
   EXPECT_TRUE(p.playSound(u"\\windows\\success.wav"));
   EXPECT_FALSE(p.playSound(u"\\windows\\missing.wav"));
   dev.Finish();
@@ -181,8 +181,8 @@ TEST(Services, ProcessesAndSoundsAreRecorded) {
 TEST(Services, TheClockRunsOnPauses) {
   testing::DeviceFixture dev;
   dev.SetConfig("[clock]\nstart = \"2026-12-31T23:59:59\"\n");
-  pf::Platform& p = dev.Start().pf;
-  pf::LocalTime t;
+  Platform& p = dev.Start().pf;
+  LocalTime t;
   p.getLocalTime(&t);
   EXPECT_EQ(t.year, 2026);
   EXPECT_EQ(t.dayOfWeek, 4);  // a Thursday
@@ -202,7 +202,7 @@ TEST(Services, TheClockRunsOnPauses) {
   EXPECT_EQ(J(sleeps[1])["t_ms"], 1500);
   EXPECT_EQ(J(sleeps[1])["ms"], 100);
   EXPECT_EQ(J(dev.Events("end")[0])["t_ms"], 1600);
-  const pf::LocalTime leap = sim::LocalTimeAfter({2028, 2, 28, 12, 0, 0}, 86400000ull);
+  const LocalTime leap = sim::LocalTimeAfter({2028, 2, 28, 12, 0, 0}, 86400000ull);
   EXPECT_EQ(leap.month, 2);
   EXPECT_EQ(leap.day, 29);
 }
@@ -214,17 +214,17 @@ TEST(Services, LateMountsLateFilesAndHeldFiles) {
       "[mount]\nflashdisk_delay_ms = 1000\n"
       "[files]\nheld_open = ['\\nand\\apps\\zuntask.exe']\n"
       "appear_after_ms = { '\\NAND\\LATE.TXT' = 300 }\n");
-  pf::Platform& p = dev.Start().pf;
+  Platform& p = dev.Start().pf;
   auto found = [&](const char16_t* pattern) {
-    pf::FindData fd;
-    return pf::Search(p, p.findFirstFile(pattern, &fd)).valid();
+    FindData fd;
+    return Search(p, p.findFirstFile(pattern, &fd)).valid();
   };
   EXPECT_FALSE(found(u"flashdisk"));
   EXPECT_EQ(hosttest::Names(p, u"\\*"), (std::vector<std::string>{"NAND", "windows"}));
   EXPECT_FALSE(p.createDirectory(u"\\flashdisk"));
   EXPECT_FALSE(found(u"\\NAND\\late.txt"));
-  EXPECT_FALSE(OpenFile(p, u"\\NAND\\late.txt", pf::kGenericRead, 0, pf::kOpenExisting).valid());
-  EXPECT_EQ(p.getLastError(), pf::kErrorFileNotFound);
+  EXPECT_FALSE(OpenFile(p, u"\\NAND\\late.txt", kGenericRead, 0, kOpenExisting).valid());
+  EXPECT_EQ(p.getLastError(), kErrorFileNotFound);
   p.sleep(300);
   EXPECT_TRUE(found(u"\\NAND\\late.txt"));
   EXPECT_FALSE(found(u"flashdisk"));
@@ -234,23 +234,22 @@ TEST(Services, LateMountsLateFilesAndHeldFiles) {
 
   // The held file is there, but no open gets through.
   EXPECT_TRUE(found(u"\\NAND\\APPS\\ZunTask.exe"));
-  for (std::uint32_t share : {pf::kShareNone, pf::kShareRead | pf::kShareWrite}) {
+  for (std::uint32_t share : {kShareNone, kShareRead | kShareWrite}) {
     EXPECT_FALSE(
-        OpenFile(p, u"\\NAND\\APPS\\ZunTask.exe", pf::kGenericRead, share, pf::kOpenExisting)
-            .valid());
-    EXPECT_EQ(p.getLastError(), pf::kErrorSharingViolation);
+        OpenFile(p, u"\\NAND\\APPS\\ZunTask.exe", kGenericRead, share, kOpenExisting).valid());
+    EXPECT_EQ(p.getLastError(), kErrorSharingViolation);
   }
   EXPECT_FALSE(p.deleteFile(u"\\NAND\\APPS\\ZunTask.exe"));
-  EXPECT_EQ(p.getLastError(), pf::kErrorSharingViolation);
+  EXPECT_EQ(p.getLastError(), kErrorSharingViolation);
   EXPECT_FALSE(p.moveFile(u"\\NAND\\apps", u"\\NAND\\apps.bak"));
-  EXPECT_EQ(p.getLastError(), pf::kErrorSharingViolation);
+  EXPECT_EQ(p.getLastError(), kErrorSharingViolation);
 }
 
 // A zeroed block is zero even where the heap gives back memory a freed block wrote, small and
 // large (the RAM image's size takes a mapping of its own); every block is given back alike.
 TEST(Services, ZeroedHeapBlocksAreZeroWhateverTheHeapHeld) {
   testing::DeviceFixture dev;
-  pf::Platform& p = dev.Start().pf;
+  Platform& p = dev.Start().pf;
   for (const std::size_t size : {std::size_t{64}, std::size_t{4096}, std::size_t{0x2AE0000}}) {
     SCOPED_TRACE(size);
     for (int round = 0; round < 2; ++round) {
@@ -275,7 +274,7 @@ TEST(Services, ZeroedHeapBlocksAreZeroWhateverTheHeapHeld) {
 
 TEST(Services, TextConversionAndDebugOutput) {
   testing::DeviceFixture dev;
-  pf::Platform& p = dev.Start().pf;
+  Platform& p = dev.Start().pf;
   char16_t out[8] = {};
   EXPECT_EQ(p.multiByteToWideChar("a\xE9z", -1, out, 8), 4);
   EXPECT_EQ(std::u16string(out), u"a\u00E9z");
@@ -312,7 +311,7 @@ TEST(Services, TheTraceIsReadBackOneEntryPerWrite) {
   // The lines are read back from trace.log: writes that do not end in one newline of their own
   // must still come back as the writes they were, in order, during and after the boot.
   testing::DeviceFixture dev;
-  pf::Platform& p = dev.Start().pf;
+  Platform& p = dev.Start().pf;
   const std::vector<std::u16string> writes = {u"one\r\n", u"",        u"",     u"two\nlines\r\n",
                                               u"\n",      u"\n",      u"part", u" of a line\r\n",
                                               u"",        u"last\r\n"};
@@ -333,7 +332,7 @@ TEST(Services, ALongTraceIsReadBackWholeOrFilteredAcrossTheReadersPieces) {
   // Several MiB, so that lines, irregular writes among them and lines longer than the reader's
   // piece of the file fall across the pieces' edges.
   testing::DeviceFixture dev;
-  pf::Platform& p = dev.Start().pf;
+  Platform& p = dev.Start().pf;
   std::vector<std::string> lines;
   auto write = [&](const std::string& line) {
     const std::u16string wide(line.begin(), line.end());

@@ -10,14 +10,14 @@
 
 namespace qelm::testing {
 
-class TamperingPlatform : public pf::ForwardingPlatform {
+class TamperingPlatform : public boot::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
 
   // Called with the 2056-byte transfer of every successful IOCTL_FMD_READ_SECTOR.
   std::function<void(std::uint8_t* transfer)> onRead;
 
-  int deviceIoControl(pf::RawHandle d, std::uint32_t code, const void* in, std::uint32_t inSize,
+  int deviceIoControl(RawHandle d, std::uint32_t code, const void* in, std::uint32_t inSize,
                       void* out, std::uint32_t outSize, std::uint32_t* ret) override {
     const int ok = ForwardingPlatform::deviceIoControl(d, code, in, inSize, out, outSize, ret);
     if (ok && code == nand::IOCTL_FMD_READ_SECTOR && onRead && out != nullptr) {

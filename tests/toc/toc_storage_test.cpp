@@ -89,7 +89,7 @@ TEST(TocRead, AcceptsTheDefaultPage) {
   dev.WritePage(nand::kTocPage, RawPage(BusyPage(), kTocRecord));
   Context& ctx = dev.Start();
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     EXPECT_EQ(TOC_Read(ctx, flash), 1);
   }
@@ -172,7 +172,7 @@ TEST(TocRead, RefusesABadPageWithTheFirstFailingCheck) {
     Context& ctx = dev.Start();
     ctx.st.g_ImageType = 0x77;
     {
-      pf::File flash;
+      File flash;
       nand::OpenFlash(ctx, flash);
       EXPECT_EQ(TOC_Read(ctx, flash), c.result);
     }
@@ -195,7 +195,7 @@ TEST(TocRead, ErasedBlockFailsOnTheSignature) {
   DeviceFixture dev(SmallDevice(false));
   Context& ctx = dev.Start();
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     EXPECT_EQ(TOC_Read(ctx, flash), 0);
   }
@@ -213,7 +213,7 @@ TEST(TocRead, UnreadablePageLeavesTheStateAlone) {
     Context& ctx = dev.Start();
     std::memset(&ctx.st.g_TOC, 0x3C, sizeof(ctx.st.g_TOC));
     {
-      pf::File flash;
+      File flash;
       nand::OpenFlash(ctx, flash);
       EXPECT_EQ(TOC_Read(ctx, flash), 0);
     }
@@ -242,7 +242,7 @@ TEST(TocWrite, WritesThePageByteForByteAndReadsBackTheSame) {
   ctx.st.g_pBootCfg = nullptr;
   ctx.st.g_ImageType = 0x55;
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     EXPECT_EQ(TOC_Write(ctx, flash), 1);
   }
@@ -275,7 +275,7 @@ TEST(TocWrite, WritesThePageByteForByteAndReadsBackTheSame) {
   // The next boot reads back exactly what was written.
   Context& next = dev.Start();
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(next, flash);
     EXPECT_EQ(TOC_Read(next, flash), 1);
   }
@@ -313,7 +313,7 @@ TEST(TocWrite, RefusesAPageItMustNotStoreWithoutTouchingTheFlash) {
     Context& ctx = dev.Start();
     std::memcpy(&ctx.st.g_TOC, page.data(), page.size());
     {
-      pf::File flash;
+      File flash;
       nand::OpenFlash(ctx, flash);
       EXPECT_EQ(TOC_Write(ctx, flash), 0);
     }
@@ -332,7 +332,7 @@ TEST(TocWrite, AcceptsAnyKnownImageKindInTheOsSlot) {
   Context& ctx = dev.Start();
   std::memcpy(&ctx.st.g_TOC, page.data(), page.size());
   {
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     EXPECT_EQ(TOC_Write(ctx, flash), 1);
   }
@@ -361,7 +361,7 @@ TEST(TocWrite, EveryFailingStepEndsThroughTheFailureExit) {
     TOC_Init(boot);
     const std::size_t initLines = dev.session().traceLineCount();
     {
-      pf::File flash;
+      File flash;
       nand::OpenFlash(boot, flash);
       EXPECT_EQ(TOC_Write(boot, flash), 0);
     }
@@ -401,7 +401,7 @@ TEST(TocWrite, ReadBackThatDiffersFailsTheVerify) {
     TOC_Init(ctx);
     const std::size_t initLines = dev.session().traceLineCount();
     {
-      pf::File flash;
+      File flash;
       nand::OpenFlash(ctx, flash);
       EXPECT_EQ(TOC_Write(ctx, flash), 0);
     }

@@ -28,10 +28,10 @@ TEST(TraceScan, FindsEveryCallAndReadsItsLiteralAsTheCompilerDoes) {
   WorkDir work;
   WriteHostFile(work / "source.cpp", std::string(R"src(// Trace(pf, u"in a comment %d", 1);
 /* Trace(pf, u"in a block comment"); */
-void Trace(pf::Platform& pf, WideFormat<Args...> fmt, const Args&... args);
+void Trace(Platform& pf, WideFormat<Args...> fmt, const Args&... args);
 const char* s = "Trace(pf, u\"in a string\")";
 void F(Context& ctx, int n, const char* name) {
-  trace::Trace(ctx.pf,
+  Trace(ctx.pf,
                u"first half, "
                u"second half %d\t\x41\u00e9\r\n", static_cast<int>(n));
   Trace8(ctx.pf, "narrow %s\r\n", name);

@@ -84,42 +84,40 @@ bool FaultPlatform::Fails(const char* op, const Char16* path) {
   return fails;
 }
 
-pf::RawHandle FaultPlatform::createFile(const Char16* name, std::uint32_t access,
-                                        std::uint32_t share, std::uint32_t disposition,
-                                        std::uint32_t flags) {
-  if (Fails(ops::kOpen, name)) return pf::kInvalidHandle;
-  const pf::RawHandle h = inner().createFile(name, access, share, disposition, flags);
-  if (h != pf::kInvalidHandle) paths_[h] = name;
+RawHandle FaultPlatform::createFile(const Char16* name, std::uint32_t access, std::uint32_t share,
+                                    std::uint32_t disposition, std::uint32_t flags) {
+  if (Fails(ops::kOpen, name)) return kInvalidHandle;
+  const RawHandle h = inner().createFile(name, access, share, disposition, flags);
+  if (h != kInvalidHandle) paths_[h] = name;
   return h;
 }
 
-int FaultPlatform::readFile(pf::RawHandle file, void* buffer, std::uint32_t bytesToRead,
+int FaultPlatform::readFile(RawHandle file, void* buffer, std::uint32_t bytesToRead,
                             std::uint32_t* bytesRead) {
   const auto it = paths_.find(file);
   if (Fails(ops::kRead, it != paths_.end() ? it->second.c_str() : QTEXT(""))) return 0;
   return inner().readFile(file, buffer, bytesToRead, bytesRead);
 }
 
-int FaultPlatform::writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
+int FaultPlatform::writeFile(RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
                              std::uint32_t* bytesWritten) {
   const auto it = paths_.find(file);
   if (Fails(ops::kWrite, it != paths_.end() ? it->second.c_str() : QTEXT(""))) return 0;
   return inner().writeFile(file, buffer, bytesToWrite, bytesWritten);
 }
 
-int FaultPlatform::closeHandle(pf::RawHandle handle) {
+int FaultPlatform::closeHandle(RawHandle handle) {
   paths_.erase(handle);
   return inner().closeHandle(handle);
 }
 
-pf::RawHandle FaultPlatform::findFirstFile(const Char16* pattern, pf::FindData* data) {
-  if (Fails(ops::kFind, pattern)) return pf::kInvalidHandle;
+RawHandle FaultPlatform::findFirstFile(const Char16* pattern, FindData* data) {
+  if (Fails(ops::kFind, pattern)) return kInvalidHandle;
   return inner().findFirstFile(pattern, data);
 }
 
-int FaultPlatform::copyFileEx(const Char16* source, const Char16* target,
-                              pf::CopyProgressFn progress, void* context, int* cancel,
-                              std::uint32_t copyFlags) {
+int FaultPlatform::copyFileEx(const Char16* source, const Char16* target, CopyProgressFn progress,
+                              void* context, int* cancel, std::uint32_t copyFlags) {
   if (Fails(ops::kCopy, source)) return 0;
   return inner().copyFileEx(source, target, progress, context, cancel, copyFlags);
 }

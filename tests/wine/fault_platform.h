@@ -26,28 +26,28 @@ struct FaultEntry {
   std::string op;
   Text path;  // upper-cased
   std::uint32_t nth = 1;
-  std::uint32_t error = pf::kErrorGenFailure;
+  std::uint32_t error = kErrorGenFailure;
   std::uint32_t seen = 0;
 };
 
 // Parses a plan; false with a message when it is malformed.
 bool ParseFaultPlan(const std::string& text, std::vector<FaultEntry>* plan, std::string* error);
 
-class FaultPlatform final : public pf::ForwardingPlatform {
+class FaultPlatform final : public boot::ForwardingPlatform {
  public:
-  FaultPlatform(pf::Platform& inner, std::vector<FaultEntry> plan)
+  FaultPlatform(Platform& inner, std::vector<FaultEntry> plan)
       : ForwardingPlatform(inner), plan_(std::move(plan)) {}
 
-  pf::RawHandle createFile(const Char16* name, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition, std::uint32_t flags) override;
-  int readFile(pf::RawHandle file, void* buffer, std::uint32_t bytesToRead,
+  RawHandle createFile(const Char16* name, std::uint32_t access, std::uint32_t share,
+                       std::uint32_t disposition, std::uint32_t flags) override;
+  int readFile(RawHandle file, void* buffer, std::uint32_t bytesToRead,
                std::uint32_t* bytesRead) override;
-  int writeFile(pf::RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
+  int writeFile(RawHandle file, const void* buffer, std::uint32_t bytesToWrite,
                 std::uint32_t* bytesWritten) override;
-  int closeHandle(pf::RawHandle handle) override;
-  pf::RawHandle findFirstFile(const Char16* pattern, pf::FindData* data) override;
-  int copyFileEx(const Char16* source, const Char16* target, pf::CopyProgressFn progress,
-                 void* context, int* cancel, std::uint32_t copyFlags) override;
+  int closeHandle(RawHandle handle) override;
+  RawHandle findFirstFile(const Char16* pattern, FindData* data) override;
+  int copyFileEx(const Char16* source, const Char16* target, CopyProgressFn progress, void* context,
+                 int* cancel, std::uint32_t copyFlags) override;
   int moveFile(const Char16* from, const Char16* to) override;
   int deleteFile(const Char16* path) override;
   int setFileAttributes(const Char16* path, std::uint32_t attributes) override;
@@ -60,7 +60,7 @@ class FaultPlatform final : public pf::ForwardingPlatform {
   bool Fails(const char* op, const Char16* path);
 
   std::vector<FaultEntry> plan_;
-  std::map<pf::RawHandle, Text> paths_;  // open files, by handle
+  std::map<RawHandle, Text> paths_;  // open files, by handle
 };
 
 }  // namespace qelm::wine

@@ -27,7 +27,7 @@ std::string Environment(const wchar_t* name) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  qelm::pf::win32::Win32Platform real;
+  qelm::win32::Win32Platform real;
   wchar_t trace[MAX_PATH] = {};
   const DWORD len = GetEnvironmentVariableW(L"QELMSHELL_TRACE_FILE", trace, MAX_PATH);
   if (len > 0 && len < MAX_PATH) real.TeeDebugOutput(trace);

@@ -5,7 +5,6 @@
 #include "platform/win32/win32_types.h"
 
 namespace qelm {
-namespace pf {
 namespace win32 {
 
 struct ProgressRelay {
@@ -21,5 +20,4 @@ DWORD CALLBACK RelayCopyProgress(LARGE_INTEGER totalFileSize, LARGE_INTEGER tota
                                  HANDLE destinationFile, LPVOID data);
 
 }  // namespace win32
-}  // namespace pf
 }  // namespace qelm

@@ -12,12 +12,11 @@ namespace {
 #ifndef UNDER_CE
 // Under test the debug output is hard to reach, so QELMSHELL_TRACE_FILE may name a file that
 // receives a copy of every line. Windows CE has no environment, so the device never does this.
-void TeeTraceFromEnvironment(qelm::pf::win32::Win32Platform& platform) {
-  qelm::Char16 path[qelm::pf::kMaxPath];
+void TeeTraceFromEnvironment(qelm::win32::Win32Platform& platform) {
+  qelm::Char16 path[qelm::kMaxPath];
   path[0] = 0;
-  const DWORD len =
-      GetEnvironmentVariableW(QTEXT("QELMSHELL_TRACE_FILE"), path, qelm::pf::kMaxPath);
-  if (len == 0 || len >= qelm::pf::kMaxPath) return;
+  const DWORD len = GetEnvironmentVariableW(QTEXT("QELMSHELL_TRACE_FILE"), path, qelm::kMaxPath);
+  if (len == 0 || len >= qelm::kMaxPath) return;
   platform.TeeDebugOutput(path);
 }
 #endif
@@ -28,8 +27,8 @@ int RunShell() {
   // application unstarted, and the record takes nothing of the main thread's small stack. The
   // platform is made first, so that at exit it outlives the record, whose handles it closes. It
   // holds the update keys the build trusts; packages are held to them (none: taken as they are).
-  static qelm::pf::win32::Win32Platform platform(qelm::pf::win32::kUpdateKeyTable,
-                                                 qelm::pf::win32::kUpdateKeyCount);
+  static qelm::win32::Win32Platform platform(qelm::win32::kUpdateKeyTable,
+                                             qelm::win32::kUpdateKeyCount);
 #ifndef UNDER_CE
   TeeTraceFromEnvironment(platform);
 #endif

@@ -9,7 +9,6 @@
 #include "platform/portable.h"
 
 namespace qelm {
-namespace pf {
 namespace win32 {
 
 // kUpdateKeyCount keys; the table has at least one element, a placeholder when the count is 0.
@@ -17,5 +16,4 @@ extern const UpdateKey kUpdateKeyTable[];
 extern const uint32_t kUpdateKeyCount;
 
 }  // namespace win32
-}  // namespace pf
 }  // namespace qelm

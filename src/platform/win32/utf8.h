@@ -6,7 +6,6 @@
 #include "platform/portable.h"
 
 namespace qelm {
-namespace pf {
 namespace win32 {
 
 // The longest UTF-8 form of one code point.
@@ -53,5 +52,4 @@ inline uint32_t NextCodePoint(const Char16* text, size_t* i) {
 }
 
 }  // namespace win32
-}  // namespace pf
 }  // namespace qelm

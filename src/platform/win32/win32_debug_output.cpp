@@ -4,7 +4,6 @@
 #include "platform/win32/win32_types.h"
 
 namespace qelm {
-namespace pf {
 namespace win32 {
 
 namespace {
@@ -88,5 +87,4 @@ void Win32Platform::outputDebugString8(const char* text) {
 }
 
 }  // namespace win32
-}  // namespace pf
 }  // namespace qelm

@@ -6,7 +6,6 @@
 #include "platform/win32/win32_types.h"
 
 namespace qelm {
-namespace pf {
 namespace win32 {
 
 namespace {
@@ -138,5 +137,4 @@ uint32_t Win32Platform::getLastError() {
 }
 
 }  // namespace win32
-}  // namespace pf
 }  // namespace qelm

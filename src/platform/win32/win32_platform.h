@@ -13,7 +13,6 @@
 #include "platform/portable.h"
 
 namespace qelm {
-namespace pf {
 namespace win32 {
 
 class Win32Platform : public Platform {
@@ -89,5 +88,4 @@ class Win32Platform : public Platform {
 };
 
 }  // namespace win32
-}  // namespace pf
 }  // namespace qelm

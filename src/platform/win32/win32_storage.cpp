@@ -9,7 +9,6 @@
 #endif
 
 namespace qelm {
-namespace pf {
 namespace win32 {
 
 #ifdef UNDER_CE
@@ -66,5 +65,4 @@ int Win32Platform::closeStore(RawHandle) {
 #endif
 
 }  // namespace win32
-}  // namespace pf
 }  // namespace qelm

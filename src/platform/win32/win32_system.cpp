@@ -7,7 +7,6 @@
 #include "platform/win32/win32_platform.h"
 
 namespace qelm {
-namespace pf {
 namespace win32 {
 
 int Win32Platform::createProcess(const Char16* image, const Char16* commandLine,
@@ -96,5 +95,4 @@ int Win32Platform::multiByteToWideChar(const char* src, int srcLen, Char16* dst,
 }
 
 }  // namespace win32
-}  // namespace pf
 }  // namespace qelm

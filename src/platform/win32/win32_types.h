@@ -10,7 +10,6 @@
 #include "platform/portable.h"
 
 namespace qelm {
-namespace pf {
 namespace win32 {
 
 template <class A, class B>
@@ -81,5 +80,4 @@ void CopyName(Char16 (&to)[N], const WCHAR* from, size_t fromCapacity) {
 }
 
 }  // namespace win32
-}  // namespace pf
 }  // namespace qelm

@@ -23,13 +23,13 @@ struct Seen {
   qelm::int64_t v[4];
   qelm::uint32_t number;
   qelm::uint32_t reason;
-  qelm::pf::RawHandle source;
-  qelm::pf::RawHandle target;
+  qelm::RawHandle source;
+  qelm::RawHandle target;
 };
 
 qelm::uint32_t Record(qelm::int64_t a, qelm::int64_t b, qelm::int64_t c, qelm::int64_t d,
-                      qelm::uint32_t number, qelm::uint32_t reason, qelm::pf::RawHandle source,
-                      qelm::pf::RawHandle target, void* context) {
+                      qelm::uint32_t number, qelm::uint32_t reason, qelm::RawHandle source,
+                      qelm::RawHandle target, void* context) {
   Seen* seen = static_cast<Seen*>(context);
   seen->v[0] = a;
   seen->v[1] = b;
@@ -51,26 +51,26 @@ LARGE_INTEGER Count(DWORD high, DWORD low) {
 }
 
 bool RelayPassesEverything() {
-  using qelm::pf::win32::ProgressRelay;
+  using qelm::win32::ProgressRelay;
   Seen seen;
   ProgressRelay relay = {Record, &seen};
   const LARGE_INTEGER a = Count(1, 1);
   const LARGE_INTEGER b = Count(2, 2);
   const LARGE_INTEGER c = Count(3, 3);
   const LARGE_INTEGER d = Count(4, 4);
-  const DWORD r = qelm::pf::win32::RelayCopyProgress(
-      a, b, c, d, 5, 1, reinterpret_cast<HANDLE>(0x70), reinterpret_cast<HANDLE>(0x80), &relay);
+  const DWORD r = qelm::win32::RelayCopyProgress(a, b, c, d, 5, 1, reinterpret_cast<HANDLE>(0x70),
+                                                 reinterpret_cast<HANDLE>(0x80), &relay);
   return r == 0x5A && seen.v[0] == a.QuadPart && seen.v[1] == b.QuadPart &&
          seen.v[2] == c.QuadPart && seen.v[3] == d.QuadPart && seen.number == 5 &&
          seen.reason == 1 && seen.source == 0x70 && seen.target == 0x80;
 }
 
 int RunProbe() {
-  qelm::pf::win32::Win32Platform platform;
+  qelm::win32::Win32Platform platform;
   const bool relayOk = RelayPassesEverything();
   // The run's state, for the flash routines the probe shares with the shell; on the heap rather
   // than on the small stack of the device's main thread.
-  qelm::pf::HeapBlock block(platform, sizeof(qelm::ShellState));
+  qelm::HeapBlock block(platform, sizeof(qelm::ShellState));
   qelm::probe::Report report(platform);
   if (!block.valid() || !report.valid()) {
     platform.outputDebugString(QTEXT("qelmprobe: no memory for the report \r\n"));

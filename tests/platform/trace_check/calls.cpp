@@ -7,41 +7,40 @@
 
 namespace qelm {
 
-void Calls(pf::Platform& pf) {
+void Calls(Platform& pf) {
   const Char16* path = QTEXT("\\NAND\\apps");
   const char* name = "nk.bin";
   const uint8_t byte = 0x5A;
   const uint32_t word = 0x80220000u;
   const int32_t count = -1;
 #if QELM_CASE == 0
-  trace::Trace(pf, QTEXT("QelmShell End \r\n"));
-  trace::Trace(pf, QTEXT("%s %S %d %u %x %X %B %c\r\n"), path, name, count, word, word, word, byte,
-               'x');
-  trace::Trace8(pf, "%s %S %d\r\n", name, path, count);
-  const trace::Line16 line = trace::Format(QTEXT("%.2d:%.2d \r\n"), 7, 30);
-  const trace::Line8 line8 = trace::Format8("\\NAND\\K3_%s.sys", name);
+  Trace(pf, QTEXT("QelmShell End \r\n"));
+  Trace(pf, QTEXT("%s %S %d %u %x %X %B %c\r\n"), path, name, count, word, word, word, byte, 'x');
+  Trace8(pf, "%s %S %d\r\n", name, path, count);
+  const Line16 line = Format(QTEXT("%.2d:%.2d \r\n"), 7, 30);
+  const Line8 line8 = Format8("\\NAND\\K3_%s.sys", name);
   (void)line;
   (void)line8;
 #elif QELM_CASE == 1
-  trace::Trace(pf, QTEXT("%d \r\n"), path);
+  Trace(pf, QTEXT("%d \r\n"), path);
 #elif QELM_CASE == 2
-  trace::Trace(pf, QTEXT("%s \r\n"), word);
+  Trace(pf, QTEXT("%s \r\n"), word);
 #elif QELM_CASE == 3
-  trace::Trace(pf, QTEXT("%d %d \r\n"), count);
+  Trace(pf, QTEXT("%d %d \r\n"), count);
 #elif QELM_CASE == 4
-  trace::Trace(pf, QTEXT("%d \r\n"), count, count);
+  Trace(pf, QTEXT("%d \r\n"), count, count);
 #elif QELM_CASE == 5
-  trace::Trace(pf, QTEXT("%q \r\n"), count);
+  Trace(pf, QTEXT("%q \r\n"), count);
 #elif QELM_CASE == 6
-  trace::Trace8(pf, "%s \r\n", path);
+  Trace8(pf, "%s \r\n", path);
 #elif QELM_CASE == 7
   const uint64_t total = 1;
-  trace::Trace(pf, QTEXT("copied %u bytes \r\n"), total);
+  Trace(pf, QTEXT("copied %u bytes \r\n"), total);
 #elif QELM_CASE == 8
   const int64_t offset = -1;
-  (void)trace::Format(QTEXT("%d \r\n"), offset);
+  (void)Format(QTEXT("%d \r\n"), offset);
 #elif QELM_CASE == 9
-  trace::Trace(pf, QTEXT("%d \r\n"), true);
+  Trace(pf, QTEXT("%d \r\n"), true);
 #endif
   (void)path;
   (void)name;

@@ -44,7 +44,7 @@ std::uint32_t SidecarValue(const fs::path& sidecar, std::uintmax_t* size) {
 // nothing, and the size step's fault already says why it writes nothing.
 void RunBootloaderWriter(CheckRun& run, const ImageChoice& choice, std::uint64_t readIn) {
   Context& ctx = run.sim.ctx();
-  pf::File flash;
+  File flash;
   nand::OpenFlash(ctx, flash);
   // Without its flash driver the update stops before the bootloader step; the device step says
   // so.

@@ -27,7 +27,7 @@ void CheckDeviceState(CheckRun& run, bool osUpdate, bool appData) {
   if (osUpdate && c.nand.present) {
     // The shell's own reading of the TOC, as the OS update does it before anything else.
     Context& ctx = run.sim.ctx();
-    pf::File flash;
+    File flash;
     nand::OpenFlash(ctx, flash);
     if (flash.valid() && toc::TOC_Read(ctx, flash) == 0) {
       run.Note(

@@ -179,7 +179,7 @@ void DescribeRecords(CheckRun& run, const package::ParsedBin& bin) {
 void RunWriter(CheckRun& run, std::vector<std::uint8_t>& ramImage) {
   Context& ctx = run.sim.ctx();
   ShellState& st = ctx.st;
-  pf::File flash;
+  File flash;
   nand::OpenFlash(ctx, flash);
   if (!flash.valid()) {
     // A person's device without its flash driver has its fault from the device step.

@@ -67,9 +67,9 @@ std::optional<PackageFile> Chosen(Context& ctx, const char16_t* pattern) {
 }
 
 bool DeviceFileExists(Context& ctx, const std::u16string& path) {
-  pf::FindData data;
-  const pf::Search search(ctx.pf, ctx.pf.findFirstFile(path.c_str(), &data));
-  return search.valid() && (data.attributes & pf::kAttrDirectory) == 0;
+  FindData data;
+  const Search search(ctx.pf, ctx.pf.findFirstFile(path.c_str(), &data));
+  return search.valid() && (data.attributes & kAttrDirectory) == 0;
 }
 
 // Every file the updates would use: the chosen OS image, bootloader and sidecar in an OS update,
@@ -104,7 +104,7 @@ std::vector<PackageFile> UsedFiles(CheckRun& run, bool osUpdate) {
 
 std::string KeyName(const std::vector<CheckKey>& keys, const std::uint8_t* number) {
   for (const CheckKey& k : keys) {
-    if (std::memcmp(k.key.keyNumber, number, pf::kKeyNumberSize) == 0) {
+    if (std::memcmp(k.key.keyNumber, number, kKeyNumberSize) == 0) {
       return KeyNumberHex(number) + " (" + k.source + ")";
     }
   }
@@ -149,7 +149,7 @@ bool ReadSignature(CheckRun& run, const std::vector<CheckKey>& keys,
   }
   const CheckKey* key = nullptr;
   for (const CheckKey& k : keys) {
-    if (std::memcmp(k.key.keyNumber, sig.line.keyNumber, pf::kKeyNumberSize) == 0) key = &k;
+    if (std::memcmp(k.key.keyNumber, sig.line.keyNumber, kKeyNumberSize) == 0) key = &k;
   }
   if (key == nullptr) {
     run.Fault("signature-unknown-key", kPartSignature, kSignatureFile,
@@ -168,7 +168,7 @@ bool ReadSignature(CheckRun& run, const std::vector<CheckKey>& keys,
   const std::size_t capacity = signature::MaxListedFiles(sig.message, sig.messageSize);
   entries->resize(capacity + 1);
   std::size_t count = 0;
-  const std::size_t maxUnits = pf::kMaxPath - 1 - UpdateFolderPath().size() - 1;
+  const std::size_t maxUnits = kMaxPath - 1 - UpdateFolderPath().size() - 1;
   const signature::ListReading reading = signature::ReadChecksumList(
       sig.message, sig.messageSize, maxUnits, entries->data(), capacity, &count);
   if (reading.fault != signature::kListRead) {

@@ -12,9 +12,9 @@ namespace qelm::tool {
 
 namespace {
 
-std::u16string NameOf(const pf::FindData& entry) {
+std::u16string NameOf(const FindData& entry) {
   std::size_t n = 0;
-  while (n < pf::kMaxPath && entry.name[n] != 0) ++n;
+  while (n < kMaxPath && entry.name[n] != 0) ++n;
   return std::u16string(entry.name, n);
 }
 
@@ -64,8 +64,8 @@ ImageChoice ChooseImage(Context& ctx, const std::u16string& folder, const std::u
 
   std::vector<std::u16string> names;
   {
-    pf::FindData entry;
-    pf::Search search(ctx.pf, ctx.pf.findFirstFile(buffer.c_str(), &entry));
+    FindData entry;
+    Search search(ctx.pf, ctx.pf.findFirstFile(buffer.c_str(), &entry));
     if (!search.valid()) return choice;
     do {
       names.push_back(NameOf(entry));

@@ -18,7 +18,7 @@ using CheckFault = PackageFault;
 // An update key the package is judged against, and where it came from ("release.pub", "the
 // device's key 1").
 struct CheckKey {
-  pf::UpdateKey key;
+  UpdateKey key;
   std::string source;
 };
 

@@ -159,8 +159,8 @@ void ShellLineCatalogue::Add(int format, const TraceFormatEntry& e) {
       continue;
     }
     // The formatter's own reading of a conversion; one it does not know is printed as it stands.
-    trace::ConversionSpec spec;
-    const std::size_t j = trace::ReadConversionSpec(f.c_str(), i + 1, &spec);
+    ConversionSpec spec;
+    const std::size_t j = ReadConversionSpec(f.c_str(), i + 1, &spec);
     Conversion c;
     c.left = spec.left;
     c.width = spec.width;

@@ -31,7 +31,7 @@ class ShellLineCatalogue {
   // lines that several writes make (a MAC address change, the serial number's digits) are two
   // writes' worth at the very most. A longer text is none of the shell's, and is not searched:
   // the search's work grows with the square of a line's length.
-  static constexpr std::size_t kLongestLine = 2 * trace::kLineCapacity;
+  static constexpr std::size_t kLongestLine = 2 * kLineCapacity;
 
   ShellLineCatalogue(const TraceFormatEntry* entries, std::size_t count);
   // The catalogue made from the shell's own sources.

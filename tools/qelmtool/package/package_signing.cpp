@@ -29,7 +29,7 @@ constexpr std::uint8_t kKdfAlgorithm[2] = {'B', 'K'};
 constexpr std::size_t kSaltSize = 16;
 constexpr std::size_t kChecksumSize = 8;
 constexpr std::size_t kSecretFileBytes =
-    2 + 2 + 4 + kSaltSize + kChecksumSize + pf::kKeyNumberSize + 64;
+    2 + 2 + 4 + kSaltSize + kChecksumSize + kKeyNumberSize + 64;
 
 bool EnsureSodium() {
   static const bool ready = sodium_init() >= 0;
@@ -139,8 +139,7 @@ bool ParseSecretKey(const std::string& text, const std::string& shownAs, SecretK
   }
   const std::uint8_t* checksum = bytes + 8 + kSaltSize;
   std::memcpy(key->keyNumber.data(), checksum + kChecksumSize, key->keyNumber.size());
-  std::memcpy(key->secret.data(), checksum + kChecksumSize + pf::kKeyNumberSize,
-              key->secret.size());
+  std::memcpy(key->secret.data(), checksum + kChecksumSize + kKeyNumberSize, key->secret.size());
   const bool intact = std::memcmp(SecretChecksum(key->secret).data(), checksum, kChecksumSize) == 0;
   sodium_memzero(bytes, sizeof bytes);
   if (!intact) {
@@ -151,7 +150,7 @@ bool ParseSecretKey(const std::string& text, const std::string& shownAs, SecretK
   return true;
 }
 
-bool ReadPublicKeyFile(const fs::path& file, pf::UpdateKey* key, std::string* error) {
+bool ReadPublicKeyFile(const fs::path& file, UpdateKey* key, std::string* error) {
   std::vector<std::uint8_t> bytes;
   if (!ReadBytes(file, &bytes, error)) return false;
   if (!signature::ParsePublicKeyFile(bytes.data(), bytes.size(), key)) {
@@ -213,7 +212,7 @@ bool MakeChecksumList(const fs::path& folder, std::string* list, std::string* er
   // What is signed must be what a device reads: its own reader goes over the list first.
   std::vector<signature::ListedFile> entries(paths.size() + 1);
   std::size_t count = 0;
-  const std::size_t maxUnits = pf::kMaxPath - 1 - std::strlen(kUpdateFolderDevicePath) - 1;
+  const std::size_t maxUnits = kMaxPath - 1 - std::strlen(kUpdateFolderDevicePath) - 1;
   const signature::ListReading reading =
       signature::ReadChecksumList(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
                                   maxUnits, entries.data(), entries.size(), &count);
@@ -270,7 +269,7 @@ std::string PublicNameFor(const fs::path& secretFile) {
 
 std::string KeyNumberHex(const std::uint8_t* keyNumber) {
   std::string out;
-  for (std::size_t i = 0; i < pf::kKeyNumberSize; ++i) out += Format("%02X", keyNumber[i]);
+  for (std::size_t i = 0; i < kKeyNumberSize; ++i) out += Format("%02X", keyNumber[i]);
   return out;
 }
 

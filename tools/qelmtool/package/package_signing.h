@@ -20,7 +20,7 @@ inline constexpr char kSignatureFile[] = "SHA256.sig";
 // An Ed25519 secret key as signify keeps it: its key number, and libsodium's 64-byte secret
 // key (the seed, then the public key).
 struct SecretKey {
-  std::array<std::uint8_t, pf::kKeyNumberSize> keyNumber{};
+  std::array<std::uint8_t, kKeyNumberSize> keyNumber{};
   std::array<std::uint8_t, 64> secret{};
 };
 
@@ -41,7 +41,7 @@ KeyFiles MakeKeyPair(const std::string& name);
 [[nodiscard]] bool ParseSecretKey(const std::string& text, const std::string& shownAs,
                                   SecretKey* key, std::string* error);
 // Reads a .pub file with the device's own reader.
-[[nodiscard]] bool ReadPublicKeyFile(const std::filesystem::path& file, pf::UpdateKey* key,
+[[nodiscard]] bool ReadPublicKeyFile(const std::filesystem::path& file, UpdateKey* key,
                                      std::string* error);
 
 // The checksum list of every file below folder but its SHA256.sig, in the order of their paths,

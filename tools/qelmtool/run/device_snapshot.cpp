@@ -100,7 +100,7 @@ bool ReadToc(const fs::path& deviceDir, const sim::NandImage* nand, DeviceSnapsh
   ShellState st;
   Context ctx{*flash, st};
   {
-    pf::File h;
+    File h;
     nand::OpenFlash(ctx, h);
     s->tocValid = h.valid() && toc::TOC_Read(ctx, h) != 0;
   }

@@ -27,9 +27,9 @@ std::string DriverOf(const char16_t* name) {
 }
 
 bool Changes(std::uint32_t access, std::uint32_t disposition) {
-  return (access & pf::kGenericWrite) != 0 || disposition == pf::kCreateNew ||
-         disposition == pf::kCreateAlways || disposition == pf::kOpenAlways ||
-         disposition == pf::kTruncateExisting;
+  return (access & kGenericWrite) != 0 || disposition == kCreateNew ||
+         disposition == kCreateAlways || disposition == kOpenAlways ||
+         disposition == kTruncateExisting;
 }
 
 std::optional<std::uint32_t> Word(const void* in, std::uint32_t inSize) {
@@ -50,12 +50,12 @@ void DeviceChanges::Merge(const DeviceChanges& other) {
 // What the shell asked of one file copy, kept while the copy runs.
 struct DeviceWatch::CopyWatch {
   DeviceWatch* watch;
-  pf::CopyProgressFn progress;  // the shell's routine, null when it gave none or asked for quiet
+  CopyProgressFn progress;  // the shell's routine, null when it gave none or asked for quiet
   void* context;
   const char16_t* target;
 };
 
-DeviceWatch::DeviceWatch(pf::Platform& device, const sim::Session& session)
+DeviceWatch::DeviceWatch(Platform& device, const sim::Session& session)
     : ForwardingPlatform(device), session_(session) {}
 
 DeviceChanges DeviceWatch::TakeChanges() {
@@ -86,24 +86,23 @@ void DeviceWatch::Touch(const char16_t* path) {
   if (path != nullptr) changes_.paths.insert(path);
 }
 
-pf::RawHandle DeviceWatch::createFile(const char16_t* name, std::uint32_t access,
-                                      std::uint32_t share, std::uint32_t disposition,
-                                      std::uint32_t flags) {
+RawHandle DeviceWatch::createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
+                                  std::uint32_t disposition, std::uint32_t flags) {
   // Opening a driver changes nothing: only a file's open may be the next operation.
   const std::string driver = DriverOf(name);
   if (driver.empty()) Check();
   const bool flash = driver == sim::kFlashName;
   const bool changes = driver.empty() && Changes(access, disposition);
   if (changes) Touch(name);
-  const pf::RawHandle h = ForwardingPlatform::createFile(name, access, share, disposition, flags);
-  if (h != pf::kInvalidHandle) {
+  const RawHandle h = ForwardingPlatform::createFile(name, access, share, disposition, flags);
+  if (h != kInvalidHandle) {
     if (flash) flash_[h] = 0;
-    if (changes && (access & pf::kGenericWrite) != 0) writable_[h] = name;
+    if (changes && (access & kGenericWrite) != 0) writable_[h] = name;
   }
   return h;
 }
 
-int DeviceWatch::writeFile(pf::RawHandle file, const void* buffer, std::uint32_t n,
+int DeviceWatch::writeFile(RawHandle file, const void* buffer, std::uint32_t n,
                            std::uint32_t* written) {
   Check();
   const auto it = writable_.find(file);
@@ -111,13 +110,13 @@ int DeviceWatch::writeFile(pf::RawHandle file, const void* buffer, std::uint32_t
   return ForwardingPlatform::writeFile(file, buffer, n, written);
 }
 
-int DeviceWatch::closeHandle(pf::RawHandle handle) {
+int DeviceWatch::closeHandle(RawHandle handle) {
   writable_.erase(handle);
   flash_.erase(handle);
   return ForwardingPlatform::closeHandle(handle);
 }
 
-int DeviceWatch::deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
+int DeviceWatch::deviceIoControl(RawHandle device, std::uint32_t code, const void* in,
                                  std::uint32_t inSize, void* out, std::uint32_t outSize,
                                  std::uint32_t* bytesReturned) {
   const auto it = flash_.find(device);
@@ -143,10 +142,9 @@ int DeviceWatch::deviceIoControl(pf::RawHandle device, std::uint32_t code, const
 std::uint32_t DeviceWatch::OnCopyProgress(std::int64_t total, std::int64_t transferred,
                                           std::int64_t streamSize, std::int64_t streamTransferred,
                                           std::uint32_t stream, std::uint32_t reason,
-                                          pf::RawHandle source, pf::RawHandle target,
-                                          void* context) {
+                                          RawHandle source, RawHandle target, void* context) {
   auto* copy = static_cast<CopyWatch*>(context);
-  std::uint32_t answer = pf::kProgressContinue;
+  std::uint32_t answer = kProgressContinue;
   if (copy->progress != nullptr) {
     answer = copy->progress(total, transferred, streamSize, streamTransferred, stream, reason,
                             source, target, copy->context);
@@ -155,7 +153,7 @@ std::uint32_t DeviceWatch::OnCopyProgress(std::int64_t total, std::int64_t trans
   // the shell's routine simply hears no more.
   if (answer == kProgressQuiet) {
     copy->progress = nullptr;
-    answer = pf::kProgressContinue;
+    answer = kProgressContinue;
   }
   copy->watch->Touch(copy->target);
   // Another operation of this copy follows without a call in between: a further piece, or the
@@ -166,9 +164,8 @@ std::uint32_t DeviceWatch::OnCopyProgress(std::int64_t total, std::int64_t trans
   return answer;
 }
 
-int DeviceWatch::copyFileEx(const char16_t* source, const char16_t* target,
-                            pf::CopyProgressFn progress, void* context, int* cancel,
-                            std::uint32_t flags) {
+int DeviceWatch::copyFileEx(const char16_t* source, const char16_t* target, CopyProgressFn progress,
+                            void* context, int* cancel, std::uint32_t flags) {
   Check();
   Touch(target);
   CopyWatch copy{this, progress, context, target};

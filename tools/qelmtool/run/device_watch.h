@@ -29,10 +29,10 @@ struct DeviceChanges {
   [[nodiscard]] bool empty() const { return !everything && blocks.empty() && paths.empty(); }
 };
 
-class DeviceWatch final : public pf::ForwardingPlatform {
+class DeviceWatch final : public boot::ForwardingPlatform {
  public:
   // device: the session's own platform; its count of mutating operations places the stops.
-  DeviceWatch(pf::Platform& device, const sim::Session& session);
+  DeviceWatch(Platform& device, const sim::Session& session);
 
   // What the calls since the last TakeChanges may have changed.
   DeviceChanges TakeChanges();
@@ -47,15 +47,14 @@ class DeviceWatch final : public pf::ForwardingPlatform {
   // this process may give back to the system when it no longer runs this boot.
   [[nodiscard]] const std::map<void*, std::size_t>& largeBlocks() const { return large_; }
 
-  pf::RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition, std::uint32_t flags) override;
-  int writeFile(pf::RawHandle file, const void* buffer, std::uint32_t n,
+  RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
+                       std::uint32_t disposition, std::uint32_t flags) override;
+  int writeFile(RawHandle file, const void* buffer, std::uint32_t n,
                 std::uint32_t* written) override;
-  int closeHandle(pf::RawHandle handle) override;
-  int deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
-                      std::uint32_t inSize, void* out, std::uint32_t outSize,
-                      std::uint32_t* bytesReturned) override;
-  int copyFileEx(const char16_t* source, const char16_t* target, pf::CopyProgressFn progress,
+  int closeHandle(RawHandle handle) override;
+  int deviceIoControl(RawHandle device, std::uint32_t code, const void* in, std::uint32_t inSize,
+                      void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) override;
+  int copyFileEx(const char16_t* source, const char16_t* target, CopyProgressFn progress,
                  void* context, int* cancel, std::uint32_t flags) override;
   int moveFile(const char16_t* from, const char16_t* to) override;
   int deleteFile(const char16_t* path) override;
@@ -70,8 +69,8 @@ class DeviceWatch final : public pf::ForwardingPlatform {
   struct CopyWatch;
   static std::uint32_t OnCopyProgress(std::int64_t total, std::int64_t transferred,
                                       std::int64_t streamSize, std::int64_t streamTransferred,
-                                      std::uint32_t stream, std::uint32_t reason,
-                                      pf::RawHandle source, pf::RawHandle target, void* context);
+                                      std::uint32_t stream, std::uint32_t reason, RawHandle source,
+                                      RawHandle target, void* context);
 
   // Runs the stops that are due. It is called right before each call that may be an operation
   // (a file-system change, a request to the flash driver) and between the pieces of a file copy,
@@ -84,8 +83,8 @@ class DeviceWatch final : public pf::ForwardingPlatform {
 
   const sim::Session& session_;
   DeviceChanges changes_;
-  std::map<pf::RawHandle, std::u16string> writable_;  // files open for writing, by handle
-  std::map<pf::RawHandle, std::uint32_t> flash_;      // flash driver handles: their current page
+  std::map<RawHandle, std::u16string> writable_;  // files open for writing, by handle
+  std::map<RawHandle, std::uint32_t> flash_;      // flash driver handles: their current page
   std::map<void*, std::size_t> large_;
   std::optional<std::uint64_t> stop_;
   StopFn stopFn_;

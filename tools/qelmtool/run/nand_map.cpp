@@ -46,7 +46,7 @@ OsImageRange FindOsImage(ReadOnlyFlash& flash) {
   OsImageRange r;
   ShellState st;
   Context ctx{flash, st};
-  pf::File h;
+  File h;
   nand::OpenFlash(ctx, h);
   if (!h.valid() || !toc::TOC_Read(ctx, h)) {
     flash.TakeTrace();
@@ -69,7 +69,7 @@ OsImageRange FindOsImage(ReadOnlyFlash& flash) {
   return r;
 }
 
-BlockKind Classify(Context& ctx, const pf::File& h, const sim::NandImage& nandImage,
+BlockKind Classify(Context& ctx, const File& h, const sim::NandImage& nandImage,
                    std::uint32_t block, const std::vector<bool>& inOsImage) {
   std::uint32_t status = 0;
   nand::NandGetBlockStatus(ctx, h, block, &status);
@@ -101,7 +101,7 @@ bool ReadNandMap(const std::filesystem::path& dir, NandMap* map, std::string* er
 
   ShellState st;
   Context ctx{*flash, st};
-  pf::File h;
+  File h;
   nand::OpenFlash(ctx, h);
   map->kinds.clear();
   map->counts = {};

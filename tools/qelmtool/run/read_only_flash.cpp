@@ -29,33 +29,33 @@ std::vector<std::string> ReadOnlyFlash::TakeTrace() {
   return out;
 }
 
-pf::RawHandle ReadOnlyFlash::createFile(const char16_t* name, std::uint32_t, std::uint32_t,
-                                        std::uint32_t, std::uint32_t) {
+RawHandle ReadOnlyFlash::createFile(const char16_t* name, std::uint32_t, std::uint32_t,
+                                    std::uint32_t, std::uint32_t) {
   if (name == nullptr || sim::AsciiLower(std::u16string_view(name)) != u"dsk1:") {
-    return FailHandle(pf::kErrorFileNotFound);
+    return FailHandle(kErrorFileNotFound);
   }
   if (open_) {
-    return FailHandle(pf::kErrorSharingViolation);
+    return FailHandle(kErrorSharingViolation);
   }
   open_ = true;
   page_ = 0;
   return kFlashHandle;
 }
 
-int ReadOnlyFlash::closeHandle(pf::RawHandle handle) {
+int ReadOnlyFlash::closeHandle(RawHandle handle) {
   if (handle != kFlashHandle || !open_) {
-    return Fail(pf::kErrorInvalidHandle);
+    return Fail(kErrorInvalidHandle);
   }
   open_ = false;
   return 1;
 }
 
-int ReadOnlyFlash::deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
+int ReadOnlyFlash::deviceIoControl(RawHandle device, std::uint32_t code, const void* in,
                                    std::uint32_t inSize, void* out, std::uint32_t outSize,
                                    std::uint32_t* bytesReturned) {
   if (bytesReturned != nullptr) *bytesReturned = 0;
   if (device != kFlashHandle || !open_) {
-    return Fail(pf::kErrorInvalidHandle);
+    return Fail(kErrorInvalidHandle);
   }
   std::uint32_t word = 0;
   if (in != nullptr && inSize >= sizeof(word)) std::memcpy(&word, in, sizeof(word));
@@ -86,7 +86,7 @@ int ReadOnlyFlash::deviceIoControl(pf::RawHandle device, std::uint32_t code, con
       // Erase, write, region flags and everything else would change the device.
       return Refuse();
   }
-  return Fail(pf::kErrorInvalidParameter);
+  return Fail(kErrorInvalidParameter);
 }
 
 int ReadOnlyFlash::multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) {

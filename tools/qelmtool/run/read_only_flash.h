@@ -29,21 +29,20 @@ class ReadOnlyFlash final : public host::RefusingPlatform {
   std::vector<std::string> TakeTrace();
 
   // The flash driver; every other call is refused with kErrorAccessDenied.
-  pf::RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition, std::uint32_t flags) override;
-  int closeHandle(pf::RawHandle handle) override;
-  int deviceIoControl(pf::RawHandle device, std::uint32_t code, const void* in,
-                      std::uint32_t inSize, void* out, std::uint32_t outSize,
-                      std::uint32_t* bytesReturned) override;
+  RawHandle createFile(const char16_t* name, std::uint32_t access, std::uint32_t share,
+                       std::uint32_t disposition, std::uint32_t flags) override;
+  int closeHandle(RawHandle handle) override;
+  int deviceIoControl(RawHandle device, std::uint32_t code, const void* in, std::uint32_t inSize,
+                      void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) override;
   int multiByteToWideChar(const char* src, int srcLen, char16_t* dst, int dstLen) override;
   void outputDebugString(const char16_t* text) override;
   void outputDebugString8(const char* text) override;
 
  private:
   ReadOnlyFlash(std::unique_ptr<sim::NandImage> owned, const sim::NandImage& nand)
-      : RefusingPlatform(pf::kErrorAccessDenied), owned_(std::move(owned)), nand_(&nand) {}
+      : RefusingPlatform(kErrorAccessDenied), owned_(std::move(owned)), nand_(&nand) {}
 
-  static constexpr pf::RawHandle kFlashHandle = 0x0F1A;
+  static constexpr RawHandle kFlashHandle = 0x0F1A;
 
   std::unique_ptr<sim::NandImage> owned_;  // the flash Open opened, none for Over
   const sim::NandImage* nand_;

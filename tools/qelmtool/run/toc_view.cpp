@@ -180,7 +180,7 @@ bool InspectToc(const std::filesystem::path& dir, TocInspection* in, std::string
   {
     ShellState st;
     Context ctx{*flash, st};
-    pf::File h;
+    File h;
     nand::OpenFlash(ctx, h);
     in->pageRead = nand::NandReadPage(ctx, h, nand::kTocPage, in->bytes.data(), &in->spare) != 0;
     in->statusRead = nand::NandGetBlockStatus(ctx, h, nand::kTocBlock, &in->blockStatus) != 0;
@@ -193,7 +193,7 @@ bool InspectToc(const std::filesystem::path& dir, TocInspection* in, std::string
   {
     ShellState st;
     Context ctx{*flash, st};
-    pf::File h;
+    File h;
     nand::OpenFlash(ctx, h);
     if (!h.valid()) {
       *error = "the flash driver cannot be opened";
