@@ -3,13 +3,14 @@
 #   - from the standard library only <string.h>/<cstring>, <stddef.h>/<cstddef>,
 #     <limits.h>/<climits> and <new> (placement new); src/platform/portable.h may also include
 #     <stdint.h>, the trace's sink in src/platform/trace.cpp <stdarg.h> (its arguments are C
-#     varargs), and the Win32 code (the backend in src/platform/win32/, the probe's entry point
-#     in src/probe/win32/: every win32/ folder) the platform's own <windows.h>, <mmsystem.h> and
-#     <storemgr.h>;
+#     varargs), and the Win32 code (the backend in src/platform/win32/ and the programs' entry
+#     points in src/programs/) the platform's own <windows.h>, <mmsystem.h> and <storemgr.h>;
 #   - in quotes only headers of src/ itself (and the generated qelm/build_config.h): nothing from
 #     sim/, tools/, tests/, bench/ or fuzz/;
+#   - in src/platform/, the lowest layer, only headers of src/platform/ itself: the platform
+#     knows nothing of the code that runs over it;
 #   - shell/ only from shell/ itself and from the entry point that runs it
-#     (src/platform/win32/qelmshell_main.cpp): no subsystem depends on the boot sequence.
+#     (src/programs/qelmshell_main.cpp): no subsystem depends on the boot sequence.
 # Prints one line per violation and exits 1 when there is any.
 #
 #   scripts/check-includes.sh [ROOT]      ROOT: the tree to check (default: this repository)
@@ -26,7 +27,7 @@ standard=(string.h cstring stddef.h cstddef limits.h climits new)
 portable_extra=(stdint.h)
 trace_extra=(stdarg.h)
 platform_headers=(windows.h mmsystem.h storemgr.h)
-entry_point="platform/win32/qelmshell_main.cpp"
+entry_point="programs/qelmshell_main.cpp"
 
 contains() {
   local needle="$1"
@@ -62,7 +63,8 @@ while IFS= read -r -d '' file; do
       if [ "$rel" = "platform/trace.cpp" ] && contains "$name" "${trace_extra[@]}"; then
         continue
       fi
-      if [[ "$rel" == */win32/* ]] && contains "$name" "${platform_headers[@]}"; then
+      if [[ "$rel" == platform/win32/* || "$rel" == programs/* ]] &&
+        contains "$name" "${platform_headers[@]}"; then
         continue
       fi
       report "$where: device code includes <$name>, which the device's C runtime may not have"
@@ -76,6 +78,11 @@ while IFS= read -r -d '' file; do
     esac
     if [ "$name" != "qelm/build_config.h" ] && [ ! -f "$src/$name" ]; then
       report "$where: \"$name\" is no header of src/"
+      continue
+    fi
+    if [[ "$rel" == platform/* ]] && [[ "$name" != platform/* ]] &&
+      [ "$name" != "qelm/build_config.h" ]; then
+      report "$where: \"$name\" is above the platform layer, which src/platform never includes"
       continue
     fi
     if [[ "$name" == shell/* ]] && [[ "$rel" != shell/* ]] && [ "$rel" != "$entry_point" ]; then

@@ -36,7 +36,7 @@ grep -E 'tests passed|tests failed' "$build/ctest.log"
 # The figures still come out when a test failed; the exit status tells.
 [ "$status" -eq 0 ] || grep -E '^\s+[0-9]+ - .*\(Failed\)' "$build/ctest.log" >&2 || true
 
-args=(-r . --object-directory "$build" --filter 'src/' --exclude 'src/platform/win32/'
+args=(-r . --object-directory "$build" --filter 'src/' --exclude 'src/platform/win32/' --exclude 'src/programs/'
       --exclude-directories "$build/CMakeFiles"
       --exclude-unreachable-branches --exclude-throw-branches
       -j "$(nproc)")

@@ -5,9 +5,9 @@
 #   scripts/device-proxies.sh msvc 15.00|14.00 [--root DIR] [--generated DIR]
 #       clang in the dialect of Visual C++ 2008 (15.00) or 2005 (14.00), C++03, syntax only; with
 #       14.00 wchar_t is a typedef of unsigned short (/Zc:wchar_t-, as many device projects
-#       build). The Win32 backend and the entry points (every win32/ folder) are compiled as
-#       for Windows CE (UNDER_CE) against tests/wince-api, the rest as it stands; the C runtime's
-#       headers are the 32-bit mingw-w64 compiler's own.
+#       build). The Win32 backend and the entry points (src/platform/win32/, src/programs/) are
+#       compiled as for Windows CE (UNDER_CE) against tests/wince-api, the rest as it stands; the
+#       C runtime's headers are the 32-bit mingw-w64 compiler's own.
 #   scripts/device-proxies.sh arm --out DIR [--root DIR] [--generated DIR]
 #       GCC for ARMv4T, the device's processor, strict C++03, 16-bit wchar_t, as for Windows CE
 #       (UNDER_CE, against tests/wince-api), a cast to a type of larger alignment an error;
@@ -112,7 +112,7 @@ case "$mode" in
           -fsyntax-only -Werror -Isrc -I"$generated" "${crt[@]}")
     for f in "${sources[@]}"; do
       case "$f" in
-        */win32/*) run "$f" "${base[@]}" "${wince[@]}" ;;
+        src/platform/win32/* | src/programs/*) run "$f" "${base[@]}" "${wince[@]}" ;;
         *) run "$f" "${base[@]}" ;;
       esac
     done
@@ -132,7 +132,8 @@ case "$mode" in
   stack)
     need python3
     [ -n "$out" ] && [ -n "$budget" ] || usage
-    mapfile -t graphs < <(find "$out" -name '*.ci' ! -name 'src_probe_*' | LC_ALL=C sort)
+    mapfile -t graphs < <(find "$out" -name '*.ci' ! -name 'src_probe_*' \
+                            ! -name 'src_programs_qelmprobe_main.*' | LC_ALL=C sort)
     if [ "${#graphs[@]}" -eq 0 ]; then
       echo "device-proxies: no call graphs in $out (run the arm proxy first)" >&2
       exit 2
