@@ -1,8 +1,8 @@
 # The catalogue of the shell's trace formats for qelmtool compare: qelm_trace_scan reads every
 # trace call's literal format (and the literal text of every direct debug-output call) from the
 # device sources and writes them as a table, again whenever a source changes. The formatter
-# itself, whose debug-output calls pass on the lines it made, and the platform probe (which is no
-# part of a boot) are left out.
+# itself, whose debug-output calls pass on the lines it made, and the platform probe with its
+# entry point (no part of a boot) are left out.
 add_executable(qelm_trace_scan ${CMAKE_CURRENT_LIST_DIR}/scan/trace_scan.cpp
                                ${CMAKE_CURRENT_LIST_DIR}/scan/trace_scan_main.cpp
                                ${PROJECT_SOURCE_DIR}/sim/text_convert.cpp)
@@ -13,6 +13,7 @@ file(GLOB_RECURSE _qelm_traced_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/s
      ${PROJECT_SOURCE_DIR}/src/*.h)
 list(FILTER _qelm_traced_sources EXCLUDE REGEX "/src/platform/trace\\.(h|cpp)$")
 list(FILTER _qelm_traced_sources EXCLUDE REGEX "/src/probe/")
+list(FILTER _qelm_traced_sources EXCLUDE REGEX "/src/programs/qelmprobe_main\\.cpp$")
 list(SORT _qelm_traced_sources)
 set(_qelm_catalogue ${CMAKE_CURRENT_BINARY_DIR}/generated/trace_catalogue.cpp)
 add_custom_command(
