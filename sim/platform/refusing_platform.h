@@ -6,7 +6,7 @@
 //
 // A platform that answers only a few calls derives from it and overrides those: the fuzz targets'
 // platform in memory (fuzz/mem_platform.h), the read-only view of a device's flash that qelmtool
-// inspects a device through (tools/qelmtool/run/read_only_flash.h). They need not write out a
+// inspects a device through (tools/qelmtool/inspect/read_only_flash.h). They need not write out a
 // refusal for every other call, and a call added to the interface is refused by all of them until
 // one of them answers it. It depends on nothing but the platform interface.
 #pragma once

@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "qelmtool/run/markup_escape.h"
+#include "qelmtool/inspect/markup_escape.h"
 #include "support/device_fixture.h"
 #include "support/package_builder.h"
 #include "tools/package_tool_run.h"

@@ -1,7 +1,8 @@
-// The host programs keep to their layers: qelmtool's commands over the check and the comparison,
-// both over the scratch devices and boot runs, over the package's formats, over what both programs
-// share; the shared part and qelmshell know nothing of qelmtool, and the boot runner nothing of
-// the tools.
+// The host programs keep to their layers: qelmtool's commands over the check, the comparison and
+// the reports; the reports over the power-cut sweep; all of them over the inspection of a device
+// (scratch devices, snapshots, the views of its flash), over the package's formats, over what both
+// programs share; the shared part and qelmshell know nothing of qelmtool, and the boot runner
+// nothing of the tools.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +23,7 @@ struct Layer {
   std::set<std::string> reaches;  // the folders of tools/qelmtool it may include from
 };
 
-// The folder of tools/qelmtool an include names ("run" for "qelmtool/run/nand_map.h"), or
+// The folder of tools/qelmtool an include names ("run" for "qelmtool/inspect/nand_map.h"), or
 // nothing for an include from elsewhere.
 std::string QelmtoolFolder(const std::string& include) {
   if (!StartsWith(include, "qelmtool/")) return std::string();
@@ -36,11 +37,14 @@ TEST(ToolLayers, EveryFolderIncludesOnlyFromTheLayersBelowIt) {
       {"tools/common", {}},
       {"tools/qelmshell", {}},
       {"tools/qelmtool/package", {"package"}},
-      {"tools/qelmtool/run", {"package", "run"}},
-      {"tools/qelmtool/check", {"package", "run", "check"}},
-      {"tools/qelmtool/compare", {"package", "run", "compare"}},
+      {"tools/qelmtool/inspect", {"package", "inspect"}},
+      {"tools/qelmtool/sweep", {"package", "inspect", "sweep"}},
+      {"tools/qelmtool/report", {"package", "inspect", "sweep", "report"}},
+      {"tools/qelmtool/check", {"package", "inspect", "check"}},
+      {"tools/qelmtool/compare", {"package", "inspect", "compare"}},
       {"tools/qelmtool/compare/scan", {"compare"}},
-      {"tools/qelmtool/commands", {"package", "run", "check", "compare", "commands"}},
+      {"tools/qelmtool/commands",
+       {"package", "inspect", "sweep", "report", "check", "compare", "commands"}},
       {"tools/qelmtool", {"commands"}},
       {"tools/manual", {}},
       {"sim/boot", {}},

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "qelmtool/run/device_snapshot.h"
-#include "qelmtool/run/power_cut_sweep.h"
-#include "qelmtool/run/scratch_device.h"
-#include "qelmtool/run/single_cut.h"
+#include "qelmtool/inspect/device_snapshot.h"
+#include "qelmtool/inspect/scratch_device.h"
+#include "qelmtool/sweep/power_cut_sweep.h"
+#include "qelmtool/sweep/single_cut.h"
 #include "sim/boot/boot_run.h"
 #include "support/device_fixture.h"
 #include "support/package_builder.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "qelmtool/run/fingerprint.h"
+#include "qelmtool/sweep/fingerprint.h"
 #include "support/device_fixture.h"
 #include "support/package_builder.h"
 #include "tools/package_tool_run.h"

@@ -9,8 +9,8 @@
 #include "common/boot_outcome.h"
 #include "common/text_format.h"
 #include "qelmtool/check/check_steps.h"
+#include "qelmtool/inspect/scratch_device.h"
 #include "qelmtool/package/package_layout.h"
-#include "qelmtool/run/scratch_device.h"
 #include "shell/process_control.h"
 #include "sim/text_convert.h"
 

@@ -7,7 +7,7 @@
 #include "osupdate/bin_loader.h"
 #include "osupdate/image_signature.h"
 #include "qelmtool/check/check_steps.h"
-#include "qelmtool/run/scratch_device.h"
+#include "qelmtool/inspect/scratch_device.h"
 #include "sim/boot/boot_run.h"
 #include "sim/device_config.h"
 #include "sim/device_init.h"

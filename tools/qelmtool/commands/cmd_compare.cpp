@@ -22,7 +22,7 @@
 #include "qelmtool/compare/compare_report.h"
 #include "qelmtool/compare/line_diff.h"
 #include "qelmtool/compare/shell_lines.h"
-#include "qelmtool/run/scratch_device.h"
+#include "qelmtool/inspect/scratch_device.h"
 #include "sim/boot/boot_run.h"
 
 namespace qelm::tool {

@@ -13,10 +13,10 @@
 #include "common/device_folder.h"
 #include "common/text_format.h"
 #include "qelmtool/commands/commands.h"
+#include "qelmtool/inspect/nand_map.h"
+#include "qelmtool/inspect/nand_map_json.h"
+#include "qelmtool/inspect/nand_map_svg.h"
 #include "qelmtool/package/json_document.h"
-#include "qelmtool/run/nand_map.h"
-#include "qelmtool/run/nand_map_json.h"
-#include "qelmtool/run/nand_map_svg.h"
 
 namespace qelm::tool {
 

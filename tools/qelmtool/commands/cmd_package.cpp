@@ -14,11 +14,11 @@
 #include "common/file_bytes.h"
 #include "common/text_format.h"
 #include "qelmtool/commands/commands.h"
+#include "qelmtool/inspect/scratch_device.h"
 #include "qelmtool/package/package_format.h"
 #include "qelmtool/package/package_layout.h"
 #include "qelmtool/package/package_signing.h"
 #include "qelmtool/package/package_tree.h"
-#include "qelmtool/run/scratch_device.h"
 
 namespace qelm::tool {
 

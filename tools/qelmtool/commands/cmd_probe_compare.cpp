@@ -17,7 +17,7 @@
 #include "qelmtool/compare/probe_compare.h"
 #include "qelmtool/compare/probe_compare_report.h"
 #include "qelmtool/compare/probe_file.h"
-#include "qelmtool/run/scratch_device.h"
+#include "qelmtool/inspect/scratch_device.h"
 #include "sim/device_init.h"
 
 namespace qelm::tool {

@@ -13,8 +13,8 @@
 #include "common/file_bytes.h"
 #include "common/json_stream.h"
 #include "qelmtool/commands/commands.h"
-#include "qelmtool/run/try_html.h"
-#include "qelmtool/run/try_report.h"
+#include "qelmtool/report/try_html.h"
+#include "qelmtool/report/try_report.h"
 
 namespace qelm::tool {
 

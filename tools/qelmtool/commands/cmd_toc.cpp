@@ -10,8 +10,8 @@
 #include "common/command_exit.h"
 #include "common/device_folder.h"
 #include "qelmtool/commands/commands.h"
+#include "qelmtool/inspect/toc_view.h"
 #include "qelmtool/package/json_document.h"
-#include "qelmtool/run/toc_view.h"
 
 namespace qelm::tool {
 

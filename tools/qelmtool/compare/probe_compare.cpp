@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "probe/platform_probe.h"
-#include "qelmtool/run/scratch_device.h"
+#include "qelmtool/inspect/scratch_device.h"
 #include "sim/boot/boot_run.h"
 
 namespace qelm::tool {
