@@ -62,14 +62,15 @@ int Run(const CheckOptions& o) {
   std::string error;
   for (const std::string& f : o.keyFiles) {
     CheckKey k{};
-    if (!ReadPublicKeyFile(f, &k.key, &error)) return Fail(kCommand, error, 2);
+    if (!ReadPublicKeyFile(f, &k.key, &error)) return Fail(kCommand, error, kExitUsage);
     k.source = f;
     keys.push_back(k);
   }
   CheckReport report;
   const std::optional<std::filesystem::path> on =
       o.device.empty() ? std::nullopt : std::optional<std::filesystem::path>(o.device);
-  if (!CheckUpdateFolder(o.folder, on, keys, &report, &error)) return Fail(kCommand, error, 2);
+  if (!CheckUpdateFolder(o.folder, on, keys, &report, &error))
+    return Fail(kCommand, error, kExitUsage);
   if (o.asJson) {
     std::cout << ReportJson(o.folder, o.device, report).dump(2) << "\n";
   } else {

@@ -123,20 +123,21 @@ bool KeepBoot(CompareSide* side, const CaptureLine& first, std::size_t boot, std
 int Run(const CompareOptions& o) {
   const bool twoLogs = o.logs.size() == 2;
   if (twoLogs && !o.device.empty())
-    return Fail(kCommand, "give one capture with --device, or two captures without it", 2);
+    return Fail(kCommand, "give one capture with --device, or two captures without it", kExitUsage);
   if (!twoLogs && o.device.empty())
     return Fail(kCommand,
                 "a capture is compared with a simulated boot (--device DIR) or with a "
                 "second capture",
-                2);
+                kExitUsage);
   if (twoLogs && !o.package.empty())
-    return Fail(kCommand, "--package puts a package on the simulated device; it needs --device", 2);
+    return Fail(kCommand, "--package puts a package on the simulated device; it needs --device",
+                kExitUsage);
 
   std::string error;
   PrefixRule prefix;
   if (o.prefixGiven) {
     std::optional<PrefixRule> custom = PrefixRule::FromRegex(o.prefix, &error);
-    if (!custom) return Fail(kCommand, error, 2);
+    if (!custom) return Fail(kCommand, error, kExitUsage);
     prefix = *custom;
   }
   const ShellLineCatalogue& catalogue = ShellLineCatalogue::Shell();
@@ -145,32 +146,32 @@ int Run(const CompareOptions& o) {
   r.verbose = o.verbose;
   r.log = o.logs.back();
   CaptureText seenText;
-  if (!ReadCapture(r.log, &seenText, &error)) return Fail(kCommand, error, 2);
+  if (!ReadCapture(r.log, &seenText, &error)) return Fail(kCommand, error, kExitUsage);
   if (twoLogs) {
     r.reference = o.logs.front();
     CaptureText referenceText;
-    if (!ReadCapture(r.reference, &referenceText, &error)) return Fail(kCommand, error, 2);
+    if (!ReadCapture(r.reference, &referenceText, &error)) return Fail(kCommand, error, kExitUsage);
     r.expected.name = r.reference;
     r.expected.lines = SortCapture(std::move(referenceText), prefix, catalogue);
     if (r.expected.lines.shell.empty())
-      return Fail(kCommand, r.reference + " holds no line of the shell's", 2);
+      return Fail(kCommand, r.reference + " holds no line of the shell's", kExitUsage);
     const CaptureLine first = r.expected.lines.shell.front();
-    if (!KeepBoot(&r.expected, first, o.boot, &error)) return Fail(kCommand, error, 2);
+    if (!KeepBoot(&r.expected, first, o.boot, &error)) return Fail(kCommand, error, kExitUsage);
   } else {
     r.device = o.device;
     r.package = o.package;
     CaptureText trace;
-    if (!SimulatedBoot(o, &trace, &r.notes, &error)) return Fail(kCommand, error, 2);
+    if (!SimulatedBoot(o, &trace, &r.notes, &error)) return Fail(kCommand, error, kExitUsage);
     r.expected.name = "the simulated boot";
     r.expected.simulated = true;
     r.expected.lines = SimulatedLines(trace, catalogue);
     if (r.expected.lines.shell.empty())
-      return Fail(kCommand, "the simulated boot wrote no trace", 2);
+      return Fail(kCommand, "the simulated boot wrote no trace", kExitUsage);
   }
   r.seen.name = r.log;
   r.seen.lines = SortCapture(std::move(seenText), prefix, catalogue);
   if (!KeepBoot(&r.seen, r.expected.lines.shell.front(), o.boot, &error))
-    return Fail(kCommand, error, 2);
+    return Fail(kCommand, error, kExitUsage);
   if (r.seen.lines.shell.empty()) {
     r.notes.push_back(r.log +
                       " holds no line of the shell's: is it the capture of a boot, and "

@@ -54,20 +54,21 @@ struct CrcOptions {
 };
 
 int Run(const CrcOptions& o) {
-  if (std::optional<std::string> problem = FileProblem(o.file)) return Fail(kCommand, *problem, 2);
+  if (std::optional<std::string> problem = FileProblem(o.file))
+    return Fail(kCommand, *problem, kExitUsage);
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
   std::string error;
-  if (!FileValue(o.file, &crc, &size, &error)) return Fail(kCommand, error, 2);
+  if (!FileValue(o.file, &crc, &size, &error)) return Fail(kCommand, error, kExitUsage);
   if (size > 0xFFFFFFFFu) {
     // The shell takes the size as 32 bits; a larger file could never be checked as a whole.
-    return Fail(kCommand, o.file + " is larger than 4 GiB; the shell cannot check it", 2);
+    return Fail(kCommand, o.file + " is larger than 4 GiB; the shell cannot check it", kExitUsage);
   }
   const std::vector<std::uint8_t> sidecar = {
       static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
       static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)};
   const std::string out = o.file + ".crc";
-  if (!WriteBytesAtomically(out, sidecar, &error)) return Fail(kCommand, error, 2);
+  if (!WriteBytesAtomically(out, sidecar, &error)) return Fail(kCommand, error, kExitUsage);
   std::printf("%s: 0x%08X (%s bytes checked)\n", out.c_str(), crc, Grouped(size).c_str());
   return 0;
 }

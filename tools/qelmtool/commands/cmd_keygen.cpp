@@ -58,7 +58,7 @@ int Run(const KeygenOptions& o) {
   std::error_code ec;
   for (const std::string& f : {pub, sec}) {
     if (std::filesystem::exists(std::filesystem::symlink_status(f, ec))) {
-      return Fail(kCommand, f + " exists; keygen never replaces a key", 2);
+      return Fail(kCommand, f + " exists; keygen never replaces a key", kExitUsage);
     }
   }
   const std::string label = std::filesystem::path(o.name).filename().string();
@@ -69,7 +69,7 @@ int Run(const KeygenOptions& o) {
   std::fill(files.secretText.begin(), files.secretText.end(), '\0');
   if (!ok) {
     std::remove(sec.c_str());
-    return Fail(kCommand, error, 2);
+    return Fail(kCommand, error, kExitUsage);
   }
   std::fprintf(stderr,
                "qelmtool keygen: warning: %s is an unencrypted secret key; it belongs offline, on "

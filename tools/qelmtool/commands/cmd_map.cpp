@@ -32,15 +32,16 @@ struct MapOptions {
 
 int Run(const MapOptions& o) {
   if (std::optional<std::string> problem = DeviceFolderProblem(o.dir)) {
-    return Fail(kCommand, *problem, 2);
+    return Fail(kCommand, *problem, kExitUsage);
   }
   NandMap map;
   std::string error;
-  if (!ReadNandMap(o.dir, &map, &error)) return Fail(kCommand, error, 2);
+  if (!ReadNandMap(o.dir, &map, &error)) return Fail(kCommand, error, kExitUsage);
   if (!o.svg.empty()) {
     const std::string title = Format("NAND of %s: %u blocks", o.dir.c_str(), map.blocks);
     // The caption gives the toc command in its general form, with DIR for the folder.
-    if (!WriteNandMapSvg(map, o.svg, title, "DIR", &error)) return Fail(kCommand, error, 2);
+    if (!WriteNandMapSvg(map, o.svg, title, "DIR", &error))
+      return Fail(kCommand, error, kExitUsage);
     std::fprintf(stderr, "qelmtool map: wrote %s\n", o.svg.c_str());
   }
   if (o.asJson) {

@@ -85,44 +85,44 @@ int Validate(const Inputs& in, std::vector<std::uint8_t>* osBytes,
              std::vector<std::uint8_t>* bootBytes, SecretKey* key) {
   std::string error;
   if (!in.signKey.empty() && !ReadSecretKeyFile(in.signKey, key, &error)) {
-    return Fail(kCommand, error, 2);
+    return Fail(kCommand, error, kExitUsage);
   }
   if (!in.eboot.empty() && in.os.empty()) {
     // The shell looks at the bootloader only in the course of an OS update.
     return Fail(kCommand,
                 "--eboot needs --os: the shell writes a bootloader only together with an OS image",
-                2);
+                kExitUsage);
   }
   if (in.os.empty() && in.appData.empty()) {
-    return Fail(kCommand, "nothing to package: give --os and/or --app-data", 2);
+    return Fail(kCommand, "nothing to package: give --os and/or --app-data", kExitUsage);
   }
-  if (!in.os.empty() && !ValidTag(in.tag, &error)) return Fail(kCommand, error, 2);
+  if (!in.os.empty() && !ValidTag(in.tag, &error)) return Fail(kCommand, error, kExitUsage);
 
   if (!in.os.empty()) {
-    if (!ReadBytes(in.os, osBytes, &error)) return Fail(kCommand, error, 2);
+    if (!ReadBytes(in.os, osBytes, &error)) return Fail(kCommand, error, kExitUsage);
     if (!package::ParseBin(*osBytes).syncOk) {
       return Fail(kCommand, in.os + " is not a BIN image (it does not begin with \"B000FF\\n\")",
-                  2);
+                  kExitUsage);
     }
   }
   if (!in.eboot.empty()) {
-    if (!ReadBytes(in.eboot, bootBytes, &error)) return Fail(kCommand, error, 2);
-    if (bootBytes->empty()) return Fail(kCommand, in.eboot + " is empty", 1);
+    if (!ReadBytes(in.eboot, bootBytes, &error)) return Fail(kCommand, error, kExitUsage);
+    if (bootBytes->empty()) return Fail(kCommand, in.eboot + " is empty", kExitFault);
     if (bootBytes->size() > kBootloaderAreaBytes) {
       return Fail(kCommand,
                   Format("%s has %s bytes, more than the bootloader area holds (%s bytes: 16 KiB "
                          "in block 0 and four blocks of 128 KiB); the rest would not be written",
                          in.eboot.c_str(), Grouped(bootBytes->size()).c_str(),
                          Grouped(kBootloaderAreaBytes).c_str()),
-                  1);
+                  kExitFault);
     }
   }
   if (!in.appData.empty()) {
     if (std::optional<std::string> problem = FolderProblem(in.appData)) {
-      return Fail(kCommand, *problem, 2);
+      return Fail(kCommand, *problem, kExitUsage);
     }
     const std::vector<TreeProblem> problems = TreeProblems(in.appData, kAppDataFolder);
-    for (const TreeProblem& p : problems) Fail(kCommand, p.what, 1);
+    for (const TreeProblem& p : problems) Fail(kCommand, p.what, kExitFault);
     if (!problems.empty()) return 1;
   }
 
@@ -130,16 +130,18 @@ int Validate(const Inputs& in, std::vector<std::uint8_t>* osBytes,
   if (fs::exists(fs::symlink_status(in.out, ec))) {
     const bool emptyFolder = fs::is_directory(in.out, ec) && fs::is_empty(in.out, ec);
     if (!emptyFolder && !in.force) {
-      return Fail(kCommand, in.out + " exists and is not empty (use --force to replace it)", 2);
+      return Fail(kCommand, in.out + " exists and is not empty (use --force to replace it)",
+                  kExitUsage);
     }
     if (!emptyFolder && !LooksLikeUpdateFolder(in.out)) {
       // --force replaces an earlier package, never a folder that holds anything else.
-      return Fail(kCommand, in.out + " holds entries no update folder has; not replacing it", 2);
+      return Fail(kCommand, in.out + " holds entries no update folder has; not replacing it",
+                  kExitUsage);
     }
   }
   if (!in.appData.empty() && (Inside(in.out, in.appData) || Inside(in.appData, in.out))) {
     return Fail(kCommand, "the output folder and --app-data " + in.appData + " must not overlap",
-                2);
+                kExitUsage);
   }
   return 0;
 }
@@ -157,7 +159,8 @@ int Build(const Inputs& in, const std::vector<std::uint8_t>& osBytes,
   std::error_code ec;
   fs::remove_all(staging, ec);
   fs::create_directories(staging, ec);
-  if (ec) return Fail(kCommand, "cannot create " + staging.string() + ": " + ec.message(), 2);
+  if (ec)
+    return Fail(kCommand, "cannot create " + staging.string() + ": " + ec.message(), kExitUsage);
 
   std::string error;
   bool ok = true;
@@ -182,7 +185,7 @@ int Build(const Inputs& in, const std::vector<std::uint8_t>& osBytes,
   }
   if (!ok) {
     fs::remove_all(staging, ec);
-    return Fail(kCommand, error, 2);
+    return Fail(kCommand, error, kExitUsage);
   }
   return 0;
 }

@@ -64,14 +64,14 @@ bool PrepareDevice(const ProbeCompareOptions& o, const ProbedState& state, const
 int Run(const ProbeCompareOptions& o) {
   std::string text;
   std::string error;
-  if (!ReadText(o.file, &text, &error)) return Fail(kCommand, error, 2);
+  if (!ReadText(o.file, &text, &error)) return Fail(kCommand, error, kExitUsage);
   const ProbeFile file = ParseProbeFile(text);
   const std::string* format = file.Find(probe::kFormatKey);
   if (format == nullptr) {
     return Fail(kCommand,
                 o.file + " is no report of qelmprobe.exe (its first line is \"" +
                     probe::kFormatKey + ": " + probe::kFormatVersion + "\")",
-                2);
+                kExitUsage);
   }
 
   ProbeCompareReport r;
@@ -82,11 +82,11 @@ int Run(const ProbeCompareOptions& o) {
   r.state = ReadProbedState(file);
 
   std::unique_ptr<ScratchDir> scratch = ScratchDir::Make("qelmtool-probe-compare", &error);
-  if (scratch == nullptr) return Fail(kCommand, error, 2);
+  if (scratch == nullptr) return Fail(kCommand, error, kExitUsage);
   const fs::path dir = scratch->path() / "device";
-  if (!PrepareDevice(o, r.state, dir, &error)) return Fail(kCommand, error, 2);
+  if (!PrepareDevice(o, r.state, dir, &error)) return Fail(kCommand, error, kExitUsage);
   ProbeFile simulation;
-  if (!ProbeSimulatedDevice(dir, &simulation, &error)) return Fail(kCommand, error, 2);
+  if (!ProbeSimulatedDevice(dir, &simulation, &error)) return Fail(kCommand, error, kExitUsage);
   r.comparison = CompareProbes(file, simulation, !o.device.empty());
   if (r.format != probe::kFormatVersion) {
     r.comparison.notes.push_back("the report is of format " + r.format +

@@ -55,21 +55,22 @@ int Run(SignOptions o) {
   }
   o.trailer.version = o.imageVersion;
   if (o.trailer.version.empty()) {
-    return Fail(kCommand, "--image-version is required (see 'qelmtool sign --help')", 2);
+    return Fail(kCommand, "--image-version is required (see 'qelmtool sign --help')", kExitUsage);
   }
   std::string error;
   if (!ValidField(versionOption, o.trailer.version, package::kVersionFieldSize, &error) ||
       !ValidField("--language", o.trailer.language, package::kLanguageFieldSize, &error) ||
       !ValidField("--company", o.trailer.company, package::kCompanyFieldSize, &error) ||
       !ValidField("--product", o.trailer.product, package::kProductFieldSize, &error)) {
-    return Fail(kCommand, error, 2);
+    return Fail(kCommand, error, kExitUsage);
   }
 
   std::vector<std::uint8_t> bytes;
-  if (!ReadBytes(o.file, &bytes, &error)) return Fail(kCommand, error, 2);
+  if (!ReadBytes(o.file, &bytes, &error)) return Fail(kCommand, error, kExitUsage);
   const package::ParsedBin bin = package::ParseBin(bytes);
   if (!bin.syncOk) {
-    return Fail(kCommand, o.file + " is not a BIN image (it does not begin with \"B000FF\\n\")", 2);
+    return Fail(kCommand, o.file + " is not a BIN image (it does not begin with \"B000FF\\n\")",
+                kExitUsage);
   }
   const bool hasTrailer = package::LooksLikeTrailer(bytes);
   if (hasTrailer && !o.replace) {
@@ -79,12 +80,12 @@ int Run(SignOptions o) {
                        "\"%s\" language \"%s\"); use --replace to replace it",
                        o.file.c_str(), old.company.c_str(), old.product.c_str(),
                        old.version.c_str(), old.language.c_str()),
-                2);
+                kExitUsage);
   }
   if (hasTrailer) bytes.resize(bytes.size() - package::kTrailerSize);
   const std::vector<std::uint8_t> t = package::BuildTrailer(o.trailer);
   bytes.insert(bytes.end(), t.begin(), t.end());
-  if (!WriteBytesAtomically(o.file, bytes, &error)) return Fail(kCommand, error, 2);
+  if (!WriteBytesAtomically(o.file, bytes, &error)) return Fail(kCommand, error, kExitUsage);
 
   std::printf("%s: %s trailer company \"%s\" product \"%s\" version \"%s\" language \"%s\"\n",
               o.file.c_str(), hasTrailer ? "replaced the" : "appended the",

@@ -22,14 +22,14 @@ struct SignPackageOptions {
 
 int Run(const SignPackageOptions& o) {
   if (std::optional<std::string> problem = FolderProblem(o.folder)) {
-    return Fail(kCommand, *problem, 2);
+    return Fail(kCommand, *problem, kExitUsage);
   }
   SecretKey key;
   std::string error;
-  if (!ReadSecretKeyFile(o.keyFile, &key, &error)) return Fail(kCommand, error, 2);
+  if (!ReadSecretKeyFile(o.keyFile, &key, &error)) return Fail(kCommand, error, kExitUsage);
   const bool ok = SignFolder(o.folder, key, PublicNameFor(o.keyFile), &error);
   key.secret.fill(0);
-  if (!ok) return Fail(kCommand, error, 2);
+  if (!ok) return Fail(kCommand, error, kExitUsage);
   std::printf("%s/%s: signed by key %s\n", o.folder.c_str(), kSignatureFile,
               KeyNumberHex(key.keyNumber.data()).c_str());
   return 0;

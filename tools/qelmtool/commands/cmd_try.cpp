@@ -172,10 +172,10 @@ bool DrawMaps(const TryOptions& o, const BootView& view, const char* beforeName,
 
 int Run(const TryOptions& o) {
   if (std::optional<std::string> problem = FolderProblem(o.folder)) {
-    return Fail(kCommand, *problem, 2);
+    return Fail(kCommand, *problem, kExitUsage);
   }
   if (std::optional<std::string> problem = DeviceFolderProblem(o.device)) {
-    return Fail(kCommand, *problem, 2);
+    return Fail(kCommand, *problem, kExitUsage);
   }
   std::uint32_t shardIndex = 1;
   std::uint32_t shardCount = 1;
@@ -183,7 +183,7 @@ int Run(const TryOptions& o) {
     return Fail(kCommand,
                 "--shard takes K/N, the K-th of N slices of the cuts, with 1 <= K <= N (as in "
                 "--shard 2/8)",
-                2);
+                kExitUsage);
   }
   const unsigned jobs = o.jobs == 0 ? AvailableProcessors() : o.jobs;
   TryReport report;
@@ -196,30 +196,30 @@ int Run(const TryOptions& o) {
   std::string error;
   std::unique_ptr<ScratchDir> scratch =
       ScratchDir::Make("qelmtool-try", &error, RoomFor(o, jobs, folder));
-  if (scratch == nullptr) return Fail(kCommand, error, 2);
+  if (scratch == nullptr) return Fail(kCommand, error, kExitUsage);
   if (o.keep) scratch->Keep();
   const fs::path before = scratch->path() / "before";
   const fs::path after = scratch->path() / "after";
   bool replaced = false;
   if (!CopyFolder(o.device, before, &error) || !PlacePackage(before, folder, &replaced, &error) ||
       !CopyFolder(before, after, &error)) {
-    return Fail(kCommand, error, 2);
+    return Fail(kCommand, error, kExitUsage);
   }
   if (replaced) {
     report.notes.emplace_back("the copy already held an update folder; the package replaced it");
   }
   sim::DeviceConfig config;
-  if (!sim::LoadDeviceConfig(before, &config, &error)) return Fail(kCommand, error, 2);
+  if (!sim::LoadDeviceConfig(before, &config, &error)) return Fail(kCommand, error, kExitUsage);
   if ((o.sweep || o.cut != 0) && CutsThePower(config)) {
     return Fail(kCommand,
                 "the device's own fault plan cuts the power ([power_cut] after_ops, or a [[fault]] "
                 "with action \"power-cut\" in device.toml), which would cut the reference boot "
                 "the cuts are made of; remove it first",
-                2);
+                kExitUsage);
   }
 
   DeviceSnapshot old;
-  if (!TakeSnapshot(before, &old, &error)) return Fail(kCommand, error, 2);
+  if (!TakeSnapshot(before, &old, &error)) return Fail(kCommand, error, kExitUsage);
   // A sweep names each cut by the operation it comes before: the reference boot's, since the boot
   // before a cut is that boot up to there.
   std::vector<std::string> operations;
@@ -237,11 +237,11 @@ int Run(const TryOptions& o) {
     stages.Add(line);
     return MattersToOutcome(line);
   };
-  if (!boot::RunBoot(after, run, &boot, &error, keep)) return Fail(kCommand, error, 2);
+  if (!boot::RunBoot(after, run, &boot, &error, keep)) return Fail(kCommand, error, kExitUsage);
   DeviceSnapshot now;
-  if (!TakeSnapshot(after, &now, &error)) return Fail(kCommand, error, 2);
+  if (!TakeSnapshot(after, &now, &error)) return Fail(kCommand, error, kExitUsage);
   if ((o.sweep || o.cut != 0) && boot.powerCut) {
-    return Fail(kCommand, "the reference boot was cut short; no cut can be made of it", 2);
+    return Fail(kCommand, "the reference boot was cut short; no cut can be made of it", kExitUsage);
   }
 
   SummaryOptions summary;
@@ -253,7 +253,7 @@ int Run(const TryOptions& o) {
                   {after, &now, o.device + " (after the boot)"}, !o.noMap || !o.svg.empty(),
                   &report.boot, &error) ||
         !DrawMaps(o, report.boot, "before", "after", &report, &error)) {
-      return Fail(kCommand, error, 2);
+      return Fail(kCommand, error, kExitUsage);
     }
     AddPackageFaults(folder, report.boot);
   } else {
@@ -263,11 +263,11 @@ int Run(const TryOptions& o) {
                          "mutating operations (a cut before operation 1 leaves the device as it "
                          "was)",
                          Grouped(boot.ops).c_str()),
-                  2);
+                  kExitUsage);
     }
     SingleCut cut;
     if (!RunSingleCut(before, scratch->path() / "single-cut", o.cut - 1, old, now, &cut, &error)) {
-      return Fail(kCommand, error, 2);
+      return Fail(kCommand, error, kExitUsage);
     }
     SummaryOptions cutSummary = summary;
     cutSummary.cutAsked = true;
@@ -284,7 +284,7 @@ int Run(const TryOptions& o) {
                   recovered, maps, &*report.recovery, &error) ||
         !DrawMaps(o, report.boot, "before", "cut", &report, &error) ||
         !DrawMaps(o, *report.recovery, "cut", "after", &report, &error)) {
-      return Fail(kCommand, error, 2);
+      return Fail(kCommand, error, kExitUsage);
     }
     // The cut boot is meant to end early; what the package leaves is told after the recovery.
     AddPackageFaults(folder, *report.recovery);
@@ -321,7 +321,7 @@ int Run(const TryOptions& o) {
     SweepReport swept;
     if (!RunPowerCutSweep(before, scratch->path() / "sweep", old, now, boot.ops, cuts, options,
                           &swept, &error)) {
-      return Fail(kCommand, error, 2);
+      return Fail(kCommand, error, kExitUsage);
     }
     if (!o.quiet) progress.Done();
     sweep.cuts = std::move(swept.cuts);
@@ -333,7 +333,8 @@ int Run(const TryOptions& o) {
   }
 
   const int code = EmitTryReport(report, o.json);
-  if (!o.html.empty() && !WriteHtmlReport(report, o.html, &error)) return Fail(kCommand, error, 2);
+  if (!o.html.empty() && !WriteHtmlReport(report, o.html, &error))
+    return Fail(kCommand, error, kExitUsage);
   if (o.keep) {
     std::fprintf(o.json ? stderr : stdout, "%skept: %s (before) and %s (after the boot)\n",
                  o.json ? "" : "\n", before.string().c_str(), after.string().c_str());
