@@ -1,8 +1,8 @@
 #include "shell/signed_package.h"
 
 #include <string.h>
-#include <new>
 
+#include "appupdate/folder_walk.h"
 #include "appupdate/tree_entry.h"
 #include "core/update_folder.h"
 #include "osupdate/crc_check.h"
@@ -19,10 +19,6 @@ namespace {
 
 using signature::ListedFile;
 using signature::PackageManifest;
-
-// Each level below APP_DATA adds a "\" and a name of at least one code unit to the path, so no
-// path buffer reaches deeper than this.
-const size_t kMaxDepth = PathBuffer::kCapacity / 2;
 
 // One file the update will use: listed, and its content the listed one. hash false: listed is
 // enough, since the update itself hashes the bytes it uses before anything is written.
@@ -73,91 +69,40 @@ bool CheckOsUpdateFiles(Context& ctx, PackageManifest& m, const Char16* folder) 
   return CheckUsedFile(ctx, m, sidecar.c_str(), true);
 }
 
-// The searches of the walk below APP_DATA, one per level, and the length of the path there. They
-// live on the heap, so that the walk's stack does not grow with the depth of the tree.
-struct WalkLevel {
-  Search search;
-  size_t length;
-};
-
-class WalkLevels {
+// Every file below APP_DATA is listed and has its listed content, since the application update
+// copies the whole tree. A folder that cannot be listed, or an entry whose path does not fit
+// (which the copy could not take either), refuses the package.
+class ListedTreeCheck : public appupdate::FolderVisitor {
  public:
-  explicit WalkLevels(Platform& pf) : built_(0) {
-    if (!block_.allocate(pf, kMaxDepth * sizeof(WalkLevel))) return;
-    for (; built_ < kMaxDepth; ++built_)
-      new (block_.bytes() + built_ * sizeof(WalkLevel)) WalkLevel();
+  explicit ListedTreeCheck(PackageManifest& m) : m_(m), listing_(NULL) {}
+
+  virtual void Enter(Context&, size_t, const Char16* folder, const Char16*) { listing_ = folder; }
+  virtual bool NotListed(Context& ctx, appupdate::ListFailure why) {
+    if (why == appupdate::kListNothing) return true;
+    signature::TraceUnreadable(ctx, listing_);
+    return false;
   }
-  ~WalkLevels() {
-    for (size_t i = built_; i-- > 0;) at(i).~WalkLevel();
+  virtual Step Entry(Context& ctx, appupdate::FolderWalk& walk, const FindData& entry) {
+    if (!walk.Extend(QTEXT("\\"), entry.name)) {
+      signature::TraceUnreadable(ctx, walk.path(0).c_str());
+      return kFail;
+    }
+    if (appupdate::IsFolderEntry(entry)) return kDescend;
+    return CheckUsedFile(ctx, m_, walk.path(0).c_str(), true) ? kNextEntry : kFail;
   }
-  bool valid() const { return built_ == kMaxDepth; }
-  WalkLevel& at(size_t i) const { return block_.as<WalkLevel>()[i]; }
+  virtual void ChildDone(Context&, appupdate::FolderWalk&) {}
+  virtual void ChildFailed(Context&) {}
+  virtual void Leave(Context&) {}
 
  private:
-  QELM_NON_COPYABLE(WalkLevels);
-
-  HeapBlock block_;
-  size_t built_;
+  PackageManifest& m_;
+  const Char16* listing_;  // the folder being listed, as the walk spells it
 };
 
-// Starts the search of the folder at path on level; *found tells whether it returned an entry
-// (into *entry). False when the file system refused to list the folder.
-bool OpenLevel(Context& ctx, const PathBuffer& path, WalkLevel& level, FindData* entry,
-               bool* found) {
-  PathBuffer pattern;
-  if (!pattern.Assign(path.c_str(), QTEXT("\\*.*"))) return false;
-  level.length = path.size();
-  level.search.reset(ctx.pf, ctx.pf.findFirstFile(pattern.c_str(), entry));
-  *found = level.search.valid();
-  return *found || appupdate::NothingToList(ctx.pf.getLastError());
-}
-
-// Every file below folder is listed and has its listed content, since the application update
-// copies the whole tree.
 bool CheckFilesBelow(Context& ctx, PackageManifest& m, const Char16* folder) {
-  WalkLevels levels(ctx.pf);
-  if (!levels.valid()) {
-    signature::TraceNoMemory(ctx, folder);
-    return false;
-  }
-  PathBuffer dir;
-  PathBuffer path;
-  FindData entry;
-  bool found = false;
-  if (!dir.Copy(folder) || !OpenLevel(ctx, dir, levels.at(0), &entry, &found)) {
-    signature::TraceUnreadable(ctx, folder);
-    return false;
-  }
-  size_t depth = 0;
-  for (;;) {
-    if (!found) {
-      levels.at(depth).search.reset();
-      if (depth == 0) return true;
-      --depth;
-      // The parent's path is the beginning of this one.
-      if (!path.Copy(dir.c_str(), levels.at(depth).length) || !dir.Copy(path.c_str())) return false;
-      found = ctx.pf.findNextFile(levels.at(depth).search.get(), &entry) != 0;
-      continue;
-    }
-    if (!appupdate::IsDotEntry(entry)) {
-      // The copy could not take an entry whose path does not fit either.
-      if (!path.Assign(dir.c_str(), QTEXT("\\"), entry.name)) {
-        signature::TraceUnreadable(ctx, dir.c_str());
-        return false;
-      }
-      if (appupdate::IsFolderEntry(entry)) {
-        if (depth + 1 == kMaxDepth || !dir.Copy(path.c_str()) ||
-            !OpenLevel(ctx, dir, levels.at(depth + 1), &entry, &found)) {
-          signature::TraceUnreadable(ctx, path.c_str());
-          return false;
-        }
-        ++depth;
-        continue;
-      }
-      if (!CheckUsedFile(ctx, m, path.c_str(), true)) return false;
-    }
-    found = ctx.pf.findNextFile(levels.at(depth).search.get(), &entry) != 0;
-  }
+  ListedTreeCheck check(m);
+  appupdate::FolderWalk walk(ctx, QTEXT("\\*.*"));
+  return walk.Run(check, folder, NULL);
 }
 
 // Every file the list names is in the package: a signed package that lacks one of its files is
