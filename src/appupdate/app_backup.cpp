@@ -2,6 +2,7 @@
 
 #include "appupdate/file_tree_delete.h"
 #include "appupdate/tree_entry.h"
+#include "core/file_delete.h"
 #include "platform/handles.h"
 #include "platform/trace.h"
 
@@ -48,8 +49,7 @@ bool WriteMark(Context& ctx, BackupPaths& p, const PathBuffer& folder) {
 // True when no mark stands in the folder afterwards.
 bool RemoveMark(Context& ctx, BackupPaths& p, const PathBuffer& folder) {
   if (!BuildMark(folder, p.mark)) return false;
-  ctx.pf.setFileAttributes(p.mark.c_str(), kAttrNormal);
-  return ctx.pf.deleteFile(p.mark.c_str()) != 0 || MarkIn(ctx, p, folder) == kUnmarked;
+  return DeleteFileEvenReadOnly(ctx, p.mark.c_str()) != 0 || MarkIn(ctx, p, folder) == kUnmarked;
 }
 
 // Deletes what stands at the discard name. It is never a backup: whatever is there was moved
@@ -63,8 +63,7 @@ void ClearDiscard(Context& ctx, const BackupPaths& p) {
       Trace(ctx.pf, QTEXT("CopyAPPFiles: RemoveDirectory %s fail \r\n"), discard);
     }
   } else if (there == kFileEntry) {
-    ctx.pf.setFileAttributes(discard, kAttrNormal);
-    if (ctx.pf.deleteFile(discard) == 0) {
+    if (DeleteFileEvenReadOnly(ctx, discard) == 0) {
       Trace(ctx.pf, QTEXT("CopyAPPFiles: DeleteFile %s fail \r\n"), discard);
     }
   }
@@ -86,8 +85,7 @@ bool DeleteInPlace(Context& ctx, const PathBuffer& entry) {
     DeleteAllFile(ctx, entry.c_str());
     ctx.pf.removeDirectory(entry.c_str());
   } else {
-    ctx.pf.setFileAttributes(entry.c_str(), kAttrNormal);
-    ctx.pf.deleteFile(entry.c_str());
+    DeleteFileEvenReadOnly(ctx, entry.c_str());
   }
   return EntryAt(ctx, entry.c_str()) == kNoEntry;
 }
@@ -143,8 +141,7 @@ void ClearFileAtBackup(Context& ctx, const BackupPaths& p) {
   if (EntryAt(ctx, p.backupFolder.c_str()) != kFileEntry) return;
   Trace(ctx.pf, QTEXT("CopyAPPFiles: %s is a file, not a backup: delete it \r\n"),
         p.backupFolder.c_str());
-  ctx.pf.setFileAttributes(p.backupFolder.c_str(), kAttrNormal);
-  if (ctx.pf.deleteFile(p.backupFolder.c_str()) != 0) return;
+  if (DeleteFileEvenReadOnly(ctx, p.backupFolder.c_str()) != 0) return;
   Trace(ctx.pf, QTEXT("CopyAPPFiles: DeleteFile %s fail \r\n"), p.backupFolder.c_str());
 }
 

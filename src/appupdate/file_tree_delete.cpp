@@ -2,6 +2,7 @@
 
 #include "appupdate/folder_walk.h"
 #include "appupdate/tree_entry.h"
+#include "core/file_delete.h"
 #include "platform/trace.h"
 
 namespace qelm {
@@ -33,8 +34,7 @@ class DeleteVisitor : public FolderVisitor {
     if (folder) return kDescend;
     // Read-only files are deleted too; a file that refuses the change fails its deletion.
     const Char16* path = walk.path(0).c_str();
-    ctx.pf.setFileAttributes(path, kAttrNormal);
-    if (ctx.pf.deleteFile(path) == 0) {
+    if (DeleteFileEvenReadOnly(ctx, path) == 0) {
       Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteFile %s fail \r\n"), path);
       return kFail;
     }

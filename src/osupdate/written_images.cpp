@@ -1,5 +1,6 @@
 #include "osupdate/written_images.h"
 
+#include "core/file_delete.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
 #include "platform/text_span.h"
@@ -11,8 +12,7 @@ namespace osupdate {
 namespace {
 
 bool DeleteImageFile(Context& ctx, const Char16* path) {
-  ctx.pf.setFileAttributes(path, kAttrNormal);
-  if (ctx.pf.deleteFile(path) != 0) return true;
+  if (DeleteFileEvenReadOnly(ctx, path) != 0) return true;
   Trace(ctx.pf, QTEXT("OSUPDATE: DeleteFile %s fail Error(%d) \r\n"), path,
         static_cast<int32_t>(ctx.pf.getLastError()));
   return false;

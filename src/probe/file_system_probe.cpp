@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "appupdate/folder_walk.h"
+#include "core/file_delete.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
 
@@ -464,8 +465,7 @@ class RemoveVisitor : public appupdate::FolderVisitor {
   virtual Step Entry(Context& ctx, appupdate::FolderWalk& walk, const FindData& entry) {
     if (!walk.Extend(QTEXT("\\"), entry.name)) return kNextEntry;
     if ((entry.attributes & kAttrDirectory) != 0) return kDescend;
-    ctx.pf.setFileAttributes(walk.path(0).c_str(), kAttrNormal);
-    ctx.pf.deleteFile(walk.path(0).c_str());
+    DeleteFileEvenReadOnly(ctx, walk.path(0).c_str());
     return kNextEntry;
   }
   virtual void ChildDone(Context& ctx, appupdate::FolderWalk& walk) {

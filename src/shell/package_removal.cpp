@@ -2,6 +2,7 @@
 
 #include "appupdate/file_tree_delete.h"
 #include "appupdate/tree_entry.h"
+#include "core/file_delete.h"
 #include "core/update_folder.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
@@ -79,8 +80,7 @@ bool Marked(Context& ctx, const PathBuffer& folder) {
 // not fit a path buffer. False, after DeleteAllFile's line, when the file stays.
 bool DeleteFileOfRemoval(Context& ctx, const Char16* path, const Char16* name) {
   if (path != NULL) {
-    ctx.pf.setFileAttributes(path, kAttrNormal);
-    if (ctx.pf.deleteFile(path) != 0) return true;
+    if (DeleteFileEvenReadOnly(ctx, path) != 0) return true;
   }
   Trace(ctx.pf, QTEXT("DeleteAllFile: DeleteFile %s fail \r\n"), path != NULL ? path : name);
   return false;
