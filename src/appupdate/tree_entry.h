@@ -1,6 +1,7 @@
 // What the tree routines share about one entry of a directory search.
 #pragma once
 
+#include "core/file_exists.h"
 #include "core/shell_state.h"
 #include "platform/platform.h"
 
@@ -15,13 +16,6 @@ inline bool IsDotEntry(const FindData& entry) {
 
 inline bool IsFolderEntry(const FindData& entry) {
   return (entry.attributes & kAttrDirectory) != 0;
-}
-
-// A search that found nothing because there is nothing to find (an empty or missing folder), as
-// against one the file system refused: a refused search has not shown the folder to be empty.
-inline bool NothingToList(uint32_t lastError) {
-  return lastError == kErrorFileNotFound || lastError == kErrorPathNotFound ||
-         lastError == kErrorNoMoreFiles;
 }
 
 // What a directory search shows at a path.

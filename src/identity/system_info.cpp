@@ -169,9 +169,7 @@ void CreateSysInfoFile(Context& ctx) {
 bool NoSysInfoFile(Context& ctx) {
   FindData data;
   const Search search(ctx.pf, ctx.pf.findFirstFile(kSysInfoPattern, &data));
-  if (search.valid()) return false;
-  const uint32_t error = ctx.pf.getLastError();
-  return error == kErrorFileNotFound || error == kErrorPathNotFound || error == kErrorNoMoreFiles;
+  return !search.valid() && NothingToList(ctx.pf.getLastError());
 }
 
 // Stage 7: the TOC is the master; a sys-info file with another MAC is corrected in place.

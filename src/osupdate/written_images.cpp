@@ -1,6 +1,7 @@
 #include "osupdate/written_images.h"
 
 #include "core/file_delete.h"
+#include "core/file_exists.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
 #include "platform/text_span.h"
@@ -30,9 +31,7 @@ bool DeleteImagesOfKind(Context& ctx, const Char16* pattern, const Char16* writt
     const Search found(ctx.pf, ctx.pf.findFirstFile(search.c_str(), &entry));
     if (!found.valid()) {
       // Only a search that found nothing to find has shown that no other image is there.
-      const uint32_t error = ctx.pf.getLastError();
-      allGone =
-          error == kErrorFileNotFound || error == kErrorPathNotFound || error == kErrorNoMoreFiles;
+      allGone = NothingToList(ctx.pf.getLastError());
     } else {
       PathBuffer path;
       do {

@@ -3,6 +3,7 @@
 #include "appupdate/file_tree_delete.h"
 #include "appupdate/tree_entry.h"
 #include "core/file_delete.h"
+#include "core/file_exists.h"
 #include "core/update_folder.h"
 #include "platform/handles.h"
 #include "platform/path_buffer.h"
@@ -94,7 +95,7 @@ bool DeleteAllButTheMark(Context& ctx, const PathBuffer& folder) {
   if (!pattern.Assign(folder.c_str(), QTEXT("\\*.*"))) return false;
   FindData entry;
   Search search(ctx.pf, ctx.pf.findFirstFile(pattern.c_str(), &entry));
-  if (!search.valid()) return appupdate::NothingToList(ctx.pf.getLastError());
+  if (!search.valid()) return NothingToList(ctx.pf.getLastError());
   bool allGone = true;
   PathBuffer path;
   do {
