@@ -27,21 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HasPrefixNoCase(const std::string& name, const std::string& prefix) {
-  return name.size() >= prefix.size() &&
-         sim::AsciiEqualNoCase(name.substr(0, prefix.size()), prefix);
-}
-
-bool HasSuffixNoCase(const std::string& name, const std::string& suffix) {
-  return name.size() >= suffix.size() &&
-         sim::AsciiEqualNoCase(name.substr(name.size() - suffix.size()), suffix);
-}
-
 bool IsPackageEntry(const std::string& name) {
-  return (HasPrefixNoCase(name, kOsPrefix) && HasSuffixNoCase(name, kOsSuffix)) ||
-         (HasPrefixNoCase(name, kBootPrefix) &&
-          (HasSuffixNoCase(name, kBootSuffix) ||
-           HasSuffixNoCase(name, std::string(kBootSuffix) + kSidecarSuffix))) ||
+  return IsImageName(name, kOsPrefix, kOsSuffix) || IsImageName(name, kBootPrefix, kBootSuffix) ||
+         IsImageName(name, kBootPrefix, std::string(kBootSuffix) + kSidecarSuffix) ||
          sim::AsciiEqualNoCase(name, kAppDataFolder);
 }
 
@@ -59,7 +47,7 @@ std::vector<std::string> EntryNames(const fs::path& dir) {
 std::uint32_t BlocksFor(const fs::path& folder) {
   std::uint64_t longest = 0;
   for (const std::string& name : EntryNames(folder)) {
-    if (!HasPrefixNoCase(name, kOsPrefix) || !HasSuffixNoCase(name, kOsSuffix)) continue;
+    if (!IsImageName(name, kOsPrefix, kOsSuffix)) continue;
     std::vector<std::uint8_t> head(package::kHeaderSize, 0);
     std::ifstream in(folder / name, std::ios::binary);
     in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));

@@ -63,15 +63,10 @@ struct TryOptions {
 std::vector<std::string> ImageFiles(const fs::path& folder, const char* prefix,
                                     const char* suffix) {
   std::vector<std::string> names;
-  const std::string p = sim::AsciiLower(prefix);
-  const std::string x = sim::AsciiLower(suffix);
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-    const std::string name = e.path().filename().string();
-    const std::string lower = sim::AsciiLower(name);
-    if (lower.rfind(p, 0) == 0 && lower.size() >= p.size() + x.size() &&
-        lower.compare(lower.size() - x.size(), x.size(), x) == 0)
-      names.push_back(name);
+    std::string name = e.path().filename().string();
+    if (IsImageName(name, prefix, suffix)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -95,13 +90,11 @@ void AddPackageFaults(const fs::path& folder, BootView& view) {
   for (const auto& k : kinds) {
     const std::vector<std::string> names = ImageFiles(folder, k.prefix, k.suffix);
     if (names.size() < 2) continue;
-    std::string list;
-    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
     view.summary.faults.push_back(
         {"second-image", k.part, "",
          Format("the package holds %zu %s (%s): the device writes one of them and deletes the "
                 "others unwritten; leave one of each kind in the package",
-                names.size(), k.kind, list.c_str())});
+                names.size(), k.kind, Joined(names).c_str())});
   }
   if (!view.updateFolderRemoved) {
     view.summary.faults.push_back(

@@ -109,12 +109,6 @@ bool ReadToc(const fs::path& deviceDir, const sim::NandImage* nand, DeviceSnapsh
   return true;
 }
 
-bool IsOsImageName(const std::string& name) {
-  const std::string lower = sim::AsciiLower(name);
-  return lower.rfind(sim::AsciiLower(kOsPrefix), 0) == 0 && lower.size() >= 4 &&
-         lower.compare(lower.size() - 4, 4, kOsSuffix) == 0;
-}
-
 bool Snapshot(const fs::path& deviceDir, const FlashDigest& flash, const sim::NandImage* nand,
               DeviceSnapshot* s, std::string* error) {
   *s = DeviceSnapshot{};
@@ -145,7 +139,7 @@ bool Snapshot(const fs::path& deviceDir, const FlashDigest& flash, const sim::Na
   s->updatePending = fs::is_directory(update, ec);
   if (s->updatePending) {
     for (const fs::directory_entry& e : fs::directory_iterator(update, ec)) {
-      if (IsOsImageName(e.path().filename().string())) s->osImagePending = true;
+      if (IsImageName(e.path().filename().string(), kOsPrefix, kOsSuffix)) s->osImagePending = true;
     }
   }
   return true;

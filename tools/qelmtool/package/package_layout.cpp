@@ -1,6 +1,14 @@
 #include "qelmtool/package/package_layout.h"
 
+#include "sim/text_convert.h"
+
 namespace qelm::tool {
+
+bool IsImageName(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  return name.size() >= prefix.size() + suffix.size() &&
+         sim::AsciiEqualNoCase(name.substr(0, prefix.size()), prefix) &&
+         sim::AsciiEqualNoCase(name.substr(name.size() - suffix.size()), suffix);
+}
 
 bool ValidTag(const std::string& tag, std::string* error) {
   constexpr std::size_t kMaxTag = 32;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "nand/nand_geometry.h"
 
@@ -31,6 +32,11 @@ inline std::string OsImageName(const std::string& tag) {
 inline std::string BootloaderName(const std::string& tag) {
   return kBootPrefix + tag + kBootSuffix;
 }
+
+// True when the name begins with prefix and ends with suffix, in ASCII letters of any case, as the
+// device's file system matches an image pattern such as "X7nk_*.bin".
+[[nodiscard]] bool IsImageName(std::string_view name, std::string_view prefix,
+                               std::string_view suffix);
 
 // A tag becomes part of two file names: letters, digits, '.', '-' and '_' only, 1 to 32 of them.
 [[nodiscard]] bool ValidTag(const std::string& tag, std::string* error);
