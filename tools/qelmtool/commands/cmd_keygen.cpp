@@ -64,10 +64,10 @@ int Run(const KeygenOptions& o) {
   const std::string label = std::filesystem::path(o.name).filename().string();
   KeyFiles files = MakeKeyPair(label);
   std::string error;
-  const bool ok = WriteNewFile(sec, files.secretText, 0600, &error) &&
-                  WriteNewFile(pub, files.publicText, 0644, &error);
-  std::fill(files.secretText.begin(), files.secretText.end(), '\0');
-  if (!ok) {
+  // A secret key that could not be written was removed by the writer; one that is never opened
+  // (a file of its name made meanwhile) is somebody else's and stays.
+  if (!WriteNewFile(sec, files.secretText, 0600, &error)) return Fail(kCommand, error, kExitUsage);
+  if (!WriteNewFile(pub, files.publicText, 0644, &error)) {
     std::remove(sec.c_str());
     return Fail(kCommand, error, kExitUsage);
   }

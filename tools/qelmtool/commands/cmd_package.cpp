@@ -259,7 +259,6 @@ CommandRun SetUpPackage(CLI::App& app) {
     SecretKey key;
     int code = Validate(*in, &osBytes, &bootBytes, &key);
     if (code == 0) code = Build(*in, osBytes, bootBytes, key);
-    key.secret.fill(0);
     if (code != 0) return code;
     PrintLayout(*in, osBytes, bootBytes);
     return 0;

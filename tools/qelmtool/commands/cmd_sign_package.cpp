@@ -28,7 +28,6 @@ int Run(const SignPackageOptions& o) {
   std::string error;
   if (!ReadSecretKeyFile(o.keyFile, &key, &error)) return Fail(kCommand, error, kExitUsage);
   const bool ok = SignFolder(o.folder, key, PublicNameFor(o.keyFile), &error);
-  key.secret.fill(0);
   if (!ok) return Fail(kCommand, error, kExitUsage);
   std::printf("%s/%s: signed by key %s\n", o.folder.c_str(), kSignatureFile,
               KeyNumberHex(key.keyNumber.data()).c_str());

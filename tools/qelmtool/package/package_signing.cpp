@@ -74,6 +74,14 @@ bool KeyLine(const std::string& text, std::string* line) {
 
 }  // namespace
 
+SecretKey::~SecretKey() {
+  sodium_memzero(secret.data(), secret.size());
+}
+
+KeyFiles::~KeyFiles() {
+  sodium_memzero(secretText.data(), secretText.size());
+}
+
 KeyFiles MakeKeyPair(const std::string& name) {
   EnsureSodium();
   std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> pub{};

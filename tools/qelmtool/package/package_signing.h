@@ -18,16 +18,19 @@ namespace qelm::tool {
 inline constexpr char kSignatureFile[] = "SHA256.sig";
 
 // An Ed25519 secret key as signify keeps it: its key number, and libsodium's 64-byte secret
-// key (the seed, then the public key).
+// key (the seed, then the public key). The secret is wiped when the key goes, in a way the
+// compiler may not drop as a store nobody reads.
 struct SecretKey {
   std::array<std::uint8_t, kKeyNumberSize> keyNumber{};
   std::array<std::uint8_t, 64> secret{};
+  ~SecretKey();
 };
 
-// The texts of a .pub and a .sec file.
+// The texts of a .pub and a .sec file; the secret one is wiped when they go.
 struct KeyFiles {
   std::string publicText;
   std::string secretText;
+  ~KeyFiles();
 };
 
 // A new key pair; name goes into the comment lines ("qelmtool NAME public key"). The secret key
