@@ -81,7 +81,7 @@ ordered_json Describe(const CLI::App& app, const std::string& name) {
 std::string ValueKind(const std::string& valueName) {
   if (valueName == "DIR" || valueName == "FOLDER") return "folder";
   if (valueName == "FILE" || valueName == "LOG" || valueName == "LOG2" || valueName == "PREFIX" ||
-      valueName == "PIECE@ADDRESS")
+      valueName == "PIECE@ADDRESS" || valueName == "KEY.pub" || valueName == "KEY.sec")
     return "file";
   if (valueName == "COMMAND") return "command";
   return "text";

@@ -50,6 +50,7 @@ CommandRun SetUpSignPackage(CLI::App& app) {
       ->required();
   app.add_option("--key", o->keyFile,
                  "the secret key (a .sec file of qelmtool keygen or signify -G -n)")
+      ->type_name("KEY.sec")
       ->required();
   return [o] { return Run(*o); };
 }
