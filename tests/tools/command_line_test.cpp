@@ -149,6 +149,11 @@ TEST(CommandLine, AValueOutOfRangeIsOnePlainSentence) {
        "99999999999999999999"},
       {sweep + "--sweep-step 0",
        "qelmtool try: --sweep-step takes a whole number of 1 or more, not 0"},
+      // A cut before the first operation leaves the device as it was; 0 ran a plain try.
+      {"try pkg --device dev --cut 0",
+       "qelmtool try: --cut takes a whole number of 2 or more, not 0"},
+      {"try pkg --device dev --cut 1",
+       "qelmtool try: --cut takes a whole number of 2 or more, not 1"},
       {"init dev --blocks 5",
        "qelmtool init: --blocks takes a whole number from 6 to 65,536, not 5"},
       {"init dev --blocks 65537",

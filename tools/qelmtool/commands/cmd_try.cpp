@@ -250,7 +250,7 @@ int Run(const TryOptions& o) {
     }
     AddPackageFaults(folder, report.boot);
   } else {
-    if (o.cut < 2 || o.cut > boot.ops) {
+    if (o.cut > boot.ops) {
       return Fail(kCommand,
                   Format("--cut takes an operation from 2 to %s, the reference boot's count of "
                          "mutating operations (a cut before operation 1 leaves the device as it "
@@ -385,6 +385,7 @@ CommandRun SetUpTry(CLI::App& app) {
                  "does (its 'cut N'), then boot again, and report both boots and the cut's "
                  "verdict")
       ->type_name("N")
+      ->check(WholeNumber(2, std::numeric_limits<std::uint64_t>::max()))
       ->excludes(sweep);
   app.add_option("--html", o->html,
                  "also write the report as one self-contained HTML page to FILE (the verdict, "
