@@ -61,28 +61,29 @@ int Make(const std::string& out, const std::string& launchText, const std::strin
          const std::vector<std::string>& pieceArgs) {
   const std::optional<std::uint32_t> launch = ParseU32(launchText);
   if (!launch)
-    return Fail(kMakeCommand, "--launch '" + launchText + "' is not a 32-bit address", 2);
+    return Fail(kMakeCommand, "--launch '" + launchText + "' is not a 32-bit address", kExitUsage);
   const std::optional<std::uint32_t> start = ParseU32(startText);
-  if (!start) return Fail(kMakeCommand, "--start '" + startText + "' is not a 32-bit address", 2);
+  if (!start)
+    return Fail(kMakeCommand, "--start '" + startText + "' is not a 32-bit address", kExitUsage);
   if (*start != osupdate::kRamImageBase) {
     // The loader places every image relative to the RAM image base and refuses any other start.
     return Fail(kMakeCommand,
                 Format("--start 0x%08X: the shell loads only images that start at 0x%08X", *start,
                        osupdate::kRamImageBase),
-                2);
+                kExitUsage);
   }
 
   std::vector<Piece> pieces;
   for (const std::string& arg : pieceArgs) {
     Piece p;
     std::string error;
-    if (!ParsePiece(arg, &p, &error)) return Fail(kMakeCommand, error, 2);
+    if (!ParsePiece(arg, &p, &error)) return Fail(kMakeCommand, error, kExitUsage);
     if (p.address < *start || p.end() > kWindowEnd) {
       return Fail(kMakeCommand,
                   Format("%s at 0x%08X..0x%08llX lies outside the image window 0x%08X..0x%08llX",
                          p.file.c_str(), p.address, static_cast<unsigned long long>(p.end()),
                          *start, static_cast<unsigned long long>(kWindowEnd)),
-                  2);
+                  kExitUsage);
     }
     pieces.push_back(std::move(p));
   }
@@ -97,7 +98,7 @@ int Make(const std::string& out, const std::string& launchText, const std::strin
                   Format("%s (0x%08X..) overlaps %s (..0x%08llX)", sorted[i]->file.c_str(),
                          sorted[i]->address, sorted[i - 1]->file.c_str(),
                          static_cast<unsigned long long>(sorted[i - 1]->end())),
-                  2);
+                  kExitUsage);
     }
   }
 
@@ -115,11 +116,12 @@ int Make(const std::string& out, const std::string& launchText, const std::strin
     }
   }
   const std::uint32_t length = image.Length();
-  if (length == 0) return Fail(kMakeCommand, "the pieces hold no bytes: an empty image", 2);
+  if (length == 0)
+    return Fail(kMakeCommand, "the pieces hold no bytes: an empty image", kExitUsage);
 
   std::string error;
   if (!WriteBytesAtomically(out, package::BuildBin(image), &error))
-    return Fail(kMakeCommand, error, 2);
+    return Fail(kMakeCommand, error, kExitUsage);
   std::printf("%s: %zu records, image 0x%08X..0x%08X (%s bytes), launch 0x%08X\n", out.c_str(),
               image.records.size(), *start, *start + length, Grouped(length).c_str(), *launch);
 
@@ -307,10 +309,10 @@ nlohmann::ordered_json InfoJson(const std::string& file, const std::vector<std::
 int Info(const std::string& file, bool asJson) {
   std::vector<std::uint8_t> bytes;
   std::string error;
-  if (!ReadBytes(file, &bytes, &error)) return Fail(kInfoCommand, error, 2);
+  if (!ReadBytes(file, &bytes, &error)) return Fail(kInfoCommand, error, kExitUsage);
   const package::ParsedBin bin = package::ParseBin(bytes);
   OsImageVerdict verdict;
-  if (!ProbeOsImage(file, &verdict, &error)) return Fail(kInfoCommand, error, 2);
+  if (!ProbeOsImage(file, &verdict, &error)) return Fail(kInfoCommand, error, kExitUsage);
   if (asJson) {
     std::cout << InfoJson(file, bytes, bin, verdict).dump(2) << "\n";
   } else {

@@ -63,22 +63,23 @@ int Run(const InitArgs& a) {
   if (!a.serial.empty()) {
     std::array<std::uint8_t, 10> digits{};
     if (!ParseSerial(a.serial, &digits)) {
-      return Fail("init", "--serial takes exactly ten digits, not '" + a.serial + "'", 2);
+      return Fail("init", "--serial takes exactly ten digits, not '" + a.serial + "'", kExitUsage);
     }
     options.serial = digits;
   }
   if (!a.mac.empty()) {
     std::array<std::uint8_t, 6> octets{};
     if (!ParseMac(a.mac, &octets)) {
-      return Fail("init", "--mac takes AA:BB:CC:DD:EE:FF, not '" + a.mac + "'", 2);
+      return Fail("init", "--mac takes AA:BB:CC:DD:EE:FF, not '" + a.mac + "'", kExitUsage);
     }
     options.mac = octets;
   }
   if ((options.serial || options.mac) && !options.toc) {
-    return Fail("init", "--serial and --mac go into the TOC, which --no-toc leaves out", 2);
+    return Fail("init", "--serial and --mac go into the TOC, which --no-toc leaves out",
+                kExitUsage);
   }
   std::string error;
-  if (!sim::InitDevice(a.dir, options, &error)) return Fail("init", error, 2);
+  if (!sim::InitDevice(a.dir, options, &error)) return Fail("init", error, kExitUsage);
   std::printf("created device %s: %u blocks, %s%s\n", a.dir.c_str(), a.blocks,
               options.toc ? "default TOC" : "no TOC", a.bare ? ", bare file system" : "");
   return 0;

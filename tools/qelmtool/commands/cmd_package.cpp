@@ -123,7 +123,7 @@ int Validate(const Inputs& in, std::vector<std::uint8_t>* osBytes,
     }
     const std::vector<TreeProblem> problems = TreeProblems(in.appData, kAppDataFolder);
     for (const TreeProblem& p : problems) Fail(kCommand, p.what, kExitFault);
-    if (!problems.empty()) return 1;
+    if (!problems.empty()) return kExitFault;
   }
 
   std::error_code ec;

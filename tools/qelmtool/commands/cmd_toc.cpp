@@ -24,11 +24,11 @@ struct TocOptions {
 
 int Run(const TocOptions& o) {
   if (std::optional<std::string> problem = DeviceFolderProblem(o.dir)) {
-    return Fail("toc", *problem, 2);
+    return Fail("toc", *problem, kExitUsage);
   }
   TocInspection in;
   std::string error;
-  if (!InspectToc(o.dir, &in, &error)) return Fail("toc", error, 2);
+  if (!InspectToc(o.dir, &in, &error)) return Fail("toc", error, kExitUsage);
   if (o.asJson) {
     std::cout << JsonDocument("toc", TocJson(in, o.dir)).dump(2) << "\n";
   } else {
