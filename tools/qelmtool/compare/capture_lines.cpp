@@ -34,21 +34,19 @@ struct Reading {
   const ShellLineCatalogue& catalogue;
   std::size_t habit = PrefixRule::kNoHabit;
 
-  // The first place after which the line is a shell line. A place that leaves more text than any
-  // shell line has is passed over before the text is copied.
-  std::optional<Found> AsShell(const RawLine& line) const {
-    for (const std::size_t cut : prefix.Cuts(line.text, habit)) {
+  // The places where the line's prefix may end, the first where its text begins without it.
+  std::vector<std::size_t> Cuts(const RawLine& line) const { return prefix.Cuts(line.text, habit); }
+
+  // The first of the cuts after which the line is a shell line. A place that leaves more text
+  // than any shell line has is passed over before the text is copied.
+  std::optional<Found> AsShell(const RawLine& line, const std::vector<std::size_t>& cuts) const {
+    for (const std::size_t cut : cuts) {
       if (line.text.size() - cut > ShellLineCatalogue::kLongestLine) continue;
       if (std::optional<ShellLineParse> p = catalogue.Parse(line.text.substr(cut))) {
         return Found{cut, std::move(*p)};
       }
     }
     return std::nullopt;
-  }
-
-  // Where the line's text begins without its prefix: how a continuation line is taken.
-  std::size_t StrippedAt(const RawLine& line) const {
-    return prefix.Cuts(line.text, habit).front();
   }
 
   // The separator the capture puts after its prefixes: the most common length among the lines
@@ -93,9 +91,12 @@ CaptureLines SortCapture(CaptureText text, const PrefixRule& prefix,
   std::vector<std::optional<Found>> parsed(count);
   std::size_t shellLines = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    parsed[i] = r.AsShell(lines[i]);
+    // The prefix is matched once a line: with --prefix that is a regular expression over it.
+    const std::vector<std::size_t> cuts = r.Cuts(lines[i]);
+    parsed[i] = r.AsShell(lines[i], cuts);
     alone[i] = parsed[i].has_value();
-    strippedAt[i] = r.StrippedAt(lines[i]);
+    // Where the line's text begins without its prefix: how a continuation line is taken.
+    strippedAt[i] = cuts.front();
     blank[i] = IsBlank(std::u16string_view(lines[i].text).substr(strippedAt[i]));
     shellLines += alone[i] != 0 ? 1 : 0;
   }

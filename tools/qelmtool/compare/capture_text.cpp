@@ -24,8 +24,9 @@ bool LooksUtf16(const std::vector<std::uint8_t>& b, std::size_t zeroAt) {
   return zeros * 10 >= units * 6 && otherZeros * 10 < units;
 }
 
-// Calls emit(begin, end) for every line of the units [0, n) that unit(i) gives, cut as
-// SplitLines cuts them.
+// Calls emit(begin, end) for every line of the units [0, n) that unit(i) gives: a line ends at
+// "\n", the carriage returns before it belonging to the line end, or at a carriage return that
+// no "\n" follows.
 template <typename Unit, typename Emit>
 void ForEachLine(std::size_t n, Unit unit, Emit emit) {
   std::size_t begin = 0;
@@ -102,16 +103,6 @@ CaptureText DecodeCapture(const std::vector<std::uint8_t>& bytes) {
     c.lines = Utf8Lines(bytes, from);
   }
   return c;
-}
-
-std::vector<RawLine> SplitLines(const std::u16string& text) {
-  std::vector<RawLine> lines;
-  ForEachLine(
-      text.size(), [&](std::size_t i) { return text[i]; },
-      [&](std::size_t begin, std::size_t end) {
-        lines.push_back({lines.size() + 1, text.substr(begin, end - begin)});
-      });
-  return lines;
 }
 
 }  // namespace qelm::tool

@@ -22,10 +22,8 @@ struct CaptureText {
 // A capture's bytes as text. Without a byte-order mark, UTF-16 is recognised by the zero bytes
 // that ASCII text has in every other place; everything else is read as UTF-8, bytes that are no
 // UTF-8 becoming U+FFFD.
+// Its lines end at "\n" (carriage returns before it belong to the line end, as terminals double
+// them) or at a carriage return that no "\n" follows.
 CaptureText DecodeCapture(const std::vector<std::uint8_t>& bytes);
-
-// Text cut into lines: a line ends at "\n" (carriage returns before it belong to the line end, as
-// terminals double them) or at a carriage return that no "\n" follows.
-std::vector<RawLine> SplitLines(const std::u16string& text);
 
 }  // namespace qelm::tool
