@@ -28,4 +28,12 @@ inline constexpr std::size_t kSanitizerStackFactor = 1;
 // against that stack as the real platform's do on the device.
 void RunOnDeviceStack(std::size_t stackBytes, const std::function<void()>& work);
 
+// The stack of a host program's own threads.
+inline constexpr std::size_t kHostStackBytes = std::size_t{8} << 20;
+
+// Runs work on a thread with a host program's usual stack, and waits for it; what work throws is
+// thrown again here. For the host's own work that a boot calls back into from the device's stack
+// (a sweep's cut, its fork and recovery boot), whose frames are no part of the device's budget.
+void RunOnHostStack(const std::function<void()>& work);
+
 }  // namespace qelm::boot

@@ -21,6 +21,7 @@
 #include "qelmtool/sweep/power_cut_sweep.h"
 #include "qelmtool/sweep/sweep_wire.h"
 #include "sim/boot/boot_run.h"
+#include "sim/boot/device_stack.h"
 #include "sim/nand_image.h"
 
 namespace qelm::tool {
@@ -94,7 +95,12 @@ class Worker {
   }
 
   std::optional<std::uint64_t> OnStop(std::uint64_t ops, bool missed) {
-    Report(missed ? Missed(ops) : Cut(ops));
+    // The trunk's boot calls this on the device's stack; the cut's own work (the mirror, the fork
+    // and, in the child, the whole recovery boot and its judgement) is the host's and gets a stack
+    // of the host's size, whatever the device's stack leaves.
+    CutOutcome outcome;
+    boot::RunOnHostStack([&] { outcome = missed ? Missed(ops) : Cut(ops); });
+    Report(outcome);
     waiting_ = NextCut();
     // Nothing more to cut: the rest of the trunk's boot would be of no use.
     if (!waiting_.has_value()) ::_exit(0);
