@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,13 @@ int main(int argc, char** argv) {
     std::cerr << "qelmshell: " << error << "\n";
     return qelm::tool::kExitUsage;
   }
-  run->RunShell();
+  try {
+    run->RunShell();
+  } catch (const std::runtime_error& e) {
+    // The host could not give the boot its thread (a stack_kib beyond what the host allows).
+    std::cerr << "qelmshell: " << e.what() << "\n";
+    return qelm::tool::kExitUsage;
+  }
   // The summary reads a few lines of the trace, which a large package makes millions long.
   run->KeepTraceLines(qelm::tool::MattersToOutcome);
   const qelm::boot::BootRecord& boot = run->Finish();
