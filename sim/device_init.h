@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "sim/device_config.h"
+
 namespace qelm::sim {
 
 struct InitOptions {
-  std::uint32_t blocks = 512;
+  std::uint32_t blocks = kDefaultBlocks;
   bool toc = true;                                     // false: --no-toc
   std::optional<std::array<std::uint8_t, 10>> serial;  // digit values 0..9
   std::optional<std::array<std::uint8_t, 6>> mac;

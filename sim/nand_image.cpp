@@ -201,6 +201,7 @@ bool NandImage::Sync() {
   // The next use takes the block in hand again, from the file as it now stands.
   hand_.block = kNoBlock;
   hand_.hasStored = false;
+  hand_.changed = false;
   return true;
 }
 
@@ -208,12 +209,16 @@ bool NandImage::IsFactoryBad(std::uint32_t block) const {
   return std::find(bad_.begin(), bad_.end(), block) != bad_.end();
 }
 
-bool NandImage::ReadRawPage(std::uint32_t page, NandPage* out) const {
+bool NandImage::ReadRawBytes(std::uint32_t page, std::uint8_t* out) const {
   if (page >= pages()) return false;
   const std::uint8_t* b = Hold(page / kNandPagesPerBlock);
   if (b == nullptr) return false;
-  std::memcpy(out->data(), b + (page % kNandPagesPerBlock) * kNandPageBytes, kNandPageBytes);
+  std::memcpy(out, b + (page % kNandPagesPerBlock) * kNandPageBytes, kNandPageBytes);
   return true;
+}
+
+bool NandImage::ReadRawPage(std::uint32_t page, NandPage* out) const {
+  return ReadRawBytes(page, out->data());
 }
 
 bool NandImage::ReadPage(std::uint32_t page, NandPage* out) const {
@@ -221,10 +226,7 @@ bool NandImage::ReadPage(std::uint32_t page, NandPage* out) const {
 }
 
 bool NandImage::ReadPage(std::uint32_t page, std::uint8_t* out) const {
-  if (page >= pages()) return false;
-  const std::uint8_t* b = Hold(page / kNandPagesPerBlock);
-  if (b == nullptr) return false;
-  std::memcpy(out, b + (page % kNandPagesPerBlock) * kNandPageBytes, kNandPageBytes);
+  if (!ReadRawBytes(page, out)) return false;
   if (IsFactoryBad(page / kNandPagesPerBlock)) out[kNandPageData + kSpareBadBlockOffset] = 0x00;
   return true;
 }
@@ -312,7 +314,7 @@ bool NandImage::ChangedHash(std::uint32_t block, std::uint64_t* hash) const {
     *hash = hash_(h.current.data(), kBlockBytes);
     return true;
   }
-  if (!kept_[block]) return false;
+  // Neither the base's nor in hand and changed: written back, and hashed then.
   *hash = hashes_[block];
   return true;
 }

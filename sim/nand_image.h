@@ -91,6 +91,8 @@ class NandImage {
   // Before the first change: a file that has other names (hard links, perhaps from outside the
   // device folder) is replaced by a copy of its own, so that the change stays in this device.
   [[nodiscard]] bool Own();
+  // A page's bytes as they stand, data and spare, without the factory-bad mark ReadPage adds.
+  [[nodiscard]] bool ReadRawBytes(std::uint32_t page, std::uint8_t* out) const;
   // n bytes of the block from offset on as they stand, without taking it in hand: from the hand,
   // the file, or for a boot over a base image the base.
   [[nodiscard]] bool ReadBytes(std::uint32_t block, std::size_t offset, void* out,
