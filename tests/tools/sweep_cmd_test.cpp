@@ -165,6 +165,24 @@ TEST(SweepJson, AStepBeyondTheOperationsTriesTheFirstCutOnly) {
   EXPECT_EQ(s["cuts"][0]["after_ops"], 1);
 }
 
+// The device's stack holds the shell's frames only: a cut's own work and its recovery boot are the
+// host tool's, and a device with the smallest stack the shell fits in is swept like any other.
+TEST(SweepJson, ASmallDeviceStackIsNoLimitOfTheSweepsOwnWork) {
+  DeviceFixture dev(Blocks(16));
+  const std::vector<std::uint8_t> bytes = ReadHostFile(dev.dir() / "device.toml");
+  std::string toml(bytes.begin(), bytes.end());
+  const std::size_t at = toml.find("stack_kib = 64");
+  ASSERT_NE(at, std::string::npos);
+  dev.SetConfig(toml.replace(at, 14, "stack_kib = 24"));
+  WorkDir work;
+  AppPackage(work / "pkg");
+  const ToolResult r = RunTool(TryArgs(work / "pkg", dev) + " --quiet --json", {}, false);
+  ASSERT_EQ(r.exit, 0) << r.out;
+  const nlohmann::json s = nlohmann::json::parse(r.out)["sweep"];
+  EXPECT_EQ(s["faulty_cuts"], 0);
+  EXPECT_EQ(s["cuts_tried"], s["cuts_total"]);
+}
+
 // The shards of a sweep, each made with other --jobs, give exactly the result, the report and
 // the exit code of the whole sweep made in one go.
 TEST(SweepMerge, ShardsJoinIntoTheWholeSweep) {
