@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "common/text_format.h"
 #include "nand/flash_driver.h"
@@ -280,6 +281,44 @@ std::vector<std::string> TocSummaryLines(const json& toc) {
   out.push_back("serial " + cfg.at("serial_digits").get<std::string>() + ", MAC " +
                 cfg.at("mac_address").get<std::string>());
   return out;
+}
+
+bool TocJsonReadable(const json& toc, std::string* error) {
+  const auto word = [](const json& o, const char* key) {
+    const auto it = o.find(key);
+    return it != o.end() && it->is_number_unsigned() &&
+           it->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+  };
+  const auto text = [](const json& o, const char* key) {
+    const auto it = o.find(key);
+    return it != o.end() && it->is_string();
+  };
+  if (!toc.is_object() || !toc.contains("valid") || !toc.at("valid").is_boolean()) {
+    *error = "its \"valid\" is neither true nor false";
+    return false;
+  }
+  if (!toc.at("valid").get<bool>()) return true;
+  const auto slots = toc.find("slots");
+  if (slots == toc.end() || !slots->is_array() || slots->size() != toc::kSlotCount) {
+    *error = Format("it is valid but has not %u slots", toc::kSlotCount);
+    return false;
+  }
+  for (std::uint32_t n = 0; n < toc::kSlotCount; ++n) {
+    const json& slot = slots->at(n);
+    if (!slot.is_object() || !text(slot, "signature_text") || !text(slot, "name") ||
+        !word(slot, "version") || !word(slot, "signature") || !word(slot, "ttl_sectors") ||
+        !word(slot, "load_address") || !word(slot, "jump_address")) {
+      *error = Format("its slot %u lacks a field or has one of another type", n);
+      return false;
+    }
+  }
+  const auto cfg = toc.find("boot_cfg");
+  if (cfg == toc.end() || !cfg->is_object() || !text(*cfg, "serial_digits") ||
+      !text(*cfg, "mac_address")) {
+    *error = "it is valid but its boot_cfg has no serial_digits or mac_address";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qelm::tool

@@ -1,6 +1,7 @@
 #include "qelmtool/report/boot_view.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "common/text_format.h"
 #include "qelmtool/inspect/nand_map_json.h"
@@ -151,6 +152,13 @@ bool BootViewFromJson(const ordered_json& j, BootView* view, std::string* error)
     }
     v.tocBefore = j.at("toc").at("before");
     v.tocAfter = j.at("toc").at("after");
+    for (const auto& [toc, when] : {std::pair{&v.tocBefore, "before"}, {&v.tocAfter, "after"}}) {
+      std::string what;
+      if (!TocJsonReadable(*toc, &what)) {
+        *error = Format("the TOC %s the boot is damaged: %s", when, what.c_str());
+        return false;
+      }
+    }
     if (j.contains("maps")) {
       const ordered_json& maps = j.at("maps");
       if (!MapFromJson(maps.at("before"), &v.mapBefore, error) ||

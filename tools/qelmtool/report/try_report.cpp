@@ -339,7 +339,9 @@ bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
     *error = "not the JSON result of qelmtool try";
     return false;
   }
-  if (j.value("schema_version", 0) != kJsonSchemaVersion) {
+  // Compared only as a whole number: value() would throw for one in quotes, and take true for 1.
+  const auto version = j.find("schema_version");
+  if (version == j.end() || !version->is_number_integer() || *version != kJsonSchemaVersion) {
     *error = Format(
         "a result of another JSON contract (schema_version %s; this qelmtool reads %d): make "
         "every shard with the same qelmtool",
