@@ -186,7 +186,9 @@ bool MakeChecksumList(const fs::path& folder, std::string* list, std::string* er
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     const fs::file_status st = it->symlink_status(ec);
-    const std::string rel = fs::relative(it->path(), folder, ec).generic_string();
+    // Lexically: fs::relative would follow a link to where it leads, and clear an error of
+    // symlink_status.
+    const std::string rel = it->path().lexically_relative(folder).generic_string();
     if (fs::is_directory(st)) continue;
     if (!fs::is_regular_file(st)) {
       *error = rel + " is neither a file nor a folder; a package holds only those";
