@@ -62,11 +62,12 @@ bool ViewBoot(const boot::BootRecord& record, std::vector<BootStage> stages,
               const SummaryOptions& options, const DeviceState& before, const DeviceState& after,
               bool withMaps, BootView* view, std::string* error) {
   BootView v;
-  v.summary = SummarizeBoot(record, options);
+  // One reading of the trace for the summary and the stages: a long trace is slow to read.
+  const BootOutcome outcome =
+      ReadBootOutcome(record.trace, record.events, record.violations.size(), record.ops);
+  v.summary = SummarizeBoot(outcome, record.violations, options);
   v.stages = std::move(stages);
-  AssessStages(&v.stages,
-               ReadBootOutcome(record.trace, record.events, record.violations.size(), record.ops),
-               !after.snapshot->updatePending);
+  AssessStages(&v.stages, outcome, !after.snapshot->updatePending);
   TocInspection toc;
   if (!InspectToc(before.dir, &toc, error)) return false;
   v.tocBefore = TocJson(toc, before.shown);
