@@ -101,12 +101,6 @@ std::string SerialDigits(const toc::BootCfg& cfg) {
   return s;
 }
 
-std::string Hex(const std::uint8_t* p, std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += Format("%02x", p[i]);
-  return s;
-}
-
 std::string StatusText(std::uint32_t status) {
   if (status == 0) return "good";
   std::string s;
@@ -142,7 +136,8 @@ void PrintToc(const std::string& dir, const TocInspection& in) {
     if (SerialPresent(cfg)) {
       std::printf("  DeviceSerial     %s", SerialDigits(cfg).c_str());
       if (CountNonZero(cfg.DeviceSerial, toc::kSerialDigitsOffset) != 0) {
-        std::printf(" (leading bytes %s)", Hex(cfg.DeviceSerial, toc::kSerialDigitsOffset).c_str());
+        std::printf(" (leading bytes %s)",
+                    HexBytes(cfg.DeviceSerial, toc::kSerialDigitsOffset).c_str());
       }
       std::printf("\n");
     } else {
@@ -226,7 +221,7 @@ json TocJson(const TocInspection& in, const std::string& device) {
   c["boot_delay"] = cfg.dwBootDelay;
   c["mac_address"] = MacText(cfg);
   c["mac_present"] = MacPresent(cfg);
-  c["device_serial"] = Hex(cfg.DeviceSerial, sizeof(cfg.DeviceSerial));
+  c["device_serial"] = HexBytes(cfg.DeviceSerial, sizeof(cfg.DeviceSerial));
   c["serial_present"] = SerialPresent(cfg);
   c["serial_digits"] = SerialDigits(cfg);
   c["provisioned_mark"] = cfg.ProvisionedMark;
