@@ -103,6 +103,12 @@ TEST(SignPackageCommand, RefusesWhatItCannotSignAsTheDeviceWouldReadIt) {
   WriteHostFile(work / "pkg/APP_DATA/manual/guide.txt", std::string("y"));
   ExpectRefused("sign-package", Quoted(work / "pkg") + " --key " + Quoted(work / "k.sec"),
                 "differs from another path only in letter case");
+  fs::remove(work / "pkg/APP_DATA/manual/guide.txt");
+  // A link is named as it lies in the package, not by where it leads.
+  WriteHostFile(work / "outside.txt", std::string("z"));
+  fs::create_symlink(work / "outside.txt", work / "pkg/APP_DATA/link.txt");
+  ExpectRefused("sign-package", Quoted(work / "pkg") + " --key " + Quoted(work / "k.sec"),
+                "APP_DATA/link.txt is neither a file nor a folder");
   EXPECT_FALSE(fs::exists(work / "pkg/SHA256.sig"));
 }
 

@@ -334,10 +334,27 @@ TEST(SweepMerge, ReadsShardsFromStandardInput) {
   }
 }
 
+// The maps of a boot on a device of 16 erased blocks whose OS image, as the result tells it,
+// lies in osBlocks.
+nlohmann::json MapsWithOsBlocks(const std::vector<std::uint32_t>& osBlocks) {
+  nlohmann::json map = {{"device", "dev"},
+                        {"blocks", 16},
+                        {"map", std::string(16, '.')},
+                        {"os_image",
+                         {{"known", true},
+                          {"ttl_sectors", 64},
+                          {"blocks_needed", osBlocks.size()},
+                          {"blocks", osBlocks},
+                          {"passed_over", 0}}}};
+  return {{"before", map}, {"after", map}, {"changed_blocks", nlohmann::json::array()}};
+}
+
 // Results no try writes, each refused with one line and at once: a shard count at the top of its
 // range once made the check for missing shards count for ever, a huge count of operations made
 // the merge list every cut of the sweep until the memory ran out, and a shard whose reference boot
-// is another (here an empty one) gave the whole sweep's report its boot.
+// is another (here an empty one) gave the whole sweep's report its boot. A schema version of
+// another type, or a TOC short of what its report shows, once aborted the merge, and an OS image
+// whose blocks leave the device had its picture draw a bracket over each row up to them.
 TEST(SweepMerge, RefusesResultsItCannotTrustInOneLine) {
   DeviceFixture dev(Blocks(16));
   WorkDir work;
@@ -396,6 +413,51 @@ TEST(SweepMerge, RefusesResultsItCannotTrustInOneLine) {
        true, "no results of try"},
       {"a negative step", [](nlohmann::json& a, nlohmann::json&) { a["sweep"]["step"] = -1; }, true,
        "'step' is no whole number"},
+      // Damaged texts that once aborted the merge, or had it read past what they hold.
+      {"a schema version in quotes",
+       [](nlohmann::json& a, nlohmann::json&) { a["schema_version"] = "1"; }, false,
+       "another JSON contract (schema_version \"1\""},
+      {"a schema version that is a truth value",
+       [](nlohmann::json& a, nlohmann::json&) { a["schema_version"] = true; }, false,
+       "another JSON contract (schema_version true"},
+      {"a valid TOC with nothing else",
+       [](nlohmann::json& a, nlohmann::json& b) {
+         for (nlohmann::json* j : {&a, &b}) (*j)["boot"]["toc"]["after"] = {{"valid", true}};
+       },
+       true, "the TOC after the boot is damaged"},
+      {"a valid TOC short of its OS slot",
+       [](nlohmann::json& a, nlohmann::json& b) {
+         for (nlohmann::json* j : {&a, &b}) {
+           nlohmann::json& toc = (*j)["boot"]["toc"]["before"];
+           toc["valid"] = true;
+           toc["slots"].erase(3);
+         }
+       },
+       true, "the TOC before the boot is damaged"},
+      {"a TOC whose OS slot's signature is text",
+       [](nlohmann::json& a, nlohmann::json& b) {
+         for (nlohmann::json* j : {&a, &b}) {
+           nlohmann::json& toc = (*j)["boot"]["toc"]["before"];
+           toc["valid"] = true;
+           toc["slots"][3]["signature"] = "NK";
+         }
+       },
+       true, "the TOC before the boot is damaged"},
+      {"a TOC whose validity is text",
+       [](nlohmann::json& a, nlohmann::json& b) {
+         for (nlohmann::json* j : {&a, &b}) (*j)["boot"]["toc"]["before"]["valid"] = "yes";
+       },
+       true, "the TOC before the boot is damaged"},
+      {"an OS image beyond the device's blocks",
+       [](nlohmann::json& a, nlohmann::json& b) {
+         for (nlohmann::json* j : {&a, &b}) (*j)["boot"]["maps"] = MapsWithOsBlocks({2, 100000});
+       },
+       true, "a NAND map whose OS image"},
+      {"an OS image whose blocks fall back",
+       [](nlohmann::json& a, nlohmann::json& b) {
+         for (nlohmann::json* j : {&a, &b}) (*j)["boot"]["maps"] = MapsWithOsBlocks({2, 9, 5});
+       },
+       true, "a NAND map whose OS image"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -404,8 +466,10 @@ TEST(SweepMerge, RefusesResultsItCannotTrustInOneLine) {
     c.change(a, b);
     WriteHostFile(work / "a.json", a.dump());
     WriteHostFile(work / "b.json", b.dump());
-    const ToolResult got = RunTool("sweep-merge " + Quoted(work / "a.json") +
-                                   (c.both ? " " + Quoted(work / "b.json") : std::string()));
+    // The page too, whose reader takes the TOC and the maps apart again.
+    const ToolResult got =
+        RunTool("sweep-merge --html " + Quoted(work / "r.html") + " " + Quoted(work / "a.json") +
+                (c.both ? " " + Quoted(work / "b.json") : std::string()));
     EXPECT_EQ(got.exit, 2) << got.out;
     EXPECT_NE(got.out.find(c.says), std::string::npos) << got.out;
     EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'), 1) << got.out;

@@ -39,6 +39,17 @@ std::string Grouped(std::uint64_t value) {
   return out;
 }
 
+std::string HexBytes(const std::uint8_t* bytes, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * size);
+  for (std::size_t i = 0; i < size; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+  }
+  return out;
+}
+
 std::optional<std::uint32_t> ParseU32(std::string_view text) {
   std::string digits;
   int base = 10;

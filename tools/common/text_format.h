@@ -1,7 +1,9 @@
 // Numbers and text as people read and type them: printf into a string, counts grouped in
-// thousands, lists joined with commas, and 32-bit numbers given in decimal or hexadecimal.
+// thousands, lists joined with commas, bytes in hexadecimal, and 32-bit numbers given in decimal
+// or hexadecimal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +23,9 @@ std::string Joined(const std::vector<std::string>& items);
 
 // "0 to 4, 6, 9 to 12" for numbers in rising order; "none" for an empty list.
 std::string NumberRuns(const std::vector<std::uint32_t>& rising);
+
+// "00a1ff": two lower-case hexadecimal digits per byte, as digests and stored bytes are shown.
+std::string HexBytes(const std::uint8_t* bytes, std::size_t size);
 
 // "0x80020000", "0X8002_0000" or "2147614720"; nothing when the text is no 32-bit number.
 std::optional<std::uint32_t> ParseU32(std::string_view text);

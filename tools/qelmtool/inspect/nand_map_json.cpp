@@ -71,6 +71,14 @@ bool NandMapFromJson(const ordered_json& j, NandMap* map, std::string* device, s
     m.os.ttlSectors = m.os.known ? os.at("ttl_sectors").get<std::uint32_t>() : 0;
     m.os.wanted = os.at("blocks_needed").get<std::uint32_t>();
     m.os.blocks = os.at("blocks").get<std::vector<std::uint32_t>>();
+    // The picture brackets the image from its first block to its last, row by row: blocks that
+    // fall back or leave the device would have it draw rows the device does not have.
+    for (std::size_t i = 0; i < m.os.blocks.size(); ++i) {
+      if (m.os.blocks[i] >= m.blocks || (i > 0 && m.os.blocks[i] <= m.os.blocks[i - 1])) {
+        *error = "a NAND map whose OS image does not lie in rising blocks of the device";
+        return false;
+      }
+    }
     m.os.skipped = os.at("passed_over").get<std::uint32_t>();
     *map = std::move(m);
   } catch (const std::exception& e) {

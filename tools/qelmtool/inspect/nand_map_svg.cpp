@@ -24,8 +24,7 @@ constexpr char kChangedColour[] = "#111111";
 class Picture {
  public:
   Picture(std::uint32_t blocks, std::size_t bands)
-      : blocks_(blocks),
-        bands_(static_cast<int>(bands)),
+      : bands_(static_cast<int>(bands)),
         columns_(std::max<std::uint32_t>(1, std::min(blocks, kMaxColumns))),
         rows_((blocks + columns_ - 1) / columns_),
         numbered_(blocks <= kNumberedBlocks),
@@ -86,7 +85,6 @@ class Picture {
   }
 
  private:
-  std::uint32_t blocks_;
   int bands_;
   std::uint32_t columns_;
   std::uint32_t rows_;

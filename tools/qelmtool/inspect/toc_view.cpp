@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "common/text_format.h"
 #include "nand/flash_driver.h"
@@ -100,12 +101,6 @@ std::string SerialDigits(const toc::BootCfg& cfg) {
   return s;
 }
 
-std::string Hex(const std::uint8_t* p, std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += Format("%02x", p[i]);
-  return s;
-}
-
 std::string StatusText(std::uint32_t status) {
   if (status == 0) return "good";
   std::string s;
@@ -141,7 +136,8 @@ void PrintToc(const std::string& dir, const TocInspection& in) {
     if (SerialPresent(cfg)) {
       std::printf("  DeviceSerial     %s", SerialDigits(cfg).c_str());
       if (CountNonZero(cfg.DeviceSerial, toc::kSerialDigitsOffset) != 0) {
-        std::printf(" (leading bytes %s)", Hex(cfg.DeviceSerial, toc::kSerialDigitsOffset).c_str());
+        std::printf(" (leading bytes %s)",
+                    HexBytes(cfg.DeviceSerial, toc::kSerialDigitsOffset).c_str());
       }
       std::printf("\n");
     } else {
@@ -225,7 +221,7 @@ json TocJson(const TocInspection& in, const std::string& device) {
   c["boot_delay"] = cfg.dwBootDelay;
   c["mac_address"] = MacText(cfg);
   c["mac_present"] = MacPresent(cfg);
-  c["device_serial"] = Hex(cfg.DeviceSerial, sizeof(cfg.DeviceSerial));
+  c["device_serial"] = HexBytes(cfg.DeviceSerial, sizeof(cfg.DeviceSerial));
   c["serial_present"] = SerialPresent(cfg);
   c["serial_digits"] = SerialDigits(cfg);
   c["provisioned_mark"] = cfg.ProvisionedMark;
@@ -280,6 +276,44 @@ std::vector<std::string> TocSummaryLines(const json& toc) {
   out.push_back("serial " + cfg.at("serial_digits").get<std::string>() + ", MAC " +
                 cfg.at("mac_address").get<std::string>());
   return out;
+}
+
+bool TocJsonReadable(const json& toc, std::string* error) {
+  const auto word = [](const json& o, const char* key) {
+    const auto it = o.find(key);
+    return it != o.end() && it->is_number_unsigned() &&
+           it->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+  };
+  const auto text = [](const json& o, const char* key) {
+    const auto it = o.find(key);
+    return it != o.end() && it->is_string();
+  };
+  if (!toc.is_object() || !toc.contains("valid") || !toc.at("valid").is_boolean()) {
+    *error = "its \"valid\" is neither true nor false";
+    return false;
+  }
+  if (!toc.at("valid").get<bool>()) return true;
+  const auto slots = toc.find("slots");
+  if (slots == toc.end() || !slots->is_array() || slots->size() != toc::kSlotCount) {
+    *error = Format("it is valid but has not %u slots", toc::kSlotCount);
+    return false;
+  }
+  for (std::uint32_t n = 0; n < toc::kSlotCount; ++n) {
+    const json& slot = slots->at(n);
+    if (!slot.is_object() || !text(slot, "signature_text") || !text(slot, "name") ||
+        !word(slot, "version") || !word(slot, "signature") || !word(slot, "ttl_sectors") ||
+        !word(slot, "load_address") || !word(slot, "jump_address")) {
+      *error = Format("its slot %u lacks a field or has one of another type", n);
+      return false;
+    }
+  }
+  const auto cfg = toc.find("boot_cfg");
+  if (cfg == toc.end() || !cfg->is_object() || !text(*cfg, "serial_digits") ||
+      !text(*cfg, "mac_address")) {
+    *error = "it is valid but its boot_cfg has no serial_digits or mac_address";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qelm::tool

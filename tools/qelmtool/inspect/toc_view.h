@@ -23,4 +23,9 @@ nlohmann::ordered_json TocJson(const TocInspection& in, const std::string& devic
 // The TOC in try's two lines: its validity with the OS slot, and the serial and MAC.
 std::vector<std::string> TocSummaryLines(const nlohmann::ordered_json& toc);
 
+// Whether a TOC object read back from a --json result holds what the reports of it read (of a
+// valid one: every slot and the boot configuration, of the types TocJson gives them); false with
+// what is wrong when not. Results come from files that anyone can edit.
+[[nodiscard]] bool TocJsonReadable(const nlohmann::ordered_json& toc, std::string* error);
+
 }  // namespace qelm::tool

@@ -43,16 +43,6 @@ std::string Base64(const std::uint8_t* bytes, std::size_t size) {
   return out;
 }
 
-std::string Hex(const std::uint8_t* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < size; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
-
 std::array<std::uint8_t, kChecksumSize> SecretChecksum(const std::array<std::uint8_t, 64>& secret) {
   std::uint8_t digest[crypto_hash_sha512_BYTES];
   crypto_hash_sha512(digest, secret.data(), secret.size());
@@ -194,7 +184,9 @@ bool MakeChecksumList(const fs::path& folder, std::string* list, std::string* er
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     const fs::file_status st = it->symlink_status(ec);
-    const std::string rel = fs::relative(it->path(), folder, ec).generic_string();
+    // Lexically: fs::relative would follow a link to where it leads, and clear an error of
+    // symlink_status.
+    const std::string rel = it->path().lexically_relative(folder).generic_string();
     if (fs::is_directory(st)) continue;
     if (!fs::is_regular_file(st)) {
       *error = rel + " is neither a file nor a folder; a package holds only those";
@@ -215,7 +207,7 @@ bool MakeChecksumList(const fs::path& folder, std::string* list, std::string* er
       *error = (folder / rel).string() + " cannot be read";
       return false;
     }
-    text += "SHA256 (" + rel + ") = " + Hex(digest.data(), digest.size()) + "\n";
+    text += "SHA256 (" + rel + ") = " + HexBytes(digest.data(), digest.size()) + "\n";
   }
   // What is signed must be what a device reads: its own reader goes over the list first.
   std::vector<signature::ListedFile> entries(paths.size() + 1);

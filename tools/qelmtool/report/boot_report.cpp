@@ -13,8 +13,8 @@ constexpr std::size_t kBrailleShown = 6;  // lines shown at each end of a long p
 
 }  // namespace
 
-BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& options) {
-  const BootOutcome o = ReadBootOutcome(boot.trace, boot.events, boot.violations.size(), boot.ops);
+BootSummary SummarizeBoot(const BootOutcome& o, const std::vector<std::string>& violations,
+                          const SummaryOptions& options) {
   BootSummary out;
   out.braille = o.braille;
   auto fault = [&](FaultCode code, const char* part, const std::string& what) {
@@ -128,8 +128,8 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& op
   out.cues = o.cues;
   out.rebootRequested = o.rebootRequested;
   out.started = o.started;
-  out.violations = boot.violations;
-  for (const std::string& v : boot.violations) {
+  out.violations = violations;
+  for (const std::string& v : violations) {
     out.lines.push_back("violation: " + v);
     fault("device-rule-broken", kPartDevice, "the simulated device reports a violation: " + v);
   }
@@ -137,6 +137,11 @@ BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& op
   // boot, not here.
   if (options.cutAsked && o.powerCut) out.faults.clear();
   return out;
+}
+
+BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& options) {
+  return SummarizeBoot(ReadBootOutcome(boot.trace, boot.events, boot.violations.size(), boot.ops),
+                       boot.violations, options);
 }
 
 }  // namespace qelm::tool

@@ -40,5 +40,8 @@ struct SummaryOptions {
 };
 
 BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& options);
+// The same from the outcome read from its trace already, for a caller that reads more of it.
+BootSummary SummarizeBoot(const BootOutcome& outcome, const std::vector<std::string>& violations,
+                          const SummaryOptions& options);
 
 }  // namespace qelm::tool

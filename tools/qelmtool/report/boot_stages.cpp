@@ -61,8 +61,11 @@ void StageRecorder::Add(std::string_view piece) {
 }
 
 void StageRecorder::AddLine(std::string line) {
-  if (stages_.empty()) stages_.push_back({kStageNames[kPowerUp], "", "", {}, 0, 0, 0});
-  const std::size_t current = IndexOf(stages_.back());
+  if (stages_.empty()) {
+    stages_.push_back({kStageNames[kPowerUp], "", "", {}, 0, 0, 0});
+    current_ = kPowerUp;
+  }
+  const std::size_t current = current_;
   std::size_t begun = StageBegunBy(line);
   // The application stage ends with the search for APP_DATA when no update follows it.
   if (current == kAppUpdate && begun == kStageCount) {
@@ -72,7 +75,7 @@ void StageRecorder::AddLine(std::string line) {
   // Stages only follow each other; a line that would begin an earlier one belongs to the current.
   if (begun != kStageCount && begun > current) Begin(begun);
   // The update's last line ends the application stage.
-  const bool endsStage = IndexOf(stages_.back()) == kAppUpdate && Holds(line, T::kAppEnd);
+  const bool endsStage = current_ == kAppUpdate && Holds(line, T::kAppEnd);
   BootStage& s = stages_.back();
   ++s.lines;
   if (s.trace.size() < kHeadLines) {
@@ -89,6 +92,7 @@ void StageRecorder::AddLine(std::string line) {
 void StageRecorder::Begin(std::size_t stage) {
   CloseStage();
   stages_.push_back({kStageNames[stage], "", "", {}, 0, 0, 0});
+  current_ = stage;
   appsLookEnded_ = false;
 }
 

@@ -41,6 +41,7 @@ class StageRecorder {
   void CloseStage();
 
   std::vector<BootStage> stages_;
+  std::size_t current_ = 0;        // the index in the stage names of the last stage begun
   std::vector<std::string> tail_;  // the latest lines of the current stage past its head
   std::size_t tailNext_ = 0;       // where the next line goes in tail_, once it is full
   std::string pending_;            // a line still being written in pieces

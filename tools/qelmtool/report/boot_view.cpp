@@ -1,6 +1,7 @@
 #include "qelmtool/report/boot_view.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "common/text_format.h"
 #include "qelmtool/inspect/nand_map_json.h"
@@ -61,11 +62,12 @@ bool ViewBoot(const boot::BootRecord& record, std::vector<BootStage> stages,
               const SummaryOptions& options, const DeviceState& before, const DeviceState& after,
               bool withMaps, BootView* view, std::string* error) {
   BootView v;
-  v.summary = SummarizeBoot(record, options);
+  // One reading of the trace for the summary and the stages: a long trace is slow to read.
+  const BootOutcome outcome =
+      ReadBootOutcome(record.trace, record.events, record.violations.size(), record.ops);
+  v.summary = SummarizeBoot(outcome, record.violations, options);
   v.stages = std::move(stages);
-  AssessStages(&v.stages,
-               ReadBootOutcome(record.trace, record.events, record.violations.size(), record.ops),
-               !after.snapshot->updatePending);
+  AssessStages(&v.stages, outcome, !after.snapshot->updatePending);
   TocInspection toc;
   if (!InspectToc(before.dir, &toc, error)) return false;
   v.tocBefore = TocJson(toc, before.shown);
@@ -151,6 +153,13 @@ bool BootViewFromJson(const ordered_json& j, BootView* view, std::string* error)
     }
     v.tocBefore = j.at("toc").at("before");
     v.tocAfter = j.at("toc").at("after");
+    for (const auto& [toc, when] : {std::pair{&v.tocBefore, "before"}, {&v.tocAfter, "after"}}) {
+      std::string what;
+      if (!TocJsonReadable(*toc, &what)) {
+        *error = Format("the TOC %s the boot is damaged: %s", when, what.c_str());
+        return false;
+      }
+    }
     if (j.contains("maps")) {
       const ordered_json& maps = j.at("maps");
       if (!MapFromJson(maps.at("before"), &v.mapBefore, error) ||

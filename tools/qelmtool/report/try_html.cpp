@@ -233,22 +233,26 @@ std::string TocTable(const ordered_json& before, const ordered_json& after) {
     std::string after;
   };
   const auto fields = [](const ordered_json& t) {
-    std::vector<std::string> v;
-    const bool valid = t.value("valid", false);
-    v.push_back(valid ? "yes" : "no: " + Plain(t.value("reason", ordered_json())));
-    // The fields of a page the shell refuses (an erased one, say) mean nothing to it.
-    const bool read = valid && t.contains("slots");
-    const auto slot = [&](std::size_t n, const char* key) {
-      return read ? t["slots"][n].value(key, ordered_json()) : ordered_json();
+    // Null for what the object does not hold, so that the table never reads past it whoever
+    // wrote it.
+    const auto at = [&t](const char* pointer) {
+      return t.is_object() ? t.value(ordered_json::json_pointer(pointer), ordered_json())
+                           : ordered_json();
     };
-    v.push_back(read ? Plain(slot(3, "signature_text")) : "-");
-    v.push_back(read ? Plain(slot(3, "name")) : "-");
-    v.push_back(read ? Plain(slot(3, "ttl_sectors")) : "-");
-    v.push_back(read ? Hex32(slot(3, "load_address")) : "-");
-    v.push_back(read ? Hex32(slot(3, "jump_address")) : "-");
-    v.push_back(read ? Hex32(slot(0, "version")) : "-");
-    v.push_back(read ? Plain(t["boot_cfg"].value("serial_digits", ordered_json())) : "-");
-    v.push_back(read ? Plain(t["boot_cfg"].value("mac_address", ordered_json())) : "-");
+    std::vector<std::string> v;
+    const ordered_json valid = at("/valid");
+    const bool isValid = valid.is_boolean() && valid.get<bool>();
+    v.push_back(isValid ? "yes" : "no: " + Plain(at("/reason")));
+    // The fields of a page the shell refuses (an erased one, say) mean nothing to it.
+    const bool read = isValid && at("/slots").is_array();
+    v.push_back(read ? Plain(at("/slots/3/signature_text")) : "-");
+    v.push_back(read ? Plain(at("/slots/3/name")) : "-");
+    v.push_back(read ? Plain(at("/slots/3/ttl_sectors")) : "-");
+    v.push_back(read ? Hex32(at("/slots/3/load_address")) : "-");
+    v.push_back(read ? Hex32(at("/slots/3/jump_address")) : "-");
+    v.push_back(read ? Hex32(at("/slots/0/version")) : "-");
+    v.push_back(read ? Plain(at("/boot_cfg/serial_digits")) : "-");
+    v.push_back(read ? Plain(at("/boot_cfg/mac_address")) : "-");
     return v;
   };
   const char* names[] = {"valid",

@@ -339,7 +339,9 @@ bool ReadTryJson(const std::string& text, TryReport* r, std::string* error) {
     *error = "not the JSON result of qelmtool try";
     return false;
   }
-  if (j.value("schema_version", 0) != kJsonSchemaVersion) {
+  // Compared only as a whole number: value() would throw for one in quotes, and take true for 1.
+  const auto version = j.find("schema_version");
+  if (version == j.end() || !version->is_number_integer() || *version != kJsonSchemaVersion) {
     *error = Format(
         "a result of another JSON contract (schema_version %s; this qelmtool reads %d): make "
         "every shard with the same qelmtool",
@@ -425,6 +427,7 @@ bool MergeShards(std::vector<TryReport> shards, TryReport* whole, std::string* e
   }
   // What every shard ran before its cuts is one and the same boot; a shard that tells another
   // (a result edited, or made by another build) cannot be joined with the others.
+  const ordered_json firstBoot = BootViewJson(firstReport.boot);
   for (const auto& [k, i] : byIndex) {
     const TryReport& r = shards[i];
     if (r.boot.summary.ops != r.sweep->referenceOps) {
@@ -436,7 +439,7 @@ bool MergeShards(std::vector<TryReport> shards, TryReport* whole, std::string* e
       return false;
     }
     // The whole view of the boot, as each shard wrote it: summary, stages, TOC, maps, changes.
-    if (BootViewJson(r.boot) != BootViewJson(firstReport.boot)) {
+    if (BootViewJson(r.boot) != firstBoot) {
       *error = Format("shard %u of %u tells another reference boot than shard %u of %u", k,
                       first.shardCount, firstReport.sweep->shardIndex, first.shardCount);
       return false;
