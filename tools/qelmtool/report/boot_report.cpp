@@ -139,9 +139,4 @@ BootSummary SummarizeBoot(const BootOutcome& o, const std::vector<std::string>& 
   return out;
 }
 
-BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& options) {
-  return SummarizeBoot(ReadBootOutcome(boot.trace, boot.events, boot.violations.size(), boot.ops),
-                       boot.violations, options);
-}
-
 }  // namespace qelm::tool

@@ -39,8 +39,7 @@ struct SummaryOptions {
   bool recovery = false;
 };
 
-BootSummary SummarizeBoot(const boot::BootRecord& boot, const SummaryOptions& options);
-// The same from the outcome read from its trace already, for a caller that reads more of it.
+// What a boot did, from the outcome read from its trace (ReadBootOutcome) and its violations.
 BootSummary SummarizeBoot(const BootOutcome& outcome, const std::vector<std::string>& violations,
                           const SummaryOptions& options);
 
