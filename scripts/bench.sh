@@ -236,7 +236,9 @@ for ((r = 1; r <= runs; r++)); do
   fi
   note_load sha
 done
+note_load ed25519
 "$step" ed25519 "$runs" >"$tmp/ed.both"
+note_load ed25519
 awk '{ print $1 }' "$tmp/ed.both" >"$tmp/ed.shell"
 awk '{ print $2 }' "$tmp/ed.both" >"$tmp/ed.sodium"
 
@@ -351,7 +353,7 @@ printf "%-40s %-26s %-26s %-21s  %-14s %s\n" "comparison (times in ms: median [r
   "reference" "ratio" "target" "load average"
 report "CRC 64 MiB / zlib crc32" "$tmp/crc.shell" "$tmp/crc.zlib" 1000000 1.0 crc
 report "SHA-256 64 MiB, process / sha256sum" "$tmp/sha.subj" "$tmp/sha.ref" 1000 1.3 sha
-report "Ed25519 verify (times in us) / libsodium" "$tmp/ed.shell" "$tmp/ed.sodium" 1000 - sha
+report "Ed25519 verify (times in us) / libsodium" "$tmp/ed.shell" "$tmp/ed.sodium" 1000 - ed25519
 report "BIN load 40 MiB, process / cat FILE" "$tmp/load.subj" "$tmp/load.ref" 1000 1.5 load
 report "  process / plain read, process" "$tmp/load.subj" "$tmp/load.read" 1000 2.0 load
 report "  load step alone / plain read, process" "$tmp/load.alone" "$tmp/load.read" 1000 - load
