@@ -125,8 +125,11 @@ class Search {
 
   void Worker(unsigned job) {
     for (;;) {
+      // The time is asked before a seed is taken: a seed taken is a seed run, so the seeds run
+      // stay one unbroken range that the report can name.
+      if (OutOfTime()) return;
       const std::uint64_t index = next_.fetch_add(1);
-      if ((o_.states != 0 && index >= o_.states) || OutOfTime()) return;
+      if (o_.states != 0 && index >= o_.states) return;
       const std::uint64_t seed = o_.seed + index;
       g_running[job % kMaxJobs].store(seed + 1);
       RunOne(seed, work_ / ("job-" + std::to_string(job)) / ("seed-" + std::to_string(seed)));
