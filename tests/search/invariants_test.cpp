@@ -369,6 +369,34 @@ TEST_F(SearchInvariants, ADeviceViolationAndAPackageLeftUnappliedAreSeen) {
       << "after a fault the package may stay unapplied";
 }
 
+// A state the host cannot write in full is the search's own failure, told with the path, and
+// never a device that is searched as if it held the whole state.
+TEST_F(SearchInvariants, AStateThatCannotBeWrittenFailsWithThePath) {
+  struct Case {
+    const char* what;
+    StateFile first, second;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"a name longer than the host file system holds",
+       {"keep.txt", "a", false},
+       {std::string(300, 'n'), "b", false},
+       "nnnn"},
+      {"a file where a folder is wanted",
+       {"plain", "a", false},
+       {"plain/inner.txt", "b", false},
+       "plain"},
+  };
+  for (const Case& c : cases) {
+    StartState s = SmallState();
+    s.nandOthers[0].tree.files = {c.first, c.second};
+    const fs::path dir = folder_->path() / "unwritable";
+    std::string error;
+    EXPECT_FALSE(BuildState(s, *base_, dir, &error)) << c.what;
+    EXPECT_NE(error.find(c.named), std::string::npos) << c.what << ": " << error;
+  }
+}
+
 TEST(SearchStates, ASeedGivesOneStateAndHoldsOpenOnlyFilesItHas) {
   for (std::uint64_t seed = 1; seed <= 400; ++seed) {
     const StartState s = Generate(seed);
