@@ -7,16 +7,11 @@
 
 #include "nand/nand_geometry.h"
 #include "search/start_state.h"
+#include "support/fnv1a.h"
 
 namespace qelm::search {
 
 namespace {
-
-std::uint64_t Fnv(const std::string& bytes) {
-  std::uint64_t h = 0xCBF29CE484222325ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001B3ull;
-  return h;
-}
 
 EntryState StateOf(const fs::directory_entry& e) {
   EntryState s;
@@ -24,14 +19,15 @@ EntryState StateOf(const fs::directory_entry& e) {
   const fs::file_status st = e.symlink_status(ec);
   if (fs::is_symlink(st)) {
     s.type = 'l';
-    s.hash = Fnv(fs::read_symlink(e.path(), ec).string());
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    s.hash = testing::Fnv1a(target.data(), target.size());
   } else if (fs::is_directory(st)) {
     s.type = 'd';
   } else if (fs::is_regular_file(st)) {
     s.type = 'f';
     const std::string bytes = reliability::ReadText(e.path());
     s.size = bytes.size();
-    s.hash = Fnv(bytes);
+    s.hash = testing::Fnv1a(bytes.data(), bytes.size());
     s.readOnly = (st.permissions() & fs::perms::owner_write) == fs::perms::none;
   } else {
     s.type = 'o';
