@@ -19,6 +19,7 @@
 #include "search/search_boot.h"
 #include "search/start_state.h"
 #include "search/state_builder.h"
+#include "support/host_file.h"
 #include "support/scratch_folder.h"
 
 namespace qelm::search {
@@ -82,9 +83,7 @@ class SearchInvariants : public ::testing::Test {
 };
 
 void WriteFile(const fs::path& dir, const std::string& rel, const std::string& bytes) {
-  const fs::path p = dir / "fs" / rel;
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  testing::WriteHostFile(dir / "fs" / rel, bytes);
 }
 
 std::vector<Finding> Check(const Expectations& exp, const fs::path& dir,

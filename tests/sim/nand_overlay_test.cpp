@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/nand_image.h"
 #include "support/fnv1a.h"
+#include "support/host_file.h"
 #include "support/scratch_folder.h"
 
 namespace qelm {
@@ -34,11 +34,6 @@ NandPage PagePattern(std::uint32_t seed, std::uint8_t spareOem = 0xFF) {
   for (std::size_t i = sim::kNandPageData; i < p.size(); ++i) p[i] = 0xFF;
   p[sim::kNandPageData + sim::kSpareOemOffset] = spareOem;
   return p;
-}
-
-std::string FileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The base, as a boot stopped halfway leaves it: blocks 1 to 3 written with patterns (block 2
@@ -69,7 +64,7 @@ class NandOverlay : public ::testing::Test {
     // Any hash does for the overlay; this one tells blocks of different bytes apart here.
     over_ = NandImage::OpenOver(own_, *base_, testing::Fnv1a, &error);
     ASSERT_NE(over_, nullptr) << error;
-    baseFileBefore_ = FileBytes(baseFile_);
+    baseFileBefore_ = testing::ReadHostText(baseFile_);
     ASSERT_TRUE(base_->ReadRawBlock(6, baseBlock6_.data()));
   }
 
@@ -165,7 +160,7 @@ TEST_F(NandOverlay, AnswersAsTheSameChangesToACopyOfTheBaseAndLeavesTheBaseAlone
     ExpectSameAsPlain(s.what);
   }
   over_.reset();
-  EXPECT_EQ(FileBytes(baseFile_), baseFileBefore_) << "the base's file must not change";
+  EXPECT_EQ(testing::ReadHostText(baseFile_), baseFileBefore_) << "the base's file must not change";
   std::vector<std::uint8_t> block6(kBlockBytes);
   ASSERT_TRUE(base_->ReadRawBlock(6, block6.data()));
   EXPECT_TRUE(block6 == baseBlock6_) << "nor its block in hand";
