@@ -7,6 +7,7 @@
 
 #include "nand/nand_geometry.h"
 #include "search/start_state.h"
+#include "sim/text_convert.h"
 #include "support/fnv1a.h"
 
 namespace qelm::search {
@@ -48,7 +49,7 @@ void ReadFiles(const fs::path& dir, const std::string& prefix, FileTree& out) {
               return a.path().filename().string() < b.path().filename().string();
             });
   for (const fs::directory_entry& e : entries) {
-    const std::string rel = prefix + Folded(e.path().filename().string());
+    const std::string rel = prefix + sim::AsciiLower(e.path().filename().string());
     const fs::file_status st = e.symlink_status(ec);
     if (fs::is_directory(st)) {
       ReadFiles(e.path(), rel + "/", out);
@@ -94,7 +95,7 @@ std::optional<fs::path> ResolveNoCase(const fs::path& deviceDir, const std::stri
         found = it->path();
         break;
       }
-      if (Folded(name) == Folded(p) && (!found || name < best)) {
+      if (sim::AsciiLower(name) == sim::AsciiLower(p) && (!found || name < best)) {
         found = it->path();
         best = name;
       }
