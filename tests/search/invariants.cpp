@@ -239,6 +239,13 @@ void CheckImageWrites(const char* kind, const std::vector<std::string>& tags, bo
   writes.push_back({onFlash, at.boot, !cut && onFlash.has_value() && whole});
 }
 
+// A file held open below the folder keeps the folder where it is.
+bool HeldBelow(const StartState& state, const std::string& folder) {
+  return std::any_of(state.heldOpen.begin(), state.heldOpen.end(), [&](const std::string& h) {
+    return sim::AsciiLower(h).rfind(sim::AsciiLower(folder) + "\\", 0) == 0;
+  });
+}
+
 }  // namespace
 
 const std::vector<std::string>& InvariantNames() {
@@ -246,13 +253,6 @@ const std::vector<std::string>& InvariantNames() {
       "app-lost",        "older-image",      "false-success", "rewrite",
       "outside-changed", "device-violation", "not-applied"};
   return names;
-}
-
-// A file held open below the folder keeps the folder where it is.
-bool HeldBelow(const StartState& state, const std::string& folder) {
-  return std::any_of(state.heldOpen.begin(), state.heldOpen.end(), [&](const std::string& h) {
-    return sim::AsciiLower(h).rfind(sim::AsciiLower(folder) + "\\", 0) == 0;
-  });
 }
 
 Expectations MakeExpectations(const StartState& state, const std::filesystem::path& start) {
