@@ -295,14 +295,13 @@ TEST_F(SearchInvariants, AnImageWrittenAgainOrAnOlderOneAfterANewerIsSeen) {
   const Expectations exp = MakeExpectations(state, dir);
   const fs::path start = dir.string() + "-start";
   std::string error;
-  ASSERT_TRUE(CopyDevice(dir, start, &error)) << error;
+  ASSERT_TRUE(reliability::CloneDevice(dir, start, &error)) << error;
   RunHistory history;
   std::uint64_t checks = 0;
   const auto boot = [&](int n) {
     WriteDeviceConfig(dir, {}, "");
-    const SearchBoot b = BootDevice(dir);
-    EXPECT_TRUE(b.opened) << b.error;
-    return Invariants(CheckBoot(exp, history, dir, b.record, {n, false, true}, &checks));
+    const reliability::BootRecord b = reliability::Boot(dir);
+    return Invariants(CheckBoot(exp, history, dir, b, {n, false, true}, &checks));
   };
   const auto restore = [&](const std::string& name) {
     fs::create_directories(dir / "fs/flashdisk/TX90R-Update");

@@ -72,10 +72,11 @@ bool WriteEntry(const fs::path& dir, const std::string& folder, const StateEntry
 
 bool Boot(const fs::path& dir, std::string* error) {
   WriteDeviceConfig(dir, {}, "");
-  const SearchBoot b = BootDevice(dir);
-  if (!b.opened) return Fail(error, "cannot boot " + dir.string() + ": " + b.error);
-  if (!b.record.violations.empty()) {
-    return Fail(error, "a preparing boot broke a rule of the device: " + b.record.violations[0]);
+  std::string why;
+  const reliability::BootRecord b = reliability::BootOnce(dir, &why);
+  if (!b.opened) return Fail(error, "cannot boot " + dir.string() + ": " + why);
+  if (!b.violations.empty()) {
+    return Fail(error, "a preparing boot broke a rule of the device: " + b.violations[0]);
   }
   return true;
 }
@@ -207,16 +208,6 @@ bool WritePackage(const StartState& state, const fs::path& dir, std::string* err
 
 }  // namespace
 
-bool CopyDevice(const fs::path& from, const fs::path& to, std::string* error) {
-  std::error_code ec;
-  fs::remove_all(to, ec);
-  fs::create_directories(to.parent_path(), ec);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec)
-    return Fail(error, "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message());
-  return true;
-}
-
 bool MakeTemplate(const fs::path& dir, Template* out, std::string* error) {
   sim::InitOptions init;
   init.blocks = kBlocks;
@@ -266,7 +257,7 @@ std::vector<reliability::Bytes> BootloadersOf(const StartState& state) {
 
 bool BuildState(const StartState& state, const Template& base, const fs::path& dir,
                 std::string* error) {
-  if (!CopyDevice(base.dir, dir, error)) return false;
+  if (!reliability::CloneDevice(base.dir, dir, error)) return false;
   if (!MakeShellRemovalFolders(state, dir, error)) return false;
   if (!WriteOtherRemovalNames(state, dir, error)) return false;
   if (state.hasApps && !WriteTree(dir, "\\NAND\\apps", state.apps, error)) return false;
