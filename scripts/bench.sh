@@ -96,10 +96,14 @@ report() {
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 
-# Peak resident memory in KiB of one command.
+# Peak resident memory in KiB of one command. GNU time writes "Command exited with non-zero
+# status N" above the number when the command fails, so only the last line is the number; the
+# command's exit status is left in $tmp/peak.status for the callers that judge it.
 peak_kib() {
-  /usr/bin/time -f '%M' -o "$tmp/peak" "$@" >/dev/null
-  cat "$tmp/peak"
+  local status=0
+  /usr/bin/time -f '%M' -o "$tmp/peak" "$@" >/dev/null || status=$?
+  echo "$status" >"$tmp/peak.status"
+  tail -n 1 "$tmp/peak"
 }
 
 echo "preparing the data in $tmp ..."
@@ -232,7 +236,9 @@ for ((r = 1; r <= runs; r++)); do
   fi
   note_load sha
 done
+note_load ed25519
 "$step" ed25519 "$runs" >"$tmp/ed.both"
+note_load ed25519
 awk '{ print $1 }' "$tmp/ed.both" >"$tmp/ed.shell"
 awk '{ print $2 }' "$tmp/ed.both" >"$tmp/ed.sodium"
 
@@ -347,7 +353,7 @@ printf "%-40s %-26s %-26s %-21s  %-14s %s\n" "comparison (times in ms: median [r
   "reference" "ratio" "target" "load average"
 report "CRC 64 MiB / zlib crc32" "$tmp/crc.shell" "$tmp/crc.zlib" 1000000 1.0 crc
 report "SHA-256 64 MiB, process / sha256sum" "$tmp/sha.subj" "$tmp/sha.ref" 1000 1.3 sha
-report "Ed25519 verify (times in us) / libsodium" "$tmp/ed.shell" "$tmp/ed.sodium" 1000 - sha
+report "Ed25519 verify (times in us) / libsodium" "$tmp/ed.shell" "$tmp/ed.sodium" 1000 - ed25519
 report "BIN load 40 MiB, process / cat FILE" "$tmp/load.subj" "$tmp/load.ref" 1000 1.5 load
 report "  process / plain read, process" "$tmp/load.subj" "$tmp/load.read" 1000 2.0 load
 report "  load step alone / plain read, process" "$tmp/load.alone" "$tmp/load.read" 1000 - load
@@ -474,6 +480,13 @@ capture_kib=$(($(stat -c %s "$tmp/capture.log") / 1024))
 compare_t0=${EPOCHREALTIME/./}
 compare_peak=$(peak_kib "$tool" compare "$compare_trace" "$tmp/capture.log")
 compare_t1=${EPOCHREALTIME/./}
+# 1 only says that the captures differ; 2 and above mean that compare did not read them through,
+# and its peak would then measure something else.
+compare_status=$(cat "$tmp/peak.status")
+if [ "$compare_status" -ge 2 ]; then
+  echo "bench.sh: qelmtool compare failed over the capture (exit status $compare_status)" >&2
+  exit 1
+fi
 rm -f "$tmp/capture.log"
 printf "  %s in %.1f s, peak memory %s = %.1fx the capture   target <= 8x  %s\n" \
   "$(mib "$capture_kib")" "$(awk -v a="$compare_t0" -v b="$compare_t1" 'BEGIN { print (b - a) / 1e6 }')" \

@@ -92,7 +92,7 @@ def qualified_name(signature):
 
 
 class Function:
-    def __init__(self, title, signature, where, frame, kind, local_to):
+    def __init__(self, title, signature, where, frame, kind):
         self.title = title
         self.signature = signature
         self.name = qualified_name(signature)
@@ -101,7 +101,6 @@ class Function:
         self.where = where
         self.frame = frame  # None: not in the graph (no frame counted)
         self.kind = kind
-        self.local_to = local_to
         self.calls = []  # (callee key, location of the call or None)
         self.indirect = []  # locations of indirect calls
 
@@ -112,16 +111,12 @@ class Graph:
         self.problems = []
 
     def read(self, path):
-        unit = None
         with open(path, encoding="utf-8", errors="replace") as f:
             for line in f:
                 line = line.rstrip("\n")
-                if line.startswith("graph: { title:"):
-                    unit = line.split('"')[1]
-                    continue
                 m = NODE.match(line)
                 if m:
-                    self.add_node(unit, m.group(1), m.group(2).replace("\\n", "\n"), m.group(3))
+                    self.add_node(m.group(1), m.group(2).replace("\\n", "\n"), m.group(3))
                     continue
                 m = EDGE.match(line)
                 if m:
@@ -134,7 +129,7 @@ class Graph:
                     else:
                         fn.calls.append((dst, where))
 
-    def add_node(self, unit, title, label, rest):
+    def add_node(self, title, label, rest):
         if title == "__indirect_call":
             return
         parts = label.split("\n")
@@ -154,7 +149,7 @@ class Graph:
         old = self.functions.get(title)
         if old is not None and (old.frame is not None or frame is None):
             return  # a definition wins over a mere mention; the first definition stays
-        self.functions[title] = Function(title, signature, where, frame, kind, unit)
+        self.functions[title] = Function(title, signature, where, frame, kind)
 
 
 def demangled(title):

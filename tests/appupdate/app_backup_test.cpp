@@ -11,16 +11,6 @@
 namespace qelm::testing {
 namespace {
 
-const std::string kMark = "\\QelmShell-backup.mark";
-const Tree kBackup = {{"apps/ZunTask.exe", "backed-up application"}, {"apps/b.dll", "b"}};
-
-// The backup an update left, marked as this shell marks its own, or not.
-void LeaveBackup(DeviceFixture& dev, bool marked) {
-  dev.WriteFile("\\NAND\\apps_bk\\ZunTask.exe", "backed-up application");
-  dev.WriteFile("\\NAND\\apps_bk\\b.dll", "b");
-  if (marked) dev.WriteFile("\\NAND\\apps_bk" + kMark, "");
-}
-
 // A marked backup, or a folder at the backup name with nothing beside it, goes back into place at
 // the next boot whether or not a package is there; the copy beside a marked backup is an update
 // that did not finish. An unmarked folder beside an application is left for the next update to
@@ -34,10 +24,10 @@ TEST(RestoreLeftBackup, ABackupLeftByAnInterruptedUpdateGoesBackIntoPlace) {
     std::string config;
     Tree want;
   } cases[] = {
-      {"marked, nothing beside it", true, {}, "", kBackup},
-      {"marked, an unfinished copy beside it", true, unfinished, "", kBackup},
-      {"unmarked, nothing beside it", false, {}, "", kBackup},
-      {"unmarked, a plain file beside it", false, {{"apps", "no application"}}, "", kBackup},
+      {"marked, nothing beside it", true, {}, "", kLeftBackup},
+      {"marked, an unfinished copy beside it", true, unfinished, "", kLeftBackup},
+      {"unmarked, nothing beside it", false, {}, "", kLeftBackup},
+      {"unmarked, a plain file beside it", false, {{"apps", "no application"}}, "", kLeftBackup},
       {"unmarked beside an application",
        false,
        unfinished,
@@ -77,7 +67,7 @@ TEST(RestoreLeftBackup, ARollbackThatCouldNotMoveTheBackupIsFinishedInTheSameBoo
   dev.WriteFile(kAppData + "\\apps\\ZunTask.exe", "new application");
   // The first move of the backup's name makes the backup, the second is the move back.
   std::string toml = FsFault("move", "\\NAND\\apps_bk", 2);
-  for (int n = 1; n <= 5; ++n) toml += FsFault("read", "\\NAND\\apps\\ZunTask.exe", n);
+  toml += FsFaults("read", "\\NAND\\apps\\ZunTask.exe", 5);
   dev.SetConfig(toml);
   dev.Boot();
   EXPECT_EQ(dev.Tree("\\NAND"), (Tree{{"apps/ZunTask.exe", "old application"}}));

@@ -48,23 +48,16 @@ inline std::vector<std::string> Lines(std::initializer_list<std::int32_t> percen
   return out;
 }
 
-// A device path as it is written inside a TOML string.
-inline std::string TomlPath(const std::string& devicePath) {
-  std::string out;
-  for (char c : devicePath) {
-    if (c == '\\') out += '\\';
-    out += c;
-  }
-  return "\"" + out + "\"";
-}
+// What a backup left at "\NAND\apps_bk" holds (LeaveBackup), as Tree("\NAND") reads it back in
+// place.
+inline const Tree kLeftBackup = {{"apps/ZunTask.exe", "backed-up application"},
+                                 {"apps/b.dll", "b"}};
 
-inline std::string HeldOpen(const std::string& devicePath) {
-  return "[files]\nheld_open = [" + TomlPath(devicePath) + "]\n";
-}
-
-// One [[fault]] entry of the file system that fails the n-th matching call.
-inline std::string FsFault(const std::string& op, const std::string& devicePath, int nth = 1) {
-  return FaultEntry("fs", op, TomlPath(devicePath), static_cast<std::uint64_t>(nth));
+// The backup an update left, marked as this shell marks its own, or not.
+inline void LeaveBackup(DeviceFixture& dev, bool marked) {
+  dev.WriteFile("\\NAND\\apps_bk\\ZunTask.exe", "backed-up application");
+  dev.WriteFile("\\NAND\\apps_bk\\b.dll", "b");
+  if (marked) dev.WriteFile("\\NAND\\apps_bk\\QelmShell-backup.mark", "");
 }
 
 }  // namespace qelm::testing

@@ -158,7 +158,7 @@ TEST(AppUpdate, FiveFailedVerificationsPutTheOldApplicationBack) {
   PrepareAppUpdate(dev);
   dev.WriteFile(kAppData + "\\manual\\m.txt", "m");
   std::string toml;
-  for (int n = 1; n <= 5; ++n) toml += FsFault("read", kNandApp, n);
+  toml += FsFaults("read", kNandApp, 5);
   dev.SetConfig(toml);
   EXPECT_EQ(RunUpdate(dev), 0);
 
@@ -223,7 +223,7 @@ TEST(AppUpdate, MissingApplicationFolderIsCreatedByTheCopy) {
 // this, a failing update put that half in place of the application. An unmarked folder with no
 // application beside it is whole: nothing was taken from it yet.
 TEST(AppUpdate, WhatEarlierBootsLeftAtTheBackupNameIsJudgedByItsMark) {
-  const Tree backup = {{"apps/ZunTask.exe", "backed-up application"}, {"apps/b.dll", "b"}};
+  const Tree& backup = kLeftBackup;
   const Tree newApps = {{"apps/ZunTask.exe", "new application"}};
   const struct {
     const char* name;
@@ -246,12 +246,8 @@ TEST(AppUpdate, WhatEarlierBootsLeftAtTheBackupNameIsJudgedByItsMark) {
     PrepareAppUpdate(dev);
     if (!c.appBeside) std::filesystem::remove_all(dev.Host("\\NAND\\apps"));
     // Half of what it held is gone when it is an earlier version's leftover.
-    dev.WriteFile("\\NAND\\apps_bk\\ZunTask.exe", "backed-up application");
-    dev.WriteFile("\\NAND\\apps_bk\\b.dll", "b");
-    if (c.marked) dev.WriteFile("\\NAND\\apps_bk\\QelmShell-backup.mark", "");
-    std::string toml;
-    for (int n = 1; n <= (c.fails ? 5 : 0); ++n) toml += FsFault("read", kNandApp, n);
-    dev.SetConfig(toml);
+    LeaveBackup(dev, c.marked);
+    dev.SetConfig(FsFaults("read", kNandApp, c.fails ? 5 : 0));
     EXPECT_EQ(RunUpdate(dev), c.fails ? 0 : 1);
     EXPECT_EQ(dev.Tree("\\NAND"), c.want);
     EXPECT_TRUE(dev.Violations().empty());
@@ -305,7 +301,7 @@ TEST(AppUpdate, AFileHeldOpenBesideALeftoverLeavesTheApplicationWhole) {
     dev.WriteFile("\\NAND\\apps_bk\\b.dll", "b");
     if (c.marked) dev.WriteFile("\\NAND\\apps_bk\\QelmShell-backup.mark", "");
     std::string toml = HeldOpen(c.held);
-    for (int n = 1; n <= 5; ++n) toml += FsFault("read", kNandApp, n);
+    toml += FsFaults("read", kNandApp, 5);
     dev.SetConfig(toml);
     dev.Boot();
     Tree apps = dev.Tree("\\NAND");
@@ -375,7 +371,7 @@ TEST(AppUpdate, RollbackMovesOnlyAFolderIntoPlace) {
     if (c.plainFile) dev.WriteFile("\\NAND\\apps_bk", "not a backup");
     dev.WriteFile(kPkgApp, "new application");
     std::string toml = FsFault("delete", "\\NAND\\apps_bk");
-    for (int n = 1; n <= 5; ++n) toml += FsFault("read", kNandApp, n);
+    toml += FsFaults("read", kNandApp, 5);
     dev.SetConfig(toml);
     EXPECT_EQ(RunUpdate(dev), 0);
     EXPECT_EQ(dev.Tree("\\NAND"), c.nand);
@@ -423,7 +419,7 @@ TEST(AppUpdate, TheBackupLeavesWholeBeforeItIsDeleted) {
   // The next update fails its verification five times and puts back what the first one left.
   dev.WriteFile(kPkgApp, "third application");
   std::string toml;
-  for (int n = 1; n <= 5; ++n) toml += FsFault("read", kNandApp, n);
+  toml += FsFaults("read", kNandApp, 5);
   dev.SetConfig(toml);
   EXPECT_EQ(RunUpdate(dev), 0);
   EXPECT_EQ(dev.Tree("\\NAND"), (Tree{{"apps/ZunTask.exe", "new application"}}));
@@ -448,9 +444,9 @@ TEST(AppUpdate, TheRollbackNeverTakesWhatWasBeingDeleted) {
     PrepareAppUpdate(dev);
     if (c.leftover) dev.WriteFile("\\NAND\\bkrm\\ZunTask.exe", "half deleted");
     std::string toml;
-    for (int n = 1; n <= 5; ++n) toml += FsFault("read", kNandApp, n);
+    toml += FsFaults("read", kNandApp, 5);
     if (c.stuckCopy) {
-      for (int n = 1; n <= 5; ++n) toml += FsFault("delete", kNandApp, n);
+      toml += FsFaults("delete", kNandApp, 5);
     }
     dev.SetConfig(toml);
     EXPECT_EQ(RunUpdate(dev), 0);
@@ -557,7 +553,7 @@ TEST_P(AppUpdateBoot, AppliesThePackageOnceAndPlaysItsCue) {
   DeviceFixture dev;
   PrepareAppUpdate(dev);
   std::string toml;
-  for (int n = 1; n <= c.readFaults; ++n) toml += FsFault("read", kNandApp, n);
+  toml += FsFaults("read", kNandApp, c.readFaults);
   dev.SetConfig(toml);
   dev.Boot();
   EXPECT_EQ(dev.Tree("\\NAND"), c.nand);

@@ -12,6 +12,7 @@
 #include "appupdate/file_tree_delete.h"
 #include "appupdate/file_tree_size.h"
 #include "platform/path_buffer.h"
+#include "sim/host_helpers.h"
 
 namespace qelm::testing {
 namespace {
@@ -29,11 +30,8 @@ std::string DeepestChain(const std::string& root) {
   return path;
 }
 
-std::u16string U16(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
-
-size_t CountLines(const std::vector<std::string>& trace, const std::string& line) {
+// Whole lines, where CountLines of event_query.h counts the lines that hold a text.
+size_t CountExactLines(const std::vector<std::string>& trace, const std::string& line) {
   size_t n = 0;
   for (const std::string& t : trace) n += t == line ? 1 : 0;
   return n;
@@ -55,8 +53,8 @@ TEST(DeepTree, IsCopiedVerifiedSizedAndDeletedOnTheDeviceStack) {
   int copied = 0, same = 0, targetGone = 0, sourceGone = 0;
   float size = 0;
   dev.OnDeviceStack([&] {
-    copied = CopyExeFile(ctx, U16(source).c_str(), u"\\NAND\\d\\");
-    same = CheckExeFile(ctx, U16(source).c_str(), u"\\NAND\\d\\");
+    copied = CopyExeFile(ctx, hosttest::U(source).c_str(), u"\\NAND\\d\\");
+    same = CheckExeFile(ctx, hosttest::U(source).c_str(), u"\\NAND\\d\\");
     size = GetFolderSize(ctx, u"\\NAND\\d\\");
     targetGone = DeleteAllFile(ctx, u"\\NAND\\d");
     sourceGone = DeleteAllFile(ctx, u"\\flashdisk\\s");
@@ -70,10 +68,10 @@ TEST(DeepTree, IsCopiedVerifiedSizedAndDeletedOnTheDeviceStack) {
   EXPECT_EQ(sourceGone, 1);
   const auto trace = dev.Trace();
   // Every folder of the chain is entered and left once by each walk that prints.
-  EXPECT_EQ(CountLines(trace, "OSUPDATE: -CopyExeFile "), levels + 1);
-  EXPECT_EQ(CountLines(trace, "OSUPDATE: -CheckExeFile "), levels + 1);
-  EXPECT_EQ(CountLines(trace, "Copy: " + deepest + "f "), 1u);
-  EXPECT_EQ(CountLines(trace, "CheckExeFile: size 4 - 4 "), 1u);
+  EXPECT_EQ(CountExactLines(trace, "OSUPDATE: -CopyExeFile "), levels + 1);
+  EXPECT_EQ(CountExactLines(trace, "OSUPDATE: -CheckExeFile "), levels + 1);
+  EXPECT_EQ(CountExactLines(trace, "Copy: " + deepest + "f "), 1u);
+  EXPECT_EQ(CountExactLines(trace, "CheckExeFile: size 4 - 4 "), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(dev.Host("\\NAND\\d")));
   EXPECT_TRUE(std::filesystem::is_empty(dev.Host("\\flashdisk\\s")));
   EXPECT_TRUE(dev.Violations().empty());
@@ -91,7 +89,7 @@ TEST(DeepTree, OneLevelTooDeepIsRefusedAtEveryLevel) {
 
   int copied = -1, deleted = -1;
   dev.OnDeviceStack([&] {
-    copied = CopyExeFile(ctx, U16(source).c_str(), u"\\NAND\\d\\");
+    copied = CopyExeFile(ctx, hosttest::U(source).c_str(), u"\\NAND\\d\\");
     deleted = DeleteAllFile(ctx, u"\\flashdisk\\s");
   });
   dev.Finish();
@@ -101,13 +99,13 @@ TEST(DeepTree, OneLevelTooDeepIsRefusedAtEveryLevel) {
   const auto trace = dev.Trace();
   // The root and each folder of the chain, the innermost entered before it is refused.
   const size_t folders = (tooDeep.size() - source.size()) / 2 + 1;
-  EXPECT_EQ(CountLines(trace, "OSUPDATE: +CopyExeFile " + tooDeep + " \\NAND\\d\\" +
-                                  tooDeep.substr(source.size()) + " "),
+  EXPECT_EQ(CountExactLines(trace, "OSUPDATE: +CopyExeFile " + tooDeep + " \\NAND\\d\\" +
+                                       tooDeep.substr(source.size()) + " "),
             1u);
-  EXPECT_EQ(CountLines(trace, "CopyExeFile: CopyExeFile fail "), folders);
-  EXPECT_EQ(CountLines(trace, "OSUPDATE: -CopyExeFile "), 0u);
+  EXPECT_EQ(CountExactLines(trace, "CopyExeFile: CopyExeFile fail "), folders);
+  EXPECT_EQ(CountExactLines(trace, "OSUPDATE: -CopyExeFile "), 0u);
   // The deletion refuses the same innermost folder, and keeps its file.
-  EXPECT_EQ(CountLines(trace, "DeleteAllFile: DeleteAllFile fail "), folders);
+  EXPECT_EQ(CountExactLines(trace, "DeleteAllFile: DeleteAllFile fail "), folders);
   EXPECT_TRUE(std::filesystem::exists(dev.Host(tooDeep + "f")));
   EXPECT_TRUE(dev.Violations().empty());
 }
@@ -128,8 +126,8 @@ TEST(DeepTree, AnApplicationPackageAsDeepAsPathsAllowIsApplied) {
   EXPECT_FALSE(std::filesystem::exists(dev.Host("\\NAND\\apps_bk")));
   EXPECT_FALSE(std::filesystem::exists(dev.Host("\\flashdisk\\TX90R-Update")));
   const auto trace = dev.Trace();
-  EXPECT_EQ(CountLines(trace, "CopyAPPFiles: CheckExeFile fail "), 0u);
-  EXPECT_EQ(CountLines(trace, "DeleteAllFile: DeleteAllFile fail "), 0u);
+  EXPECT_EQ(CountExactLines(trace, "CopyAPPFiles: CheckExeFile fail "), 0u);
+  EXPECT_EQ(CountExactLines(trace, "DeleteAllFile: DeleteAllFile fail "), 0u);
   EXPECT_TRUE(dev.Violations().empty());
 }
 

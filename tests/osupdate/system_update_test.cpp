@@ -14,6 +14,7 @@
 #include "osupdate/flash_checks.h"
 #include "osupdate/system_update.h"
 #include "sim/boot/forwarding_platform.h"
+#include "support/fault_plan.h"
 #include "support/package_builder.h"
 
 namespace qelm::osupdate {
@@ -25,8 +26,8 @@ using qelm::testing::AddOsImage;
 using qelm::testing::BinImage;
 using qelm::testing::CountLines;
 using qelm::testing::Cues;
-using qelm::testing::FaultEntry;
 using qelm::testing::FlatImage;
+using qelm::testing::FsFault;
 using qelm::testing::HostPath;
 using qelm::testing::PatternBytes;
 using qelm::testing::PatternImage;
@@ -279,13 +280,13 @@ TEST(UpdateSystemImage, WrittenImagesLeaveThePackage) {
       {"read-only files", true, "", false, {}, {}},
       {"an older OS image that stays",
        false,
-       FaultEntry("fs", "delete", "\"\\\\flashdisk\\\\TX90R-Update\\\\X7nk_r1.bin\"", 1),
+       FsFault("delete", "\\flashdisk\\TX90R-Update\\X7nk_r1.bin"),
        false,
        {"X7nk_r1.bin", "X7nk_r2.bin"},
        {"OSUPDATE: DeleteFile \\flashdisk\\TX90R-Update\\X7nk_r1.bin fail Error("}},
       {"an older bootloader that stays",
        false,
-       FaultEntry("fs", "delete", "\"\\\\flashdisk\\\\TX90R-Update\\\\X7boot_a.nb0\"", 1),
+       FsFault("delete", "\\flashdisk\\TX90R-Update\\X7boot_a.nb0"),
        false,
        {"X7boot_a.nb0", "X7boot_a.nb0.crc", "X7boot_b.nb0", "X7boot_b.nb0.crc"},
        {"OSUPDATE: DeleteFile \\flashdisk\\TX90R-Update\\X7boot_a.nb0 fail Error("}},

@@ -16,19 +16,10 @@
 #include "reliability/reliability_support.h"
 #include "sim/boot/boot_run.h"
 #include "sim/device_init.h"
+#include "support/fnv1a.h"
 
 namespace qelm::reliability {
 namespace {
-
-// 64-bit FNV-1a: simple enough to hold the values below for good.
-std::uint64_t Fnv1a(const Bytes& bytes) {
-  std::uint64_t h = 0xCBF29CE484222325ull;
-  for (const std::uint8_t b : bytes) {
-    h ^= b;
-    h *= 0x100000001B3ull;
-  }
-  return h;
-}
 
 std::string Hex(std::uint64_t v) {
   char text[19];
@@ -37,7 +28,8 @@ std::string Hex(std::uint64_t v) {
 }
 
 std::uint64_t NandHash(const fs::path& dir) {
-  return Fnv1a(ReadNand(dir).raw);
+  const Bytes raw = ReadNand(dir).raw;
+  return testing::Fnv1a(raw.data(), raw.size());
 }
 
 // The number of operations the boot of the device before does before the one described: where

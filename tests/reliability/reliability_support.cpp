@@ -38,20 +38,28 @@ std::string PowerCutToml(std::uint64_t afterOps) {
 }
 
 BootRecord Boot(const fs::path& dir, const std::optional<CallKind>& watch, std::uint64_t nth) {
-  BootRecord r;
   std::string error;
-  const std::unique_ptr<boot::BootRun> run = boot::BootRun::Open(dir, {}, &error);
-  if (run == nullptr) {
+  BootRecord r = BootOnce(dir, &error, watch, nth);
+  if (!r.opened) {
     ADD_FAILURE() << "cannot open the device " << dir << ": " << error;
-    return r;
+  } else {
+    EXPECT_EQ(r.shellResult, 0);
   }
+  return r;
+}
+
+BootRecord BootOnce(const fs::path& dir, std::string* error, const std::optional<CallKind>& watch,
+                    std::uint64_t nth) {
+  BootRecord r;
+  const std::unique_ptr<boot::BootRun> run = boot::BootRun::Open(dir, {}, error);
+  if (run == nullptr) return r;
   r.opened = true;
   // Declared after the run, so that it outlives the end of the boot, which releases through it
   // what the run's state still holds.
   CountingPlatform counting(run->device());
   if (watch.has_value()) counting.Watch(*watch, nth);
   run->UsePlatform(counting);
-  EXPECT_EQ(run->RunShell(), 0);
+  r.shellResult = run->RunShell();
   static_cast<boot::BootRecord&>(r) = run->TakeRecord();
   r.counts = counting.counts();
   r.watchedSeen = counting.watchedSeen();
@@ -61,11 +69,21 @@ BootRecord Boot(const fs::path& dir, const std::optional<CallKind>& watch, std::
 }
 
 void CloneDevice(const fs::path& from, const fs::path& to) {
+  std::string error;
+  if (!CloneDevice(from, to, &error)) ADD_FAILURE() << error;
+}
+
+bool CloneDevice(const fs::path& from, const fs::path& to, std::string* error) {
   std::error_code ec;
   fs::remove_all(to, ec);
+  fs::create_directories(to.parent_path(), ec);
   // Links are copied as links: a device may hold one that leads nowhere.
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) ADD_FAILURE() << "cannot copy " << from << " to " << to << ": " << ec.message();
+  if (ec) {
+    *error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
 }
 
 const std::uint8_t* NandView::Page(std::uint32_t page) const {

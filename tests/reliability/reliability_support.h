@@ -28,6 +28,7 @@ using Tree = std::map<std::string, std::string>;
 // What one boot did: the runner's record, and what the counting platform saw.
 struct BootRecord : boot::BootRecord {
   bool opened = false;
+  int shellResult = -1;     // what the shell's run returned
   bool reachedEnd = false;  // "QelmShell End" was traced
   std::map<CallKind, std::uint64_t> counts;
   bool watchedSeen = false;
@@ -50,9 +51,14 @@ std::string FaultToml(const CallKind& kind, std::uint64_t nth);
 std::string PowerCutToml(std::uint64_t afterOps);
 
 // One whole boot of the shell on the device in dir, counting its calls (and watching the nth
-// call of one kind).
+// call of one kind). A folder that cannot be booted, or a shell that does not return 0, fails
+// the test.
 BootRecord Boot(const fs::path& dir, const std::optional<CallKind>& watch = std::nullopt,
                 std::uint64_t nth = 0);
+// The same boot judged by nothing, for callers that tell their own failures: opened is false
+// when the folder cannot be booted, and *error says why.
+BootRecord BootOnce(const fs::path& dir, std::string* error,
+                    const std::optional<CallKind>& watch = std::nullopt, std::uint64_t nth = 0);
 
 // A folder of its own for one sweep's devices.
 class TempDir : public testing::ScratchFolder {
@@ -60,8 +66,11 @@ class TempDir : public testing::ScratchFolder {
   TempDir() : ScratchFolder("qelm-rel") {}
 };
 
-// Replaces the device folder to with a copy of from (config, nand.img, fs/).
+// Replaces the device folder to with a copy of from (config, nand.img, fs/); a copy that fails
+// fails the test.
 void CloneDevice(const fs::path& from, const fs::path& to);
+// The same, false with *error saying why when the copy fails.
+[[nodiscard]] bool CloneDevice(const fs::path& from, const fs::path& to, std::string* error);
 
 // ---- What the flash holds ----
 

@@ -7,16 +7,12 @@
 
 #include "nand/nand_geometry.h"
 #include "search/start_state.h"
+#include "sim/text_convert.h"
+#include "support/fnv1a.h"
 
 namespace qelm::search {
 
 namespace {
-
-std::uint64_t Fnv(const std::string& bytes) {
-  std::uint64_t h = 0xCBF29CE484222325ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001B3ull;
-  return h;
-}
 
 EntryState StateOf(const fs::directory_entry& e) {
   EntryState s;
@@ -24,14 +20,15 @@ EntryState StateOf(const fs::directory_entry& e) {
   const fs::file_status st = e.symlink_status(ec);
   if (fs::is_symlink(st)) {
     s.type = 'l';
-    s.hash = Fnv(fs::read_symlink(e.path(), ec).string());
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    s.hash = testing::Fnv1a(target.data(), target.size());
   } else if (fs::is_directory(st)) {
     s.type = 'd';
   } else if (fs::is_regular_file(st)) {
     s.type = 'f';
     const std::string bytes = reliability::ReadText(e.path());
     s.size = bytes.size();
-    s.hash = Fnv(bytes);
+    s.hash = testing::Fnv1a(bytes.data(), bytes.size());
     s.readOnly = (st.permissions() & fs::perms::owner_write) == fs::perms::none;
   } else {
     s.type = 'o';
@@ -52,7 +49,7 @@ void ReadFiles(const fs::path& dir, const std::string& prefix, FileTree& out) {
               return a.path().filename().string() < b.path().filename().string();
             });
   for (const fs::directory_entry& e : entries) {
-    const std::string rel = prefix + Folded(e.path().filename().string());
+    const std::string rel = prefix + sim::AsciiLower(e.path().filename().string());
     const fs::file_status st = e.symlink_status(ec);
     if (fs::is_directory(st)) {
       ReadFiles(e.path(), rel + "/", out);
@@ -98,7 +95,7 @@ std::optional<fs::path> ResolveNoCase(const fs::path& deviceDir, const std::stri
         found = it->path();
         break;
       }
-      if (Folded(name) == Folded(p) && (!found || name < best)) {
+      if (sim::AsciiLower(name) == sim::AsciiLower(p) && (!found || name < best)) {
         found = it->path();
         best = name;
       }

@@ -5,6 +5,7 @@
 
 #include "nand/nand_geometry.h"
 #include "search/state_builder.h"
+#include "sim/text_convert.h"
 #include "support/event_query.h"
 
 namespace qelm::search {
@@ -21,7 +22,7 @@ constexpr std::size_t kBackupPrefix = 14;
 constexpr std::size_t kMaxPathUnits = 259;
 
 void Allow(AllowedTree& t, const std::string& rel, const std::string& content) {
-  t[Folded(rel)].push_back(content);
+  t[sim::AsciiLower(rel)].push_back(content);
 }
 
 AllowedTree AllowedOf(const StateTree& tree) {
@@ -86,7 +87,7 @@ std::set<std::string> CaseClashes(const std::vector<std::string>& names) {
   std::set<std::string> seen;
   std::set<std::string> dupes;
   for (const std::string& n : names) {
-    if (!seen.insert(Folded(n)).second) dupes.insert(Folded(n));
+    if (!seen.insert(sim::AsciiLower(n)).second) dupes.insert(sim::AsciiLower(n));
   }
   return dupes;
 }
@@ -94,9 +95,9 @@ std::set<std::string> CaseClashes(const std::vector<std::string>& names) {
 // Paths of a tree, files and folders, each with its kind, folded.
 std::map<std::string, bool> Kinds(const StateTree& t) {
   std::map<std::string, bool> out;  // true: folder
-  for (const std::string& d : t.folders) out[Folded(d)] = true;
+  for (const std::string& d : t.folders) out[sim::AsciiLower(d)] = true;
   for (const StateFile& f : t.files) {
-    std::string rel = Folded(f.rel);
+    std::string rel = sim::AsciiLower(f.rel);
     out[rel] = false;
     for (auto slash = rel.rfind('/'); slash != std::string::npos; slash = rel.rfind('/')) {
       rel = rel.substr(0, slash);
@@ -132,7 +133,7 @@ bool HasCaseDuplicates(const StateTree& t) {
 
 const StateEntry* Find(const std::vector<StateEntry>& entries, const std::string& name) {
   for (const StateEntry& e : entries) {
-    if (Folded(e.name) == Folded(name)) return &e;
+    if (sim::AsciiLower(e.name) == sim::AsciiLower(name)) return &e;
   }
   return nullptr;
 }
@@ -238,6 +239,13 @@ void CheckImageWrites(const char* kind, const std::vector<std::string>& tags, bo
   writes.push_back({onFlash, at.boot, !cut && onFlash.has_value() && whole});
 }
 
+// A file held open below the folder keeps the folder where it is.
+bool HeldBelow(const StartState& state, const std::string& folder) {
+  return std::any_of(state.heldOpen.begin(), state.heldOpen.end(), [&](const std::string& h) {
+    return sim::AsciiLower(h).rfind(sim::AsciiLower(folder) + "\\", 0) == 0;
+  });
+}
+
 }  // namespace
 
 const std::vector<std::string>& InvariantNames() {
@@ -245,13 +253,6 @@ const std::vector<std::string>& InvariantNames() {
       "app-lost",        "older-image",      "false-success", "rewrite",
       "outside-changed", "device-violation", "not-applied"};
   return names;
-}
-
-// A file held open below the folder keeps the folder where it is.
-bool HeldBelow(const StartState& state, const std::string& folder) {
-  return std::any_of(state.heldOpen.begin(), state.heldOpen.end(), [&](const std::string& h) {
-    return Folded(h).rfind(Folded(folder) + "\\", 0) == 0;
-  });
 }
 
 Expectations MakeExpectations(const StartState& state, const std::filesystem::path& start) {
@@ -276,7 +277,7 @@ Expectations MakeExpectations(const StartState& state, const std::filesystem::pa
   if (state.package && state.appData) {
     for (const StateEntry& e : state.appDataEntries) {
       tops.push_back(e.name);
-      if (Folded(e.name) == "apps") {
+      if (sim::AsciiLower(e.name) == "apps") {
         if (e.folder) exp.newApps = AllowedOf(e.tree);
         continue;
       }

@@ -19,6 +19,7 @@
 #include "search/search_boot.h"
 #include "search/start_state.h"
 #include "search/state_builder.h"
+#include "support/host_file.h"
 #include "support/scratch_folder.h"
 
 namespace qelm::search {
@@ -82,9 +83,7 @@ class SearchInvariants : public ::testing::Test {
 };
 
 void WriteFile(const fs::path& dir, const std::string& rel, const std::string& bytes) {
-  const fs::path p = dir / "fs" / rel;
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  testing::WriteHostFile(dir / "fs" / rel, bytes);
 }
 
 std::vector<Finding> Check(const Expectations& exp, const fs::path& dir,
@@ -296,14 +295,13 @@ TEST_F(SearchInvariants, AnImageWrittenAgainOrAnOlderOneAfterANewerIsSeen) {
   const Expectations exp = MakeExpectations(state, dir);
   const fs::path start = dir.string() + "-start";
   std::string error;
-  ASSERT_TRUE(CopyDevice(dir, start, &error)) << error;
+  ASSERT_TRUE(reliability::CloneDevice(dir, start, &error)) << error;
   RunHistory history;
   std::uint64_t checks = 0;
   const auto boot = [&](int n) {
     WriteDeviceConfig(dir, {}, "");
-    const SearchBoot b = BootDevice(dir);
-    EXPECT_TRUE(b.opened) << b.error;
-    return Invariants(CheckBoot(exp, history, dir, b.record, {n, false, true}, &checks));
+    const reliability::BootRecord b = reliability::Boot(dir);
+    return Invariants(CheckBoot(exp, history, dir, b, {n, false, true}, &checks));
   };
   const auto restore = [&](const std::string& name) {
     fs::create_directories(dir / "fs/flashdisk/TX90R-Update");
@@ -367,6 +365,34 @@ TEST_F(SearchInvariants, ADeviceViolationAndAPackageLeftUnappliedAreSeen) {
   EXPECT_EQ(Invariants(Check(exp, dir, {}, {3, true, true})), std::set<std::string>{"not-applied"});
   EXPECT_EQ(Invariants(Check(exp, dir, {}, {3, true, false})), std::set<std::string>())
       << "after a fault the package may stay unapplied";
+}
+
+// A state the host cannot write in full is the search's own failure, told with the path, and
+// never a device that is searched as if it held the whole state.
+TEST_F(SearchInvariants, AStateThatCannotBeWrittenFailsWithThePath) {
+  struct Case {
+    const char* what;
+    StateFile first, second;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"a name longer than the host file system holds",
+       {"keep.txt", "a", false},
+       {std::string(300, 'n'), "b", false},
+       "nnnn"},
+      {"a file where a folder is wanted",
+       {"plain", "a", false},
+       {"plain/inner.txt", "b", false},
+       "plain"},
+  };
+  for (const Case& c : cases) {
+    StartState s = SmallState();
+    s.nandOthers[0].tree.files = {c.first, c.second};
+    const fs::path dir = folder_->path() / "unwritable";
+    std::string error;
+    EXPECT_FALSE(BuildState(s, *base_, dir, &error)) << c.what;
+    EXPECT_NE(error.find(c.named), std::string::npos) << c.what << ": " << error;
+  }
 }
 
 TEST(SearchStates, ASeedGivesOneStateAndHoldsOpenOnlyFilesItHas) {

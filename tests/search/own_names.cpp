@@ -1,6 +1,6 @@
 #include "search/own_names.h"
 
-#include "search/start_state.h"
+#include "sim/text_convert.h"
 
 namespace qelm::search {
 
@@ -11,27 +11,27 @@ std::vector<std::string> Components(const std::string& rel) {
   std::string part;
   for (char c : rel) {
     if (c == '/') {
-      if (!part.empty()) out.push_back(Folded(part));
+      if (!part.empty()) out.push_back(sim::AsciiLower(part));
       part.clear();
     } else {
       part += c;
     }
   }
-  if (!part.empty()) out.push_back(Folded(part));
+  if (!part.empty()) out.push_back(sim::AsciiLower(part));
   return out;
 }
 
 }  // namespace
 
 bool IsRemovalName(const std::string& name) {
-  const std::string f = Folded(name);
+  const std::string f = sim::AsciiLower(name);
   return f.size() == 10 && f.rfind("tx90r-del", 0) == 0 && f[9] >= '0' && f[9] <= '9';
 }
 
 OwnNames::OwnNames(const std::vector<std::string>& packageTops,
                    const std::vector<std::string>& foreignRemovalNames) {
-  for (const std::string& t : packageTops) packageTops_.insert(Folded(t));
-  for (const std::string& f : foreignRemovalNames) foreign_.insert(Folded(f));
+  for (const std::string& t : packageTops) packageTops_.insert(sim::AsciiLower(t));
+  for (const std::string& f : foreignRemovalNames) foreign_.insert(sim::AsciiLower(f));
 }
 
 bool OwnNames::IsOwn(const std::string& rel) const {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "search/search_rng.h"
+#include "sim/text_convert.h"
 #include "support/package_builder.h"
 
 namespace qelm::search {
@@ -98,7 +99,7 @@ class TreeBuilder {
     for (const StateFile& f : tree.files) Claim(f.rel);
   }
 
-  bool Free(const std::string& rel) const { return taken_.count(Folded(rel)) == 0; }
+  bool Free(const std::string& rel) const { return taken_.count(sim::AsciiLower(rel)) == 0; }
 
   // A folder and the folders above it.
   void AddFolder(const std::string& rel) {
@@ -120,11 +121,11 @@ class TreeBuilder {
   bool FolderOrRoot(const std::string& rel) const {
     if (rel.empty()) return true;
     for (const StateFile& f : tree_.files) {
-      if (Folded(f.rel) == Folded(rel)) return false;
+      if (sim::AsciiLower(f.rel) == sim::AsciiLower(rel)) return false;
     }
     return FolderOrRoot(Parent(rel));
   }
-  void Claim(const std::string& rel) { taken_.insert(Folded(rel)); }
+  void Claim(const std::string& rel) { taken_.insert(sim::AsciiLower(rel)); }
 
   StateTree& tree_;
   std::set<std::string> taken_;
@@ -317,8 +318,9 @@ const std::vector<Knockout>& Knockouts() {
        [](StartState& s) {
          ForEachTree(s, [](StateTree& t) {
            std::set<std::string> seen;
-           std::erase_if(t.files,
-                         [&](const StateFile& f) { return !seen.insert(Folded(f.rel)).second; });
+           std::erase_if(t.files, [&](const StateFile& f) {
+             return !seen.insert(sim::AsciiLower(f.rel)).second;
+           });
          });
        }},
       {"read_only",
@@ -368,7 +370,7 @@ std::string TreeSummary(const StateTree& t) {
   }
   std::set<std::string> folded;
   bool dupes = false;
-  for (const StateFile& f : t.files) dupes = !folded.insert(Folded(f.rel)).second || dupes;
+  for (const StateFile& f : t.files) dupes = !folded.insert(sim::AsciiLower(f.rel)).second || dupes;
   std::string s = std::to_string(t.files.size()) + " files, depth " + std::to_string(depth) +
                   ", longest name path " + std::to_string(longest);
   if (readOnly > 0) s += ", " + std::to_string(readOnly) + " read-only";
@@ -383,14 +385,6 @@ std::string Images(const std::vector<StateImage>& images) {
 }
 
 }  // namespace
-
-std::string Folded(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string DevicePath(const std::string& folder, const std::string& rel) {
   std::string p = folder;

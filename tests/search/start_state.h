@@ -135,7 +135,4 @@ std::string Describe(const StartState& state);
 // Device path of an entry below a device folder ("\NAND\apps" + "a/b.dll").
 std::string DevicePath(const std::string& folder, const std::string& rel);
 
-// The name with ASCII letters in lower case, as the device compares names.
-std::string Folded(const std::string& s);
-
 }  // namespace qelm::search

@@ -20,43 +20,63 @@ bool Fail(std::string* error, const std::string& what) {
   return false;
 }
 
-void WriteHostFile(const fs::path& p, const std::string& bytes, bool readOnly = false) {
-  fs::create_directories(p.parent_path());
+bool MakeFolders(const fs::path& p, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  if (ec) return Fail(error, "cannot make " + p.string() + ": " + ec.message());
+  return true;
+}
+
+// A state that is written only in part would be searched as the state it was meant to be, so
+// every write says whether it happened.
+bool WriteHostFile(const fs::path& p, const std::string& bytes, std::string* error,
+                   bool readOnly = false) {
+  if (!MakeFolders(p.parent_path(), error)) return false;
   {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) return Fail(error, "cannot write " + p.string());
   }
   if (readOnly) {
+    std::error_code ec;
     fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+                    fs::perm_options::remove, ec);
+    if (ec) return Fail(error, "cannot make " + p.string() + " read-only: " + ec.message());
   }
+  return true;
 }
 
 fs::path Host(const fs::path& dir, const std::string& devicePath) {
   return testing::HostPath(dir, devicePath);
 }
 
-void WriteTree(const fs::path& dir, const std::string& folder, const StateTree& tree) {
+bool WriteTree(const fs::path& dir, const std::string& folder, const StateTree& tree,
+               std::string* error) {
   const fs::path root = Host(dir, folder);
-  fs::create_directories(root);
-  for (const std::string& d : tree.folders) fs::create_directories(root / d);
-  for (const StateFile& f : tree.files) WriteHostFile(root / f.rel, f.content, f.readOnly);
+  if (!MakeFolders(root, error)) return false;
+  for (const std::string& d : tree.folders) {
+    if (!MakeFolders(root / d, error)) return false;
+  }
+  for (const StateFile& f : tree.files) {
+    if (!WriteHostFile(root / f.rel, f.content, error, f.readOnly)) return false;
+  }
+  return true;
 }
 
-void WriteEntry(const fs::path& dir, const std::string& folder, const StateEntry& e) {
-  if (e.folder) {
-    WriteTree(dir, DevicePath(folder, e.name), e.tree);
-  } else {
-    WriteHostFile(Host(dir, DevicePath(folder, e.name)), e.content);
-  }
+bool WriteEntry(const fs::path& dir, const std::string& folder, const StateEntry& e,
+                std::string* error) {
+  if (e.folder) return WriteTree(dir, DevicePath(folder, e.name), e.tree, error);
+  return WriteHostFile(Host(dir, DevicePath(folder, e.name)), e.content, error);
 }
 
 bool Boot(const fs::path& dir, std::string* error) {
   WriteDeviceConfig(dir, {}, "");
-  const SearchBoot b = BootDevice(dir);
-  if (!b.opened) return Fail(error, "cannot boot " + dir.string() + ": " + b.error);
-  if (!b.record.violations.empty()) {
-    return Fail(error, "a preparing boot broke a rule of the device: " + b.record.violations[0]);
+  std::string why;
+  const reliability::BootRecord b = reliability::BootOnce(dir, &why);
+  if (!b.opened) return Fail(error, "cannot boot " + dir.string() + ": " + why);
+  if (!b.violations.empty()) {
+    return Fail(error, "a preparing boot broke a rule of the device: " + b.violations[0]);
   }
   return true;
 }
@@ -75,12 +95,14 @@ bool MakeShellRemovalFolders(const StartState& state, const fs::path& dir, std::
   const fs::path flashdisk = Host(dir, "\\flashdisk");
   for (int i = 0; i < kRemovalSlots; ++i) {
     if (state.slots[static_cast<std::size_t>(i)] != SlotKind::kShellMade) {
-      WriteHostFile(flashdisk / RemovalName(i), "placeholder");
+      if (!WriteHostFile(flashdisk / RemovalName(i), "placeholder", error)) return false;
     }
   }
   for (int i = 0; i < kRemovalSlots; ++i) {
     if (state.slots[static_cast<std::size_t>(i)] != SlotKind::kShellMade) continue;
-    WriteHostFile(Host(dir, kUpdate + "\\left.txt"), "what the device could delete");
+    if (!WriteHostFile(Host(dir, kUpdate + "\\left.txt"), "what the device could delete", error)) {
+      return false;
+    }
     testing::WriteUndeletable(dir, kUpdate + "\\kept\\link");
     if (!Boot(dir, error)) return false;
     std::error_code ec;
@@ -90,88 +112,101 @@ bool MakeShellRemovalFolders(const StartState& state, const fs::path& dir, std::
   }
   for (int i = 0; i < kRemovalSlots; ++i) {
     if (state.slots[static_cast<std::size_t>(i)] != SlotKind::kShellMade) {
-      fs::remove(flashdisk / RemovalName(i));
+      std::error_code ec;
+      fs::remove(flashdisk / RemovalName(i), ec);
+      if (ec) {
+        return Fail(error,
+                    "cannot remove " + (flashdisk / RemovalName(i)).string() + ": " + ec.message());
+      }
     }
   }
   return true;
 }
 
-void WriteOtherRemovalNames(const StartState& state, const fs::path& dir) {
+bool WriteOtherRemovalNames(const StartState& state, const fs::path& dir, std::string* error) {
   const fs::path flashdisk = Host(dir, "\\flashdisk");
   for (int i = 0; i < kRemovalSlots; ++i) {
     const std::size_t s = static_cast<std::size_t>(i);
     switch (state.slots[s]) {
       case SlotKind::kForeign:
-        WriteHostFile(flashdisk / RemovalName(i) / "photos" / ("p" + std::to_string(i) + ".jpg"),
-                      "another program's folder " + std::to_string(i));
+        if (!WriteHostFile(
+                flashdisk / RemovalName(i) / "photos" / ("p" + std::to_string(i) + ".jpg"),
+                "another program's folder " + std::to_string(i), error)) {
+          return false;
+        }
         break;
       case SlotKind::kOtherCase:
-        WriteHostFile(flashdisk / state.slotSpelling[s] / "note.txt", "not the shell's");
+        if (!WriteHostFile(flashdisk / state.slotSpelling[s] / "note.txt", "not the shell's",
+                           error)) {
+          return false;
+        }
         break;
       case SlotKind::kPlainFile:
-        WriteHostFile(flashdisk / RemovalName(i), "a plain file");
+        if (!WriteHostFile(flashdisk / RemovalName(i), "a plain file", error)) return false;
         break;
       case SlotKind::kFree:
       case SlotKind::kShellMade:
         break;
     }
   }
+  return true;
 }
 
-void WritePackage(const StartState& state, const fs::path& dir) {
-  if (!state.package && !state.appDel) return;
-  fs::create_directories(Host(dir, kUpdate));
+bool WritePackage(const StartState& state, const fs::path& dir, std::string* error) {
+  if (!state.package && !state.appDel) return true;
+  if (!MakeFolders(Host(dir, kUpdate), error)) return false;
   if (state.appDel) {
-    WriteTree(dir, kUpdate + "\\APP_DEL", state.appDelTree);
+    if (!WriteTree(dir, kUpdate + "\\APP_DEL", state.appDelTree, error)) return false;
     if (state.appDelUndeletable) testing::WriteUndeletable(dir, kUpdate + "\\APP_DEL\\apps\\link");
   }
-  if (!state.package) return;
+  if (!state.package) return true;
   for (const StateImage& i : state.osImages) {
     testing::BinImage image = testing::PatternImage(i.length, 0x8000, i.seed);
     image.launchAddress = i.launch;
     const reliability::Bytes bytes = testing::BuildOsImage(image);
-    WriteHostFile(Host(dir, DevicePath(kUpdate, i.name)), reliability::Text(bytes), i.readOnly);
+    if (!WriteHostFile(Host(dir, DevicePath(kUpdate, i.name)), reliability::Text(bytes), error,
+                       i.readOnly)) {
+      return false;
+    }
   }
   for (const StateImage& i : state.bootloaders) {
     const reliability::Bytes bytes = testing::PatternBytes(i.length, i.seed);
-    WriteHostFile(Host(dir, DevicePath(kUpdate, i.name)), reliability::Text(bytes), i.readOnly);
-    WriteHostFile(Host(dir, DevicePath(kUpdate, i.name + ".crc")),
-                  reliability::Text(testing::CrcSidecar(bytes)));
+    if (!WriteHostFile(Host(dir, DevicePath(kUpdate, i.name)), reliability::Text(bytes), error,
+                       i.readOnly) ||
+        !WriteHostFile(Host(dir, DevicePath(kUpdate, i.name + ".crc")),
+                       reliability::Text(testing::CrcSidecar(bytes)), error)) {
+      return false;
+    }
   }
-  if (!state.appData) return;
+  if (!state.appData) return true;
   const std::string appData = kUpdate + "\\APP_DATA";
-  fs::create_directories(Host(dir, appData));
+  if (!MakeFolders(Host(dir, appData), error)) return false;
   bool appsFolder = false;
   for (const StateEntry& e : state.appDataEntries) {
-    WriteEntry(dir, appData, e);
+    if (!WriteEntry(dir, appData, e, error)) return false;
     appsFolder = appsFolder || (e.name == "apps" && e.folder);
   }
   // Written on the host directly: the device path would read the backslashes as separators.
   if (appsFolder) {
     for (const std::string& n : state.unholdableNames) {
-      WriteHostFile(Host(dir, appData + "\\apps") / n, "a name no FAT volume holds");
+      if (!WriteHostFile(Host(dir, appData + "\\apps") / n, "a name no FAT volume holds", error)) {
+        return false;
+      }
       // Read as a path, the name leads out of APP_DATA: beside it the package holds what such
       // a path would then copy from.
       if (n.rfind("..\\..\\", 0) == 0) {
         std::string rel = n.substr(6);
         for (char& c : rel) c = c == '\\' ? '/' : c;
-        WriteHostFile(Host(dir, kUpdate) / rel, "a name no FAT volume holds");
+        if (!WriteHostFile(Host(dir, kUpdate) / rel, "a name no FAT volume holds", error)) {
+          return false;
+        }
       }
     }
   }
+  return true;
 }
 
 }  // namespace
-
-bool CopyDevice(const fs::path& from, const fs::path& to, std::string* error) {
-  std::error_code ec;
-  fs::remove_all(to, ec);
-  fs::create_directories(to.parent_path(), ec);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec)
-    return Fail(error, "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message());
-  return true;
-}
 
 bool MakeTemplate(const fs::path& dir, Template* out, std::string* error) {
   sim::InitOptions init;
@@ -194,9 +229,11 @@ bool MakeTemplate(const fs::path& dir, Template* out, std::string* error) {
   std::error_code ec;
   fs::remove_all(Host(dir, "\\NAND\\apps"), ec);
   // Files of other programs on both volumes, which no boot may touch.
-  WriteHostFile(Host(dir, "\\flashdisk\\notes.txt"), "a user's notes");
-  WriteHostFile(Host(dir, "\\flashdisk\\Music\\song.mp3"), "la la la");
-  WriteHostFile(Host(dir, "\\NAND\\readme.txt"), "the device's readme", true);
+  if (!WriteHostFile(Host(dir, "\\flashdisk\\notes.txt"), "a user's notes", error) ||
+      !WriteHostFile(Host(dir, "\\flashdisk\\Music\\song.mp3"), "la la la", error) ||
+      !WriteHostFile(Host(dir, "\\NAND\\readme.txt"), "the device's readme", error, true)) {
+    return false;
+  }
   out->dir = dir;
   return true;
 }
@@ -220,24 +257,30 @@ std::vector<reliability::Bytes> BootloadersOf(const StartState& state) {
 
 bool BuildState(const StartState& state, const Template& base, const fs::path& dir,
                 std::string* error) {
-  if (!CopyDevice(base.dir, dir, error)) return false;
+  if (!reliability::CloneDevice(base.dir, dir, error)) return false;
   if (!MakeShellRemovalFolders(state, dir, error)) return false;
-  WriteOtherRemovalNames(state, dir);
-  if (state.hasApps) WriteTree(dir, "\\NAND\\apps", state.apps);
-  if (state.hasApps && state.appsMarked) {
-    WriteHostFile(Host(dir, std::string("\\NAND\\apps\\") + kBackupMarkName), "");
+  if (!WriteOtherRemovalNames(state, dir, error)) return false;
+  if (state.hasApps && !WriteTree(dir, "\\NAND\\apps", state.apps, error)) return false;
+  if (state.hasApps && state.appsMarked &&
+      !WriteHostFile(Host(dir, std::string("\\NAND\\apps\\") + kBackupMarkName), "", error)) {
+    return false;
   }
-  for (const StateEntry& e : state.nandOthers) WriteEntry(dir, "\\NAND", e);
-  if (state.discardLeft) WriteTree(dir, "\\NAND\\bkrm", state.discardTree);
+  for (const StateEntry& e : state.nandOthers) {
+    if (!WriteEntry(dir, "\\NAND", e, error)) return false;
+  }
+  if (state.discardLeft && !WriteTree(dir, "\\NAND\\bkrm", state.discardTree, error)) return false;
   if (HasBackupFolder(state)) {
-    WriteTree(dir, "\\NAND\\apps_bk", state.backupTree);
-    if (state.backup == BackupLeftover::kMarked) {
-      WriteHostFile(Host(dir, std::string("\\NAND\\apps_bk\\") + kBackupMarkName), "");
+    if (!WriteTree(dir, "\\NAND\\apps_bk", state.backupTree, error)) return false;
+    if (state.backup == BackupLeftover::kMarked &&
+        !WriteHostFile(Host(dir, std::string("\\NAND\\apps_bk\\") + kBackupMarkName), "", error)) {
+      return false;
     }
   } else if (state.backup == BackupLeftover::kPlainFile) {
-    WriteHostFile(Host(dir, "\\NAND\\apps_bk"), "a plain file where the backup goes");
+    if (!WriteHostFile(Host(dir, "\\NAND\\apps_bk"), "a plain file where the backup goes", error)) {
+      return false;
+    }
   }
-  WritePackage(state, dir);
+  if (!WritePackage(state, dir, error)) return false;
   WriteDeviceConfig(dir, state.heldOpen, "");
   return true;
 }

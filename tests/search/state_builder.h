@@ -33,7 +33,4 @@ std::vector<reliability::Bytes> BootloadersOf(const StartState& state);
 [[nodiscard]] bool BuildState(const StartState& state, const Template& base, const fs::path& dir,
                               std::string* error);
 
-// Replaces the folder to with a copy of from; links are copied as links.
-[[nodiscard]] bool CopyDevice(const fs::path& from, const fs::path& to, std::string* error);
-
 }  // namespace qelm::search

@@ -20,7 +20,8 @@ std::uint64_t Scaled(double fraction, std::uint64_t n) {
 
 // The fault or power-cut lines of the disturbed run's first boot, from the undisturbed first
 // boot's calls and operations; empty when it has nothing to disturb.
-std::string Disturbance(const Perturbation& p, const SearchBoot& reference, std::string* said) {
+std::string Disturbance(const Perturbation& p, const reliability::BootRecord& reference,
+                        std::string* said) {
   if (p.kind == Perturbation::Kind::kFault && !reference.counts.empty()) {
     auto it = reference.counts.begin();
     std::advance(it, static_cast<std::ptrdiff_t>(Scaled(p.kindPick, reference.counts.size())));
@@ -29,11 +30,11 @@ std::string Disturbance(const Perturbation& p, const SearchBoot& reference, std:
             reliability::Name(it->first) + " fails";
     return reliability::FaultToml(it->first, nth);
   }
-  if (p.kind == Perturbation::Kind::kPowerCut && reference.record.ops >= 2) {
+  if (p.kind == Perturbation::Kind::kPowerCut && reference.ops >= 2) {
     // after_ops = k cuts before operation k + 1; k = ops would cut nothing.
-    const std::uint64_t k = 1 + Scaled(p.nthPick, reference.record.ops - 1);
+    const std::uint64_t k = 1 + Scaled(p.nthPick, reference.ops - 1);
     *said = "the power goes before operation " + std::to_string(k + 1) + " of " +
-            std::to_string(reference.record.ops);
+            std::to_string(reference.ops);
     return reliability::PowerCutToml(k);
   }
   return std::string();
@@ -48,16 +49,17 @@ struct Runner {
   // be made).
   bool BootAndCheck(const std::filesystem::path& dir, const std::string& toml, int boot, bool last,
                     bool undisturbed, RunHistory& history, const std::string& run,
-                    const std::string& where, SearchBoot* kept = nullptr) {
+                    const std::string& where, reliability::BootRecord* kept = nullptr) {
     WriteDeviceConfig(dir, state.heldOpen, toml);
-    SearchBoot b = BootDevice(dir);
+    std::string why;
+    reliability::BootRecord b = reliability::BootOnce(dir, &why);
     if (!b.opened) {
-      out.error = "cannot boot " + dir.string() + ": " + b.error;
+      out.error = "cannot boot " + dir.string() + ": " + why;
       return false;
     }
     ++out.boots;
     std::vector<Finding> f =
-        CheckBoot(exp, history, dir, b.record, BootContext{boot, last, undisturbed}, &out.checks);
+        CheckBoot(exp, history, dir, b, BootContext{boot, last, undisturbed}, &out.checks);
     if (kept != nullptr) *kept = std::move(b);
     if (f.empty()) return true;
     out.findings = std::move(f);
@@ -82,9 +84,9 @@ StateOutcome RunState(const StartState& state, const Template& base,
 
   // Undisturbed: the state's own boot and two more, as the device would boot on.
   const std::filesystem::path calm = dir / "undisturbed";
-  if (!CopyDevice(out.startDir, calm, &out.error)) return out;
+  if (!reliability::CloneDevice(out.startDir, calm, &out.error)) return out;
   RunHistory calmHistory;
-  SearchBoot reference;
+  reliability::BootRecord reference;
   for (int boot = 1; boot <= kBootsPerRun; ++boot) {
     const std::string where =
         "boot " + std::to_string(boot) + " of " + std::to_string(kBootsPerRun) + ", none disturbed";
@@ -100,7 +102,7 @@ StateOutcome RunState(const StartState& state, const Template& base,
   const std::string toml = Disturbance(state.perturbation, reference, &said);
   if (toml.empty()) return out;
   const std::filesystem::path rough = dir / "disturbed";
-  if (!CopyDevice(out.startDir, rough, &out.error)) return out;
+  if (!reliability::CloneDevice(out.startDir, rough, &out.error)) return out;
   RunHistory roughHistory;
   if (!r.BootAndCheck(rough, toml, 1, false, false, roughHistory, "disturbed",
                       "boot 1 of 3, in which " + said)) {

@@ -14,9 +14,11 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -125,8 +127,11 @@ class Search {
 
   void Worker(unsigned job) {
     for (;;) {
+      // The time is asked before a seed is taken: a seed taken is a seed run, so the seeds run
+      // stay one unbroken range that the report can name.
+      if (OutOfTime()) return;
       const std::uint64_t index = next_.fetch_add(1);
-      if ((o_.states != 0 && index >= o_.states) || OutOfTime()) return;
+      if (o_.states != 0 && index >= o_.states) return;
       const std::uint64_t seed = o_.seed + index;
       g_running[job % kMaxJobs].store(seed + 1);
       RunOne(seed, work_ / ("job-" + std::to_string(job)) / ("seed-" + std::to_string(seed)));
@@ -161,7 +166,11 @@ class Search {
                   " (seeds " + SeedList(it->second) + ")";
       }
       std::printf("[ search ] %zu states broke an invariant: %s\n", broken_, counts.c_str());
-      std::printf("[ search ] their devices are kept in %s\n", keepDir_.c_str());
+      if (!keepDir_.empty()) {
+        std::printf("[ search ] their devices are kept in %s\n", keepDir_.c_str());
+      } else {
+        std::printf("[ search ] their devices are not kept (%s)\n", keepError_.c_str());
+      }
     }
     std::fflush(stdout);
     if (!errors_.empty()) return 2;
@@ -202,10 +211,11 @@ class Search {
     }
     if (out.findings.empty()) {
       if (o_.keepAll) {
-        const auto [start, run] = Keep(out, seed);
-        std::lock_guard<std::mutex> lock(mu_);
-        std::printf("[ search ] seed %llu kept: %s\n", static_cast<unsigned long long>(seed),
-                    start.parent_path().c_str());
+        if (const auto kept = Keep(out, seed)) {
+          std::lock_guard<std::mutex> lock(mu_);
+          std::printf("[ search ] seed %llu kept: %s\n", static_cast<unsigned long long>(seed),
+                      kept->first.parent_path().c_str());
+        }
       }
       fs::remove_all(dir, ec);
       return;
@@ -237,19 +247,36 @@ class Search {
     return ++told_[invariant];
   }
 
-  // Moves the state's folders to the folder of kept devices; returns the new paths.
-  std::pair<fs::path, fs::path> Keep(const StateOutcome& o, std::uint64_t seed) {
+  // Moves the state's folders to the folder of kept devices; returns the new paths, or nothing
+  // when no such folder can be made. The state's own folder is in the scratch folder that goes
+  // at exit, so a device left there would be told as kept and then be gone: the error is told
+  // once instead and nothing is kept.
+  std::optional<std::pair<fs::path, fs::path>> Keep(const StateOutcome& o, std::uint64_t seed) {
     std::lock_guard<std::mutex> lock(mu_);
     std::error_code ec;
-    if (keepDir_.empty()) {
+    if (keepDir_.empty() && keepError_.empty()) {
       if (!o_.keep.empty()) {
-        keepDir_ = o_.keep;
-        fs::create_directories(keepDir_, ec);
+        fs::create_directories(o_.keep, ec);
+        if (ec) {
+          keepError_ = o_.keep + ": " + ec.message();
+        } else {
+          keepDir_ = o_.keep;
+        }
       } else {
         std::string tmpl = (fs::temp_directory_path() / "qelm-search-found-XXXXXX").string();
-        keepDir_ = ::mkdtemp(tmpl.data()) != nullptr ? fs::path(tmpl) : work_;
+        if (::mkdtemp(tmpl.data()) != nullptr) {
+          keepDir_ = tmpl;
+        } else {
+          keepError_ = tmpl + ": " + std::strerror(errno);
+        }
+      }
+      if (!keepError_.empty()) {
+        std::printf("[ search ] no folder for the kept devices can be made (%s): none is kept\n",
+                    keepError_.c_str());
+        std::fflush(stdout);
       }
     }
+    if (keepDir_.empty()) return std::nullopt;
     const fs::path to = keepDir_ / ("seed-" + std::to_string(seed));
     fs::remove_all(to, ec);
     fs::create_directories(to, ec);
@@ -269,7 +296,7 @@ class Search {
     if (o.runDir.empty()) {
       for (const char* r : {"undisturbed", "disturbed"}) move(o.startDir.parent_path() / r);
     }
-    return {start, run};
+    return std::make_pair(start, run);
   }
 
   std::string Replay(const StartState& state) const {
@@ -289,7 +316,7 @@ class Search {
       Tell(s.str(), o, state.seed);
       return;
     }
-    const auto [start, run] = Keep(o, state.seed);
+    const auto kept = Keep(o, state.seed);
     fs::remove_all(dir, ec);
     s << "\n";
     for (const Finding& f : o.findings)
@@ -300,8 +327,12 @@ class Search {
       s << "[ search ]   (shrunk: the same invariant still breaks with "
         << Join(state.without, ", ") << " knocked out)\n";
     }
-    s << "[ search ]   devices: " << start.string() << " (before the first boot), " << run.string()
-      << " (as the boot left it; log/ holds its trace and events)\n";
+    if (kept) {
+      s << "[ search ]   devices: " << kept->first.string() << " (before the first boot), "
+        << kept->second.string() << " (as the boot left it; log/ holds its trace and events)\n";
+    } else {
+      s << "[ search ]   devices: not kept (" << keepError_ << ")\n";
+    }
     Tell(s.str(), o, state.seed);
   }
 
@@ -336,6 +367,7 @@ class Search {
   std::map<std::string, int> told_;
   std::vector<std::string> errors_;
   fs::path keepDir_;
+  std::string keepError_;
 };
 
 std::optional<int> Parse(int argc, char** argv, Options& o) {

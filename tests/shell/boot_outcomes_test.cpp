@@ -6,6 +6,7 @@
 
 #include "support/device_fixture.h"
 #include "support/event_query.h"
+#include "support/fault_plan.h"
 #include "support/package_builder.h"
 
 namespace qelm::testing {
@@ -152,7 +153,7 @@ TEST(BootOutcomes, AnImageAlreadyInPlaceIsNeitherWrittenNorAnnouncedAgain) {
     AddOsImage(dev.dir(), "X7nk_260101.bin", PatternImage(150000, 0x10000, 1));
     AddOsImage(dev.dir(), "X7nk_260201.bin", PatternImage(150000, 0x10000, 2));
     if (appData) dev.WriteFile(std::string(kUpdateDir) + "\\APP_DATA\\manual\\m.txt", "m");
-    dev.SetConfig("[files]\nheld_open = [\"\\\\flashdisk\\\\TX90R-Update\\\\X7nk_260101.bin\"]\n");
+    dev.SetConfig(HeldOpen("\\flashdisk\\TX90R-Update\\X7nk_260101.bin"));
     dev.Boot();
     EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{kStart, kOk, kReboot}));
     EXPECT_EQ(CountLines(dev.Trace(), "the update folder stays"), 1);

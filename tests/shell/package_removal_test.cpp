@@ -148,8 +148,7 @@ TEST(PackageRemoval, OnlyFoldersTheShellMarkedAreCleared) {
 TEST(PackageRemoval, APackageThatCannotBeMarkedStays) {
   DeviceFixture dev;
   dev.WriteFile(kUpdate + "\\notes.txt", "the package");
-  dev.SetConfig(
-      FaultEntry("fs", "open", "\"\\\\flashdisk\\\\TX90R-Update\\\\QelmShell-removal.mark\"", 1));
+  dev.SetConfig(FsFault("open", "\\flashdisk\\TX90R-Update\\QelmShell-removal.mark"));
   dev.Boot();
   EXPECT_TRUE(Exists(dev, kUpdate + "\\notes.txt"));
   EXPECT_FALSE(Exists(dev, Removal(0)));

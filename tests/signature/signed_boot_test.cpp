@@ -38,7 +38,7 @@ struct DeviceState {
 };
 
 DeviceState StateOf(const DeviceFixture& dev) {
-  return {HostBytes(dev.dir() / "nand.img"), dev.Tree("\\NAND")};
+  return {ReadHostText(dev.dir() / "nand.img"), dev.Tree("\\NAND")};
 }
 
 std::vector<std::string> RefusalLines(const DeviceFixture& dev) {
@@ -49,15 +49,8 @@ std::vector<std::string> RefusalLines(const DeviceFixture& dev) {
   return out;
 }
 
-bool TraceHas(const DeviceFixture& dev, const std::string& part) {
-  for (const std::string& line : dev.Trace()) {
-    if (line.find(part) != std::string::npos) return true;
-  }
-  return false;
-}
-
 void Flip(const fs::path& file, std::size_t at) {
-  std::string bytes = HostBytes(file);
+  std::string bytes = ReadHostText(file);
   bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
   std::ofstream(file, std::ios::binary) << bytes;
 }
@@ -74,16 +67,16 @@ TEST(SignedBoot, APackageSignedWithTheDevicesKeyIsAppliedWhole) {
 
   EXPECT_TRUE(RefusalLines(dev).empty());
   EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{"update_start", "success", "reboot"}));
-  EXPECT_TRUE(TraceHas(dev, "WriteEBootImage -- return 1"));
-  EXPECT_TRUE(TraceHas(dev, "*********************[QelmShell]UpdateSystemImage -- 1 "));
+  EXPECT_GT(CountLines(dev.Trace(), "WriteEBootImage -- return 1"), 0);
+  EXPECT_GT(CountLines(dev.Trace(), "*********************[QelmShell]UpdateSystemImage -- 1 "), 0);
   // Block 1 holds the bootloader file from its 16 KiB on, after the step loader of block 0.
   const std::vector<std::uint8_t> boot = PatternBytes(0x9000, 8);
   const std::vector<std::uint8_t> page = dev.ReadPage(64);
   EXPECT_TRUE(std::equal(boot.begin() + 0x4000, boot.begin() + 0x4800, page.begin()));
-  EXPECT_EQ(HostBytes(dev.Host("\\NAND\\apps\\ZunTask.exe")), "new application");
-  EXPECT_EQ(HostBytes(dev.Host("\\NAND\\manual\\guide.txt")), "new guide");
+  EXPECT_EQ(ReadHostText(dev.Host("\\NAND\\apps\\ZunTask.exe")), "new application");
+  EXPECT_EQ(ReadHostText(dev.Host("\\NAND\\manual\\guide.txt")), "new guide");
   const std::vector<std::uint8_t> data = PatternBytes(70000, 9);
-  EXPECT_EQ(HostBytes(dev.Host("\\NAND\\apps\\lib\\data.bin")),
+  EXPECT_EQ(ReadHostText(dev.Host("\\NAND\\apps\\lib\\data.bin")),
             std::string(data.begin(), data.end()));
   EXPECT_FALSE(fs::exists(UpdateFolder(dev)));
   EXPECT_TRUE(dev.Violations().empty());
@@ -113,8 +106,8 @@ TEST_P(RefusalTable, NothingOfARefusedPackageIsWritten) {
   EXPECT_TRUE(StateOf(dev) == before) << "the flash or \\NAND changed";
   // Nothing of the package was used, it went as every failed package goes, and the boot told
   // the failure as it tells a failed update.
-  EXPECT_FALSE(TraceHas(dev, "UpdateSystemImage ++"));
-  EXPECT_FALSE(TraceHas(dev, "CopyAPPFiles ++"));
+  EXPECT_EQ(CountLines(dev.Trace(), "UpdateSystemImage ++"), 0);
+  EXPECT_EQ(CountLines(dev.Trace(), "CopyAPPFiles ++"), 0);
   EXPECT_FALSE(fs::exists(UpdateFolder(dev)));
   const auto events = dev.Events();
   EXPECT_EQ(Cues(events), (std::vector<std::string>{"update_start", "updatefail"}));
@@ -218,11 +211,11 @@ class ChangeFileAtLine : public boot::ForwardingPlatform {
 
 // The blocks from the TOC on (block 5 and the OS image's), which the OS image writer writes.
 std::string OsBlocks(const DeviceFixture& dev) {
-  return HostBytes(dev.dir() / "nand.img").substr(5 * 64 * 2056);
+  return ReadHostText(dev.dir() / "nand.img").substr(5 * 64 * 2056);
 }
 
 std::string Spoiled(const fs::path& file) {
-  std::string bytes = HostBytes(file);
+  std::string bytes = ReadHostText(file);
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x40);
   return bytes;
 }
@@ -243,13 +236,13 @@ TEST(SignedBootAtUse, AnOsImageChangedAfterTheCheckIsNotWritten) {
 
   EXPECT_EQ(RefusalLines(dev),
             std::vector<std::string>{kRefused + kUpd + "\\X7nk_r2.bin changed "});
-  EXPECT_TRUE(TraceHas(dev, "OS NK Image upload fail"));
+  EXPECT_GT(CountLines(dev.Trace(), "OS NK Image upload fail"), 0);
   EXPECT_EQ(OsBlocks(dev), osBefore) << "the changed image reached the flash";
   // The bootloader, checked and unchanged, was written before the image was loaded; the rest of
   // the package is not used once a file of it is found changed.
-  EXPECT_TRUE(TraceHas(dev, "WriteEBootImage -- return 1"));
+  EXPECT_GT(CountLines(dev.Trace(), "WriteEBootImage -- return 1"), 0);
   EXPECT_EQ(dev.Tree("\\NAND"), before.files);
-  EXPECT_FALSE(TraceHas(dev, "CopyAPPFiles ++"));
+  EXPECT_EQ(CountLines(dev.Trace(), "CopyAPPFiles ++"), 0);
   EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{"update_start", "updatefail"}));
   EXPECT_TRUE(dev.Violations().empty());
 }
@@ -280,7 +273,7 @@ TEST(SignedBootAtUse, ABootloaderChangedAfterTheCheckStopsTheWholeUpdate) {
     EXPECT_EQ(RefusalLines(dev),
               std::vector<std::string>{kRefused + kUpd + "\\" + name + " changed "});
     EXPECT_TRUE(StateOf(dev) == before) << "the flash or \\NAND changed";
-    EXPECT_FALSE(TraceHas(dev, "Open OS update image file"));
+    EXPECT_EQ(CountLines(dev.Trace(), "Open OS update image file"), 0);
     EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{"update_start", "updatefail"}));
     EXPECT_TRUE(dev.Violations().empty());
   }
@@ -367,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RefusalTable,
                                          [](DeviceFixture& dev, const TestKey& key) {
                                            Full(dev, key);
                                            const fs::path sig = InPackage(dev, "SHA256.sig");
-                                           Flip(sig, HostBytes(sig).size() -
+                                           Flip(sig, ReadHostText(sig).size() -
                                                          2);  // a digit of the last digest
                                            return "bad signature by key " +
                                                   tool::KeyNumberHex(key.secret.keyNumber.data()) +

@@ -3,8 +3,6 @@
 // with signify -C.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include "signing_fixture.h"
 #include "support/event_query.h"
 #include "support/scratch_folder.h"
+#include "support/tool_run.h"
 
 namespace qelm::testing {
 namespace {
@@ -26,11 +25,9 @@ bool HaveSignify() {
   return std::system("command -v signify-openbsd >/dev/null 2>&1") == 0;
 }
 
-// Runs a shell command in folder; its exit status. Paths are the tests' own scratch folders.
+// Runs a shell command in folder, its output discarded; its exit status.
 int RunIn(const fs::path& folder, const std::string& command) {
-  const std::string line = "cd '" + folder.string() + "' && { " + command + "; } >/dev/null 2>&1";
-  const int status = std::system(line.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return RunCommand("cd " + Quoted(folder) + " && { " + command + "; } >/dev/null 2>&1").exit;
 }
 
 std::string SecondLine(const std::string& text) {
@@ -66,7 +63,7 @@ TEST_P(SignedBySignify, IsAppliedByADeviceThatTrustsTheKey) {
     std::ofstream(keys / "k.pub") << k.files.publicText;
     std::ofstream(keys / "k.sec") << k.files.secretText;
   }
-  const std::string line = SecondLine(HostBytes(keys / "k.pub"));
+  const std::string line = SecondLine(ReadHostText(keys / "k.pub"));
 
   DeviceFixture dev;
   AddFullPackage(dev);
@@ -82,7 +79,7 @@ TEST_P(SignedBySignify, IsAppliedByADeviceThatTrustsTheKey) {
     EXPECT_EQ(l.find("Update package refused"), std::string::npos) << l;
   }
   EXPECT_EQ(Cues(dev.Events()), (std::vector<std::string>{"update_start", "success", "reboot"}));
-  EXPECT_EQ(HostBytes(dev.Host("\\NAND\\apps\\ZunTask.exe")), "new application");
+  EXPECT_EQ(ReadHostText(dev.Host("\\NAND\\apps\\ZunTask.exe")), "new application");
   EXPECT_TRUE(dev.Violations().empty());
 }
 

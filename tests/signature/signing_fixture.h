@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "qelmtool/package/package_signing.h"
 #include "support/device_fixture.h"
+#include "support/host_file.h"
 #include "support/package_builder.h"
 
 namespace qelm::testing {
@@ -63,14 +63,6 @@ inline std::string ListOf(const DeviceFixture& dev) {
 inline void SignMessage(const DeviceFixture& dev, const TestKey& key, const std::string& message) {
   std::ofstream(UpdateFolder(dev) / tool::kSignatureFile, std::ios::binary)
       << tool::SignEmbedded(key.secret, message, "test.pub");
-}
-
-// The whole of a host file.
-inline std::string HostBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // The package of the signed-boot tests: an OS image, a bootloader with its sidecar, and

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/nand_image.h"
+#include "support/fnv1a.h"
+#include "support/host_file.h"
 #include "support/scratch_folder.h"
 
 namespace qelm {
@@ -33,18 +34,6 @@ NandPage PagePattern(std::uint32_t seed, std::uint8_t spareOem = 0xFF) {
   for (std::size_t i = sim::kNandPageData; i < p.size(); ++i) p[i] = 0xFF;
   p[sim::kNandPageData + sim::kSpareOemOffset] = spareOem;
   return p;
-}
-
-// Any hash does for the overlay; this one tells blocks of different bytes apart here.
-std::uint64_t Fnv(const std::uint8_t* bytes, std::size_t size) {
-  std::uint64_t h = 0xCBF29CE484222325ull;
-  for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
-  return h;
-}
-
-std::string FileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The base, as a boot stopped halfway leaves it: blocks 1 to 3 written with patterns (block 2
@@ -72,9 +61,10 @@ class NandOverlay : public ::testing::Test {
     }
     // The overlay's own file holds nothing it may read: every byte of it is 0x5A.
     std::ofstream(own_, std::ios::binary) << std::string(kBlocks * kBlockBytes, '\x5A');
-    over_ = NandImage::OpenOver(own_, *base_, Fnv, &error);
+    // Any hash does for the overlay; this one tells blocks of different bytes apart here.
+    over_ = NandImage::OpenOver(own_, *base_, testing::Fnv1a, &error);
     ASSERT_NE(over_, nullptr) << error;
-    baseFileBefore_ = FileBytes(baseFile_);
+    baseFileBefore_ = testing::ReadHostText(baseFile_);
     ASSERT_TRUE(base_->ReadRawBlock(6, baseBlock6_.data()));
   }
 
@@ -89,7 +79,7 @@ class NandOverlay : public ::testing::Test {
       EXPECT_TRUE(want == got) << "block " << block;
       std::uint64_t hash = 0;
       if (over_->ChangedHash(block, &hash)) {
-        EXPECT_EQ(hash, Fnv(got.data(), got.size())) << "hash of block " << block;
+        EXPECT_EQ(hash, testing::Fnv1a(got.data(), got.size())) << "hash of block " << block;
       }
       std::uint32_t ws = 0;
       std::uint32_t gs = 0;
@@ -170,7 +160,7 @@ TEST_F(NandOverlay, AnswersAsTheSameChangesToACopyOfTheBaseAndLeavesTheBaseAlone
     ExpectSameAsPlain(s.what);
   }
   over_.reset();
-  EXPECT_EQ(FileBytes(baseFile_), baseFileBefore_) << "the base's file must not change";
+  EXPECT_EQ(testing::ReadHostText(baseFile_), baseFileBefore_) << "the base's file must not change";
   std::vector<std::uint8_t> block6(kBlockBytes);
   ASSERT_TRUE(base_->ReadRawBlock(6, block6.data()));
   EXPECT_TRUE(block6 == baseBlock6_) << "nor its block in hand";
@@ -204,10 +194,10 @@ TEST_F(NandOverlay, TellsTheBlocksThatStillHoldWhatTheBaseHolds) {
   EXPECT_FALSE(over_->ChangedHash(3, &hash));
   ASSERT_TRUE(over_->ChangedHash(2, &hash));
   const std::vector<std::uint8_t> erased(kBlockBytes, 0xFF);
-  EXPECT_EQ(hash, Fnv(erased.data(), erased.size()));
+  EXPECT_EQ(hash, testing::Fnv1a(erased.data(), erased.size()));
   ASSERT_TRUE(over_->EraseBlock(4));
   ASSERT_TRUE(over_->ChangedHash(4, &hash));
-  EXPECT_EQ(hash, Fnv(erased.data(), erased.size()));
+  EXPECT_EQ(hash, testing::Fnv1a(erased.data(), erased.size()));
 }
 
 }  // namespace

@@ -26,4 +26,30 @@ inline std::string Fault(const std::string& op, long arg = -1, std::uint64_t nth
   return FaultEntry(target, op, arg >= 0 ? std::to_string(arg) : std::string(), nth, error);
 }
 
+// A device path as it is written inside a TOML string.
+inline std::string TomlPath(const std::string& devicePath) {
+  std::string out;
+  for (char c : devicePath) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return "\"" + out + "\"";
+}
+
+inline std::string HeldOpen(const std::string& devicePath) {
+  return "[files]\nheld_open = [" + TomlPath(devicePath) + "]\n";
+}
+
+// One [[fault]] entry of the file system that fails the n-th matching call.
+inline std::string FsFault(const std::string& op, const std::string& devicePath, int nth = 1) {
+  return FaultEntry("fs", op, TomlPath(devicePath), static_cast<std::uint64_t>(nth));
+}
+
+// The entries that fail the first count matching calls, one each (none when count is 0).
+inline std::string FsFaults(const std::string& op, const std::string& devicePath, int count) {
+  std::string s;
+  for (int n = 1; n <= count; ++n) s += FsFault(op, devicePath, n);
+  return s;
+}
+
 }  // namespace qelm::testing

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "support/host_file.h"
 #include "support/scratch_folder.h"
 #include "support/tool_run.h"
 
@@ -21,24 +22,6 @@ class WorkDir : public ScratchFolder {
  public:
   WorkDir() : ScratchFolder("qelm-pkg") {}
 };
-
-inline void WriteHostFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) ADD_FAILURE() << "cannot write " << p;
-}
-
-inline void WriteHostFile(const std::filesystem::path& p, const std::string& text) {
-  WriteHostFile(p, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
-inline std::vector<std::uint8_t> ReadHostFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>());
-}
 
 // Every file below dir, relative path -> content: for telling whether a folder was touched.
 inline std::map<std::string, std::string> Contents(const std::filesystem::path& dir) {

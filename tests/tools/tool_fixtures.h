@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/device_fixture.h"
+#include "support/fault_plan.h"
 #include "support/package_builder.h"
 #include "tools/package_tool_run.h"
 
@@ -61,10 +62,7 @@ inline void GoodPackage(const std::filesystem::path& dir) {
 inline void RefusesASecondTocWrite(DeviceFixture& dev) {
   dev.Boot();
   std::string config = "[nand]\nblocks = 32\n";
-  for (int nth = 2; nth <= 4; ++nth) {
-    config += "[[fault]]\ntarget = \"DSK1:\"\nop = \"IOCTL_FMD_WRITE_SECTOR\"\narg = 320\nnth = " +
-              std::to_string(nth) + "\naction = \"fail\"\n";
-  }
+  for (int nth = 2; nth <= 4; ++nth) config += Fault("IOCTL_FMD_WRITE_SECTOR", 320, nth);
   dev.SetConfig(config);
 }
 

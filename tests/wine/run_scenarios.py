@@ -187,14 +187,27 @@ def signed_build(build_dir, qelmtool):
             os.unlink(os.path.join(folder, "update" + ext))
     r = run([qelmtool, "keygen", os.path.join(folder, "update")])
     if r.returncode != 0:
+        discard_secret_key(folder)
         return None, "qelmtool keygen failed: " + r.stdout
-    r = run(["cmake", "--build", build_dir, "--parallel", "4", "--target", "qelmshell_signed_win32"])
-    if r.returncode != 0:
-        raise SystemExit("cross build of qelmshell_signed.exe failed:\n" + r.stdout[-6000:])
-    path = os.path.join(build_dir, "qelmshell_signed.exe")
-    if not is_pe32(path):
-        raise SystemExit("%s is not a 32-bit (PE32) Windows program" % path)
-    return path, Signer(qelmtool, folder)
+    try:
+        r = run(["cmake", "--build", build_dir, "--parallel", "4", "--target", "qelmshell_signed_win32"])
+        if r.returncode != 0:
+            raise SystemExit("cross build of qelmshell_signed.exe failed:\n" + r.stdout[-6000:])
+        path = os.path.join(build_dir, "qelmshell_signed.exe")
+        if not is_pe32(path):
+            raise SystemExit("%s is not a 32-bit (PE32) Windows program" % path)
+        return path, Signer(qelmtool, folder)
+    except BaseException:
+        # The run stops here, and nothing after it would remove the key.
+        discard_secret_key(folder)
+        raise
+
+
+def discard_secret_key(folder):
+    """The secret key goes with the run that made it."""
+    name = os.path.join(folder, "update.sec")
+    if os.path.exists(name):
+        os.unlink(name)
 
 
 def host_build(host_dir):
@@ -341,9 +354,7 @@ class Signer:
             shutil.rmtree(d, ignore_errors=True)
 
     def discard(self):
-        """The secret key goes with the run that made it."""
-        if os.path.exists(self.name + ".sec"):
-            os.unlink(self.name + ".sec")
+        discard_secret_key(os.path.dirname(self.name))
 
 
 def scenarios(stub, signer=None):
@@ -900,14 +911,23 @@ def main():
     win_build = os.path.abspath(args.win_build or os.path.join(work, "cross"))
     exes = cross_build(os.path.abspath(args.source), win_build)
     tools, sim_problem = host_build(os.path.abspath(args.host_build))
-    signer = None
+    signer, signing_problem = None, None
     if tools:
         path, signer = signed_build(win_build, tools["qelmtool"])
         if path:
             exes["qelmshell_signed.exe"] = path
         else:
-            sim_problem, signer = signer, None
+            signing_problem, signer = signer, None
+    # Every way out from here, a skip or a stop as well as the end, takes the secret key with it.
+    try:
+        return compare_runs(args, work, exes, tools, sim_problem, signer, signing_problem)
+    finally:
+        if signer:
+            signer.discard()
 
+
+def compare_runs(args, work, exes, tools, sim_problem, signer, signing_problem):
+    """The scenarios and the probe under wine and in the simulation; the run's exit code."""
     wine = Wine(work, exes)
     problem = wine.start()
     if problem:
@@ -970,8 +990,6 @@ def main():
                         sorted(told - found) or "no more", sorted(found - told) or "no more"))
     finally:
         wine.stop(args.keep)
-        if signer:
-            signer.discard()
 
     unexplained = [(k, d) for k, d in differences if k not in KNOWN_DIFFERENCES]
     report = []
@@ -983,7 +1001,7 @@ def main():
     seen = {k for k, _ in differences}
     # With every scenario and the probe run, a known difference that did not occur is one the
     # list should no longer hold.
-    stale = [] if args.only or sim_problem else [k for k in KNOWN_DIFFERENCES if k not in seen]
+    stale = [] if args.only or sim_problem or signing_problem else [k for k in KNOWN_DIFFERENCES if k not in seen]
     for k in stale:
         report.append("  [%s %s] known difference no longer occurs  -- STALE" % k)
     text = "\n".join(report) + "\n"
@@ -1002,6 +1020,9 @@ def main():
         return 1
     if sim_problem:
         log("SKIP: the wine scenarios passed, but the simulated side could not run: " + sim_problem)
+        return SKIP
+    if signing_problem:
+        log("SKIP: the wine scenarios passed, but the signed ones could not run: " + signing_problem)
         return SKIP
     log("wine scenarios passed; every difference from the simulation is a known one")
     return 0
